@@ -1,0 +1,109 @@
+#include "mivela/platform/SerialQueue.h"
+
+#include <pthread.h>
+
+namespace mivela {
+namespace {
+thread_local const SerialQueue* tCurrentQueue = nullptr;
+}  // namespace
+
+SerialQueue::SerialQueue(std::string label, Options options)
+    : label_(std::move(label)),
+      marker_(std::move(options.marker)),
+      clock_(options.clock ? std::move(options.clock) : Clock::system()) {
+  wakerToken_ = clock_->addWaker([this] {
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+  });
+  worker_ = std::thread([this] { run(); });
+}
+
+SerialQueue::~SerialQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  clock_->removeWaker(wakerToken_);
+  if (worker_.get_id() == std::this_thread::get_id()) {
+    // The last owner let go from inside the queue's own work.
+    worker_.detach();
+  } else if (worker_.joinable()) {
+    worker_.join();
+  }
+}
+
+void SerialQueue::async(std::function<void()> block) { enqueue(WorkItem::make(std::move(block))); }
+
+void SerialQueue::async(std::shared_ptr<WorkItem> item) { enqueue(std::move(item)); }
+
+std::shared_ptr<WorkItem> SerialQueue::asyncAfter(Clock::Duration delay, std::function<void()> block) {
+  auto item = WorkItem::make(std::move(block));
+  asyncAfter(delay, item);
+  return item;
+}
+
+void SerialQueue::asyncAfter(Clock::Duration delay, std::shared_ptr<WorkItem> item) {
+  const auto deadline = clock_->uptime() + delay;
+  {
+    std::lock_guard lock(mutex_);
+    delayed_.emplace(deadline, std::move(item));
+  }
+  wake_.notify_all();
+}
+
+bool SerialQueue::isCurrent() const { return tCurrentQueue == this; }
+
+const SerialQueue* SerialQueue::current() { return tCurrentQueue; }
+
+bool SerialQueue::currentCarries(const QueueMarker& marker) {
+  return tCurrentQueue != nullptr && tCurrentQueue->marker_.get() == &marker;
+}
+
+bool SerialQueue::runsInline() const {
+  if (isCurrent()) return true;
+  return marker_ != nullptr && currentCarries(*marker_);
+}
+
+void SerialQueue::enqueue(std::shared_ptr<WorkItem> item) {
+  {
+    std::lock_guard lock(mutex_);
+    ready_.push_back(std::move(item));
+  }
+  wake_.notify_all();
+}
+
+void SerialQueue::run() {
+  tCurrentQueue = this;
+  // Thread names are limited to 15 characters; keep the distinctive tail.
+  const std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
+  pthread_setname_np(pthread_self(), name.c_str());
+
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const auto now = clock_->uptime();
+    while (!delayed_.empty() && delayed_.begin()->first <= now) {
+      ready_.push_back(std::move(delayed_.begin()->second));
+      delayed_.erase(delayed_.begin());
+    }
+    if (!ready_.empty()) {
+      auto item = std::move(ready_.front());
+      ready_.pop_front();
+      lock.unlock();
+      item->perform();
+      item.reset();
+      lock.lock();
+      continue;
+    }
+    if (stopping_) break;  // pending immediate work drains first; delayed work is dropped
+    if (delayed_.empty() || clock_->isManual()) {
+      wake_.wait(lock);
+    } else {
+      const auto wait = delayed_.begin()->first - now;
+      wake_.wait_for(lock, wait);
+    }
+  }
+  tCurrentQueue = nullptr;
+}
+
+}  // namespace mivela
