@@ -1,0 +1,222 @@
+#include "mivela/core/AppGroupsManager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "mivela/core/EmbeddedResources.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/StandardPaths.h"
+
+namespace mivela {
+namespace fs = std::filesystem;
+namespace {
+
+const Logger& storageLog() {
+  static const Logger log("Storage");
+  return log;
+}
+
+// Writable for this process and not marked read-only. The mode test makes a
+// file without any write bit count as read-only also for root, whom access()
+// would let write it anyway.
+bool isWritableFile(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+bool existsAtAll(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+fs::path withSuffix(const fs::path& path, std::string_view suffix) {
+  return fs::path(path.string() + std::string(suffix));
+}
+
+std::string utcStamp(Clock::WallTime time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  gmtime_r(&seconds, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &parts);
+  return buffer;
+}
+
+}  // namespace
+
+AppGroupsManager::AppGroupsManager(AppGroupsManagerOptions options)
+    : options_(std::move(options)), clock_(options_.clock ? options_.clock : Clock::system()) {
+  ensureStorageDirectories();
+}
+
+AppGroupsManager& AppGroupsManager::shared() {
+  static AppGroupsManager manager(AppGroupsManagerOptions{
+      .containerPath = containerURL(),
+      .applicationSupportPath = StandardPaths::applicationSupport(),
+  });
+  return manager;
+}
+
+std::optional<fs::path> AppGroupsManager::containerURL() {
+  return StandardPaths::groupContainer(kAppGroupIdentifier);
+}
+
+std::optional<fs::path> AppGroupsManager::storageBaseURL() const {
+  if (options_.containerPath) {
+    storageLog().info("MivelaKeyboard: 📂 [Storage] Using AppGroup Container: " + options_.containerPath->string());
+    return options_.containerPath;
+  }
+  const fs::path folder = options_.applicationSupportPath / kFallbackFolderName;
+  std::error_code error;
+  if (!existsAtAll(folder)) {
+    fs::create_directories(folder, error);
+    if (error) {
+      storageLog().error("MivelaKeyboard: ❌ [Storage] Failed to create Application Support: " + error.message());
+    } else {
+      storageLog().info("MivelaKeyboard: ✅ [Storage] Created Application Support directory");
+    }
+  }
+  storageLog().info("MivelaKeyboard: 📂 [Storage] Using Local Path: " + folder.string());
+  return folder;
+}
+
+void AppGroupsManager::ensureStorageDirectories() const {
+  const auto base = storageBaseURL();
+  if (!base) {
+    storageLog().fault("MivelaKeyboard: ❌ [Storage] CRITICAL: No storage container available!");
+    return;
+  }
+  for (const char* name : {"Cache", "Database"}) {
+    const fs::path folder = *base / name;
+    if (!existsAtAll(folder)) {
+      std::error_code ignored;
+      fs::create_directories(folder, ignored);
+    }
+    storageLog().info("MivelaKeyboard: 📁 [Storage] Directory ready: " + folder.string());
+  }
+}
+
+DatabasePathResult AppGroupsManager::databasePath(std::string_view name, std::optional<std::string> bundleResource,
+                                                  bool forceCopy) {
+  const std::string key(name);
+  std::lock_guard lock(databaseMutex_);
+  if (!forceCopy) {
+    if (const auto cached = databasePathCache_.find(key);
+        cached != databasePathCache_.end() && isWritableFile(cached->second)) {
+      return {cached->second, false};
+    }
+  }
+
+  const auto base = storageBaseURL();
+  if (!base) {
+    logLine("❌ [AppGroupsManager] 无法获取数据库 URL");
+    return {};
+  }
+  const fs::path target = *base / "Database" / fs::path(name);
+
+  if (!forceCopy) {
+    if (existsAtAll(target) && isWritableFile(target)) {
+      databasePathCache_[key] = target.string();
+      return {target.string(), false};
+    }
+    if (existsAtAll(target)) logLine("⚠️ [AppGroupsManager] 数据库文件不可写，尝试重新处理");
+  }
+
+  std::string resourceName = bundleResource.value_or("");
+  if (!bundleResource) {
+    resourceName = key;
+    for (std::size_t at; (at = resourceName.find(".db")) != std::string::npos;) resourceName.erase(at, 3);
+  }
+  resourceName += ".db";
+  const auto source =
+      options_.resourceLookup ? options_.resourceLookup(resourceName) : embeddedResourcePath(resourceName);
+  if (!source) {
+    logLine("❌ [AppGroupsManager] 找不到 Bundle 资源: " + resourceName);
+    return {};
+  }
+
+  std::error_code error;
+  if (!fs::is_directory(target.parent_path(), error)) {
+    fs::create_directories(target.parent_path(), error);
+    if (error) logLine("❌ [AppGroupsManager] 创建数据库目录失败: " + error.message());
+  }
+
+  if (!copyBundledDatabase(target, *source)) {
+    logLine("❌ [AppGroupsManager] 数据库复制完全失败且无可写备用路径");
+    return {};
+  }
+  logLine("✅ [AppGroupsManager] 数据库复制成功: " + target.string());
+  databasePathCache_[key] = target.string();
+  return {target.string(), true};
+}
+
+bool AppGroupsManager::moveAside(const fs::path& target) {
+  const std::string stamp = utcStamp(clock_->now());
+  fs::path aside;
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = target.string() + ".unwritable-" + stamp;
+    if (attempt > 0) candidate += "-" + std::to_string(attempt);
+    aside = candidate;
+    if (!existsAtAll(aside) && !existsAtAll(withSuffix(aside, "-wal")) && !existsAtAll(withSuffix(aside, "-shm")))
+      break;
+  }
+  // The three files only make sense together; when one cannot move, the ones
+  // already moved go back so the set stays whole at one name.
+  std::vector<std::pair<fs::path, fs::path>> moved;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path from = withSuffix(target, suffix);
+    if (!existsAtAll(from)) continue;
+    std::error_code error;
+    fs::rename(from, withSuffix(aside, suffix), error);
+    if (error) {
+      logLine("❌ [AppGroupsManager] 无法移走不可写的数据库: " + from.string() + ": " + error.message());
+      for (const auto& [original, now] : moved) fs::rename(now, original, error);
+      return false;
+    }
+    moved.emplace_back(from, withSuffix(aside, suffix));
+  }
+  logLine("⚠️ [AppGroupsManager] 不可写的数据库已移至: " + aside.string());
+  return true;
+}
+
+bool AppGroupsManager::copyBundledDatabase(const fs::path& target, const fs::path& sourcePath) {
+  // Copy next to the target first, so the old file is only given up once a
+  // complete seed is ready and a crash never leaves half a database behind.
+  const fs::path staging = withSuffix(target, ".seeding-" + std::to_string(::getpid()));
+  std::error_code error;
+  fs::remove(staging, error);
+  fs::copy_file(sourcePath, staging, error);
+  if (error) {
+    logLine("❌ [AppGroupsManager] 复制数据库失败: " + error.message());
+    fs::remove(staging, error);
+    return false;
+  }
+  // The seed may sit read-only in an installed bundle; the copy is ours to write.
+  fs::permissions(staging, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+
+  if (existsAtAll(target) && !isWritableFile(target)) {
+    if (!moveAside(target)) {
+      fs::remove(staging, error);
+      return false;
+    }
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    fs::remove(withSuffix(target, suffix), ignored);
+  }
+  fs::rename(staging, target, error);
+  if (error) {
+    logLine("❌ [AppGroupsManager] 复制数据库失败: " + error.message());
+    fs::remove(staging, error);
+    return false;
+  }
+  return isWritableFile(target);
+}
+
+}  // namespace mivela
