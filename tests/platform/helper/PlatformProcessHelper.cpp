@@ -5,8 +5,9 @@
 //   defaults-get <file> <key>              prints the text, or "<absent>"
 //   defaults-fill <file> <prefix> <count>  stores <prefix><i> = i
 //   defaults-increment <file> <key> <count>
-//   notify-observe <name> <count>          prints "ready", then "received <n>"
-//   notify-post <name>
+//   notify-observe <folder> <name> <count> prints "ready", then "received <n>"
+//                                          once <count> arrived (or 10 s passed)
+//   notify-post <folder> <name>            prints how many sockets took it
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/UserDefaults.h"
 
 namespace {
@@ -44,6 +49,31 @@ int defaults(std::string_view verb, char** argv) {
   return 0;
 }
 
+int notifications(std::string_view verb, char** argv) {
+  mivela::DistributedNotificationCenter center(argv[2]);
+  if (verb == "notify-post") {
+    std::printf("%zu\n", center.post(argv[3]));
+    return 0;
+  }
+  const long wanted = std::strtol(argv[4], nullptr, 10);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  long count = 0;
+  if (center.addObserver(argv[3], [&](const std::string&) {
+        std::lock_guard lock(mutex);
+        ++count;
+        arrived.notify_all();
+      }) == 0) {
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::unique_lock lock(mutex);
+  arrived.wait_for(lock, std::chrono::seconds(10), [&] { return count >= wanted; });
+  std::printf("received %ld\n", count);
+  return count >= wanted ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,5 +82,7 @@ int main(int argc, char** argv) {
   if ((verb == "defaults-set" || verb == "defaults-fill" || verb == "defaults-increment") && argc == 5)
     return defaults(verb, argv);
   if (verb == "defaults-get" && argc == 4) return defaults(verb, argv);
+  if (verb == "notify-observe" && argc == 5) return notifications(verb, argv);
+  if (verb == "notify-post" && argc == 4) return notifications(verb, argv);
   return 64;
 }
