@@ -1,0 +1,55 @@
+#pragma once
+// A PinyinRepository on a fixture database in a temporary folder, with a
+// manual clock and settings the test controls.
+
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/platform/Clock.h"
+#include "support/LexiconFixture.h"
+#include "support/TempDir.h"
+
+namespace mivela {
+
+inline void PrintTo(const Candidate& c, std::ostream* out) {
+  *out << "{id " << (c.id ? std::to_string(*c.id) : "none") << ", \"" << c.text << "\", \"" << c.pinyin
+       << "\", freq " << c.frequency << ", updated " << c.updatedAt << ", matched " << c.matchedLength
+       << (c.isEnglish ? ", English}" : "}");
+}
+
+}  // namespace mivela
+
+namespace mivela::test {
+
+class PinyinRepositoryHarness {
+ public:
+  PinyinRepositoryHarness() : fixture(dir / "Database/keyboard.db"), path(fixture.path()) {}
+
+  std::unique_ptr<PinyinRepository> makeRepository() {
+    return std::make_unique<PinyinRepository>(PinyinRepositoryOptions{
+        .databasePath = [this](bool) { return ResolvedDatabasePath{.path = path, .copied = false}; },
+        .storedChineseOutputMode = [this] { return storedMode; },
+        .preferredLanguages = [this] { return languages; },
+        .clock = clock,
+        .connectInBackground = false,
+        .mainQueue = nullptr,
+    });
+  }
+
+  std::int64_t now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock->now().time_since_epoch()).count();
+  }
+
+  TempDir dir;
+  LexiconFixture fixture;
+  std::optional<std::string> path;
+  std::optional<std::int64_t> storedMode;
+  std::vector<std::string> languages{"en-US"};
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+};
+
+}  // namespace mivela::test
