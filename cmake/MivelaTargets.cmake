@@ -18,6 +18,21 @@ function(mivela_library name)
   mivela_warnings(${name})
 endfunction()
 
+# --- Secret Service for credential-store tests -------------------------------
+# The test binaries listed here reach the real Secret Service through the
+# credential store. Each of their tests (and the test listing) runs through
+# tests/support/with-secret-service, which starts a private D-Bus session with
+# a throw-away unlocked gnome-keyring under a temporary HOME. Must be applied
+# before gtest_discover_tests, which reads the launcher at configure time.
+set(MIVELA_SECRET_SERVICE_TESTS platform_tests core_tests)
+function(mivela_secret_service_launcher name)
+  if(name IN_LIST MIVELA_SECRET_SERVICE_TESTS)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/with-secret-service)
+  endif()
+endfunction()
+# --- end Secret Service --------------------------------------------------------
+
 # mivela_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest binary per library; every test case becomes a CTest test.
 function(mivela_test name)
@@ -29,6 +44,7 @@ function(mivela_test name)
     MIVELA_BUILD_BUNDLE="${MIVELA_HOST_BUNDLE}"
     MIVELA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   mivela_warnings(${name})
+  mivela_secret_service_launcher(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
