@@ -58,8 +58,8 @@ class DistributedNotificationCenterTest : public ::testing::Test {
 };
 
 TEST_F(DistributedNotificationCenterTest, PostReachesTheOtherProcessAndThePosterOnTheReceiverThread) {
-  DistributedNotificationCenter center(folder());
   Counter mine;
+  DistributedNotificationCenter center(folder());
   ASSERT_NE(center.addObserver("com.mivela.keyboard.settings_changed", mine.handler()), 0u);
   auto other = helper({"notify-observe", folder().string(), "com.mivela.keyboard.settings_changed", "1"});
   ASSERT_EQ(other.readLine(), "ready");
@@ -72,10 +72,11 @@ TEST_F(DistributedNotificationCenterTest, PostReachesTheOtherProcessAndThePoster
 }
 
 TEST_F(DistributedNotificationCenterTest, PostFromAnotherProcessReachesEveryObserverOfTheName) {
-  DistributedNotificationCenter center(folder());
+  // Counters first: the center, and with it the receiver thread, ends before them.
   Counter first;
   Counter second;
   Counter unrelated;
+  DistributedNotificationCenter center(folder());
   ASSERT_NE(center.addObserver("n", first.handler()), 0u);
   ASSERT_NE(center.addObserver("n", second.handler()), 0u);
   ASSERT_NE(center.addObserver("other", unrelated.handler()), 0u);
@@ -90,8 +91,8 @@ TEST_F(DistributedNotificationCenterTest, PostFromAnotherProcessReachesEveryObse
 }
 
 TEST_F(DistributedNotificationCenterTest, StaleSocketsAreRemovedWhenPosting) {
-  DistributedNotificationCenter center(folder());
   Counter live;
+  DistributedNotificationCenter center(folder());
   ASSERT_NE(center.addObserver("n", live.handler()), 0u);
   // A socket whose process died without removing it.
   const fs::path stale = folder() / "999999-1.sock";
@@ -131,8 +132,8 @@ TEST_F(DistributedNotificationCenterTest, RemovedObserverAndEndedCenterHearNothi
 TEST_F(DistributedNotificationCenterTest, RefusesAFolderOthersCanWriteInto) {
   fs::create_directories(folder());
   fs::permissions(folder(), fs::perms::all);
-  DistributedNotificationCenter center(folder());
   Counter counter;
+  DistributedNotificationCenter center(folder());
   EXPECT_EQ(center.addObserver("n", counter.handler()), 0u);
 }
 
