@@ -1,0 +1,31 @@
+#pragma once
+// Builds the engine's emoji and symbol resources ("emoji_map.json",
+// "symbols_map.json"): a JSON object from a Chinese candidate text to the
+// emoji or symbols offered with it, in order of preference. Single-threaded.
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivela::data {
+
+class SymbolMap {
+ public:
+  explicit SymbolMap(std::size_t maxPerWord) : maxPerWord_(maxPerWord) {}
+
+  // Offers `symbol` for `word` after the symbols added before it. Words that
+  // are not Han text, repeats and symbols beyond the limit are ignored.
+  void add(std::string_view word, std::string_view symbol);
+
+  std::size_t size() const { return map_.size(); }
+  // The JSON document, keys in code order, UTF-8 without escapes.
+  std::string toJson() const;
+
+ private:
+  std::size_t maxPerWord_;
+  std::map<std::string, std::vector<std::string>> map_;
+};
+
+}  // namespace mivela::data

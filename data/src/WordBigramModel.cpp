@@ -1,0 +1,77 @@
+#include "WordBigramModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+namespace mivela::data {
+
+std::uint8_t WordBigramModel::weightOf(double count) {
+  if (!(count > 1)) return 0;
+  const double w = std::round(8.0 * std::log2(count));
+  return static_cast<std::uint8_t>(std::min(255.0, w));
+}
+
+std::string WordBigramModel::packPairs(std::vector<std::pair<std::uint32_t, std::uint8_t>> records) {
+  std::sort(records.begin(), records.end());
+  std::string bytes;
+  bytes.reserve(records.size() * 5);
+  for (const auto& [id, weight] : records) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((id >> shift) & 0xFF));
+    bytes.push_back(static_cast<char>(weight));
+  }
+  return bytes;
+}
+
+void WordBigramModel::addPair(std::string_view w1, std::string_view w2, double jointLog10) {
+  pairs_.push_back(Pair{std::string(w1), std::string(w2), jointLog10});
+}
+
+WordBigramTables WordBigramModel::build(
+    const std::function<std::optional<double>(std::string_view)>& modelLog10,
+    const std::function<std::optional<std::int64_t>(std::string_view)>& frequency, double corpusSize) const {
+  struct Kept {
+    const Pair* pair;
+    std::int64_t total;
+    double count;
+  };
+  std::vector<Kept> kept;
+  std::unordered_map<std::string, std::int64_t> successorFrequency;
+  for (const Pair& p : pairs_) {
+    const auto l1 = modelLog10(p.w1);
+    const auto l2 = modelLog10(p.w2);
+    const auto f1 = frequency(p.w1);
+    const auto f2 = frequency(p.w2);
+    if (!l1 || !l2 || !f1 || !f2 || *f1 < 1) continue;
+    const double association = std::pow(10.0, p.jointLog10 - *l1 - *l2);
+    const double count = static_cast<double>(*f1) * (static_cast<double>(*f2) + 1) / corpusSize * association;
+    kept.push_back(Kept{&p, *f1, count});
+    successorFrequency.emplace(p.w2, *f2);
+  }
+
+  std::vector<std::pair<std::string, std::int64_t>> order(successorFrequency.begin(), successorFrequency.end());
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  WordBigramTables tables;
+  std::unordered_map<std::string, std::uint32_t> ids;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const auto id = static_cast<std::uint32_t>(i + 1);
+    ids.emplace(order[i].first, id);
+    tables.vocabulary.push_back(WordBigramVocabEntry{order[i].first, id});
+  }
+
+  std::map<std::string, std::pair<std::int64_t, std::vector<std::pair<std::uint32_t, std::uint8_t>>>> byFirst;
+  for (const Kept& k : kept) {
+    auto& entry = byFirst[k.pair->w1];
+    entry.first = k.total;
+    entry.second.emplace_back(ids.at(k.pair->w2), weightOf(k.count));
+  }
+  for (auto& [w1, entry] : byFirst) {
+    tables.rows.push_back(WordBigramRow{w1, entry.first, packPairs(std::move(entry.second))});
+  }
+  return tables;
+}
+
+}  // namespace mivela::data

@@ -1,0 +1,184 @@
+// Checks the keyboard.db that the build generated from open data.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mivela/lexicon/LexiconSchema.h"
+#include "mivela/lexicon/PinyinRepository.h"
+#include "support/TempDir.h"
+
+namespace mivela {
+namespace {
+
+// A read-only connection to the generated file, for plain SQL checks.
+class ReadOnlyDatabase {
+ public:
+  explicit ReadOnlyDatabase(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << path;
+    }
+  }
+  ~ReadOnlyDatabase() { sqlite3_close(db_); }
+
+  // The rows of a statement, every column as text ("" for NULL); blobs raw.
+  std::vector<std::vector<std::string>> rows(const std::string& sql, const std::vector<std::string>& params = {}) {
+    sqlite3_stmt* raw = nullptr;
+    std::vector<std::vector<std::string>> out;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+      return out;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      sqlite3_bind_text(raw, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+    }
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(raw, c));
+        row.emplace_back(bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(raw, c))) : "");
+      }
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+  std::int64_t count(const std::string& sql) { return std::stoll(rows(sql).at(0).at(0)); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class ShippedLexiconTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(std::filesystem::exists(MIVELA_LEXICON_DATABASE)) << "the build makes " << MIVELA_LEXICON_DATABASE;
+    // The repository's connection switches the file to write-ahead logging,
+    // so it works on a copy and the bundle's file stays as shipped.
+    dir_ = new test::TempDir();
+    copy_ = new std::string((*dir_ / "keyboard.db").string());
+    std::filesystem::copy_file(MIVELA_LEXICON_DATABASE, *copy_);
+  }
+  static void TearDownTestSuite() {
+    delete copy_;
+    delete dir_;
+  }
+
+  std::unique_ptr<PinyinRepository> repository() {
+    const std::string path = *copy_;
+    return std::make_unique<PinyinRepository>(PinyinRepositoryOptions{
+        .databasePath = [path](bool) { return ResolvedDatabasePath{.path = path, .copied = false}; },
+        .storedChineseOutputMode = [] { return std::optional<std::int64_t>(0); },
+        .preferredLanguages = [] { return std::vector<std::string>{"zh-Hans-CN"}; },
+        .connectInBackground = false,
+    });
+  }
+
+  static std::vector<std::string> texts(const std::vector<Candidate>& candidates, std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < std::min(n, candidates.size()); ++i) out.push_back(candidates[i].text);
+    return out;
+  }
+
+  ReadOnlyDatabase db{MIVELA_LEXICON_DATABASE};
+  static inline test::TempDir* dir_ = nullptr;
+  static inline std::string* copy_ = nullptr;
+};
+
+TEST_F(ShippedLexiconTest, IsSoundAndAtTheLatestVersion) {
+  EXPECT_EQ(db.rows("PRAGMA integrity_check").at(0).at(0), "ok");
+  EXPECT_EQ(db.count("PRAGMA user_version"), LexiconSchema::kLatestVersion);
+  auto repo = repository();
+  EXPECT_TRUE(repo->openDatabase(false));
+  EXPECT_TRUE(repo->isHealthy());
+}
+
+TEST_F(ShippedLexiconTest, HoldsTheRequiredAmountsOfData) {
+  const std::map<std::string, std::int64_t> minimum{
+      {"chinese_table", 200000},    {"english_table", 50000},       {"cn_en_mapping", 20000},
+      {"wubi_table", 100000},       {"quickcangjie", 20000},        {"rare_chinese_table", 10000},
+      {"word_bigram_simplified", 20000}, {"word_bigram_vocab_simplified", 5000},
+      {"word_bigram_vocab_traditional", 5000}, {"english_prefix_index", 20000}, {"sub_english_table", 10000},
+      {"hanzi_tone", 5000},         {"rare_tone", 5000}};
+  for (const auto& [table, rows] : minimum) {
+    SCOPED_TRACE(table);
+    EXPECT_GE(db.count("SELECT count(*) FROM " + table), rows);
+  }
+  // Every Chinese row has its traditional form, a frequency and the
+  // abbreviation of its reading; English words carry frequencies and keys.
+  EXPECT_EQ(db.count("SELECT count(*) FROM chinese_table WHERE word_trad IS NULL OR word_trad = '' OR frequency < 1 "
+                     "OR updated_at != 0 OR is_deleted != 0"),
+            0);
+  for (const auto& row : db.rows("SELECT pinyin, pinyin_abbr FROM chinese_table WHERE id % 997 = 0")) {
+    EXPECT_EQ(LexiconSchema::pinyinAbbreviation(row[0]), row[1]) << row[0];
+  }
+  EXPECT_GE(db.count("SELECT count(*) FROM english_table WHERE frequency > 0 AND phonex != ''"), 50000);
+}
+
+TEST_F(ShippedLexiconTest, RepositoryFindsTheCommonWordsFirst) {
+  auto repo = repository();
+  ASSERT_TRUE(repo->openDatabase(false));
+  EXPECT_EQ(texts(repo->topWordsByPinyin("ni hao", 5), 1), std::vector<std::string>{"你好"});
+  EXPECT_EQ(texts(repo->topWordsByPinyin("zhong guo", 5), 1), std::vector<std::string>{"中国"});
+  const auto shi = texts(repo->topWordsByPinyin("shi", 3), 3);
+  EXPECT_NE(std::find(shi.begin(), shi.end(), "是"), shi.end());
+  const auto bj = texts(repo->lookupAbbreviations("bj"), 5);
+  EXPECT_NE(std::find(bj.begin(), bj.end(), "北京"), bj.end()) << ::testing::PrintToString(bj);
+}
+
+TEST_F(ShippedLexiconTest, EnglishHelloIsAnExactWordAndAPrefixMatch) {
+  // The exact-word statement of the English lookup.
+  const auto exact = db.rows("SELECT id, word FROM english_table WHERE word IN (?, ?) OR word_normalized = ?",
+                             {"hello", "Hello", "hello"});
+  ASSERT_EQ(exact.size(), 1u);
+  EXPECT_EQ(exact[0][1], "hello");
+  const std::string topIds = db.rows("SELECT top_ids FROM english_prefix_index WHERE prefix = 'hell'").at(0).at(0);
+  EXPECT_NE(("," + topIds + ",").find(",M:" + exact[0][0] + ","), std::string::npos) << topIds;
+  // Its translation pairs lead to a Chinese greeting.
+  const auto chinese = db.rows(
+      "SELECT c.word FROM cn_en_mapping m JOIN chinese_table c ON c.id = m.cn_id WHERE m.en_id = ?", {exact[0][0]});
+  std::set<std::string> words;
+  for (const auto& row : chinese) words.insert(row[0]);
+  EXPECT_TRUE(words.count("你好") == 1) << ::testing::PrintToString(words);
+}
+
+TEST_F(ShippedLexiconTest, WordBigramsOfWomenAreSensible) {
+  const auto row = db.rows("SELECT total, pairs FROM word_bigram_simplified WHERE w1 = ?", {"我们"});
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_GE(std::stoll(row[0][0]), 30);
+  const std::string& pairs = row[0][1];
+  ASSERT_GE(pairs.size(), 5u);
+  std::vector<std::pair<std::uint32_t, int>> records;
+  for (std::size_t i = 0; i + 5 <= pairs.size(); i += 5) {
+    std::uint32_t id = 0;
+    for (int b = 0; b < 4; ++b) id |= static_cast<std::uint32_t>(static_cast<unsigned char>(pairs[i + b])) << (8 * b);
+    records.emplace_back(id, static_cast<unsigned char>(pairs[i + 4]));
+  }
+  EXPECT_TRUE(std::is_sorted(records.begin(), records.end())) << "ids must ascend for bisection";
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> next;
+  for (std::size_t i = 0; i < std::min<std::size_t>(5, records.size()); ++i) {
+    const auto word = db.rows("SELECT word FROM word_bigram_vocab_simplified WHERE id = " + std::to_string(records[i].first));
+    ASSERT_EQ(word.size(), 1u);
+    next.push_back(word[0][0]);
+  }
+  const std::set<std::string> sensible{"的", "是", "在", "可以", "也", "都", "就", "要", "会", "一起", "还", "不", "有", "这"};
+  const auto hits = std::count_if(next.begin(), next.end(), [&](const std::string& w) { return sensible.count(w) != 0; });
+  EXPECT_GE(hits, 3) << ::testing::PrintToString(next);
+  // The traditional vocabulary gives the same successor under its own form.
+  EXPECT_EQ(db.rows("SELECT t.word FROM word_bigram_vocab_traditional t JOIN word_bigram_vocab_simplified s "
+                    "ON s.id = t.id WHERE s.word = '这'")
+                .at(0)
+                .at(0),
+            "這");
+}
+
+}  // namespace
+}  // namespace mivela
