@@ -22,6 +22,7 @@ struct EnglishWord {
   std::int64_t typeNum = 0;
   std::string phonex;
   std::string meaning;
+  std::string ipa;
 };
 
 struct SecondaryEnglishWord {

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Arpabet.h"
 #include "CedictGlosses.h"
 #include "CharacterReadings.h"
 #include "ChineseLexicon.h"
@@ -261,6 +262,19 @@ void buildEnglish(const fs::path& dir, Lexicon& lexicon) {
   forEachTsvRow((dir / "en_words.txt").string(), [&](const auto& f) { builder.addDictionaryWord(f[0]); });
   forEachTsvRow((dir / "en_words_large.txt").string(), [&](const auto& f) { builder.addSecondaryWord(f[0]); });
   lexicon.english = builder.build([](std::string_view w) { return mivela::phonexKey(w); });
+  std::unordered_map<std::string, std::string> phones;
+  forEachTsvRow((dir / "en_cmudict.tsv").string(), [&](const auto& f) {
+    if (f.size() == 2) phones.emplace(std::string(f[0]), std::string(f[1]));
+  });
+  std::size_t withIpa = 0;
+  for (EnglishWord& w : lexicon.english.words) {
+    const auto it = phones.find(asciiLower(w.word));
+    if (it == phones.end()) continue;
+    w.ipa = arpabetToIpa(it->second);
+    if (!w.ipa.empty()) ++withIpa;
+  }
+  std::printf("english: %zu words, %zu with IPA, %zu secondary words\n", lexicon.english.words.size(), withIpa,
+              lexicon.english.secondary.size());
   lexicon.prefixes =
       EnglishLexicon::prefixIndex(lexicon.english, kPrefixMaxLength, kPrefixMainIds, kPrefixSecondaryIds);
 }
@@ -410,17 +424,18 @@ void writeDatabase(const Lexicon& lexicon, const fs::path& path) {
                });
   db.insertAll(
       "INSERT INTO english_table (id, word, pos, meaning, ipa, example, example_cn, frequency, type, type_num, phonex, "
-      "word_normalized, updated_at, is_deleted) VALUES (?, ?, '', ?, '', '', '', ?, ?, ?, ?, ?, 0, 0)",
+      "word_normalized, updated_at, is_deleted) VALUES (?, ?, '', ?, ?, '', '', ?, ?, ?, ?, ?, 0, 0)",
       lexicon.english.words.size(), [&](InsertStatement& s, std::size_t i) {
         const EnglishWord& w = lexicon.english.words[i];
         s.bind(1, w.id);
         s.bind(2, std::string_view(w.word));
         s.bind(3, std::string_view(w.meaning));
-        s.bind(4, w.frequency);
-        s.bind(5, std::string_view(w.type));
-        s.bind(6, w.typeNum);
-        s.bind(7, std::string_view(w.phonex));
-        s.bind(8, std::string_view(w.normalized));
+        s.bind(4, std::string_view(w.ipa));
+        s.bind(5, w.frequency);
+        s.bind(6, std::string_view(w.type));
+        s.bind(7, w.typeNum);
+        s.bind(8, std::string_view(w.phonex));
+        s.bind(9, std::string_view(w.normalized));
       });
   db.insertAll("INSERT INTO sub_english_table (id, word) VALUES (?, ?)", lexicon.english.secondary.size(),
                [&](InsertStatement& s, std::size_t i) {

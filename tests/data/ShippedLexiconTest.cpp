@@ -135,10 +135,11 @@ TEST_F(ShippedLexiconTest, RepositoryFindsTheCommonWordsFirst) {
 
 TEST_F(ShippedLexiconTest, EnglishHelloIsAnExactWordAndAPrefixMatch) {
   // The exact-word statement of the English lookup.
-  const auto exact = db.rows("SELECT id, word FROM english_table WHERE word IN (?, ?) OR word_normalized = ?",
+  const auto exact = db.rows("SELECT id, word, ipa FROM english_table WHERE word IN (?, ?) OR word_normalized = ?",
                              {"hello", "Hello", "hello"});
   ASSERT_EQ(exact.size(), 1u);
   EXPECT_EQ(exact[0][1], "hello");
+  EXPECT_EQ(exact[0][2], "/həˈloʊ/");
   const std::string topIds = db.rows("SELECT top_ids FROM english_prefix_index WHERE prefix = 'hell'").at(0).at(0);
   EXPECT_NE(("," + topIds + ",").find(",M:" + exact[0][0] + ","), std::string::npos) << topIds;
   // Its translation pairs lead to a Chinese greeting.
