@@ -53,6 +53,8 @@ constexpr std::size_t kPrefixMaxLength = 12;
 constexpr std::size_t kPrefixMainIds = 10;
 constexpr std::size_t kPrefixSecondaryIds = 3;
 constexpr std::size_t kSymbolsPerWord = 8;
+// Pairs from word splits must be at least this much likelier than chance.
+constexpr double kMinSplitPairAssociation = 1.5;
 
 struct Options {
   fs::path sources;
@@ -182,7 +184,7 @@ void buildChinese(const fs::path& dir, const mivela::PinyinValidator& validator,
     if (f.size() == 2) offer(builder.addReading(f[0], f[1], 0, {}, true));
   });
   forEachTsvRow((dir / "zh_lm.tsv").string(), [&](const auto& f) {
-    if (f.size() != 3) return;
+    if (f.size() < 3) return;
     const bool inVocabulary = f[2] == "w";
     const double score = toDouble(f[1]);
     builder.setModelScore(f[0], score, inVocabulary);
@@ -221,6 +223,12 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   WordBigramModel model;
   forEachTsvRow((dir / "zh_bigram.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]));
+  });
+  // Pairs found inside dictionary words add collocations the prediction
+  // data's 15 most probable successors leave out; only those the model
+  // favours over chance.
+  forEachTsvRow((dir / "zh_bigram_split.tsv").string(), [&](const auto& f) {
+    if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]), kMinSplitPairAssociation);
   });
   lexicon.bigrams = model.build(
       [&](std::string_view w) -> std::optional<double> {

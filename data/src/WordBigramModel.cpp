@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace mivela::data {
@@ -24,8 +25,8 @@ std::string WordBigramModel::packPairs(std::vector<std::pair<std::uint32_t, std:
   return bytes;
 }
 
-void WordBigramModel::addPair(std::string_view w1, std::string_view w2, double jointLog10) {
-  pairs_.push_back(Pair{std::string(w1), std::string(w2), jointLog10});
+void WordBigramModel::addPair(std::string_view w1, std::string_view w2, double jointLog10, double minAssociation) {
+  pairs_.push_back(Pair{std::string(w1), std::string(w2), jointLog10, minAssociation});
 }
 
 WordBigramTables WordBigramModel::build(
@@ -38,6 +39,7 @@ WordBigramTables WordBigramModel::build(
   };
   std::vector<Kept> kept;
   std::unordered_map<std::string, std::int64_t> successorFrequency;
+  std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const Pair& p : pairs_) {
     const auto l1 = modelLog10(p.w1);
     const auto l2 = modelLog10(p.w2);
@@ -45,6 +47,7 @@ WordBigramTables WordBigramModel::build(
     const auto f2 = frequency(p.w2);
     if (!l1 || !l2 || !f1 || !f2 || *f1 < 1) continue;
     const double association = std::pow(10.0, p.jointLog10 - *l1 - *l2);
+    if (association < p.minAssociation || !seen.emplace(p.w1, p.w2).second) continue;
     const double count = static_cast<double>(*f1) * (static_cast<double>(*f2) + 1) / corpusSize * association;
     kept.push_back(Kept{&p, *f1, count});
     successorFrequency.emplace(p.w2, *f2);

@@ -40,7 +40,9 @@ class WordBigramModel {
   static std::string packPairs(std::vector<std::pair<std::uint32_t, std::uint8_t>> records);
 
   // One scored pair: `jointLog10` is log10(P(w1) P(w2 | w1)) under the model.
-  void addPair(std::string_view w1, std::string_view w2, double jointLog10);
+  // A pair whose association P(w2 | w1) / P(w2) stays below
+  // `minAssociation` is dropped; a pair added twice counts once.
+  void addPair(std::string_view w1, std::string_view w2, double jointLog10, double minAssociation = 0);
 
   // `modelLog10` gives the model's unigram log10 probability of a word of its
   // vocabulary; `frequency` the lexicon frequency of a word (on the scale of
@@ -59,6 +61,7 @@ class WordBigramModel {
     std::string w1;
     std::string w2;
     double jointLog10 = 0;
+    double minAssociation = 0;
   };
   std::vector<Pair> pairs_;
 };

@@ -79,11 +79,13 @@ TEST_F(WordBigramModelBuildTest, CountsReproduceTheModelsAssociationOnTheLexicon
   EXPECT_NEAR(std::log2(ratio), std::log2(std::pow(10.0, 1.3)), 1.0 / 16 + 1e-9);
 }
 
-TEST_F(WordBigramModelBuildTest, DropsPairsTheModelOrTheLexiconLacks) {
+TEST_F(WordBigramModelBuildTest, DropsUnknownWordsWeakPairsAndRepeats) {
   WordBigramModel m;
   m.addPair("我们", "孤词", -9.0);  // not in the lexicon
   m.addPair("未知", "的", -9.0);    // not in the model
+  m.addPair("我们", "是", -6.0, 1.5);  // association 10^0 = 1 < 1.5
   m.addPair("我们", "在", -5.0);
+  m.addPair("我们", "在", -5.0, 1.5);  // a repeat (association 10^1.1)
   const WordBigramTables t = build(m);
   ASSERT_EQ(t.rows.size(), 1u);
   ASSERT_EQ(t.vocabulary.size(), 1u);
