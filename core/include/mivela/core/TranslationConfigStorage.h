@@ -1,0 +1,56 @@
+#pragma once
+// The store of the cloud translation configuration and of the user's consent
+// to send text to the provider. The configuration is JSON in the shared
+// defaults with an empty "apiKey"; the key lives in the credential store.
+// Keeps nothing in memory, so each program sees the other's saves at its next
+// load. Main thread; the programs use shared(), tests build their own.
+
+#include <memory>
+#include <string_view>
+
+#include "mivela/core/TranslationCustomConfig.h"
+
+namespace mivela {
+
+class ConfigCredentials;
+class CredentialStore;
+class UserDefaults;
+
+class TranslationConfigStorage {
+ public:
+  static constexpr std::string_view kConfigKey = "com.mivela.keyboard.translation_custom_config";
+  static constexpr std::string_view kPrivacyAgreedKey = "com.mivela.keyboard.translation_privacy_agreed";
+  // The key's credential item.
+  static constexpr std::string_view kCredentialService = kConfigKey;
+  static constexpr std::string_view kCredentialAccount = "apiKey";
+
+  // `credentials` must outlive the store.
+  TranslationConfigStorage(std::shared_ptr<UserDefaults> defaults, CredentialStore& credentials);
+  ~TranslationConfigStorage();
+  TranslationConfigStorage(const TranslationConfigStorage&) = delete;
+  TranslationConfigStorage& operator=(const TranslationConfigStorage&) = delete;
+
+  // Over SharedUserDefaults::shared() and Keychain::shared().
+  static TranslationConfigStorage& shared();
+
+  // The stored configuration with its key; defaultConfig() when nothing is
+  // stored or the data is no JSON object (logged; the data stays). A key
+  // that an earlier version kept in the JSON is used when the credential
+  // store has none, and moved into it.
+  TranslationCustomConfig load();
+  // Stores the key in the credential store (an empty key deletes it) and the
+  // configuration without it. True when both were stored; false (logged)
+  // when the key could not be stored (the rest is still saved) or the
+  // configuration could not be encoded or written.
+  bool save(const TranslationCustomConfig& config);
+
+  void setAgreedToPrivacy(bool agreed);
+  // False when never set.
+  bool hasAgreedToPrivacy() const;
+
+ private:
+  const std::shared_ptr<UserDefaults> defaults_;
+  const std::unique_ptr<ConfigCredentials> credentials_;
+};
+
+}  // namespace mivela
