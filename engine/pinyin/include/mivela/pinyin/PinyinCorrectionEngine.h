@@ -74,6 +74,8 @@ class PinyinCorrectionEngine : public std::enable_shared_from_this<PinyinCorrect
   bool isKeyboardCorrectEnabled() const { return isKeyboardCorrectEnabled_.load(std::memory_order_acquire); }
 
   const std::shared_ptr<const PinyinValidator>& validator() const { return validator_; }
+  // The storage the settings are read from and seeded into.
+  const std::shared_ptr<PinyinSettingsStorage>& settings() const { return settings_; }
 
  private:
   PinyinCorrectionEngine(std::shared_ptr<const PinyinValidator> validator,

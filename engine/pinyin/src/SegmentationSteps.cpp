@@ -1,0 +1,125 @@
+#include "SegmentationSteps.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+namespace mivela::segmentation {
+namespace {
+
+using Path = PinyinSegmentValidator::Path;
+
+std::string readingKey(const Path& path) {
+  std::string key;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) key += ' ';
+    key += path[i].text;
+  }
+  return key;
+}
+
+// The path removes a doubled last letter that begins the next syllable.
+bool removesDoubledLetterOfNextSyllable(const PinyinSegment& segment, const std::vector<std::string>& chars,
+                                        const PinyinValidator& validator) {
+  if (segment.source != PinyinSegmentSource::corrected) return false;
+  const auto count = static_cast<std::int64_t>(chars.size());
+  const std::int64_t start = segment.startIndex;
+  const std::int64_t end = segment.endIndex;
+  if (end - start < 2 || start < 0 || end >= count) return false;
+  if (chars[end - 2] != chars[end - 1]) return false;
+  std::string typedWithoutLast;
+  for (std::int64_t i = start; i < end - 1; ++i) typedWithoutLast += chars[i];
+  if (segment.text != typedWithoutLast) return false;
+  std::string next = chars[end - 1];
+  for (std::int64_t j = end; j <= end + 4 && j < count; ++j) {
+    if (chars[j] == "|") break;
+    next += chars[j];
+    if (validator.isValid(next)) return true;
+  }
+  return false;
+}
+
+void expand(const Path& path, std::size_t depth, const PinyinCorrectionEngine& engine, Path& current,
+            std::vector<Path>& recorded) {
+  if (depth == path.size()) {
+    recorded.push_back(current);
+    return;
+  }
+  if (recorded.size() >= PinyinSegmentValidator::kMaxFuzzyVariantPaths) return;
+  for (auto& variant : fuzzyVariants(path[depth], engine)) {
+    current.push_back(std::move(variant));
+    expand(path, depth + 1, engine, current, recorded);
+    current.pop_back();
+  }
+}
+
+}  // namespace
+
+void pruneBeam(std::vector<Path>& paths, std::vector<double>& scores) {
+  std::unordered_map<std::string, std::size_t> bestByReading;
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto [it, inserted] = bestByReading.emplace(readingKey(paths[i]), kept.size());
+    if (inserted) {
+      kept.push_back(i);
+    } else if (scores[i] > scores[kept[it->second]]) {
+      kept[it->second] = i;
+    }
+  }
+  // Stable, so equal scores keep the order in which they were found.
+  std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
+  if (kept.size() > PinyinSegmentValidator::kBeamWidth) kept.resize(PinyinSegmentValidator::kBeamWidth);
+
+  std::vector<Path> keptPaths;
+  std::vector<double> keptScores;
+  keptPaths.reserve(kept.size());
+  keptScores.reserve(kept.size());
+  for (const std::size_t i : kept) {
+    keptPaths.push_back(std::move(paths[i]));
+    keptScores.push_back(scores[i]);
+  }
+  paths = std::move(keptPaths);
+  scores = std::move(keptScores);
+}
+
+std::vector<Path> dropDoubledLetterCorrections(std::vector<Path> paths, const std::vector<std::string>& chars,
+                                               const PinyinValidator& validator) {
+  std::vector<Path> kept;
+  for (const auto& path : paths) {
+    const bool drop = std::any_of(path.begin(), path.end(), [&](const PinyinSegment& segment) {
+      return removesDoubledLetterOfNextSyllable(segment, chars, validator);
+    });
+    if (!drop) kept.push_back(path);
+  }
+  if (kept.empty()) return paths;
+  return kept;
+}
+
+std::vector<PinyinSegment> fuzzyVariants(const PinyinSegment& segment, const PinyinCorrectionEngine& engine) {
+  std::vector<PinyinSegment> variants{segment};
+  if (!segment.isValid) return variants;
+  for (auto& text : engine.correct(segment.text)) {
+    PinyinSegment variant = segment;
+    variant.text = std::move(text);
+    variant.isValid = true;
+    variant.source = PinyinSegmentSource::fuzzy;
+    variants.push_back(std::move(variant));
+  }
+  return variants;
+}
+
+std::vector<Path> expandFuzzyPaths(const Path& path, const PinyinCorrectionEngine& engine) {
+  std::vector<Path> recorded;
+  Path current;
+  current.reserve(path.size());
+  expand(path, 0, engine, current, recorded);
+  return recorded;
+}
+
+std::vector<PinyinSegmentationResult> rankResults(std::vector<PinyinSegmentationResult> results) {
+  std::stable_partition(results.begin(), results.end(), [](const auto& r) { return r.isFullySegmented; });
+  if (results.size() > PinyinSegmentValidator::kMaxResults) results.resize(PinyinSegmentValidator::kMaxResults);
+  return results;
+}
+
+}  // namespace mivela::segmentation
