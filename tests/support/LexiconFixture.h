@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/LexiconSchema.h"
@@ -42,6 +43,26 @@ struct EnglishRow {
   std::string wordNormalized = {};  // empty: the word lower-cased
   std::int64_t updatedAt = 0;
   std::int64_t isDeleted = 0;
+};
+
+struct LearningRow {
+  std::optional<std::int64_t> cnId = std::nullopt;  // absent: NULL
+  std::optional<std::int64_t> enId = std::nullopt;
+  std::int64_t count = 1;
+  std::optional<std::string> lastUsedDate = std::nullopt;  // absent: NULL
+  std::optional<std::string> remindData = std::nullopt;
+  std::int64_t updatedAt = 0;
+  std::int64_t favorite = 0;
+  std::optional<std::string> rank = std::nullopt;
+  std::string categoryType = {};
+  std::int64_t groupNum = 0;
+  std::int64_t isDeleted = 0;
+};
+
+// One record of a packed successor list (english_assoc, word_bigram_*).
+struct PackedPair {
+  std::uint32_t id = 0;
+  std::uint8_t weight = 0;
 };
 
 class LexiconFixture {
@@ -87,6 +108,74 @@ class LexiconFixture {
   void addUnigram(const std::string& word, double count, std::int64_t updatedAt) {
     insertOrThrow("INSERT OR REPLACE INTO user_unigram (word, count, updated_at) VALUES (?, ?, ?)",
                   {word, count, updatedAt});
+  }
+
+  std::int64_t addLearning(const LearningRow& row) {
+    const auto orNull = [](const auto& value) -> DatabaseValue {
+      if (value) return DatabaseValue(*value);
+      return DatabaseValue(DatabaseNull{});
+    };
+    return insertOrThrow(
+        "INSERT INTO learning_table (cn_id, en_id, count, last_used_date, remind_data, updated_at, favorite, rank, "
+        "category_type, group_num, is_deleted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {orNull(row.cnId), orNull(row.enId), row.count, orNull(row.lastUsedDate), orNull(row.remindData),
+         row.updatedAt, row.favorite, orNull(row.rank), row.categoryType, row.groupNum, row.isDeleted});
+  }
+
+  void addSubEnglish(std::int64_t id, const std::string& word) {
+    exec("INSERT INTO sub_english_table (id, word) VALUES (?, ?)", {id, word});
+  }
+
+  void addPrefixIndex(const std::string& prefix, const std::string& topIds) {
+    exec("INSERT OR REPLACE INTO english_prefix_index (prefix, top_ids) VALUES (?, ?)", {prefix, topIds});
+  }
+
+  std::int64_t addWubi(const std::string& word, const std::string& code, std::int64_t frequency = 1) {
+    return insertOrThrow("INSERT INTO wubi_table (word, wubi, frequency) VALUES (?, ?, ?)", {word, code, frequency});
+  }
+
+  void addUserBigram(const std::string& prev, const std::string& word, double count, std::int64_t updatedAt) {
+    exec("INSERT OR REPLACE INTO user_bigram (prev, word, count, updated_at) VALUES (?, ?, ?, ?)",
+         {prev, word, count, updatedAt});
+  }
+
+  std::int64_t addQuickCangjie(const std::string& simplified, const std::string& traditional,
+                               std::optional<std::string> translation = std::nullopt) {
+    return insertOrThrow(
+        "INSERT INTO quickcangjie (word_simp, word_trad, translation) VALUES (?, ?, ?)",
+        {simplified, traditional,
+         translation ? DatabaseValue(*translation) : DatabaseValue(DatabaseNull{})});
+  }
+
+  // A model row of `table` (english_assoc, word_bigram_simplified, ...); the
+  // table name is the test's own.
+  void addPackedModel(const std::string& table, const std::string& w1, std::int64_t total,
+                      const std::vector<PackedPair>& pairs) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& pair : pairs) {
+      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(pair.id >> shift));
+      bytes.push_back(pair.weight);
+    }
+    addBlobModel(table, w1, total, bytes);
+  }
+
+  // As addPackedModel with raw bytes. Blobs cannot be bound, so they travel
+  // as a hexadecimal literal.
+  void addBlobModel(const std::string& table, const std::string& w1, std::int64_t total,
+                    const std::vector<std::uint8_t>& bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string literal = "X'";
+    for (const auto byte : bytes) {
+      literal.push_back(kHex[byte >> 4]);
+      literal.push_back(kHex[byte & 0xF]);
+    }
+    literal += "'";
+    exec("INSERT OR REPLACE INTO " + table + " (w1, total, pairs) VALUES (?, ?, " + literal + ")", {w1, total});
+  }
+
+  // A vocabulary entry of `table` (english_assoc_vocab, word_bigram_vocab_*).
+  void addVocabulary(const std::string& table, const std::string& word, std::int64_t id) {
+    exec("INSERT OR REPLACE INTO " + table + " (word, id) VALUES (?, ?)", {word, id});
   }
 
   // Runs a statement that must succeed.

@@ -1,7 +1,9 @@
 #pragma once
 // The single access path to the lexicon tables of "keyboard.db" for the rest
-// of the system: opening and checking the database, the Chinese lookups, the
-// user-unigram boost and the mapping of rows to candidates. Callable from any
+// of the system: opening and checking the database, the Chinese, English and
+// shape-code lookups, associations and predictions, learning records and word
+// history, every write, the user-unigram boost and the mapping of rows to
+// candidates. Callable from any
 // thread at once (the candidate engine's query queue, the behaviour recorder,
 // the bootstrap, the main thread); every statement runs on the queue of its
 // DatabaseManager. `shared()` is the programs' process-wide instance; tests
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,10 +20,14 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "mivela/core/Candidate.h"
+#include "mivela/core/CommonPhrase.h"
+#include "mivela/core/HistoryWord.h"
+#include "mivela/core/LearningRecord.h"
 #include "mivela/lexicon/ChineseOutputMode.h"
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/platform/Clock.h"
@@ -51,6 +58,9 @@ struct PinyinRepositoryOptions {
   bool connectInBackground = true;
   // Where that background result is delivered; null: set directly.
   MainQueue* mainQueue = nullptr;
+  // The calendar day of a moment as "yyyy-MM-dd" in the user's time zone,
+  // stamped into learning rows. Null: the process's local time zone.
+  std::function<std::string(Clock::WallTime)> formatDay = nullptr;
 };
 
 using TranslationLists = std::vector<std::vector<std::string>>;
@@ -59,6 +69,93 @@ using TranslationLists = std::vector<std::vector<std::string>>;
 struct TranslatedCandidates {
   std::vector<Candidate> candidates;
   TranslationLists translations;
+};
+
+// One fuzzy English match: an english_table row within edit distance 2.
+struct ScoredCandidate {
+  std::int64_t id = 0;
+  std::string word = {};
+  std::int64_t freq = 0;
+  std::int64_t dist = 0;
+
+  friend bool operator==(const ScoredCandidate&, const ScoredCandidate&) = default;
+};
+
+// The English candidates of typed letters. Each translation list is empty or
+// holds one Chinese word.
+struct EnglishLookupResult {
+  std::optional<Candidate> exactMatch = {};
+  std::vector<std::string> exactTranslations = {};
+  std::vector<Candidate> prefixCandidates = {};
+  TranslationLists prefixTranslations = {};
+  std::vector<Candidate> fuzzyCandidates = {};  // at most 5
+  TranslationLists fuzzyTranslations = {};
+};
+
+// One entry of english_prefix_index.top_ids: "M" names an english_table id,
+// "S" a sub_english_table id (other tags are kept, and mean nothing).
+struct PrefixIndexEntry {
+  std::string tag = {};
+  std::int64_t id = 0;
+
+  friend bool operator==(const PrefixIndexEntry&, const PrefixIndexEntry&) = default;
+};
+
+// An English word as stored, with its frequency (0 for a secondary word).
+struct EnglishWordFrequency {
+  std::string word = {};
+  std::int64_t frequency = 0;
+
+  friend bool operator==(const EnglishWordFrequency&, const EnglishWordFrequency&) = default;
+};
+
+// Keyed by the normalised word (lower-case, without blanks and apostrophes).
+using EnglishWordFrequencies = std::unordered_map<std::string, EnglishWordFrequency>;
+
+// The reading data of a chinese_table row, for editing a word.
+struct ChineseEntry {
+  std::string pinyin = {};
+  std::string pinyinAbbr = {};
+  std::string stroke = {};
+  std::int64_t frequency = 0;
+
+  friend bool operator==(const ChineseEntry&, const ChineseEntry&) = default;
+};
+
+// One word of a parsed lexicon file, for the bulk import. Pinyin is
+// lower-case syllables joined by one blank.
+struct LexiconImportWord {
+  std::string word = {};
+  std::string pinyin = {};
+  std::int64_t frequency = 0;
+};
+
+// (words done so far, total words); called on the importing thread.
+using ImportProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// A shipped word-bigram row: the model's total for the first word (passed on
+// unchanged) and its packed successors (see decodeBigramPairs).
+struct WordBigram {
+  std::int64_t total = 0;
+  DatabaseBlob pairs = {};
+};
+
+// One successor of a packed bigram list: a vocabulary id and a weight that
+// stands for the frequency 2^(weight / 8).
+struct BigramPair {
+  std::int64_t id = 0;
+  std::uint8_t weight = 0;
+
+  friend bool operator==(const BigramPair&, const BigramPair&) = default;
+};
+
+// Typed shape-code letters cut into full four-letter codes and the last,
+// possibly shorter code.
+struct WubiInputSplit {
+  std::vector<std::string> completeCodes = {};
+  std::string lastCode = {};
+
+  friend bool operator==(const WubiInputSplit&, const WubiInputSplit&) = default;
 };
 
 class PinyinRepository {
@@ -146,6 +243,130 @@ class PinyinRepository {
   // "ch", "sh" reading; the abbreviation alone when that exceeds 8 variants.
   static std::vector<std::string> expandAbbreviationVariants(std::string_view abbreviation);
 
+  // ---- English lookup. Rows marked deleted never appear. ----
+
+  // Exact word (lower-case, capitalised or normalised form of `text`), the
+  // ranked prefix-index matches and, from three characters on, up to five
+  // phonetic matches within edit distance 2; each with at most one Chinese
+  // translation. `secondaryEnabled` adds the secondary word list.
+  EnglishLookupResult lookupEnglishCandidates(const std::string& text, bool fuzzyEnabled, bool prefixEnabled,
+                                              bool secondaryEnabled);
+  // Words of the top3000/top10000 lists among `words` (compared with the
+  // normalised column as given), the most frequent row per key.
+  EnglishWordFrequencies fetchEnglishWordFrequencies(const std::vector<std::string>& words);
+  // As above over every list; with `includeSecondary` the words missing there
+  // are looked up in the secondary list and stored lower-cased with frequency 0.
+  EnglishWordFrequencies fetchKnownEnglishWords(const std::vector<std::string>& words, bool includeSecondary);
+  // True when `a` goes before `b`: recently used (within five days of `now`)
+  // first, latest use first; then higher frequency, then the longer text.
+  static bool englishCandidateOrder(const Candidate& a, const Candidate& b, std::int64_t now);
+  // The entries of a top_ids text ("M:12,S:7"), skipping malformed ones.
+  static std::vector<PrefixIndexEntry> parsePrefixIndex(std::string_view topIds);
+
+  // ---- Learning records and word history. ----
+
+  // Days of use ("yyyy-MM-dd", a row's last_used_date or else its
+  // remind_data), newest first; with `before`, only the days before it.
+  std::vector<std::string> fetchHistoryDates(const std::optional<std::string>& before, std::int64_t limit);
+  std::vector<HistoryWord> fetchHistoryWords(const std::string& onDate);
+  // Number of live learning rows per last_used_date.
+  std::map<std::string, std::int64_t> fetchHistoryCountsByDate();
+  // The word's record from its most used learning row (at most one).
+  std::vector<LearningRecord> fetchLearningRecords(std::int64_t enId);
+  std::optional<LearningRecord> fetchLearningRecord(const std::string& englishWord);
+  // Up to 50 dictionary words matching `query` in word, meaning or part of
+  // speech; a Traditional-script query is searched in Simplified script.
+  std::vector<LearningRecord> searchLearningRecords(const std::string& query);
+
+  // Ids of a word (the first row; deleted rows included).
+  std::optional<std::int64_t> chineseId(const std::string& word);
+  std::optional<std::int64_t> englishId(const std::string& word);
+  // The most frequent mapped word of the other language.
+  std::optional<std::int64_t> topEnglishId(std::int64_t chineseId);
+  std::optional<std::int64_t> topChineseId(std::int64_t englishId);
+  // Nothing for an id of 0 or less, without asking the database.
+  std::optional<ChineseEntry> chineseEntry(std::int64_t chineseId);
+  // The user's own phrases (English type "user_added"), at most 50.
+  std::vector<CommonPhrase> fetchUserPhrases();
+
+  // Row decoders of the learning statements; rows missing a required column
+  // give nothing. `seen` holds the lower-cased English words already decoded.
+  static std::optional<HistoryWord> historyWord(const DatabaseRow& row);
+  static std::vector<HistoryWord> historyWords(const std::vector<DatabaseRow>& rows);
+  static std::optional<LearningRecord> learningRecord(const DatabaseRow& row, std::unordered_set<std::string>& seen);
+  static std::vector<LearningRecord> learningRecords(const std::vector<DatabaseRow>& rows);
+  // An integer, or a whole decimal text ("-2"), as a number; anything else 0.
+  static std::int64_t intValue(const DatabaseValue* value);
+
+  // ---- Writes. Rows a user action touches are stamped with the clock's
+  // current second; failures show only in the result. ----
+
+  // Counts a chosen text in user_unigram (decayed count + 1) and stamps the
+  // Chinese row. The result is that of the stamp.
+  bool recordUnigram(std::int64_t chineseId, const std::string& text);
+  // Counts (previous word, word) for each previous word, in one transaction.
+  void recordBigram(const std::vector<std::string>& previousWords, const std::string& word);
+  bool boostEnglishFrequency(std::int64_t englishId);
+  // Counts a use of a Chinese/English pair in learning_table, completing a
+  // missing side from the mappings; revives a deleted row. False when both
+  // ids are absent or the write failed.
+  bool upsertLearningRecord(std::optional<std::int64_t> chineseId, std::optional<std::int64_t> englishId);
+  // The id of the word, inserting it (frequency 1) when new and reviving it
+  // when it was deleted; 0 on failure.
+  std::int64_t insertChineseWord(const std::string& word, const std::string& pinyin);
+  std::int64_t insertEnglishWord(const std::string& word);
+  // False when either id is below 1 or the write failed.
+  bool upsertMapping(std::int64_t chineseId, std::int64_t englishId);
+  // Sets one of "rank", "favorite", "remind_data", "mark" or
+  // "photo_identifier" of the pair's learning row, creating the row when
+  // needed; any other column name writes nothing and gives false.
+  bool setLearningField(std::int64_t chineseId, std::int64_t englishId, std::string_view column,
+                        const DatabaseValue& value);
+  // Marks the most recently updated learning row of the word as favourite.
+  bool markFavorite(std::int64_t id, bool isEnglishId);
+  std::int64_t upsertChinesePhrase(const std::string& word, const std::string& pinyin,
+                                   const std::string& abbreviation);
+  // One above the largest type_num of the English type (1 when none).
+  std::int64_t maxTypeNum(const std::string& type);
+  // Adds or raises (never lowers) the words in chunks of kImportChunkSize,
+  // each chunk one transaction run exclusively on the database queue; a
+  // chunk with a failed write is rolled back whole. Reports progress after
+  // every chunk and returns the number of words committed.
+  std::int64_t importLexiconWords(const std::vector<LexiconImportWord>& words, const ImportProgress& progress = {});
+  static constexpr std::size_t kImportChunkSize = 500;
+
+  // ---- Shape codes (wubi_table). ----
+
+  // Letters only, lower-cased, cut into four-letter codes and a last code.
+  static WubiInputSplit splitWubiInput(std::string_view typed);
+  // Words of a code, at most `limit`, no word twice. "z" stands for any one
+  // letter; codes of three letters or fewer also complete to longer codes.
+  std::vector<Candidate> lookupWubi(std::string_view code, std::int64_t limit);
+
+  // ---- Associations, predictions and user n-grams. ----
+
+  std::optional<WordBigram> wordBigram(const std::string& firstWord);
+  std::optional<std::int64_t> bigramVocabId(const std::string& word);
+  // Packed 5-byte records (little-endian 32-bit id, weight byte); trailing
+  // bytes are ignored.
+  static std::vector<BigramPair> decodeBigramPairs(const DatabaseBlob& bytes);
+  // 2^(weight / 8), truncated.
+  static std::int64_t bigramWeightFrequency(std::uint8_t weight);
+  // English words that tend to follow `word`, strongest first.
+  std::vector<Candidate> englishAssociations(const std::string& word, std::int64_t limit);
+  // Words to offer after `word`: the preferred words first (frequency 0),
+  // then the model's successors, `limit` in all.
+  std::pair<std::vector<Candidate>, std::optional<TranslationLists>> nextWordPredictions(
+      const std::string& word, std::int64_t limit, bool withTranslations,
+      const std::vector<std::string>& preferredWords);
+  // Words the user wrote after `previousWord`, with decayed counts.
+  std::unordered_map<std::string, double> userBigrams(const std::string& previousWord);
+  // The user's most counted words of two or more characters.
+  std::vector<std::string> topUserUnigrams(std::int64_t limit);
+  // Touches the main tables and deletes user n-grams unused for 180 days.
+  void warmUpAndPurge();
+  static constexpr std::int64_t kUserNgramRetentionSeconds = 15'552'000;
+
  private:
   struct UnigramEntry {
     double count = 0;
@@ -155,6 +376,17 @@ class PinyinRepository {
 
   std::optional<UnigramMap> loadUserUnigrams();
   TranslatedCandidates translatedLookup(const std::string& sql, const DatabaseParameters& parameters);
+  // The clock's current Unix second (not the cached one) and its day.
+  std::int64_t clockSeconds() const;
+  std::string today() const;
+  // count x 2^(-age / 60 days), a future time counting as age 0.
+  static double decayedCount(double count, std::int64_t updatedAt, std::int64_t now);
+  // The type and type_num of an English word ("" and 0 when unknown).
+  std::pair<std::string, std::int64_t> englishCategory(std::optional<std::int64_t> englishId);
+  // Stamps and clears the deletion mark of a row that carries one.
+  bool reviveIfDeleted(std::string_view table, std::int64_t id, std::int64_t now);
+  void runWubiQuery(const std::string& sql, const DatabaseParameters& parameters,
+                    std::unordered_set<std::string>& seen, std::vector<Candidate>& results);
 
   const PinyinRepositoryOptions options_;
   const std::shared_ptr<Clock> clock_;
