@@ -133,47 +133,42 @@ TEST_F(ShippedLexiconTest, RepositoryFindsTheCommonWordsFirst) {
   EXPECT_NE(std::find(bj.begin(), bj.end(), "北京"), bj.end()) << ::testing::PrintToString(bj);
 }
 
-TEST_F(ShippedLexiconTest, EnglishHelloIsAnExactWordAndAPrefixMatch) {
-  // The exact-word statement of the English lookup.
-  const auto exact = db.rows("SELECT id, word, ipa FROM english_table WHERE word IN (?, ?) OR word_normalized = ?",
-                             {"hello", "Hello", "hello"});
-  ASSERT_EQ(exact.size(), 1u);
-  EXPECT_EQ(exact[0][1], "hello");
-  EXPECT_EQ(exact[0][2], "/həˈloʊ/");
-  const std::string topIds = db.rows("SELECT top_ids FROM english_prefix_index WHERE prefix = 'hell'").at(0).at(0);
-  EXPECT_NE(("," + topIds + ",").find(",M:" + exact[0][0] + ","), std::string::npos) << topIds;
-  // Its translation pairs lead to a Chinese greeting.
-  const auto chinese = db.rows(
-      "SELECT c.word FROM cn_en_mapping m JOIN chinese_table c ON c.id = m.cn_id WHERE m.en_id = ?", {exact[0][0]});
-  std::set<std::string> words;
-  for (const auto& row : chinese) words.insert(row[0]);
-  EXPECT_TRUE(words.count("你好") == 1) << ::testing::PrintToString(words);
+TEST_F(ShippedLexiconTest, EnglishHelloIsTheExactWordWithAChineseTranslation) {
+  auto repo = repository();
+  ASSERT_TRUE(repo->openDatabase(false));
+  const EnglishLookupResult result = repo->lookupEnglishCandidates("hello", true, true, true);
+  ASSERT_TRUE(result.exactMatch.has_value());
+  EXPECT_EQ(result.exactMatch->text, "hello");
+  EXPECT_TRUE(result.exactMatch->isEnglish);
+  EXPECT_EQ(result.exactTranslations.size(), 1u);
+  // "hel" completes to hello among the prefix matches.
+  const auto prefix = repo->lookupEnglishCandidates("hel", false, true, false).prefixCandidates;
+  EXPECT_NE(std::find_if(prefix.begin(), prefix.end(), [](const Candidate& c) { return c.text == "hello"; }),
+            prefix.end());
+  const auto row = db.rows("SELECT ipa FROM english_table WHERE word = 'hello'");
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0][0], "/həˈloʊ/");
 }
 
-TEST_F(ShippedLexiconTest, WordBigramsOfWomenAreSensible) {
-  const auto row = db.rows("SELECT total, pairs FROM word_bigram_simplified WHERE w1 = ?", {"我们"});
-  ASSERT_EQ(row.size(), 1u);
-  EXPECT_GE(std::stoll(row[0][0]), 30);
-  const std::string& pairs = row[0][1];
-  ASSERT_GE(pairs.size(), 5u);
-  std::vector<std::pair<std::uint32_t, int>> records;
-  for (std::size_t i = 0; i + 5 <= pairs.size(); i += 5) {
-    std::uint32_t id = 0;
-    for (int b = 0; b < 4; ++b) id |= static_cast<std::uint32_t>(static_cast<unsigned char>(pairs[i + b])) << (8 * b);
-    records.emplace_back(id, static_cast<unsigned char>(pairs[i + 4]));
-  }
-  EXPECT_TRUE(std::is_sorted(records.begin(), records.end())) << "ids must ascend for bisection";
-  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  std::vector<std::string> next;
-  for (std::size_t i = 0; i < std::min<std::size_t>(5, records.size()); ++i) {
-    const auto word = db.rows("SELECT word FROM word_bigram_vocab_simplified WHERE id = " + std::to_string(records[i].first));
-    ASSERT_EQ(word.size(), 1u);
-    next.push_back(word[0][0]);
-  }
+TEST_F(ShippedLexiconTest, NextWordsAfterWomenAreSensible) {
+  auto repo = repository();
+  ASSERT_TRUE(repo->openDatabase(false));
+  const auto [candidates, translations] = repo->nextWordPredictions("我们", 20, false, {});
+  EXPECT_FALSE(translations.has_value());
+  ASSERT_GE(candidates.size(), 5u);
+  const auto next = texts(candidates, 5);
   const std::set<std::string> sensible{"的", "是", "在", "可以", "也", "都", "就", "要", "会", "一起", "还", "不", "有", "这"};
   const auto hits = std::count_if(next.begin(), next.end(), [&](const std::string& w) { return sensible.count(w) != 0; });
   EXPECT_GE(hits, 3) << ::testing::PrintToString(next);
-  // The traditional vocabulary gives the same successor under its own form.
+
+  // The engine bisects the packed successors, so their ids must ascend; and
+  // the traditional vocabulary gives the same successor under its own form.
+  const auto pairs = repo->wordBigram("我们");
+  ASSERT_TRUE(pairs.has_value());
+  EXPECT_GE(pairs->total, 30);
+  const auto records = PinyinRepository::decodeBigramPairs(pairs->pairs);
+  EXPECT_TRUE(std::is_sorted(records.begin(), records.end(),
+                             [](const BigramPair& a, const BigramPair& b) { return a.id < b.id; }));
   EXPECT_EQ(db.rows("SELECT t.word FROM word_bigram_vocab_traditional t JOIN word_bigram_vocab_simplified s "
                     "ON s.id = t.id WHERE s.word = '这'")
                 .at(0)
