@@ -43,12 +43,22 @@ std::vector<icu::UnicodeString> characters(std::string_view text) {
   return clusters;
 }
 
-}  // namespace
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
-int boundedEditDistance(std::string_view first, int maxDistance, std::string_view second) {
-  maxDistance = std::max(maxDistance, 0);
-  const auto a = characters(first);
-  const auto b = characters(second);
+// English lookups compare hundreds of plain words per key: ASCII text needs
+// neither normalisation nor grapheme breaking, and its clusters are bytes.
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+template <typename Sequence>
+int boundedDistance(const Sequence& a, const Sequence& b, int maxDistance) {
   const int n = static_cast<int>(a.size());
   const int m = static_cast<int>(b.size());
   if (std::abs(m - n) > maxDistance) return maxDistance + 1;
@@ -75,6 +85,14 @@ int boundedEditDistance(std::string_view first, int maxDistance, std::string_vie
     std::swap(previous, current);
   }
   return previous[n];
+}
+
+}  // namespace
+
+int boundedEditDistance(std::string_view first, int maxDistance, std::string_view second) {
+  maxDistance = std::max(maxDistance, 0);
+  if (isAscii(first) && isAscii(second)) return boundedDistance(asciiLower(first), asciiLower(second), maxDistance);
+  return boundedDistance(characters(first), characters(second), maxDistance);
 }
 
 }  // namespace mivela
