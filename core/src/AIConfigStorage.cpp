@@ -190,6 +190,7 @@ void AIConfigStorage::removeLegacyKey(AIProvider provider) {
     if (dictionary.erase(std::string(rawValue(provider))) == 0) return current;
     return toPropertyValue(dictionary);
   });
+  defaults_->scrubRemovedValues();
 }
 
 std::string AIConfigStorage::voicePrompt() {

@@ -9,7 +9,7 @@ namespace mivela {
 bool removeSecretsFromStoredJSON(UserDefaults& defaults, std::string_view key,
                                  std::initializer_list<std::string_view> blank,
                                  std::initializer_list<std::string_view> erase) {
-  return defaults.update(key, [&](std::optional<PropertyValue> stored) -> std::optional<PropertyValue> {
+  const bool removed = defaults.update(key, [&](std::optional<PropertyValue> stored) -> std::optional<PropertyValue> {
     const PropertyValue::Data* data = stored ? stored->asData() : nullptr;
     if (!data) return stored;
     auto object = nlohmann::json::parse(data->begin(), data->end(), nullptr, /*allow_exceptions=*/false);
@@ -25,6 +25,9 @@ bool removeSecretsFromStoredJSON(UserDefaults& defaults, std::string_view key,
       return stored;  // it parsed, so it dumps; keep the value if it ever does not
     }
   });
+  // The old value still sits in the write-ahead log until it is folded in.
+  if (removed) defaults.scrubRemovedValues();
+  return removed;
 }
 
 }  // namespace mivela

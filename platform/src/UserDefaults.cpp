@@ -154,6 +154,9 @@ std::shared_ptr<UserDefaults> UserDefaults::openAt(const fs::path& file, bool in
   // commit atomic and durable across a crash of either program.
   if (!inMemory && !connection->exec("PRAGMA journal_mode=WAL")) return fail("prepare the log of");
   if (!connection->exec("PRAGMA synchronous=NORMAL")) return fail("configure");
+  // Removed values (a key moved into the credential store) must not linger
+  // in free pages of the file.
+  if (!connection->exec("PRAGMA secure_delete=ON")) return fail("configure");
   if (!connection->exec("CREATE TABLE IF NOT EXISTS defaults (key TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)"))
     return fail("create the table of");
   if (!connection->prepare("SELECT value FROM defaults WHERE key = ?1", &connection->select) ||
@@ -383,6 +386,20 @@ bool UserDefaults::synchronize() {
     return false;
   }
   if (!file_.empty()) sqlite3_wal_checkpoint_v2(connection_->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return true;
+}
+
+bool UserDefaults::scrubRemovedValues() {
+  std::lock_guard lock(mutex_);
+  if (file_.empty()) return true;
+  int logFrames = -1;
+  int folded = -1;
+  const int status =
+      sqlite3_wal_checkpoint_v2(connection_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &folded);
+  if (status != SQLITE_OK) {
+    logger().error("cannot clear the log of the defaults store: " + connection_->lastError());
+    return false;
+  }
   return true;
 }
 

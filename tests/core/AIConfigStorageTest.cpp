@@ -185,7 +185,7 @@ TEST_F(AIConfigStorageTest, LegacyKeyIsMovedIntoTheSecretServiceOnceAndNeverAgai
   EXPECT_EQ(storage.apiKey(AIProvider::openai), "");
   EXPECT_EQ(keychain_.read(AIConfigStorage::kCredentialService, "OpenAI").status,
             CredentialStore::Status::itemNotFound);
-  expectInNoLogLine(legacy);
+  expectNowhereInTheClear(legacy);
 }
 
 TEST_F(AIConfigStorageTest, LegacyKeyBesideAnItemIsDroppedAndKeptWhileTheServiceIsDown) {

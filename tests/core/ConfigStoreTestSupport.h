@@ -82,9 +82,7 @@ class ConfigStoreTest : public ::testing::Test {
     expectInNoLogLine(secret);
   }
 
-  // For a key a test planted in the defaults itself: once removed from its
-  // value, old copies may linger in the suite file's free pages and log
-  // until SQLite reuses them, which this store cannot control.
+  // Log lines only, for a value that is still meant to be in the defaults.
   void expectInNoLogLine(std::string_view secret) const {
     for (const auto& record : logs_.records()) {
       EXPECT_EQ(record.message.find(secret), std::string::npos) << "logged: " << record.message;

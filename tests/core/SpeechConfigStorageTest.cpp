@@ -81,7 +81,7 @@ TEST_F(SpeechConfigStorageTest, LegacyKeyIsMovedOnce) {
 
   ASSERT_TRUE(keychain_.remove(Storage::kCredentialService, "apiKey").ok());
   EXPECT_EQ(storage.load().apiKey, "") << "nothing left to move again";
-  expectInNoLogLine("sk-legacy-speech");
+  expectNowhereInTheClear("sk-legacy-speech");
 }
 
 TEST_F(SpeechConfigStorageTest, ConsentFlagIsFalseUntilAgreed) {

@@ -103,7 +103,7 @@ TEST_F(TTSConfigStorageTest, LegacyCredentialsInTheJSONAreMovedOnce) {
   ASSERT_TRUE(keychain_.save(Storage::kConfigKey, "appId", "rotated-secret").ok());
   EXPECT_EQ(storage.load().appId, "rotated-secret");
   EXPECT_EQ(secretIn(Storage::kConfigKey, "appId"), "rotated-secret");
-  expectInNoLogLine("legacy-client-secret");
+  expectNowhereInTheClear("legacy-client-secret");
 }
 
 TEST_F(TTSConfigStorageTest, ConsentFlagIsFalseUntilAgreed) {

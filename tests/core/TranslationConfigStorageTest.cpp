@@ -76,7 +76,7 @@ TEST_F(TranslationConfigStorageTest, LegacyKeyInTheJSONIsMovedOnceAndTheRestKept
   ASSERT_TRUE(keychain_.save(Storage::kCredentialService, "apiKey", "AIza-rotated").ok());
   EXPECT_EQ(storage.load().apiKey, "AIza-rotated");
   EXPECT_EQ(secretIn(Storage::kCredentialService, "apiKey"), "AIza-rotated") << "never moved a second time";
-  expectInNoLogLine("AIza-legacy-0c0ffee");
+  expectNowhereInTheClear("AIza-legacy-0c0ffee");
 }
 
 TEST_F(TranslationConfigStorageTest, UnreadableCredentialUsesTheLegacyKeyAndNeverLeadsToADeletion) {

@@ -98,6 +98,13 @@ class UserDefaults {
   // when no reader is in the way. True when the store answered.
   bool synchronize();
 
+  // Wipes the bytes of removed or overwritten values from the files: the
+  // store zeroes freed content, and this folds the write-ahead log into the
+  // file and truncates it. Call after taking a secret out of the store. True
+  // when the log was emptied; false when a reader kept it (the next call
+  // finishes the job).
+  bool scrubRemovedValues();
+
  private:
   struct Connection;
   UserDefaults(std::filesystem::path file, std::unique_ptr<Connection> connection);
