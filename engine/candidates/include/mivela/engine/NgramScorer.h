@@ -1,0 +1,87 @@
+#pragma once
+// Context scores of the candidate engine: how well a word follows the text
+// before it, from the user's own bigrams (decayed counts) and from the
+// shipped word-bigram model, as natural logarithms to add to log-frequency
+// scores. Keeps one cache per lookup kind, each answer (absent ones too)
+// stored until reset(). Plain maps without locks: owned by the candidate
+// query service and used only on its query queue.
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mivela/lexicon/PinyinRepository.h"
+
+namespace mivela {
+
+// The three lexicon reads behind the scores. Empty functions answer nothing.
+struct NgramSource {
+  // Word -> decayed count of the words the user wrote after `previous`.
+  std::function<std::unordered_map<std::string, double>(const std::string& previous)> userBigrams;
+  // The model row (total, packed successors) of a first word.
+  std::function<std::optional<WordBigram>(const std::string& firstWord)> wordBigram;
+  // The model's vocabulary id of a word.
+  std::function<std::optional<std::int64_t>(const std::string& word)> bigramVocabId;
+
+  // Reads through `repository`, which must outlive the source.
+  static NgramSource from(PinyinRepository& repository);
+};
+
+// The count of vocabulary id `id` in packed successor data: 5-byte records
+// (32-bit little-endian id, then a byte q standing for 2^(q / 8)) sorted by
+// id, searched in place by bisection. A trailing piece shorter than a record
+// is ignored. Nothing when the id is not listed.
+std::optional<double> bigramPairCount(std::span<const std::uint8_t> pairs, std::int64_t id);
+
+class NgramScorer {
+ public:
+  static constexpr double kUserBigramWeight = 1.5;
+  // Word-bigram rows with a smaller total say nothing.
+  static constexpr std::int64_t kMinimumRowTotal = 30;
+  static constexpr double kBigramRatioWeight = 0.65;
+  static constexpr double kInterpolationFloor = 0.35;
+  static constexpr double kUnigramCorpusSize = 7.66e9;
+  static constexpr double kHighestWordBigramScore = 4.5;
+  static constexpr std::size_t kLongestBackOffContext = 3;
+  // ln 0.35: the score of a known context that has not seen the word.
+  static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
+
+  explicit NgramScorer(NgramSource source);
+
+  // 1.5 x ln(count + 1) for the word after the last 3, else the last 2
+  // characters of `context`; 0 when neither has it.
+  double userBigramScore(std::string_view context, std::string_view word);
+  // The model's evidence that `word` (of lexicon frequency `wordFrequency`)
+  // follows `previous`, between ln 0.35 and 4.5; nothing when `previous` has
+  // no row or one with a total below 30.
+  std::optional<double> wordBigramScore(std::string_view previous, std::string_view word,
+                                        std::int64_t wordFrequency);
+  // The user-bigram score plus the first word-bigram score above ln 0.35
+  // over the last 3, 2 and 1 characters of the context (ln 0.35 when only
+  // such floors were found, nothing added when no level had a row). An
+  // empty context scores 0.
+  double contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency);
+
+  // Empties the three caches.
+  void reset();
+
+  std::size_t cachedEntryCount() const {
+    return bigramRowCache_.size() + bigramIdCache_.size() + userBigramCache_.size();
+  }
+
+ private:
+  double userBigramScore(const std::vector<std::string>& contextCharacters, std::string_view word);
+
+  const NgramSource source_;
+  std::unordered_map<std::string, std::optional<WordBigram>> bigramRowCache_;
+  std::unordered_map<std::string, std::optional<std::int64_t>> bigramIdCache_;
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> userBigramCache_;
+};
+
+}  // namespace mivela

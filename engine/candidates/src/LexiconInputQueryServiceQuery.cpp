@@ -1,0 +1,220 @@
+// The candidate query: the stages in their fixed order over one list of
+// candidates with parallel translations.
+
+#include <algorithm>
+#include <limits>
+
+#include "EngineText.h"
+#include "mivela/engine/LexiconInputQueryService.h"
+#include "mivela/engine/ShapeCodeSwitches.h"
+#include "mivela/lexicon/PinyinRepository.h"
+
+namespace mivela {
+
+namespace {
+
+CandidateQueryResult toResult(CandidateList list) {
+  auto [candidates, translations] = std::move(list).release();
+  CandidateQueryResult result;
+  if (!candidates.empty()) result.translations = std::move(translations);
+  result.candidates = std::move(candidates);
+  return result;
+}
+
+bool hasTypedSeparator(std::string_view input) {
+  for (const std::string_view separator : {"|", "'", "\u2018", "\u2019"}) {
+    if (input.find(separator) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Some unmatched segment is followed later by a syllable: the reading has a
+// gap inside it, which only a composed sentence can bridge.
+bool hasInnerGap(const std::vector<PinyinSegment>& segments) {
+  bool sawInvalid = false;
+  for (const auto& segment : segments) {
+    if (!segment.isValid) {
+      sawInvalid = true;
+    } else if (sawInvalid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+CandidateQueryResult LexiconInputQueryService::queryCandidates(
+    std::string_view input, const std::vector<PinyinSegmentationResult>& segmentations, InputMode mode,
+    const std::optional<std::string>& syllableHint, std::optional<std::string_view> rawInput) {
+  // 1. A shape-code method answers the whole query.
+  switch (activeShapeMethod(*defaults_)) {
+    case kShapeMethodCangjie:
+      return toResult(stages_.shapeCodes ? stages_.shapeCodes->lookupCangjie(input) : CandidateList{});
+    case kShapeMethodSucheng:
+      return toResult(stages_.shapeCodes ? stages_.shapeCodes->lookupSucheng(input) : CandidateList{});
+    default: break;
+  }
+
+  // 2. Nothing to look up.
+  if (segmentations.empty()) return CandidateQueryResult{.candidates = {}, .translations = TranslationLists{}};
+
+  // 3. Preparation.
+  const std::string source(rawInput.value_or(input));
+  const std::string lowered = engine_text::lowercased(source);
+  const std::string cleaned = engine_text::removingAll(source, {"|", "'", "\u2018", "\u2019", " "});
+  const auto cleanedLength = static_cast<std::int64_t>(engine_text::characters(cleaned).size());
+  std::vector<PinyinPath> paths;
+  const std::vector<PinyinSegment>* primarySegments = nullptr;
+  for (const auto& reading : segmentations) {
+    const std::size_t before = paths.size();
+    for (const PinyinPath* path :
+         {&reading.exactPinyin, &reading.prefixPinyinWithAbbr, &reading.abbrWithSuffixPinyin, &reading.pureAbbr}) {
+      if (path->isValid) paths.push_back(*path);
+    }
+    if (!primarySegments && paths.size() > before) primarySegments = &reading.segments;
+  }
+  static const std::vector<PinyinSegment> kNoSegments;
+  const auto& segments = primarySegments ? *primarySegments : kNoSegments;
+  const bool hasExactPath = std::any_of(paths.begin(), paths.end(), [](const PinyinPath& path) {
+    return path.pathType == PinyinPathType::exactPinyin;
+  });
+  intent_.lastInput = source;
+
+  // 4. Lookup plan. Where only one language is possible the intent is set
+  // here, and locked for inputs long enough to judge.
+  const bool lockable = cleanedLength > 3;
+  bool englishLookup = false;
+  bool chineseLookup = false;
+  bool intentFree = false;
+  if (forcedEnglishMode) {
+    englishLookup = true;
+    intent_.isEnglishMode = true;
+    intent_.isIntentLocked = lockable;
+  } else if (isChineseLookupEnabled && isEnglishLookupEnabled) {
+    englishLookup = chineseLookup = intentFree = true;
+  } else if (isChineseLookupEnabled) {
+    chineseLookup = true;
+    intent_.isEnglishMode = false;
+    intent_.isIntentLocked = lockable;
+  } else if (isEnglishLookupEnabled) {
+    englishLookup = true;
+    intent_.isEnglishMode = true;
+    intent_.isIntentLocked = lockable;
+  }
+
+  // 5. Separators.
+  const bool hasSeparator = hasTypedSeparator(input);
+  const bool innerGap = !hasSeparator && hasInnerGap(segments);
+
+  CandidateList list;
+  auto* english = stages_.english.get();
+
+  // 6. Chinese words, unless typed separators split what reads as English.
+  const bool separatedLikeEnglish = hasSeparator && englishLikeness(input);
+  bool chineseFullMatch = false;
+  bool separatedEnglish = false;
+  if (chineseLookup && !separatedLikeEnglish) {
+    list.append(lookupChinese(paths, mode, syllableHint));
+    chineseFullMatch = std::any_of(list.candidates().begin(), list.candidates().end(), [&](const Candidate& c) {
+      return c.matchedLength == cleanedLength && engine_text::characters(c.text).size() >= 2;
+    });
+  } else {
+    separatedEnglish = separatedLikeEnglish;
+    if ((forcedEnglishMode || !isChineseLookupEnabled) && english) {
+      list.append(english->lookupEnglishForced(context(), paths));
+    }
+  }
+
+  // 7. English words.
+  EnglishLookupFlags englishFlags;
+  if (englishLookup && !input.empty() && english) {
+    englishFlags = english->lookupEnglish(context(), source, hasExactPath, cleanedLength, list);
+  }
+
+  // 8. Intent.
+  updateIntent(source, englishFlags.exactEnglishMatch, chineseFullMatch, hasExactPath, intentFree);
+
+  // 9. Run-together English words.
+  const bool forceSplit = hasSeparator && (separatedEnglish || !chineseLookup || intent_.isEnglishMode);
+  if (english && english->shouldAutoSplitEnglish(context(), input, forceSplit, englishFlags.englishCoversInput)) {
+    english->autoSplitEnglish(context(), lowered, cleanedLength, forceSplit, hasExactPath, list);
+  }
+
+  // Position, counted from 1, of the first English word equal to the input.
+  const std::string loweredInput = engine_text::lowercased(input);
+  const auto realEnglishPosition = [&]() -> std::size_t {
+    if (!english) return 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (english->isRealEnglishMatch(list[i], loweredInput)) return i + 1;
+    }
+    return 0;
+  };
+
+  // 10. Whole sentences.
+  if ((list.empty() || isAfterSelection || innerGap) && chineseLookup && isAutoSplitEnabled &&
+      !intent_.isEnglishMode && !separatedEnglish && !paths.empty()) {
+    const PinyinPath path = bestBigramPath(paths).value_or(paths.front());
+    if (stages_.composition) {
+      double averageScore = -std::numeric_limits<double>::infinity();
+      auto composed = stages_.composition->composeSentence(context(), path, input, segments,
+                                                           isAfterSelection ? 3 : 2, averageScore);
+      if (list.empty() || averageScore >= kComposedSentenceThreshold) {
+        const std::size_t base = realEnglishPosition();
+        for (std::size_t j = 0; j < composed.size(); ++j) {
+          if (list.containsText(composed[j].text)) continue;
+          list.insert(base + j, composed[j], composed.translationsAt(j));
+        }
+      }
+    }
+    if (isAIQuickPinyinEnabled && !path.pinyin.empty() && onNeedsAIQuickPinyinLookup) {
+      onNeedsAIQuickPinyinLookup(path.pinyin);
+    }
+  }
+
+  // 11. Mixed Chinese and English.
+  if (chineseLookup && isAutoSplitEnabled && (forcedEnglishMode || isEnglishLookupEnabled) && !hasSeparator &&
+      (intentFree || !intent_.isEnglishMode) && !isDoublePinyinEnabled && stages_.composition) {
+    if (auto mixed = stages_.composition->composeMixed(context(), input); mixed && !list.containsText(mixed->text)) {
+      const std::size_t after = englishFlags.exactEnglishMatch ? realEnglishPosition() : 0;
+      list.insert(after + 1, std::move(*mixed));
+    }
+  }
+
+  // 12. The typed letters themselves as an English word.
+  isAfterSelection = false;
+  if ((forcedEnglishMode || isEnglishLookupEnabled) && !hasExactPath && cleanedLength >= 2 &&
+      std::none_of(list.candidates().begin(), list.candidates().end(),
+                   [&](const Candidate& c) { return c.matchedLength == cleanedLength || c.text == cleaned; })) {
+    list.insert(1, Candidate{.id = std::nullopt,
+                             .text = cleaned,
+                             .pinyin = cleaned,
+                             .frequency = 0,
+                             .updatedAt = 0,
+                             .matchedLength = cleanedLength,
+                             .isEnglish = true});
+  }
+
+  // 13. A frequent longer phrase that begins with the typed syllables.
+  if (chineseLookup && isAutoSuggestionEnabled) {
+    const auto exact = std::find_if(paths.begin(), paths.end(), [](const PinyinPath& path) {
+      return path.pathType == PinyinPathType::exactPinyin;
+    });
+    const std::string pinyin = exact == paths.end() ? std::string() : exact->pinyin;
+    if (pinyin.find(' ') != std::string::npos) {
+      auto suggested = repository_->lookupHighFrequencyPrefix(pinyin);
+      if (!suggested.candidates.empty() && !suggested.translations.empty() &&
+          !containsCandidate(list.candidates(), suggested.candidates.front())) {
+        list.insert(2, std::move(suggested.candidates.front()), std::move(suggested.translations.front()));
+      }
+    }
+  }
+
+  // 14. Emoji and symbols.
+  if (stages_.emojiAndSymbols) stages_.emojiAndSymbols->appendEmojiAndSymbols(context(), list);
+
+  // 15.
+  return toResult(std::move(list));
+}
+
+}  // namespace mivela
