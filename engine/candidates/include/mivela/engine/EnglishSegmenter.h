@@ -1,0 +1,131 @@
+#pragma once
+// Splits English typed without blanks ("iloveyou") or with apostrophes
+// between the words into lexicon words, scored by the logarithms of their
+// frequencies, with one repair of two swapped letters per word and the
+// completion of an unfinished last word. Segmentation and its caches belong
+// to the composition model's query queue "com.mivela.keyboard.query"; the two
+// switches live in EnglishSegmenterFlags, which any thread may write. The
+// programs use shared(); tests build their own.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mivela/core/Candidate.h"
+#include "mivela/lexicon/PinyinRepository.h"
+
+namespace mivela {
+
+class EnglishSegmenterFlags;
+class KeyboardSettingsStore;
+class UserDefaults;
+
+class EnglishSegmenter {
+ public:
+  // One split of a text into words.
+  struct Path {
+    // Each word as the lexicon writes it (capitals kept); the fallback holds
+    // the whole text it covers.
+    std::vector<std::string> tokens = {};
+    std::int64_t parts = 0;
+    // The lowest lexicon frequency among the words.
+    std::int64_t frequency = 0;
+    // Every word is a whole lexicon word (no completion, no fallback).
+    bool isExact = false;
+    // Sum of the word scores (natural logarithms); higher is better.
+    double score = 0;
+
+    friend bool operator==(const Path&, const Path&) = default;
+  };
+
+  // A prefix of the text -> the lexicon words reached by swapping two of its
+  // adjacent letters, in the order of the swaps.
+  using Corrections = std::unordered_map<std::string, std::vector<EnglishWordFrequency>>;
+
+  static constexpr std::size_t kMaxCandidates = 3;
+  static constexpr std::size_t kMaxPaths = 15;
+  static constexpr std::size_t kMaxSubPaths = 8;
+  static constexpr std::size_t kInDictCacheLimit = 2000;
+  // Two-letter words stored with exactly this frequency are weak entries.
+  static constexpr std::int64_t kWeakTwoLetterFrequency = 3000;
+  // The separator characters a user types between words: "|", "'", U+2018, U+2019.
+  static const std::vector<std::string_view>& separators();
+
+  // `flags` must not be null; it is shared with the settings code.
+  explicit EnglishSegmenter(std::shared_ptr<EnglishSegmenterFlags> flags);
+  EnglishSegmenter(const EnglishSegmenter&) = delete;
+  EnglishSegmenter& operator=(const EnglishSegmenter&) = delete;
+
+  // The programs' instance on EnglishSegmenterFlags::shared(), its switches
+  // first read from the shared defaults; created on first use, never destroyed.
+  static EnglishSegmenter& shared();
+  // Reads "isEnglishAutoCapitalizationEnabled" (true when absent) and
+  // "isSecondaryEnglishLookupEnabled" (false when absent) into `flags`.
+  static void loadFlags(const UserDefaults& defaults, EnglishSegmenterFlags& flags);
+
+  // Registers with the settings model, which then writes the
+  // auto-capitalisation switch at once, on every change and after every
+  // reload. Main thread. The registration holds only the flags.
+  void observeAutoCapitalization(KeyboardSettingsStore& settings) const;
+
+  // Kept for the candidate finaliser; segmentation ignores it.
+  bool isAutoCapitalizationEnabled() const;
+  void setAutoCapitalizationEnabled(bool enabled);
+  // Lets the split search accept the secondary English word list.
+  bool isSecondaryEnglishLookupEnabled() const;
+  void setSecondaryEnglishLookupEnabled(bool enabled);
+  const std::shared_ptr<EnglishSegmenterFlags>& flags() const { return flags_; }
+
+  // The English candidates of a typed run, best first, at most three, all
+  // lower case; none when the input holds only blanks and separators.
+  std::vector<Candidate> segment(std::string_view input, PinyinRepository& repository);
+
+  // The best splits of a lower-case text without blanks, best first, at most
+  // `maxResults`; never empty for a non-empty text. `allowPartial` lets the
+  // lexicon complete an unfinished word. Memoised for the current segment().
+  std::vector<Path> searchPaths(const std::string& text, PinyinRepository& repository, bool allowPartial,
+                                std::size_t maxResults);
+
+  // Whether the lower-case word is in the main English word table;
+  // remembered across calls.
+  bool isInDictionary(const std::string& word, PinyinRepository& repository);
+
+  // For each prefix of three or more characters that is not among `known`,
+  // the words reached by one swap of adjacent characters; one lexicon query.
+  Corrections transpositionCorrections(const std::vector<std::string>& characters, const EnglishWordFrequencies& known,
+                                       PinyinRepository& repository);
+
+  // Inserts into a list kept best first and at most kMaxPaths long; of two
+  // paths with the same words the higher score stays.
+  static void insertPath(Path path, std::vector<Path>& list);
+  // The words lower-cased and joined by blanks, with a contraction suffix
+  // ("t", "s", "re", "ve", "ll", "d", "m") attached by an apostrophe.
+  static std::string joinWords(const std::vector<std::string>& words);
+
+  static bool isAllowedTwoLetterWord(std::string_view word);
+  static bool isCommonShortWord(std::string_view word);
+  static bool isContractionSuffix(std::string_view word);
+
+  std::size_t inDictCacheSize() const { return inDictCache_.size(); }
+
+ private:
+  std::vector<Candidate> segmentWhole(const std::string& cleaned, std::int64_t length, PinyinRepository& repository);
+  std::vector<Candidate> segmentSeparated(std::string_view input, std::int64_t length, PinyinRepository& repository);
+  // True when every word of a further split is a plausible word on its own.
+  bool acceptsFurtherPath(const Path& path, PinyinRepository& repository);
+  // Adds the paths of `first` followed by each split of `rest`.
+  void extendWithRest(const std::string& word, std::int64_t frequency, double score, const std::string& rest,
+                      PinyinRepository& repository, bool allowPartial, std::vector<Path>& results);
+
+  const std::shared_ptr<EnglishSegmenterFlags> flags_;
+
+  // Query queue only.
+  std::unordered_map<std::string, std::vector<Path>> splitCache_;
+  std::unordered_map<std::string, bool> inDictCache_;
+};
+
+}  // namespace mivela

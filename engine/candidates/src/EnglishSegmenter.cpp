@@ -1,0 +1,430 @@
+#include "mivela/engine/EnglishSegmenter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <utility>
+
+#include "EngineText.h"
+#include "SettingsReader.h"
+#include "mivela/core/KeyboardSettingsKeys.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/engine/EnglishSegmenterFlags.h"
+
+namespace mivela {
+namespace {
+
+// Every extra word costs about this much, so splits into few, frequent
+// words win.
+constexpr double kWordPenalty = 24.0;
+// A word reached by swapping two letters, and a completion of an unfinished
+// word, score below an exact word by these amounts.
+constexpr double kTranspositionPenalty = 6.0;
+constexpr double kCompletionPenalty = 4.0;
+constexpr std::size_t kCompletionsTaken = 3;
+
+double wordScore(std::int64_t frequency) {
+  return std::log(static_cast<double>(frequency) + 1.0) - kWordPenalty;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string withoutBlanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (!isBlank(c)) out.push_back(c);
+  }
+  return out;
+}
+
+// Length of the separator that starts at `at`, 0 when none does.
+std::size_t separatorAt(std::string_view text, std::size_t at) {
+  for (const auto separator : EnglishSegmenter::separators()) {
+    if (text.substr(at, separator.size()) == separator) return separator.size();
+  }
+  return 0;
+}
+
+bool endsWithSeparator(std::string_view text) {
+  return std::any_of(EnglishSegmenter::separators().begin(), EnglishSegmenter::separators().end(),
+                     [&](std::string_view separator) { return text.ends_with(separator); });
+}
+
+// The pieces between separators, empty pieces dropped.
+std::vector<std::string> piecesBetweenSeparators(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string current;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const auto length = separatorAt(text, i); length > 0) {
+      if (!current.empty()) pieces.push_back(std::move(current));
+      current.clear();
+      i += length;
+    } else {
+      current.push_back(text[i++]);
+    }
+  }
+  if (!current.empty()) pieces.push_back(std::move(current));
+  return pieces;
+}
+
+std::int64_t characterCount(std::string_view text) {
+  if (engine_text::isAscii(text)) return static_cast<std::int64_t>(text.size());
+  return static_cast<std::int64_t>(engine_text::characters(text).size());
+}
+
+// The byte length of each prefix of `characters`, one per prefix length 1..n.
+std::vector<std::size_t> prefixEnds(const std::vector<std::string>& characters) {
+  std::vector<std::size_t> ends;
+  ends.reserve(characters.size());
+  std::size_t end = 0;
+  for (const auto& character : characters) {
+    end += character.size();
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+std::vector<std::string> charactersOf(const std::string& text) {
+  if (engine_text::isAscii(text)) {
+    std::vector<std::string> out;
+    out.reserve(text.size());
+    for (char c : text) out.emplace_back(1, c);
+    return out;
+  }
+  return engine_text::characters(text);
+}
+
+bool hasExactPath(const std::vector<EnglishSegmenter::Path>& paths) {
+  return std::any_of(paths.begin(), paths.end(), [](const auto& path) { return path.isExact; });
+}
+
+Candidate englishCandidate(std::string text, std::int64_t frequency, std::int64_t matchedLength) {
+  Candidate candidate;
+  candidate.pinyin = text;
+  candidate.text = std::move(text);
+  candidate.frequency = frequency;
+  candidate.matchedLength = matchedLength;
+  candidate.isEnglish = true;
+  return candidate;
+}
+
+// Adds a candidate unless one of the same text (ignoring case) is present.
+bool addDistinct(std::vector<Candidate>& candidates, std::string text, std::int64_t frequency,
+                 std::int64_t matchedLength) {
+  const auto lowered = engine_text::lowercased(text);
+  for (const auto& existing : candidates) {
+    if (engine_text::lowercased(existing.text) == lowered) return false;
+  }
+  candidates.push_back(englishCandidate(std::move(text), frequency, matchedLength));
+  return true;
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& EnglishSegmenter::separators() {
+  static const std::vector<std::string_view> list{"|", "'", "\u2018", "\u2019"};
+  return list;
+}
+
+bool EnglishSegmenter::isAllowedTwoLetterWord(std::string_view word) {
+  static const std::unordered_set<std::string_view> words{"an", "id", "uk", "ok", "hi", "am",
+                                                          "ex", "tv", "pc", "us", "ad", "cd"};
+  return words.contains(word);
+}
+
+bool EnglishSegmenter::isCommonShortWord(std::string_view word) {
+  static const std::unordered_set<std::string_view> words{
+      "a",   "i",   "the", "you", "are", "is",  "be",  "to",  "of",  "in",  "it",  "do",  "he",  "we",
+      "me",  "my",  "no",  "so",  "up",  "on",  "at",  "by",  "or",  "if",  "as",  "go",  "us",  "and",
+      "but", "for", "not", "can", "all", "any", "how", "who", "why", "out", "get", "see", "let", "put",
+      "say", "she", "him", "her", "his", "its", "one", "two", "new", "now", "day", "way", "man", "old",
+      "yes", "was", "has", "had", "did", "may", "too", "own", "run", "top", "big", "bad", "off"};
+  return words.contains(word);
+}
+
+bool EnglishSegmenter::isContractionSuffix(std::string_view word) {
+  static const std::unordered_set<std::string_view> words{"t", "s", "re", "ve", "ll", "d", "m"};
+  return words.contains(word);
+}
+
+EnglishSegmenter::EnglishSegmenter(std::shared_ptr<EnglishSegmenterFlags> flags) : flags_(std::move(flags)) {}
+
+EnglishSegmenter& EnglishSegmenter::shared() {
+  static EnglishSegmenter* instance = [] {
+    const auto& flags = EnglishSegmenterFlags::shared();
+    loadFlags(SharedUserDefaults::shared().userDefaults(), *flags);
+    return new EnglishSegmenter(flags);
+  }();
+  return *instance;
+}
+
+void EnglishSegmenter::loadFlags(const UserDefaults& defaults, EnglishSegmenterFlags& flags) {
+  flags.setAutoCapitalizationEnabled(
+      settings_reader::boolValue(defaults, KeyboardSettingsKeys::isEnglishAutoCapitalizationEnabled, true));
+  flags.setSecondaryEnglishLookupEnabled(
+      settings_reader::boolValue(defaults, KeyboardSettingsKeys::isSecondaryEnglishLookupEnabled, false));
+}
+
+void EnglishSegmenter::observeAutoCapitalization(KeyboardSettingsStore& settings) const {
+  settings.setEnglishAutoCapitalizationObserver(
+      [flags = flags_](bool enabled) { flags->setAutoCapitalizationEnabled(enabled); });
+}
+
+bool EnglishSegmenter::isAutoCapitalizationEnabled() const { return flags_->isAutoCapitalizationEnabled(); }
+void EnglishSegmenter::setAutoCapitalizationEnabled(bool enabled) { flags_->setAutoCapitalizationEnabled(enabled); }
+bool EnglishSegmenter::isSecondaryEnglishLookupEnabled() const { return flags_->isSecondaryEnglishLookupEnabled(); }
+void EnglishSegmenter::setSecondaryEnglishLookupEnabled(bool enabled) {
+  flags_->setSecondaryEnglishLookupEnabled(enabled);
+}
+
+std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinRepository& repository) {
+  splitCache_.clear();
+  const auto cleaned = engine_text::lowercased(withoutBlanks(engine_text::removingAll(input, separators())));
+  if (cleaned.empty()) return {};
+  const auto length = characterCount(cleaned);
+  const bool separated = std::any_of(separators().begin(), separators().end(),
+                                     [&](std::string_view separator) { return input.find(separator) != input.npos; });
+  return separated ? segmentSeparated(input, length, repository) : segmentWhole(cleaned, length, repository);
+}
+
+std::vector<Candidate> EnglishSegmenter::segmentWhole(const std::string& cleaned, std::int64_t length,
+                                                      PinyinRepository& repository) {
+  const auto paths = searchPaths(cleaned, repository, true, kMaxCandidates);
+  std::vector<Candidate> candidates;
+  if (!paths.empty()) candidates.push_back(englishCandidate(joinWords(paths.front().tokens), paths.front().frequency, length));
+  addDistinct(candidates, joinWords({cleaned}), 0, length);
+  for (std::size_t i = 1; i < paths.size() && candidates.size() < kMaxCandidates; ++i) {
+    if (acceptsFurtherPath(paths[i], repository)) {
+      addDistinct(candidates, joinWords(paths[i].tokens), paths[i].frequency, length);
+    }
+  }
+  return candidates;
+}
+
+bool EnglishSegmenter::acceptsFurtherPath(const Path& path, PinyinRepository& repository) {
+  return std::all_of(path.tokens.begin(), path.tokens.end(), [&](const std::string& token) {
+    const auto word = engine_text::lowercased(token);
+    if (isAllowedTwoLetterWord(word) || isCommonShortWord(word)) return true;
+    return characterCount(word) > 2 && isInDictionary(word, repository);
+  });
+}
+
+std::vector<Candidate> EnglishSegmenter::segmentSeparated(std::string_view input, std::int64_t length,
+                                                          PinyinRepository& repository) {
+  std::vector<std::string> parts;
+  for (auto& piece : piecesBetweenSeparators(input)) {
+    // A piece of blanks only has nothing to split.
+    auto part = engine_text::lowercased(withoutBlanks(piece));
+    if (!part.empty()) parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return {};
+  const bool lastMayBeUnfinished = !endsWithSeparator(input);
+
+  std::vector<std::string> split;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool allowPartial = lastMayBeUnfinished && i + 1 == parts.size();
+    const auto best = searchPaths(parts[i], repository, allowPartial, 1);
+    if (best.empty()) {
+      split.push_back(parts[i]);
+    } else {
+      split.insert(split.end(), best.front().tokens.begin(), best.front().tokens.end());
+    }
+  }
+
+  // The frequencies rank the three readings by their position.
+  std::vector<Candidate> candidates;
+  addDistinct(candidates, joinWords(parts), 100, length);
+  addDistinct(candidates, joinWords(split), 99, length);
+  addDistinct(candidates, joinWords({parts.front()}), 98, characterCount(parts.front()));
+  return candidates;
+}
+
+std::vector<EnglishSegmenter::Path> EnglishSegmenter::searchPaths(const std::string& text,
+                                                                  PinyinRepository& repository, bool allowPartial,
+                                                                  std::size_t maxResults) {
+  const auto firstOf = [maxResults](const std::vector<Path>& paths) {
+    return std::vector<Path>(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(std::min(maxResults, paths.size())));
+  };
+  if (text.empty()) return firstOf({Path{.tokens = {}, .parts = 0, .frequency = 100, .isExact = true, .score = 0}});
+
+  auto key = text + (allowPartial ? "|true" : "|false");
+  if (const auto cached = splitCache_.find(key); cached != splitCache_.end()) return firstOf(cached->second);
+
+  const auto characters = charactersOf(text);
+  const auto ends = prefixEnds(characters);
+  std::vector<std::string> prefixes;
+  prefixes.reserve(ends.size());
+  for (const auto end : ends) prefixes.push_back(text.substr(0, end));
+  const auto known = repository.fetchKnownEnglishWords(prefixes, isSecondaryEnglishLookupEnabled());
+
+  std::vector<Path> results;
+  // Shorter prefixes first, so that among equal scores the order is stable.
+  for (std::size_t k = 0; k < prefixes.size(); ++k) {
+    const auto found = known.find(prefixes[k]);
+    if (found == known.end()) continue;
+    const auto& [form, frequency] = found->second;
+    const auto word = engine_text::lowercased(form);
+    const auto letters = characterCount(word);
+    if (letters == 1 && word != "a" && word != "i") continue;
+    if (letters == 2 && frequency == kWeakTwoLetterFrequency && !isAllowedTwoLetterWord(word)) continue;
+    extendWithRest(form, frequency, wordScore(frequency), text.substr(ends[k]), repository, allowPartial, results);
+  }
+
+  if (!hasExactPath(results)) {
+    const auto corrections = transpositionCorrections(characters, known, repository);
+    for (std::size_t k = 1; k < prefixes.size() && !corrections.empty(); ++k) {
+      const auto found = corrections.find(prefixes[k]);
+      if (found == corrections.end()) continue;
+      for (const auto& [form, frequency] : found->second) {
+        extendWithRest(form, frequency, wordScore(frequency) - kTranspositionPenalty, text.substr(ends[k]),
+                       repository, allowPartial, results);
+      }
+    }
+  }
+
+  if (allowPartial) {
+    const auto lookup = repository.lookupEnglishCandidates(text, false, true, isSecondaryEnglishLookupEnabled());
+    if (lookup.exactMatch) {
+      insertPath(Path{.tokens = {lookup.exactMatch->text},
+                      .parts = 1,
+                      .frequency = lookup.exactMatch->frequency,
+                      .isExact = true,
+                      .score = wordScore(lookup.exactMatch->frequency)},
+                 results);
+    }
+    if (!hasExactPath(results)) {
+      const auto& completions = lookup.prefixCandidates;
+      for (std::size_t i = 0; i < std::min(kCompletionsTaken, completions.size()); ++i) {
+        insertPath(Path{.tokens = {completions[i].text},
+                        .parts = 1,
+                        .frequency = completions[i].frequency,
+                        .isExact = false,
+                        .score = wordScore(completions[i].frequency) - kCompletionPenalty},
+                   results);
+      }
+    }
+  }
+
+  if (results.empty()) {
+    const auto length = static_cast<double>(characters.size());
+    insertPath(Path{.tokens = {text}, .parts = 1, .frequency = 0, .isExact = false, .score = -3.0 * length - kWordPenalty},
+               results);
+  }
+
+  auto answer = firstOf(results);
+  splitCache_.insert_or_assign(std::move(key), std::move(results));
+  return answer;
+}
+
+void EnglishSegmenter::extendWithRest(const std::string& word, std::int64_t frequency, double score,
+                                      const std::string& rest, PinyinRepository& repository, bool allowPartial,
+                                      std::vector<Path>& results) {
+  if (rest.empty()) {
+    insertPath(Path{.tokens = {word}, .parts = 1, .frequency = frequency, .isExact = true, .score = score}, results);
+    return;
+  }
+  for (auto& tail : searchPaths(rest, repository, allowPartial, kMaxSubPaths)) {
+    Path path{.tokens = {word},
+              .parts = tail.parts + 1,
+              .frequency = std::min(tail.frequency, frequency),
+              .isExact = tail.isExact,
+              .score = score + tail.score};
+    path.tokens.insert(path.tokens.end(), std::make_move_iterator(tail.tokens.begin()),
+                       std::make_move_iterator(tail.tokens.end()));
+    insertPath(std::move(path), results);
+  }
+}
+
+EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const std::vector<std::string>& characters,
+                                                                         const EnglishWordFrequencies& known,
+                                                                         PinyinRepository& repository) {
+  Corrections corrections;
+  if (characters.size() < 3) return corrections;
+
+  // (prefix, its variants in swap order)
+  std::vector<std::pair<std::string, std::vector<std::string>>> prefixes;
+  std::vector<std::string> allVariants;
+  std::string prefix;
+  for (std::size_t count = 1; count <= characters.size(); ++count) {
+    prefix += characters[count - 1];
+    if (count < 3 || known.contains(prefix)) continue;
+    std::vector<std::string> variants;
+    std::size_t offset = 0;
+    for (std::size_t j = 0; j + 1 < count; ++j) {
+      const auto& left = characters[j];
+      const auto& right = characters[j + 1];
+      // Swapping two equal characters gives the prefix itself, already unknown.
+      if (left != right) {
+        std::string variant = prefix.substr(0, offset);
+        variant += right;
+        variant += left;
+        variant += prefix.substr(offset + left.size() + right.size());
+        variants.push_back(variant);
+        allVariants.push_back(std::move(variant));
+      }
+      offset += left.size();
+    }
+    prefixes.emplace_back(prefix, std::move(variants));
+  }
+  if (allVariants.empty()) return corrections;
+
+  const auto found = repository.fetchKnownEnglishWords(allVariants, false);
+  for (auto& [text, variants] : prefixes) {
+    std::vector<EnglishWordFrequency> words;
+    for (const auto& variant : variants) {
+      if (const auto hit = found.find(variant); hit != found.end()) words.push_back(hit->second);
+    }
+    if (!words.empty()) corrections.emplace(std::move(text), std::move(words));
+  }
+  return corrections;
+}
+
+bool EnglishSegmenter::isInDictionary(const std::string& word, PinyinRepository& repository) {
+  if (const auto cached = inDictCache_.find(word); cached != inDictCache_.end()) return cached->second;
+  const bool known = repository.fetchKnownEnglishWords({word}, false).contains(word);
+  if (inDictCache_.size() > kInDictCacheLimit) inDictCache_.clear();
+  inDictCache_.emplace(word, known);
+  return known;
+}
+
+void EnglishSegmenter::insertPath(Path path, std::vector<Path>& list) {
+  if (list.size() >= kMaxPaths && path.score <= list.back().score) return;
+  const auto same = std::find_if(list.begin(), list.end(), [&](const Path& other) { return other.tokens == path.tokens; });
+  if (same != list.end()) {
+    if (path.score <= same->score) return;
+    list.erase(same);
+  }
+  const auto at = std::find_if(list.begin(), list.end(), [&](const Path& other) { return other.score < path.score; });
+  list.insert(at, std::move(path));
+  if (list.size() > kMaxPaths) list.pop_back();
+}
+
+std::string EnglishSegmenter::joinWords(const std::vector<std::string>& words) {
+  std::vector<std::string> pieces;
+  for (const auto& word : words) {
+    std::size_t start = 0;
+    while (start < word.size()) {
+      const auto blank = word.find(' ', start);
+      const auto end = blank == std::string::npos ? word.size() : blank;
+      if (end > start) pieces.push_back(engine_text::lowercased(std::string_view(word).substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size();) {
+    if (!joined.empty()) joined += ' ';
+    joined += pieces[i];
+    if (i + 1 < pieces.size() && isContractionSuffix(pieces[i + 1])) {
+      joined += '\'';
+      joined += pieces[i + 1];
+      i += 2;
+    } else {
+      i += 1;
+    }
+  }
+  return joined;
+}
+
+}  // namespace mivela
