@@ -1,0 +1,48 @@
+#pragma once
+// The text-input interface of a client application, as an input method sees
+// it: the input controller writes committed and marked text through it and
+// reads the caret, the marked range and the text around the caret. On the
+// input-method side it is a proxy whose queries are answered by the client
+// over its connection (and come back empty when the client is gone or too
+// slow); on the client side a text document implements it. Main thread of
+// the side that uses it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mivela/platform/MarkedText.h"
+#include "mivela/platform/TextRange.h"
+
+namespace mivela {
+
+class TextInputClient {
+ public:
+  virtual ~TextInputClient() = default;
+
+  // Inserts final text. A not-found replacement range means "replace the
+  // marked text, else the selection"; any other range is replaced and the
+  // marked text is unmarked.
+  virtual void insertText(const std::string& text, TextRange replacementRange) = 0;
+  // Shows `text` as marked text in place of the marked text (else the
+  // selection, or `replacementRange` when it is found); `selectionRange` is
+  // relative to the marked text. An empty text unmarks.
+  virtual void setMarkedText(const MarkedText& text, TextRange selectionRange, TextRange replacementRange) = 0;
+
+  // The caret or selection; not found when the client has none or does not say.
+  virtual TextRange selectedRange() = 0;
+  // The marked text's range; not found when there is none.
+  virtual TextRange markedRange() = 0;
+  // The length of the whole text in UTF-16 code units; 0 when unknown.
+  virtual std::int64_t length() = 0;
+  // The text of the range (clamped to the text), or nothing when the client
+  // does not give its text.
+  virtual std::optional<std::string> attributedSubstring(TextRange range) = 0;
+  // The rectangle of the line at a character index, the caret's when the
+  // index is the caret; nothing when the client does not say.
+  virtual std::optional<TextRect> lineHeightRectangle(std::int64_t index) = 0;
+  // The client application's bundle identifier, or nothing.
+  virtual std::optional<std::string> bundleIdentifier() = 0;
+};
+
+}  // namespace mivela

@@ -1,0 +1,18 @@
+#pragma once
+// Conversions between the UTF-8 text the program keeps and the UTF-16 code
+// units in which a client's text-input interface counts locations and
+// lengths. Pure functions; any thread. Malformed UTF-8 becomes U+FFFD, one
+// per bad byte; an unpaired surrogate becomes U+FFFD.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mivela {
+
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
+// The number of UTF-16 code units of the text.
+std::int64_t utf16Length(std::string_view text);
+
+}  // namespace mivela

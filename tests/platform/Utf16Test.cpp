@@ -1,0 +1,37 @@
+#include "mivela/platform/Utf16.h"
+
+#include <gtest/gtest.h>
+
+namespace mivela {
+namespace {
+
+TEST(Utf16, CountsAndConvertsCodeUnits) {
+  struct Case {
+    std::string text;
+    std::u16string units;
+  };
+  const std::vector<Case> cases = {
+      {"", u""},
+      {"abc", u"abc"},
+      {"你好", u"你好"},
+      {"a😀", u"a\xD83D\xDE00"},
+      {"é", u"\x00E9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(toUtf16(c.text), c.units);
+    EXPECT_EQ(utf16Length(c.text), static_cast<std::int64_t>(c.units.size()));
+    EXPECT_EQ(fromUtf16(c.units), c.text);
+  }
+}
+
+TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
+  EXPECT_EQ(toUtf16("a\xff" "b"), u"a\xFFFD" u"b");
+  EXPECT_EQ(toUtf16("\xe4\xbd"), u"\xFFFD\xFFFD");          // cut short
+  EXPECT_EQ(toUtf16("\xc0\xaf"), u"\xFFFD\xFFFD");          // overlong
+  EXPECT_EQ(toUtf16("\xed\xa0\x80"), u"\xFFFD\xFFFD\xFFFD");  // a surrogate
+  EXPECT_EQ(fromUtf16(u"\xD83D" u"a"), "\xEF\xBF\xBD" "a");    // lone high surrogate
+}
+
+}  // namespace
+}  // namespace mivela
