@@ -1,0 +1,179 @@
+#include "mivela/engine/NgramScorer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mivela {
+namespace {
+
+constexpr double kFloor = -1.0498221244986778;  // ln 0.35
+
+DatabaseBlob pack(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& records) {
+  DatabaseBlob bytes;
+  for (const auto& [id, q] : records) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(id >> shift));
+    bytes.push_back(q);
+  }
+  return bytes;
+}
+
+// An in-memory model that logs every lookup it answers.
+struct FakeModel {
+  std::map<std::string, std::unordered_map<std::string, double>> userRows;
+  std::map<std::string, WordBigram> rows;
+  std::map<std::string, std::int64_t> vocabulary;
+  std::vector<std::string> log;
+
+  NgramSource source() {
+    return NgramSource{
+        .userBigrams =
+            [this](const std::string& previous) {
+              log.push_back("user:" + previous);
+              const auto found = userRows.find(previous);
+              return found == userRows.end() ? std::unordered_map<std::string, double>{} : found->second;
+            },
+        .wordBigram =
+            [this](const std::string& first) -> std::optional<WordBigram> {
+              log.push_back("row:" + first);
+              const auto found = rows.find(first);
+              if (found == rows.end()) return std::nullopt;
+              return found->second;
+            },
+        .bigramVocabId =
+            [this](const std::string& word) -> std::optional<std::int64_t> {
+              log.push_back("id:" + word);
+              const auto found = vocabulary.find(word);
+              if (found == vocabulary.end()) return std::nullopt;
+              return found->second;
+            },
+    };
+  }
+};
+
+TEST(BigramPairCountTest, ReadsWholeRecordsByBisection) {
+  // A 9-byte blob holds one record; the 4 trailing bytes are ignored.
+  auto nine = pack({{7, 8}});
+  nine.insert(nine.end(), {1, 0, 0, 0});
+  ASSERT_EQ(nine.size(), 9u);
+  EXPECT_EQ(bigramPairCount(nine, 7), 2.0);
+  EXPECT_EQ(bigramPairCount(nine, 1), std::nullopt);
+
+  EXPECT_EQ(bigramPairCount({}, 0), std::nullopt);
+  EXPECT_EQ(bigramPairCount(pack({{3, 0}}), 3), 1.0);
+  EXPECT_DOUBLE_EQ(*bigramPairCount(pack({{3, 255}}), 3), std::exp2(31.875));
+
+  // Ids compare unsigned: the largest 32-bit id sorts last and is found.
+  const auto wide = pack({{1, 0}, {0x7FFFFFFF, 8}, {0xFFFFFFFF, 16}});
+  EXPECT_EQ(bigramPairCount(wide, 0xFFFFFFFFLL), 4.0);
+  EXPECT_EQ(bigramPairCount(wide, 0x7FFFFFFF), 2.0);
+  EXPECT_EQ(bigramPairCount(wide, -1), std::nullopt);
+  EXPECT_EQ(bigramPairCount(wide, 0x100000001LL), std::nullopt);
+}
+
+TEST(BigramPairCountTest, FindsEveryRecordOfALongList) {
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> records;
+  for (std::uint32_t i = 0; i < 1001; ++i) records.emplace_back(i * 3, static_cast<std::uint8_t>(i % 5 * 8));
+  const auto blob = pack(records);
+  for (const auto& [id, q] : records) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(bigramPairCount(blob, id), std::exp2(q / 8.0));
+    EXPECT_EQ(bigramPairCount(blob, id + 1), std::nullopt);
+  }
+}
+
+class NgramScorerTest : public ::testing::Test {
+ protected:
+  FakeModel model;
+  NgramScorer scorer{model.source()};
+};
+
+TEST_F(NgramScorerTest, WordBigramNeedsARowOfThirtyAndFallsToTheFloor) {
+  model.rows["少"] = WordBigram{29, pack({{1, 80}})};
+  model.rows["够"] = WordBigram{30, pack({{1, 80}})};
+  model.vocabulary["好"] = 1;
+  model.vocabulary["坏"] = 2;
+
+  EXPECT_EQ(scorer.wordBigramScore("少", "好", 100), std::nullopt);
+  EXPECT_EQ(scorer.wordBigramScore("无", "好", 100), std::nullopt);
+  EXPECT_DOUBLE_EQ(*scorer.wordBigramScore("够", "坏", 100), kFloor);     // in the vocabulary, not a successor
+  EXPECT_DOUBLE_EQ(*scorer.wordBigramScore("够", "未知", 100), kFloor);  // not in the vocabulary
+}
+
+TEST_F(NgramScorerTest, WordBigramInterpolatesAndCapsStrongPairs) {
+  model.rows["的"] = WordBigram{1000, pack({{1, 0}, {2, 160}})};
+  model.vocabulary["人"] = 1;
+  model.vocabulary["我"] = 2;
+  // 1/1000 x 0.65 x 7.66e9 / 1e7 + 0.35
+  EXPECT_NEAR(*scorer.wordBigramScore("的", "人", 9'999'999), std::log(0.65 * 7.66e6 / 1e7 + 0.35), 1e-12);
+  EXPECT_DOUBLE_EQ(*scorer.wordBigramScore("的", "我", 10), 4.5);
+}
+
+TEST_F(NgramScorerTest, ContextScoreBacksOffPastFloorsOnly) {
+  // "我们" has a row that never saw the word (the floor), "们" one that did.
+  model.rows["我们"] = WordBigram{30, pack({{9, 0}})};
+  model.rows["们"] = WordBigram{1000, pack({{1, 0}})};
+  model.vocabulary["的"] = 1;
+  const double oneCharacter = *scorer.wordBigramScore("们", "的", 9'999'999);
+  model.log.clear();
+
+  EXPECT_DOUBLE_EQ(scorer.contextScore("我们", "的", 9'999'999), oneCharacter);
+  EXPECT_EQ(model.log, (std::vector<std::string>{"user:我们", "row:我们"}));  // the rest was cached
+
+  // A level just above the floor ends the back-off, before a stronger
+  // shorter context.
+  model.rows["他你"] = WordBigram{1000, pack({{1, 0}})};
+  model.rows["你"] = WordBigram{1000, pack({{1, 160}})};
+  const double weak = *scorer.wordBigramScore("他你", "的", 1'440'000'000);
+  ASSERT_GT(weak, kFloor);
+  ASSERT_LT(weak, -1.03);
+  EXPECT_DOUBLE_EQ(scorer.contextScore("他你", "的", 1'440'000'000), weak);
+
+  // Only floors: the floor; no rows at all: nothing added.
+  EXPECT_DOUBLE_EQ(scorer.contextScore("我们", "人", 5), kFloor);
+  EXPECT_EQ(scorer.contextScore("天地", "人", 5), 0.0);
+  EXPECT_EQ(scorer.contextScore("", "人", 5), 0.0);
+}
+
+TEST_F(NgramScorerTest, UserBigramsReadThreeThenTwoCharacters) {
+  model.userRows["一二三"] = {{"别的", 4.0}};
+  model.userRows["二三"] = {{"四", 2.0}};
+
+  EXPECT_DOUBLE_EQ(scorer.userBigramScore("一二三", "四"), 1.5 * std::log(3.0));
+  EXPECT_DOUBLE_EQ(scorer.userBigramScore("一二三", "别的"), 1.5 * std::log(5.0));
+  EXPECT_EQ(model.log, (std::vector<std::string>{"user:一二三", "user:二三"}));
+
+  // Two characters try only the two-character rows; one character none.
+  model.log.clear();
+  EXPECT_DOUBLE_EQ(scorer.userBigramScore("二三", "四"), 1.5 * std::log(3.0));
+  EXPECT_EQ(scorer.userBigramScore("三", "四"), 0.0);
+  EXPECT_TRUE(model.log.empty());
+
+  // A one-character context asks the model for that character only.
+  scorer.contextScore("三", "四", 1);
+  EXPECT_EQ(model.log, (std::vector<std::string>{"row:三"}));
+
+  // The user score adds to the word-bigram score.
+  model.rows["三"] = WordBigram{30, {}};
+  scorer.reset();
+  EXPECT_DOUBLE_EQ(scorer.contextScore("二三", "四", 1), 1.5 * std::log(3.0) + kFloor);
+}
+
+TEST_F(NgramScorerTest, EveryAnswerIsCachedUntilReset) {
+  for (int round = 0; round < 3; ++round) scorer.contextScore("一二三", "四", 1);
+  const std::vector<std::string> once = {"user:一二三", "user:二三",  "row:一二三",
+                                         "row:二三",    "row:三"};
+  EXPECT_EQ(model.log, once);
+  EXPECT_EQ(scorer.cachedEntryCount(), 5u);
+
+  scorer.reset();
+  EXPECT_EQ(scorer.cachedEntryCount(), 0u);
+  scorer.contextScore("一二三", "四", 1);
+  EXPECT_EQ(model.log.size(), 2 * once.size());
+}
+
+}  // namespace
+}  // namespace mivela
