@@ -7,8 +7,8 @@
 namespace mivela {
 namespace {
 
-using test::texts;
-using test::word;
+using query_test::texts;
+using query_test::word;
 
 TEST(CandidateListTest, TranslationsFollowTheirCandidates) {
   CandidateList list({word("a"), word("b"), word("c")}, {{"A"}});

@@ -10,11 +10,11 @@
 namespace mivela {
 namespace {
 
-using test::abbrPath;
-using test::exactPath;
-using test::prefixPath;
-using test::suffixPath;
-using test::texts;
+using query_test::abbrPath;
+using query_test::exactPath;
+using query_test::prefixPath;
+using query_test::suffixPath;
+using query_test::texts;
 using Texts = std::vector<std::string>;
 
 class ChineseLookupTest : public ::testing::Test {
@@ -25,7 +25,7 @@ class ChineseLookupTest : public ::testing::Test {
     return service().lookupChinese(paths, mode, hint);
   }
 
-  test::QueryServiceHarness harness;
+  query_test::QueryServiceHarness harness;
 };
 
 TEST_F(ChineseLookupTest, PathSelection) {
@@ -153,7 +153,7 @@ TEST_F(ChineseLookupTest, ExactMatchCallbackSeesTheFinalList) {
                                      const std::optional<TranslationLists>& translations) {
     ASSERT_TRUE(translations);
     EXPECT_EQ(translations->size(), candidates.size());
-    calls.push_back(test::texts(candidates));
+    calls.push_back(query_test::texts(candidates));
   };
 
   lookup({exactPath("ni hao", 5), exactPath("bei jing", 7, true)});

@@ -14,11 +14,11 @@
 namespace mivela {
 namespace {
 
-using test::abbrPath;
-using test::exactPath;
-using test::reading;
-using test::texts;
-using test::word;
+using query_test::abbrPath;
+using query_test::exactPath;
+using query_test::reading;
+using query_test::texts;
+using query_test::word;
 using Texts = std::vector<std::string>;
 
 class FakeShapeCodes final : public ShapeCodeStage {
@@ -39,8 +39,8 @@ class FakeEmoji final : public EmojiSymbolStage {
 class QueryTest : public ::testing::Test {
  protected:
   QueryTest()
-      : english(std::make_shared<test::FakeEnglishStage>()),
-        composition(std::make_shared<test::FakeCompositionStage>()),
+      : english(std::make_shared<query_test::FakeEnglishStage>()),
+        composition(std::make_shared<query_test::FakeCompositionStage>()),
         emoji(std::make_shared<FakeEmoji>()),
         harness(QueryStages{.shapeCodes = std::make_shared<FakeShapeCodes>(),
                             .english = english,
@@ -61,10 +61,10 @@ class QueryTest : public ::testing::Test {
     return result;
   }
 
-  std::shared_ptr<test::FakeEnglishStage> english;
-  std::shared_ptr<test::FakeCompositionStage> composition;
+  std::shared_ptr<query_test::FakeEnglishStage> english;
+  std::shared_ptr<query_test::FakeCompositionStage> composition;
   std::shared_ptr<FakeEmoji> emoji;
-  test::QueryServiceHarness harness;
+  query_test::QueryServiceHarness harness;
 };
 
 TEST_F(QueryTest, ShapeCodesAnswerFirstAndNoReadingsGiveAnEmptyList) {
@@ -296,7 +296,7 @@ TEST_F(QueryTest, SessionResetAndContextTail) {
 }
 
 TEST(LexiconInputQueryServiceTest, WarmUpHoldsTheServiceWeakly) {
-  test::QueryServiceHarness harness;
+  query_test::QueryServiceHarness harness;
   auto emoji = std::make_shared<FakeEmoji>();
   std::function<void()> pending;
   auto options = LexiconInputQueryServiceOptions{

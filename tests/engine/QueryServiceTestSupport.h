@@ -17,7 +17,7 @@
 #include "support/LexiconFixture.h"
 #include "support/TempDir.h"
 
-namespace mivela::test {
+namespace mivela::query_test {
 
 inline std::vector<std::string> texts(const std::vector<Candidate>& candidates) {
   std::vector<std::string> result;
@@ -191,11 +191,11 @@ class QueryServiceHarness {
   }
 
   std::int64_t addWord(const std::string& text, const std::string& pinyin, std::int64_t frequency) {
-    return fixture.addChinese(ChineseRow{.word = text, .pinyin = pinyin, .frequency = frequency});
+    return fixture.addChinese(test::ChineseRow{.word = text, .pinyin = pinyin, .frequency = frequency});
   }
 
-  TempDir dir;
-  LexiconFixture fixture;
+  test::TempDir dir;
+  test::LexiconFixture fixture;
   std::unique_ptr<PinyinRepository> repository;
   std::shared_ptr<UserDefaults> defaults;
   std::shared_ptr<PinyinSegmentValidator> segmenter;
@@ -206,4 +206,4 @@ class QueryServiceHarness {
   std::shared_ptr<LexiconInputQueryService> service_;
 };
 
-}  // namespace mivela::test
+}  // namespace mivela::query_test
