@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -177,6 +178,17 @@ TEST_F(EnglishSegmenterTest, SecondaryWordListJoinsTheSearchOnlyWhenEnabled) {
   EXPECT_FALSE(segmenter_.isInDictionary("zork", *repository_));
 }
 
+TEST_F(EnglishSegmenterTest, LexiconAnswersLastWhileTheTextGrowsOrShrinks) {
+  EXPECT_EQ(textsOf(segment("teh")), (Texts{"the", "teh"}));
+  harness_.fixture.addEnglish({.word = "teh", .frequency = 5000000});
+  // Still the same composition: the earlier answers stand.
+  EXPECT_EQ(textsOf(segment("te")), (Texts{"te"}));
+  EXPECT_EQ(textsOf(segment("teh")), (Texts{"the", "teh"}));
+  // A different text starts afresh and sees the new word.
+  segment("love");
+  EXPECT_EQ(textsOf(segment("teh")), (Texts{"teh"}));
+}
+
 TEST(EnglishSegmenterPaths, InsertKeepsFifteenBestAndOneCopyOfEachSplit) {
   const auto path = [](std::string word, double score) {
     return EnglishSegmenter::Path{.tokens = {std::move(word)}, .parts = 1, .frequency = 1, .isExact = true,
@@ -243,6 +255,43 @@ TEST(EnglishSegmenterFlagsLoad, ReadsStoredSwitchesWithTheirDefaults) {
   EnglishSegmenter::loadFlags(*defaults, flags);
   EXPECT_FALSE(flags.isAutoCapitalizationEnabled());
   EXPECT_TRUE(flags.isSecondaryEnglishLookupEnabled());
+}
+
+}  // namespace
+}  // namespace mivela
+
+namespace mivela {
+namespace {
+
+// The generated lexicon of the build, copied so that nothing writes to it.
+TEST(EnglishSegmenterShippedLexicon, SplitsEverydayEnglish) {
+  const std::filesystem::path shipped =
+      std::filesystem::path(MIVELA_BUILD_BUNDLE) /
+      "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/Resources/keyboard.db";
+  if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no generated lexicon at " << shipped;
+  test::TempDir dir;
+  std::filesystem::copy_file(shipped, dir / "keyboard.db");
+  PinyinRepository repository(PinyinRepositoryOptions{
+      .databasePath = [path = (dir / "keyboard.db").string()](bool) {
+        return ResolvedDatabasePath{.path = path, .copied = false};
+      },
+      .storedChineseOutputMode = [] { return std::optional<std::int64_t>(0); },
+      .connectInBackground = false,
+  });
+  ASSERT_TRUE(repository.openDatabase(false));
+  EnglishSegmenter segmenter(std::make_shared<EnglishSegmenterFlags>());
+  for (const auto& [typed, first] : std::vector<std::pair<std::string, std::string>>{
+           {"iloveyou", "i love you"},
+           {"thankyouverymuch", "thank you very much"},
+           {"howareyou", "how are you"},
+           {"goodmorning", "good morning"},
+           {"iloevyou", "i love you"},
+           {"don't", "don't"},
+       }) {
+    const auto candidates = segmenter.segment(typed, repository);
+    ASSERT_FALSE(candidates.empty()) << typed;
+    EXPECT_EQ(candidates[0].text, first) << typed;
+  }
 }
 
 }  // namespace

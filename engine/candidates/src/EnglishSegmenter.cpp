@@ -22,7 +22,6 @@ constexpr double kWordPenalty = 24.0;
 // word, score below an exact word by these amounts.
 constexpr double kTranspositionPenalty = 6.0;
 constexpr double kCompletionPenalty = 4.0;
-constexpr std::size_t kCompletionsTaken = 3;
 
 double wordScore(std::int64_t frequency) {
   return std::log(static_cast<double>(frequency) + 1.0) - kWordPenalty;
@@ -183,6 +182,7 @@ std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinR
   splitCache_.clear();
   const auto cleaned = engine_text::lowercased(withoutBlanks(engine_text::removingAll(input, separators())));
   if (cleaned.empty()) return {};
+  keepAnswersFor(cleaned);
   const auto length = characterCount(cleaned);
   const bool separated = std::any_of(separators().begin(), separators().end(),
                                      [&](std::string_view separator) { return input.find(separator) != input.npos; });
@@ -191,6 +191,7 @@ std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinR
 
 std::vector<Candidate> EnglishSegmenter::segmentWhole(const std::string& cleaned, std::int64_t length,
                                                       PinyinRepository& repository) {
+  prefetch(cleaned, repository);
   const auto paths = searchPaths(cleaned, repository, true, kMaxCandidates);
   std::vector<Candidate> candidates;
   if (!paths.empty()) candidates.push_back(englishCandidate(joinWords(paths.front().tokens), paths.front().frequency, length));
@@ -220,6 +221,7 @@ std::vector<Candidate> EnglishSegmenter::segmentSeparated(std::string_view input
     if (!part.empty()) parts.push_back(std::move(part));
   }
   if (parts.empty()) return {};
+  for (const auto& part : parts) prefetch(part, repository);
   const bool lastMayBeUnfinished = !endsWithSeparator(input);
 
   std::vector<std::string> split;
@@ -257,7 +259,8 @@ std::vector<EnglishSegmenter::Path> EnglishSegmenter::searchPaths(const std::str
   std::vector<std::string> prefixes;
   prefixes.reserve(ends.size());
   for (const auto end : ends) prefixes.push_back(text.substr(0, end));
-  const auto known = repository.fetchKnownEnglishWords(prefixes, isSecondaryEnglishLookupEnabled());
+  const bool secondary = isSecondaryEnglishLookupEnabled();
+  const auto known = knownWords(prefixes, secondary, repository);
 
   std::vector<Path> results;
   // Shorter prefixes first, so that among equal scores the order is stable.
@@ -285,23 +288,22 @@ std::vector<EnglishSegmenter::Path> EnglishSegmenter::searchPaths(const std::str
   }
 
   if (allowPartial) {
-    const auto lookup = repository.lookupEnglishCandidates(text, false, true, isSecondaryEnglishLookupEnabled());
-    if (lookup.exactMatch) {
-      insertPath(Path{.tokens = {lookup.exactMatch->text},
+    const auto& lookup = completion(text, secondary, repository);
+    if (lookup.exact) {
+      insertPath(Path{.tokens = {lookup.exact->word},
                       .parts = 1,
-                      .frequency = lookup.exactMatch->frequency,
+                      .frequency = lookup.exact->frequency,
                       .isExact = true,
-                      .score = wordScore(lookup.exactMatch->frequency)},
+                      .score = wordScore(lookup.exact->frequency)},
                  results);
     }
     if (!hasExactPath(results)) {
-      const auto& completions = lookup.prefixCandidates;
-      for (std::size_t i = 0; i < std::min(kCompletionsTaken, completions.size()); ++i) {
-        insertPath(Path{.tokens = {completions[i].text},
+      for (const auto& [word, frequency] : lookup.further) {
+        insertPath(Path{.tokens = {word},
                         .parts = 1,
-                        .frequency = completions[i].frequency,
+                        .frequency = frequency,
                         .isExact = false,
-                        .score = wordScore(completions[i].frequency) - kCompletionPenalty},
+                        .score = wordScore(frequency) - kCompletionPenalty},
                    results);
       }
     }
@@ -370,7 +372,7 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
   }
   if (allVariants.empty()) return corrections;
 
-  const auto found = repository.fetchKnownEnglishWords(allVariants, false);
+  const auto found = knownWords(allVariants, false, repository);
   for (auto& [text, variants] : prefixes) {
     std::vector<EnglishWordFrequency> words;
     for (const auto& variant : variants) {
@@ -379,6 +381,85 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
     if (!words.empty()) corrections.emplace(std::move(text), std::move(words));
   }
   return corrections;
+}
+
+void EnglishSegmenter::keepAnswersFor(const std::string& cleaned) {
+  const bool continues = cleaned.starts_with(lastCleaned_) || lastCleaned_.starts_with(cleaned);
+  const auto held = knownMain_.size() + knownWithSecondary_.size() + completionsMain_.size() +
+                    completionsWithSecondary_.size();
+  if (!continues || held > kLexiconAnswerLimit) {
+    knownMain_.clear();
+    knownWithSecondary_.clear();
+    completionsMain_.clear();
+    completionsWithSecondary_.clear();
+  }
+  lastCleaned_ = cleaned;
+}
+
+EnglishWordFrequencies EnglishSegmenter::knownWords(const std::vector<std::string>& words, bool includeSecondary,
+                                                    PinyinRepository& repository) {
+  auto& answers = includeSecondary ? knownWithSecondary_ : knownMain_;
+  std::vector<std::string> missing;
+  for (const auto& word : words) {
+    if (!answers.contains(word)) missing.push_back(word);
+  }
+  if (!missing.empty()) {
+    auto found = repository.fetchKnownEnglishWords(missing, includeSecondary);
+    for (auto& word : missing) {
+      const auto hit = found.find(word);
+      answers.insert_or_assign(std::move(word), hit == found.end() ? std::nullopt
+                                                                   : std::optional<EnglishWordFrequency>(hit->second));
+    }
+  }
+  EnglishWordFrequencies known;
+  for (const auto& word : words) {
+    if (const auto& answer = answers.at(word)) known.insert_or_assign(word, *answer);
+  }
+  return known;
+}
+
+const EnglishSegmenter::Completion& EnglishSegmenter::completion(const std::string& text, bool includeSecondary,
+                                                                  PinyinRepository& repository) {
+  auto& answers = includeSecondary ? completionsWithSecondary_ : completionsMain_;
+  if (const auto cached = answers.find(text); cached != answers.end()) return cached->second;
+  const auto lookup = repository.lookupEnglishCandidates(text, false, true, includeSecondary);
+  Completion answer;
+  if (lookup.exactMatch) answer.exact = EnglishWordFrequency{lookup.exactMatch->text, lookup.exactMatch->frequency};
+  for (std::size_t i = 0; i < std::min(kCompletionsTaken, lookup.prefixCandidates.size()); ++i) {
+    answer.further.push_back(
+        EnglishWordFrequency{lookup.prefixCandidates[i].text, lookup.prefixCandidates[i].frequency});
+  }
+  return answers.emplace(text, std::move(answer)).first->second;
+}
+
+void EnglishSegmenter::prefetch(const std::string& text, PinyinRepository& repository) {
+  const auto characters = charactersOf(text);
+  const auto ends = prefixEnds(characters);
+  std::vector<std::string> pieces;
+  std::vector<std::string> variants;
+  for (std::size_t start = 0; start < characters.size(); ++start) {
+    const std::size_t from = start == 0 ? 0 : ends[start - 1];
+    for (std::size_t end = start; end < characters.size(); ++end) {
+      pieces.push_back(text.substr(from, ends[end] - from));
+    }
+    // The swaps of the piece that runs to the end of the text.
+    if (characters.size() - start < 3) continue;
+    std::size_t offset = from;
+    for (std::size_t j = start; j + 1 < characters.size(); ++j) {
+      const auto& left = characters[j];
+      const auto& right = characters[j + 1];
+      if (left != right) {
+        std::string variant = text.substr(from, offset - from);
+        variant += right;
+        variant += left;
+        variant += text.substr(offset + left.size() + right.size());
+        variants.push_back(std::move(variant));
+      }
+      offset += left.size();
+    }
+  }
+  knownWords(pieces, isSecondaryEnglishLookupEnabled(), repository);
+  knownWords(variants, false, repository);
 }
 
 bool EnglishSegmenter::isInDictionary(const std::string& word, PinyinRepository& repository) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -112,6 +113,11 @@ class EnglishSegmenter {
 
   std::size_t inDictCacheSize() const { return inDictCache_.size(); }
 
+  // The lexicon's answers (known words, completions) are remembered while
+  // the typed text grows or shrinks, and forgotten when a different text
+  // starts or this many answers are held.
+  static constexpr std::size_t kLexiconAnswerLimit = 50000;
+
  private:
   std::vector<Candidate> segmentWhole(const std::string& cleaned, std::int64_t length, PinyinRepository& repository);
   std::vector<Candidate> segmentSeparated(std::string_view input, std::int64_t length, PinyinRepository& repository);
@@ -121,11 +127,36 @@ class EnglishSegmenter {
   void extendWithRest(const std::string& word, std::int64_t frequency, double score, const std::string& rest,
                       PinyinRepository& repository, bool allowPartial, std::vector<Path>& results);
 
+  // The completion stage's view of the repository's English lookup.
+  struct Completion {
+    std::optional<EnglishWordFrequency> exact;
+    std::vector<EnglishWordFrequency> further;  // at most kCompletionsTaken
+  };
+  static constexpr std::size_t kCompletionsTaken = 3;
+
+  // Known words among `words` (lower case), keyed by the word, from the
+  // remembered answers; the unknown ones are asked in one batched query.
+  EnglishWordFrequencies knownWords(const std::vector<std::string>& words, bool includeSecondary,
+                                    PinyinRepository& repository);
+  const Completion& completion(const std::string& text, bool includeSecondary, PinyinRepository& repository);
+  // Forgets the remembered answers unless `cleaned` continues the last text.
+  void keepAnswersFor(const std::string& cleaned);
+  // Asks, in one batch, for every piece of `text` not yet answered: all its
+  // substrings, and the one-swap variants of those that end with the text.
+  void prefetch(const std::string& text, PinyinRepository& repository);
+
   const std::shared_ptr<EnglishSegmenterFlags> flags_;
 
   // Query queue only.
   std::unordered_map<std::string, std::vector<Path>> splitCache_;
   std::unordered_map<std::string, bool> inDictCache_;
+  // Remembered lexicon answers, absent words included; the first map of
+  // each pair is the main table alone, the second adds the secondary list.
+  std::string lastCleaned_;
+  std::unordered_map<std::string, std::optional<EnglishWordFrequency>> knownMain_;
+  std::unordered_map<std::string, std::optional<EnglishWordFrequency>> knownWithSecondary_;
+  std::unordered_map<std::string, Completion> completionsMain_;
+  std::unordered_map<std::string, Completion> completionsWithSecondary_;
 };
 
 }  // namespace mivela
