@@ -345,13 +345,18 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
   Corrections corrections;
   if (characters.size() < 3) return corrections;
 
-  // (prefix, its variants in swap order)
-  std::vector<std::pair<std::string, std::vector<std::string>>> prefixes;
+  // Prefixes answered before are taken as they are; the variants of the
+  // others, in swap order, go to the lexicon in one batch.
+  std::vector<std::pair<std::string, std::vector<std::string>>> unanswered;
   std::vector<std::string> allVariants;
   std::string prefix;
   for (std::size_t count = 1; count <= characters.size(); ++count) {
     prefix += characters[count - 1];
     if (count < 3 || known.contains(prefix)) continue;
+    if (const auto answered = swapAnswers_.find(prefix); answered != swapAnswers_.end()) {
+      if (!answered->second.empty()) corrections.emplace(prefix, answered->second);
+      continue;
+    }
     std::vector<std::string> variants;
     std::size_t offset = 0;
     for (std::size_t j = 0; j + 1 < count; ++j) {
@@ -368,17 +373,18 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
       }
       offset += left.size();
     }
-    prefixes.emplace_back(prefix, std::move(variants));
+    unanswered.emplace_back(prefix, std::move(variants));
   }
-  if (allVariants.empty()) return corrections;
+  if (unanswered.empty()) return corrections;
 
   const auto found = knownWords(allVariants, false, repository);
-  for (auto& [text, variants] : prefixes) {
+  for (auto& [text, variants] : unanswered) {
     std::vector<EnglishWordFrequency> words;
     for (const auto& variant : variants) {
       if (const auto hit = found.find(variant); hit != found.end()) words.push_back(hit->second);
     }
-    if (!words.empty()) corrections.emplace(std::move(text), std::move(words));
+    if (!words.empty()) corrections.emplace(text, words);
+    swapAnswers_.insert_or_assign(std::move(text), std::move(words));
   }
   return corrections;
 }
@@ -386,12 +392,13 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
 void EnglishSegmenter::keepAnswersFor(const std::string& cleaned) {
   const bool continues = cleaned.starts_with(lastCleaned_) || lastCleaned_.starts_with(cleaned);
   const auto held = knownMain_.size() + knownWithSecondary_.size() + completionsMain_.size() +
-                    completionsWithSecondary_.size();
+                    completionsWithSecondary_.size() + swapAnswers_.size();
   if (!continues || held > kLexiconAnswerLimit) {
     knownMain_.clear();
     knownWithSecondary_.clear();
     completionsMain_.clear();
     completionsWithSecondary_.clear();
+    swapAnswers_.clear();
   }
   lastCleaned_ = cleaned;
 }

@@ -157,6 +157,9 @@ class EnglishSegmenter {
   std::unordered_map<std::string, std::optional<EnglishWordFrequency>> knownWithSecondary_;
   std::unordered_map<std::string, Completion> completionsMain_;
   std::unordered_map<std::string, Completion> completionsWithSecondary_;
+  // Prefix -> the words one swap away (main table), the same for every rest
+  // and keystroke that reaches the prefix.
+  std::unordered_map<std::string, std::vector<EnglishWordFrequency>> swapAnswers_;
 };
 
 }  // namespace mivela
