@@ -1,0 +1,92 @@
+#pragma once
+// Sentence search over pinyin units: lexicon words for every run of one to
+// five consecutive units form a lattice over the unit positions, searched
+// left to right with a beam of six partial sentences per position, each word
+// scored by its log frequency plus how well it follows the text before it.
+// Runs on the query queue "com.mivela.keyboard.query"; owned by the
+// composition stage, which also owns the span cache it fills.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mivela/core/Candidate.h"
+#include "mivela/engine/ComposeUnit.h"
+#include "mivela/engine/CompositionWordSource.h"
+
+namespace mivela {
+
+// The context bonus of `word` (lexicon frequency `frequency`) after `context`,
+// a natural logarithm; only the last three characters of the context count.
+using ContextScorer =
+    std::function<double(std::string_view context, std::string_view word, std::int64_t frequency)>;
+
+// What the searches of one query read of the service: the committed text
+// before the composition (the context tail) and its context scores.
+struct CompositionContext {
+  std::string_view contextTail;
+  ContextScorer contextScore;
+};
+
+// One lexicon word covering the units from `start` to the edge's end.
+struct ComposeEdge {
+  std::size_t start = 0;
+  // As the lexicon gave it, with the matched length of the covered units.
+  Candidate cand;
+  // ln(frequency + 1) - 23.5
+  double score = 0;
+};
+
+// One composed sentence.
+struct ComposeResult {
+  // The lexicon word itself for a one-word sentence, else a composed
+  // candidate without id.
+  Candidate cand;
+  // Always empty; travels as the candidate's translation list.
+  std::vector<std::string> trans;
+  double score = 0;
+};
+
+class CompositionLattice {
+ public:
+  static constexpr std::size_t kMaxUnits = 50;
+  static constexpr std::size_t kMaxUnitsPerWord = 5;
+  static constexpr std::size_t kHypothesesPerPosition = 6;
+  static constexpr double kWordScoreOffset = -23.5;
+
+  // `cache` is shared with the mixed composition and must outlive the lattice.
+  CompositionLattice(CompositionWordSource source, SpanWordCache& cache);
+
+  // At most `maxResults` sentences covering all `units`, best first. The
+  // context is the committed text before the first unit ("" for none).
+  // Nothing for no units or more than kMaxUnits, and nothing is looked up.
+  std::vector<ComposeResult> scoreComposition(const std::vector<ComposeUnit>& units, int maxResults,
+                                              std::string_view context, const ContextScorer& contextScore);
+
+  // The cache key of units [start, end): the texts joined by blanks, each
+  // abbreviation followed by "*" ("ni h*").
+  static std::string spanKey(const std::vector<ComposeUnit>& units, std::size_t start, std::size_t end);
+  // The initial a full syllable contributes to an abbreviation: "zh", "ch",
+  // "sh" or the first letter.
+  static std::string initialOf(std::string_view syllable);
+
+  // ln(frequency + 1) - 23.5
+  static double wordScore(std::int64_t frequency);
+  // The integer part of the geometric mean of (frequency + 1), given the
+  // sum of their logarithms.
+  static std::int64_t meanFrequency(double sumLogFrequency, int words);
+
+ private:
+  // The words of units [start, end), from the cache or the lexicon; an
+  // abbreviation after a full syllable is looked up only at the input's end.
+  const std::vector<Candidate>* spanWords(const std::vector<ComposeUnit>& units, std::size_t start,
+                                          std::size_t end);
+
+  const CompositionWordSource source_;
+  SpanWordCache& cache_;
+};
+
+}  // namespace mivela

@@ -1,0 +1,76 @@
+#pragma once
+// One sentence that mixes Chinese words spelled in full pinyin with English
+// words, read from a run of letters typed without separators: a beam search
+// over letter positions whose edges are the English words hidden in the
+// letters and the lexicon words of chains of syllables. Runs on the query
+// queue "com.mivela.keyboard.query"; owned by the composition stage.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mivela/core/Candidate.h"
+#include "mivela/engine/CompositionLattice.h"
+#include "mivela/engine/CompositionWordSource.h"
+#include "mivela/lexicon/PinyinRepository.h"
+
+namespace mivela {
+
+class PinyinValidator;
+
+// One word covering the letters from `start` to the edge's end.
+struct MixedEdge {
+  std::size_t start = 0;
+  std::string text;
+  // The lexicon pinyin of a Chinese word; the English word itself.
+  std::string pinyin;
+  std::int64_t freq = 0;
+  double score = 0;
+  bool isEn = false;
+};
+
+class MixedComposer {
+ public:
+  static constexpr std::size_t kShortestInput = 4;
+  static constexpr std::size_t kLongestInput = 40;
+  static constexpr std::size_t kShortestEnglishWord = 2;
+  static constexpr std::size_t kLongestEnglishWord = 12;
+  static constexpr std::size_t kLongestSyllable = 6;
+  static constexpr std::size_t kSyllablesPerWord = 5;
+  static constexpr std::size_t kHypothesesPerPosition = 6;
+  // ln(7.66e9 / 1.76e9): English counts come from a smaller corpus than
+  // the Chinese frequencies.
+  static constexpr double kEnglishFrequencyScale = 1.4706981747024395;
+  static constexpr double kEnglishWordPenalty = -6.0;
+
+  // `cache` is the span cache of the sentence lattice; `syllables` decides
+  // what is pinyin. Both must outlive the composer.
+  MixedComposer(CompositionWordSource source, SpanWordCache& cache, const PinyinValidator& syllables);
+
+  // The best reading of `input` when it holds both a Chinese and an English
+  // word; nothing for fewer than 4 or more than 40 letters, any character
+  // outside a to z (after lower-casing), or a best reading in one language.
+  std::optional<Candidate> composeMixed(std::string_view input, const CompositionContext& context);
+
+  // Forgets the English answers of the session.
+  void resetSession() { englishCache_.clear(); }
+
+ private:
+  // The common English words among the substrings of 2 to 12 letters that
+  // are not pinyin syllables, keyed by the substring.
+  std::unordered_map<std::string, EnglishWordFrequency> englishWordsIn(const std::string& letters);
+
+  const CompositionWordSource source_;
+  SpanWordCache& cache_;
+  const PinyinValidator& syllables_;
+  // Substring -> its common English word, absent answers too. The English
+  // lists are read-only, so answers hold for the whole session and a longer
+  // input asks only for its new substrings.
+  std::unordered_map<std::string, std::optional<EnglishWordFrequency>> englishCache_;
+};
+
+}  // namespace mivela

@@ -1,0 +1,203 @@
+#include "mivela/engine/MixedComposer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "EngineText.h"
+#include "mivela/pinyin/PinyinValidator.h"
+
+namespace mivela {
+namespace {
+
+constexpr std::size_t kTailCharacters = 3;
+
+struct Hyp {
+  double score = 0;
+  std::string text = {};
+  std::vector<std::string> pinyin = {};
+  // The context of the next Chinese word: the last characters of the
+  // Chinese text since the last English word.
+  std::string tail = {};
+  bool lastEn = false;
+  bool hasEn = false;
+  bool hasCn = false;
+  double sumLogFreq = 0;
+};
+
+double logFrequency(std::int64_t frequency) { return std::log(static_cast<double>(frequency) + 1.0); }
+
+}  // namespace
+
+MixedComposer::MixedComposer(CompositionWordSource source, SpanWordCache& cache, const PinyinValidator& syllables)
+    : source_(std::move(source)), cache_(cache), syllables_(syllables) {}
+
+std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWordsIn(const std::string& letters) {
+  const std::size_t n = letters.size();
+  std::vector<std::string> unknown;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + kShortestEnglishWord; j <= std::min(i + kLongestEnglishWord, n); ++j) {
+      std::string word = letters.substr(i, j - i);
+      if (!englishCache_.contains(word)) unknown.push_back(std::move(word));
+    }
+  }
+  std::sort(unknown.begin(), unknown.end());
+  unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+  if (!unknown.empty()) {
+    EnglishWordFrequencies found;
+    if (source_.englishWords) found = source_.englishWords(unknown);
+    for (const auto& word : unknown) {
+      const auto hit = found.find(word);
+      // A word that spells a syllable is read as pinyin, never as English.
+      if (hit == found.end() || syllables_.isValid(word)) {
+        englishCache_.emplace(word, std::nullopt);
+      } else {
+        englishCache_.emplace(word, hit->second);
+      }
+    }
+  }
+
+  std::unordered_map<std::string, EnglishWordFrequency> dictionary;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + kShortestEnglishWord; j <= std::min(i + kLongestEnglishWord, n); ++j) {
+      std::string word = letters.substr(i, j - i);
+      const auto& known = englishCache_.at(word);
+      if (known) dictionary.emplace(std::move(word), *known);
+    }
+  }
+  return dictionary;
+}
+
+std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, const CompositionContext& context) {
+  const std::string letters = engine_text::lowercased(input);
+  const std::size_t n = letters.size();
+  if (n < kShortestInput || n > kLongestInput) return std::nullopt;
+  if (!std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+    return std::nullopt;
+  }
+
+  const auto english = englishWordsIn(letters);
+  if (english.empty()) return std::nullopt;
+
+  std::vector<std::vector<std::size_t>> syllableEnds(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j <= std::min(i + kLongestSyllable, n); ++j) {
+      if (syllables_.isValid(std::string_view(letters).substr(i, j - i))) syllableEnds[i].push_back(j);
+    }
+  }
+
+  std::vector<std::vector<MixedEdge>> edgesByEnd(n + 1);
+  struct Chain {
+    std::size_t pos;
+    std::string key;
+  };
+  std::vector<Chain> frontier;
+  std::vector<Chain> next;
+  for (std::size_t start = 0; start < n; ++start) {
+    // Chinese words of one to five syllables from here.
+    frontier.assign(1, Chain{start, ""});
+    for (std::size_t level = 0; level < kSyllablesPerWord && !frontier.empty(); ++level) {
+      next.clear();
+      for (const auto& chain : frontier) {
+        if (chain.pos >= n) continue;
+        for (const std::size_t end : syllableEnds[chain.pos]) {
+          std::string key = chain.key;
+          if (!key.empty()) key += ' ';
+          key.append(letters, chain.pos, end - chain.pos);
+          const auto& words = cache_.words(key, [&]() -> std::vector<Candidate> {
+            return source_.wordsByPinyin ? source_.wordsByPinyin(key) : std::vector<Candidate>{};
+          });
+          for (const auto& word : words) {
+            edgesByEnd[end].push_back(MixedEdge{.start = start,
+                                                .text = word.text,
+                                                .pinyin = word.pinyin,
+                                                .freq = word.frequency,
+                                                .score = CompositionLattice::wordScore(word.frequency),
+                                                .isEn = false});
+          }
+          next.push_back(Chain{end, std::move(key)});
+        }
+      }
+      std::swap(frontier, next);
+    }
+    // English words from here.
+    for (std::size_t end = start + kShortestEnglishWord; end <= std::min(start + kLongestEnglishWord, n); ++end) {
+      const auto hit = english.find(letters.substr(start, end - start));
+      if (hit == english.end()) continue;
+      const auto& word = hit->second;
+      edgesByEnd[end].push_back(MixedEdge{
+          .start = start,
+          .text = word.word,
+          .pinyin = word.word,
+          .freq = word.frequency,
+          .score = logFrequency(word.frequency) + kEnglishFrequencyScale + CompositionLattice::kWordScoreOffset +
+                   kEnglishWordPenalty,
+          .isEn = true});
+    }
+  }
+
+  std::vector<std::vector<Hyp>> beam(n + 1);
+  beam[0].push_back(Hyp{.tail = engine_text::lastCharacters(context.contextTail, kTailCharacters)});
+  std::vector<Hyp> best;
+  std::unordered_map<std::string, std::size_t> bestIndex;
+  for (std::size_t end = 1; end <= n; ++end) {
+    best.clear();
+    bestIndex.clear();
+    for (const auto& edge : edgesByEnd[end]) {
+      for (const Hyp& h : beam[edge.start]) {
+        double score = h.score + edge.score;
+        std::string text;
+        if (edge.isEn) {
+          text = h.lastEn ? h.text + " " + edge.text : h.text + edge.text;
+        } else {
+          // English words carry no context score, and a Chinese word right
+          // after one starts without context.
+          if (!h.tail.empty() && context.contextScore) score += context.contextScore(h.tail, edge.text, edge.freq);
+          text = h.text + edge.text;
+        }
+        const auto found = bestIndex.find(text);
+        if (found != bestIndex.end() && best[found->second].score >= score) continue;
+        Hyp extended{.score = score,
+                     .text = text,
+                     .pinyin = h.pinyin,
+                     .tail = edge.isEn ? std::string()
+                                       : engine_text::lastCharacters(h.tail + edge.text, kTailCharacters),
+                     .lastEn = edge.isEn,
+                     .hasEn = h.hasEn || edge.isEn,
+                     .hasCn = h.hasCn || !edge.isEn,
+                     .sumLogFreq = h.sumLogFreq + logFrequency(edge.freq)};
+        extended.pinyin.push_back(edge.pinyin);
+        if (found != bestIndex.end()) {
+          best[found->second] = std::move(extended);
+        } else {
+          bestIndex.emplace(std::move(text), best.size());
+          best.push_back(std::move(extended));
+        }
+      }
+    }
+    std::stable_sort(best.begin(), best.end(), [](const Hyp& a, const Hyp& b) { return a.score > b.score; });
+    if (best.size() > kHypothesesPerPosition) best.resize(kHypothesesPerPosition);
+    beam[end] = std::move(best);
+    best = {};
+  }
+
+  // Only the best reading counts: a mixed reading below an all-Chinese or
+  // all-English one is not offered.
+  if (beam[n].empty()) return std::nullopt;
+  const Hyp& top = beam[n].front();
+  if (!top.hasEn || !top.hasCn) return std::nullopt;
+  std::string pinyin;
+  for (const auto& piece : top.pinyin) {
+    if (!pinyin.empty()) pinyin += ' ';
+    pinyin += piece;
+  }
+  return Candidate{.id = std::nullopt,
+                   .text = top.text,
+                   .pinyin = std::move(pinyin),
+                   .frequency = CompositionLattice::meanFrequency(top.sumLogFreq, static_cast<int>(top.pinyin.size())),
+                   .updatedAt = 0,
+                   .matchedLength = static_cast<std::int64_t>(n),
+                   .isEnglish = false};
+}
+
+}  // namespace mivela
