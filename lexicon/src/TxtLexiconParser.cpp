@@ -1,0 +1,377 @@
+#include "mivela/lexicon/TxtLexiconParser.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <set>
+
+#include "TxtLexiconParserText.h"
+
+namespace mivela {
+namespace {
+
+using text32::Text;
+
+// One accepted line before de-duplication and frequency scaling.
+struct LineEntry {
+  std::string word;
+  std::string pinyin;
+  std::optional<std::int64_t> frequency;
+};
+
+bool isNewline(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool startsWith(const Text& text, std::u32string_view prefix) {
+  return std::u32string_view(text).starts_with(prefix);
+}
+
+std::optional<std::string> decodeGB18030(std::span<const std::uint8_t> data) {
+  if (data.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("GB18030", &status), &ucnv_close);
+  if (U_FAILURE(status)) return std::nullopt;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  // Every GB18030 byte sequence gives at most one UTF-16 unit per byte.
+  std::u16string units(data.size() + 1, u'\0');
+  const std::int32_t written =
+      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
+                    reinterpret_cast<const char*>(data.data()), static_cast<std::int32_t>(data.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  units.resize(static_cast<std::size_t>(written));
+  return text32::utf8(text32::fromUtf16(units));
+}
+
+std::optional<std::int64_t> integerValue(const Text& token) {
+  std::size_t start = 0;
+  bool negative = false;
+  if (!token.empty() && (token[0] == U'+' || token[0] == U'-')) {
+    negative = token[0] == U'-';
+    start = 1;
+  }
+  if (start == token.size()) return std::nullopt;
+  std::string digits = negative ? "-" : "";
+  for (std::size_t i = start; i < token.size(); ++i) {
+    if (token[i] < U'0' || token[i] > U'9') return std::nullopt;
+    digits.push_back(static_cast<char>(token[i]));
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// Every character a lower-case letter (accented ones too), a blank, "'" or "-".
+bool isPinyinToken(const Text& token) {
+  if (token.empty()) return false;
+  return std::all_of(token.begin(), token.end(), [](char32_t c) {
+    return c == U' ' || c == U'\'' || c == U'-' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+  });
+}
+
+bool isCJKIdeograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+std::vector<Text> splitDropEmpty(const Text& text, char32_t separator) {
+  std::vector<Text> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// Consecutive pinyin-like pieces become one token joined by blanks; every
+// other piece stays a token of its own.
+std::vector<Text> mergePinyinTokens(const std::vector<Text>& pieces) {
+  std::vector<Text> tokens;
+  Text run;
+  auto endRun = [&] {
+    if (!run.empty()) tokens.push_back(std::move(run));
+    run.clear();
+  };
+  for (const Text& piece : pieces) {
+    if (isPinyinToken(piece) && !integerValue(piece)) {
+      if (!run.empty()) run.push_back(U' ');
+      run += piece;
+    } else {
+      endRun();
+      tokens.push_back(piece);
+    }
+  }
+  endRun();
+  return tokens;
+}
+
+std::vector<Text> tokenize32(const Text& line) {
+  std::vector<Text> pieces;
+  bool delimited = false;
+  for (const char32_t delimiter : {U'\t', U',', U'\uFF0C', U'='}) {
+    if (line.find(delimiter) != Text::npos) {
+      pieces = splitDropEmpty(line, delimiter);
+      delimited = true;
+      break;
+    }
+  }
+  if (!delimited) pieces = mergePinyinTokens(splitDropEmpty(line, U' '));
+  std::vector<Text> tokens;
+  for (const Text& piece : pieces) {
+    Text token = text32::trimmed(piece);
+    if (!token.empty()) tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
+// Finds splits into valid syllables. Failed (position, count) states are
+// remembered, so a long glued token costs at most positions x count tries
+// instead of an exponential search.
+class SyllableSplitter {
+ public:
+  SyllableSplitter(const Text& text, const std::unordered_set<std::string>& valid) : text_(text), valid_(valid) {}
+
+  std::optional<std::vector<std::string>> split(std::size_t position, std::size_t count) {
+    const std::size_t remaining = text_.size() - position;
+    if (count == 0) return remaining == 0 ? std::optional(std::vector<std::string>{}) : std::nullopt;
+    if (remaining == 0) return std::nullopt;
+    if (remaining > kLongestSyllable * count) return std::nullopt;
+    const std::pair state(position, count);
+    if (failed_.contains(state)) return std::nullopt;
+    for (std::size_t length = std::min<std::size_t>(remaining, kLongestSyllable); length >= 1; --length) {
+      std::string prefix = text32::utf8(text32::lowercased(text_.substr(position, length)));
+      if (!valid_.contains(prefix)) continue;
+      if (length == remaining) {
+        if (count == 1) return std::vector<std::string>{std::move(prefix)};
+        continue;
+      }
+      if (auto rest = split(position + length, count - 1)) {
+        rest->insert(rest->begin(), std::move(prefix));
+        return rest;
+      }
+    }
+    failed_.insert(state);
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kLongestSyllable = 6;
+  const Text& text_;
+  const std::unordered_set<std::string>& valid_;
+  std::set<std::pair<std::size_t, std::size_t>> failed_;
+};
+
+std::optional<std::string> normalizePinyin32(Text candidate, std::size_t count,
+                                             const std::unordered_set<std::string>& valid) {
+  candidate = text32::lowercased(candidate);
+  std::replace_if(candidate.begin(), candidate.end(), [](char32_t c) { return c == U'\'' || c == U'-'; }, U' ');
+  std::vector<Text> pieces = splitDropEmpty(candidate, U' ');
+  std::vector<std::string> syllables;
+  if (pieces.size() == 1 && count > 1) {
+    auto split = TxtLexiconParser::segmentPinyin(text32::utf8(pieces[0]), count, valid);
+    if (!split) return std::nullopt;
+    syllables = std::move(*split);
+  } else {
+    for (const Text& piece : pieces) syllables.push_back(text32::utf8(piece));
+  }
+  if (syllables.size() != count || valid.empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& syllable : syllables) {
+    if (!valid.contains(syllable)) return std::nullopt;
+    if (!joined.empty()) joined.push_back(' ');
+    joined += syllable;
+  }
+  return joined;
+}
+
+std::optional<LineEntry> parseLine(const Text& line, const std::unordered_set<std::string>& valid) {
+  std::optional<std::int64_t> frequency;
+  const Text* word = nullptr;
+  const Text* candidate = nullptr;
+  const std::vector<Text> tokens = tokenize32(line);
+  for (const Text& token : tokens) {
+    if (auto value = integerValue(token)) {
+      if (!frequency) frequency = value;
+      continue;
+    }
+    if (!word && std::any_of(token.begin(), token.end(), isCJKIdeograph)) {
+      word = &token;
+    } else if (!candidate && isPinyinToken(token)) {
+      candidate = &token;
+    }
+  }
+  // normalizeWord: only ideographs of U+4E00...U+9FFF, 2 to 12 of them.
+  if (!word || !std::all_of(word->begin(), word->end(), isCJKIdeograph)) return std::nullopt;
+  if (word->size() < TxtLexiconParser::kShortestWord || word->size() > TxtLexiconParser::kLongestWord) {
+    return std::nullopt;
+  }
+  LineEntry entry{.word = text32::utf8(*word), .pinyin = {}, .frequency = frequency};
+  std::optional<std::string> given;
+  if (candidate) given = normalizePinyin32(*candidate, word->size(), valid);
+  entry.pinyin = given ? std::move(*given) : TxtLexiconParser::generatePinyin(entry.word);
+  if (entry.pinyin.empty()) return std::nullopt;
+  return entry;
+}
+
+// Given frequencies become ranks spread over 500...5000; entries without a
+// positive one get 2000.
+std::vector<ScelWord> assignFrequencies(std::vector<LineEntry> entries) {
+  std::vector<std::int64_t> given;
+  for (const LineEntry& entry : entries) {
+    if (entry.frequency && *entry.frequency > 0) given.push_back(*entry.frequency);
+  }
+  std::sort(given.begin(), given.end());
+  const std::size_t n = given.size();
+  std::vector<ScelWord> words;
+  words.reserve(entries.size());
+  for (LineEntry& entry : entries) {
+    std::int64_t frequency = TxtLexiconParser::kDefaultFrequency;
+    if (entry.frequency && *entry.frequency > 0 && n > 0) {
+      if (n == 1) {
+        frequency = TxtLexiconParser::kSingleFrequency;
+      } else {
+        const auto rank = static_cast<std::size_t>(std::lower_bound(given.begin(), given.end(), *entry.frequency) -
+                                                   given.begin());
+        const double scaled = static_cast<double>(rank) / static_cast<double>(n - 1) *
+                              static_cast<double>(TxtLexiconParser::kFrequencySpan);
+        frequency = static_cast<std::int64_t>(scaled) + TxtLexiconParser::kLowestFrequency;
+      }
+    }
+    words.push_back(ScelWord{.word = std::move(entry.word), .pinyin = std::move(entry.pinyin), .frequency = frequency});
+  }
+  return words;
+}
+
+std::string nameWithoutExtension(std::string_view fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return std::string(dot == std::string_view::npos ? fileName : fileName.substr(0, dot));
+}
+
+}  // namespace
+
+std::string TxtReadResult::describe() const {
+  switch (status) {
+    case TxtReadStatus::undecodable:
+      return "word list is neither UTF-8 nor GB18030 text";
+    case TxtReadStatus::noEntries:
+      return "word list (" + encoding + ") has no usable line: " + std::to_string(rejectedLines) + " of " +
+             std::to_string(bodyLines) + " lines rejected";
+    case TxtReadStatus::complete:
+      return "word list (" + encoding + ") of " + std::to_string(dictionary ? dictionary->words.size() : 0) +
+             " words; " + std::to_string(rejectedLines) + " of " + std::to_string(bodyLines) +
+             " lines rejected, " + std::to_string(duplicates) + " repeats dropped";
+  }
+  return {};
+}
+
+std::optional<ScelDict> TxtLexiconParser::parse(std::span<const std::uint8_t> data, std::string_view fileName,
+                                                const std::unordered_set<std::string>& validSyllables) {
+  return read(data, fileName, validSyllables).dictionary;
+}
+
+TxtReadResult TxtLexiconParser::read(std::span<const std::uint8_t> data, std::string_view fileName,
+                                     const std::unordered_set<std::string>& validSyllables) {
+  TxtReadResult result;
+  const auto decoded = decodeText(data, &result.encoding);
+  if (!decoded) {
+    result.status = TxtReadStatus::undecodable;
+    return result;
+  }
+  const Text text = text32::fromUtf8(*decoded);
+
+  // A YAML-style header ends at a line "...". Without such a line only a
+  // leading "---" opens one, and then nothing ever leaves it.
+  bool inHeader = text.find(U"\n...") != Text::npos || startsWith(text, U"---");
+  std::vector<LineEntry> entries;
+  std::set<std::pair<std::string, std::string>> seen;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && !isNewline(text[end])) ++end;
+    const Text line = text32::trimmed(text.substr(start, end - start));
+    start = end + 1;
+    if (inHeader) {
+      if (line == U"...") inHeader = false;
+      continue;
+    }
+    if (line.empty() || startsWith(line, U"#") || startsWith(line, U"//") || startsWith(line, U"---")) continue;
+    ++result.bodyLines;
+    auto entry = parseLine(line, validSyllables);
+    if (!entry) {
+      ++result.rejectedLines;
+      continue;
+    }
+    if (!seen.emplace(entry->word, entry->pinyin).second) {
+      ++result.duplicates;
+      continue;
+    }
+    entries.push_back(std::move(*entry));
+  }
+
+  if (entries.empty()) {
+    result.status = TxtReadStatus::noEntries;
+    return result;
+  }
+  result.status = TxtReadStatus::complete;
+  result.dictionary = ScelDict{.name = nameWithoutExtension(fileName),
+                               .category = "TXT",
+                               .description = {},
+                               .example = {},
+                               .words = assignFrequencies(std::move(entries))};
+  return result;
+}
+
+std::optional<std::string> TxtLexiconParser::decodeText(std::span<const std::uint8_t> data, std::string* encoding) {
+  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) data = data.subspan(3);
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  if (text32::isValidUtf8(bytes)) {
+    if (encoding) *encoding = "UTF-8";
+    return std::string(data.begin(), data.end());
+  }
+  auto gb = decodeGB18030(data);
+  if (gb && encoding) *encoding = "GB18030";
+  return gb;
+}
+
+std::vector<std::string> TxtLexiconParser::tokenize(std::string_view line) {
+  std::vector<std::string> tokens;
+  for (const Text& token : tokenize32(text32::fromUtf8(line))) tokens.push_back(text32::utf8(token));
+  return tokens;
+}
+
+std::optional<std::string> TxtLexiconParser::normalizePinyin(std::string_view candidate, std::size_t characterCount,
+                                                             const std::unordered_set<std::string>& validSyllables) {
+  return normalizePinyin32(text32::fromUtf8(candidate), characterCount, validSyllables);
+}
+
+std::optional<std::vector<std::string>> TxtLexiconParser::segmentPinyin(
+    std::string_view text, std::size_t count, const std::unordered_set<std::string>& validSyllables) {
+  const Text units = text32::fromUtf8(text);
+  if (count == 0) return units.empty() ? std::optional(std::vector<std::string>{}) : std::nullopt;
+  // Every syllable takes at least one character.
+  if (count > units.size()) return std::nullopt;
+  SyllableSplitter splitter(units, validSyllables);
+  return splitter.split(0, count);
+}
+
+std::string TxtLexiconParser::generatePinyin(std::string_view word) {
+  const Text characters = text32::fromUtf8(word);
+  const Text latin = text32::toneless(characters);
+  const std::vector<Text> syllables = splitDropEmpty(text32::lowercased(latin), U' ');
+  if (syllables.empty() || syllables.size() != characters.size()) return {};
+  std::string joined;
+  for (const Text& syllable : syllables) {
+    // The transliterator passes characters it has no reading for through
+    // unchanged; such a "syllable" is no pinyin.
+    if (!std::all_of(syllable.begin(), syllable.end(), [](char32_t c) { return c >= U'a' && c <= U'z'; })) return {};
+    if (!joined.empty()) joined.push_back(' ');
+    joined += text32::utf8(syllable);
+  }
+  return joined;
+}
+
+}  // namespace mivela
