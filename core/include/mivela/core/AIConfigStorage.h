@@ -9,14 +9,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mivela/core/AICustomConfig.h"
 #include "mivela/core/AIProvider.h"
+#include "mivela/core/RoleTemplate.h"
+#include "mivela/core/UUID.h"
 
 namespace mivela {
 
+class Bundle;
 class ConfigCredentials;
 class CredentialStore;
 class UserDefaults;
@@ -25,6 +30,10 @@ struct AIConfigStorageOptions {
   // Looks up a localisation key (for "Default_System_Prompt"); null:
   // localizedString with the store's defaults.
   std::function<std::string(std::string_view)> localize = nullptr;
+  // The bundle holding the presets resource "AIPresets.json" (and, without
+  // `localize`, the texts of its keys); null: Bundle::main(). Must outlive
+  // the store.
+  const Bundle* mainBundle = nullptr;
 };
 
 class AIConfigStorage {
@@ -97,10 +106,48 @@ class AIConfigStorage {
   // stored. A stored prompt of an earlier version is replaced by the default.
   std::string voicePrompt();
 
+  // ---- Role templates and built-in presets (host application only). ----
+  // Implemented in AIConfigStorageRoles.cpp.
+
+  static constexpr std::string_view kTemplatesKey = "com.mivela.keyboard.ai_templates";
+  static constexpr std::string_view kSeenPresetsKey = "com.mivela.keyboard.ai_seen_presets";
+  // Honoured when present; nothing in the programs writes it.
+  static constexpr std::string_view kDeletedPresetsKey = "com.mivela.keyboard.ai_deleted_presets";
+  static constexpr std::string_view kPresetsResourceName = "AIPresets";
+  static constexpr std::string_view kPresetsResourceType = "json";
+
+  // The built-in templates in resource order: each with its preset's UUID,
+  // localised name and system prompt, the endpoint, key and model of
+  // loadConfig(), and 3 results. Empty when the resource is missing or
+  // malformed; a preset whose id is not a UUID is skipped alone.
+  std::vector<RoleTemplate> loadPresets();
+  // The UUIDs stored under the seen / deleted keys; entries that are not
+  // UUID texts are ignored, absent gives the empty set.
+  std::set<UUID> seenPresetIds() const;
+  std::set<UUID> deletedPresetIds() const;
+  // Stores the list in order, every "apiKey" empty. False (logged, the
+  // previous list kept) when it could not be encoded or written.
+  bool saveTemplates(const std::vector<RoleTemplate>& templates);
+  // The stored list (empty when absent or undecodable) with every preset not
+  // yet offered appended once, unless it is in the deleted set; the list and
+  // the seen set are stored when that changed them. Each returned
+  // configuration is resolved for its endpoint's provider; that resolution is
+  // not stored.
+  std::vector<RoleTemplate> loadTemplates();
+  // Replaces the first template with the same id in loadTemplates() and
+  // stores the list. True when stored; an unknown id stores nothing (false).
+  bool upsertTemplate(const RoleTemplate& role);
+  // Removes every template with this id from loadTemplates() and stores the
+  // list, also when none matched. A preset's id is not added to the deleted
+  // set: being seen already keeps it from coming back.
+  bool deleteTemplate(const UUID& id);
+
   const std::shared_ptr<UserDefaults>& defaults() const { return defaults_; }
 
  private:
   bool setDictionaryEntry(std::string_view key, AIProvider provider, std::string_view value);
+  std::set<UUID> storedPresetIds(std::string_view key) const;
+  std::string localizedText(std::string_view key) const;
   void removeLegacyKey(AIProvider provider);
 
   const std::shared_ptr<UserDefaults> defaults_;
