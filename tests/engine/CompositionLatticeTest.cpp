@@ -1,0 +1,164 @@
+// The lattice search over pinyin units: which spans are looked up and under
+// which keys, the beam with context scores, and the composed candidates.
+
+#include "mivela/engine/CompositionLattice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "CompositionTestSupport.h"
+
+namespace mivela {
+namespace {
+
+using composition_test::FakeLexicon;
+using composition_test::FakeScorer;
+using composition_test::word;
+
+ComposeUnit full(std::string text) {
+  const auto length = static_cast<std::int64_t>(text.size());
+  return ComposeUnit{std::move(text), true, length};
+}
+ComposeUnit abbr(std::string text) {
+  const auto length = static_cast<std::int64_t>(text.size());
+  return ComposeUnit{std::move(text), false, length};
+}
+
+bool contains(const std::vector<std::string>& reads, const std::string& read) {
+  return std::find(reads.begin(), reads.end(), read) != reads.end();
+}
+
+class CompositionLatticeTest : public ::testing::Test {
+ protected:
+  std::vector<ComposeResult> compose(const std::vector<ComposeUnit>& units, int maxResults,
+                                     std::string_view context = "") {
+    return lattice.scoreComposition(units, maxResults, context, scorer.scorer());
+  }
+
+  FakeLexicon lexicon;
+  FakeScorer scorer;
+  SpanWordCache cache;
+  CompositionLattice lattice{lexicon.source(), cache};
+};
+
+TEST_F(CompositionLatticeTest, LooksUpSpansUnderTheirKindAndKey) {
+  const struct {
+    const char* name;
+    std::vector<ComposeUnit> units;
+    std::vector<std::string> asked;
+    std::vector<std::string> notAsked;
+  } cases[] = {
+      {"trailing abbreviation after a syllable",
+       {full("zhong"), abbr("g")},
+       {"glob:zhg|zhong g*", "pinyin:zhong", "abbr:g"},
+       {}},
+      {"abbreviation after a syllable inside the input",
+       {full("zhong"), abbr("g"), full("ren")},
+       {"pinyin:zhong", "abbr:g", "pinyin:ren", "glob:zhgr|zhong g* ren"},
+       {"glob:zhg|zhong g*"}},
+      {"abbreviation before a syllable", {abbr("n"), full("hao"), full("ma")}, {"glob:nh|n* hao", "glob:nhm|n* hao ma"}, {}},
+      {"abbreviations only", {abbr("n"), abbr("h")}, {"abbr:n", "abbr:nh", "abbr:h"}, {}},
+      {"syllables only", {full("ni"), full("hao")}, {"pinyin:ni", "pinyin:ni hao", "pinyin:hao"}, {}},
+      {"ch and sh keep two letters", {full("chi"), full("shi"), abbr("f")}, {"glob:chshf|chi shi f*"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lexicon.reads.clear();
+    cache.clear();
+    compose(c.units, 1);
+    for (const auto& read : c.asked) EXPECT_TRUE(contains(lexicon.reads, read)) << read;
+    for (const auto& read : c.notAsked) EXPECT_FALSE(contains(lexicon.reads, read)) << read;
+  }
+}
+
+TEST_F(CompositionLatticeTest, SpansAreLookedUpOncePerKeyAndAtMostFiveUnitsLong) {
+  std::vector<ComposeUnit> units(7, full("a"));
+  compose(units, 1);
+  EXPECT_TRUE(contains(lexicon.reads, "pinyin:a a a a a"));
+  EXPECT_FALSE(contains(lexicon.reads, "pinyin:a a a a a a"));
+  // Five distinct keys, each asked once however often it recurs.
+  EXPECT_EQ(lexicon.reads.size(), 5u);
+  EXPECT_EQ(cache.size(), 5u);
+  compose(units, 1);
+  EXPECT_EQ(lexicon.reads.size(), 5u);
+}
+
+TEST_F(CompositionLatticeTest, UnitCountsOutsideOneToFiftyLookNothingUp) {
+  EXPECT_TRUE(compose({}, 3).empty());
+  EXPECT_TRUE(compose(std::vector<ComposeUnit>(51, full("a")), 3).empty());
+  EXPECT_TRUE(lexicon.reads.empty());
+
+  lexicon.byPinyin["a"] = {word("啊", "a", 10)};
+  const auto fifty = compose(std::vector<ComposeUnit>(50, full("a")), 1);
+  ASSERT_EQ(fifty.size(), 1u);
+  std::string expected;
+  for (int i = 0; i < 50; ++i) expected += "啊";
+  EXPECT_EQ(fifty.front().cand.text, expected);
+}
+
+TEST_F(CompositionLatticeTest, OneUnitGivesTheLexiconWordsThemselvesRankedByContext) {
+  lexicon.byPinyin["shi"] = {word("是", "shi", 1000, 11), word("事", "shi", 900, 12), word("时", "shi", 800, 13)};
+  scorer.bonus[{"为什么", "时"}] = 2.0;
+  auto results = compose({ComposeUnit{"shi", true, 3}}, 2, "因为什么");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].cand, (Candidate{.id = 13, .text = "时", .pinyin = "shi", .frequency = 800, .matchedLength = 3}));
+  EXPECT_EQ(results[1].cand.id, 11);
+  EXPECT_DOUBLE_EQ(results[0].score, std::log(801.0) - 23.5 + 2.0);
+  EXPECT_TRUE(results[0].trans.empty());
+  // Only the last three characters of the context count.
+  EXPECT_TRUE(contains(scorer.asked, "为什么>时"));
+}
+
+TEST_F(CompositionLatticeTest, ComposesWordsIntoOneCandidateWithMeanFrequency) {
+  lexicon.byPinyin["wo men"] = {word("我们", "wo men", 99)};
+  lexicon.byPinyin["hao"] = {word("好", "hao", 9999)};
+  const auto results =
+      compose({ComposeUnit{"wo", true, 2}, ComposeUnit{"men", true, 4}, ComposeUnit{"hao", true, 3}}, 3);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].cand, (Candidate{.id = std::nullopt,
+                                        .text = "我们好",
+                                        .pinyin = "wo men hao",
+                                        .frequency = 1000,
+                                        .updatedAt = 0,
+                                        .matchedLength = 9,
+                                        .isEnglish = false}));
+  EXPECT_DOUBLE_EQ(results[0].score, std::log(100.0) + std::log(10000.0) - 47.0);
+}
+
+TEST_F(CompositionLatticeTest, ContextScoresFollowTheSentenceSoFar) {
+  lexicon.byPinyin["tian"] = {word("天", "tian", 100)};
+  lexicon.byPinyin["qi"] = {word("起", "qi", 200), word("气", "qi", 150)};
+  scorer.bonus[{"今天", "气"}] = 3.0;
+  const auto results = compose({full("tian"), full("qi")}, 2, "今");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].cand.text, "天气");
+  EXPECT_EQ(results[1].cand.text, "天起");
+  EXPECT_TRUE(contains(scorer.asked, "今>天"));
+
+  // Without a committed text the first word is not scored.
+  scorer.asked.clear();
+  compose({full("tian"), full("qi")}, 1, "");
+  EXPECT_TRUE(std::none_of(scorer.asked.begin(), scorer.asked.end(), [](const std::string& q) { return q[0] == '>'; }));
+  EXPECT_TRUE(contains(scorer.asked, "天>气"));
+}
+
+TEST_F(CompositionLatticeTest, KeepsSixHypothesesPerPosition) {
+  for (int i = 0; i < 8; ++i) lexicon.byPinyin["a"].push_back(word("A" + std::to_string(i), "a", 100 - i));
+  lexicon.byPinyin["b"] = {word("B", "b", 1)};
+  const auto results = compose({full("a"), full("b")}, 10);
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_EQ(results.front().cand.text, "A0B");
+  EXPECT_EQ(results.back().cand.text, "A5B");
+}
+
+TEST_F(CompositionLatticeTest, InputNoChainCoversGivesNothing) {
+  lexicon.byPinyin["ni"] = {word("你", "ni", 10)};
+  // "hao ma" starts where no word ends.
+  lexicon.byPinyin["hao ma"] = {word("好吗", "hao ma", 10)};
+  EXPECT_TRUE(compose({full("ni"), full("xx"), full("hao"), full("ma")}, 3).empty());
+}
+
+}  // namespace
+}  // namespace mivela

@@ -1,0 +1,80 @@
+// Whole sentences typed against the lexicon that the build generated, with
+// the composition stage installed in the query service, the real syllable
+// segmenter and the shipped syllable list.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "QueryServiceTestSupport.h"
+#include "mivela/engine/LexiconCompositionStage.h"
+#include "mivela/pinyin/PinyinSegmentValidator.h"
+#include "mivela/pinyin/PinyinValidator.h"
+#include "mivela/platform/Bundle.h"
+
+namespace mivela {
+namespace {
+
+const std::filesystem::path kResources = std::filesystem::path(MIVELA_BUILD_BUNDLE) / "Contents" / "Library" /
+                                         "Input Methods" / "MivelaKeyboardMacOs.app" / "Contents" / "Resources";
+
+class ShippedLexiconCompositionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto database = kResources / "keyboard.db";
+    if (!std::filesystem::exists(database)) GTEST_SKIP() << "the build has not generated " << database;
+    // The repository switches the file to write-ahead logging, so it reads
+    // a copy and the bundle's file stays as shipped.
+    const auto copy = dir / "keyboard.db";
+    std::filesystem::copy_file(database, copy);
+    repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{
+        .databasePath = [copy](bool) { return ResolvedDatabasePath{.path = copy.string(), .copied = false}; },
+        .storedChineseOutputMode = [] { return std::optional<std::int64_t>(0); },
+        .preferredLanguages = [] { return std::vector<std::string>{"zh-Hans-CN"}; },
+        .connectInBackground = false,
+    });
+    const auto syllables = std::make_shared<const PinyinValidator>(
+        std::vector<Bundle>{Bundle(kResources.parent_path().parent_path())});
+    ASSERT_TRUE(syllables->isLoaded());
+    service = LexiconInputQueryService::create(LexiconInputQueryServiceOptions{
+        .repository = repository.get(),
+        .segmenter = PinyinSegmentValidator::create(syllables, nullptr, nullptr, nullptr),
+        .syllables = syllables,
+        .stages = QueryStages{.composition = LexiconCompositionStage::create(*repository, syllables)},
+        .runInBackground = [](std::function<void()>) {},
+    });
+  }
+
+  std::vector<std::string> query(const std::string& input) {
+    service->resetSession();
+    const auto readings = service->segment(input);
+    const auto result =
+        service->queryCandidates(input, readings, InputMode::chinesePreview, std::nullopt, std::nullopt);
+    return query_test::texts(result.candidates);
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<PinyinRepository> repository;
+  std::shared_ptr<LexiconInputQueryService> service;
+};
+
+TEST_F(ShippedLexiconCompositionTest, WholeSentencesComeFirst) {
+  const struct {
+    const char* input;
+    const char* first;
+  } cases[] = {
+      {"woaibeijingtiananmen", "我爱北京天安门"},
+      {"jintiantianqizhenhao", "今天天气真好"},
+      {"womenyiqiqukanbaba", "我们一起去看爸爸"},
+      {"xi'an", "西安"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto candidates = query(c.input);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), c.first);
+  }
+}
+
+}  // namespace
+}  // namespace mivela
