@@ -9,6 +9,7 @@
 
 #include "QueryServiceTestSupport.h"
 #include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "mivela/platform/Bundle.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -75,6 +76,26 @@ TEST(EmojiSymbolMapsTest, ParseAcceptsOnlyAnObjectOfStringArrays) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(EmojiSymbolMaps::parse(bad).has_value());
   }
+}
+
+TEST(EmojiSymbolMapsTest, ShippedMapsLoadThroughTheInputMethodBundle) {
+  const auto bundle = std::filesystem::path(MIVELA_BUILD_BUNDLE) / "Contents" / "Library" / "Input Methods" /
+                      "MivelaKeyboardMacOs.app";
+  if (!std::filesystem::exists(bundle / "Contents" / "Resources" / "emoji_map.json")) {
+    GTEST_SKIP() << "the build has not generated the maps";
+  }
+  EmojiSymbolMaps maps(EmojiSymbolMapsOptions{.locateResource = [bundle](std::string_view name) {
+    return Bundle(bundle).pathForResource(name, "json");
+  }});
+  maps.loadEmojiMap();
+  maps.loadSymbolsMap();
+  ASSERT_TRUE(maps.isEmojiLoaded());
+  ASSERT_TRUE(maps.isSymbolsLoaded());
+  EXPECT_GT(maps.emojiMap()->size(), 1000u);
+  EXPECT_FALSE(maps.symbolsMap()->empty());
+  auto list = listOf({"笑", "你好"});
+  EmojiSymbolMaps::insertMappedSymbols(*maps.emojiMap(), "emoji", list);
+  EXPECT_EQ(list.size(), 4u) << "both everyday words have an emoji";
 }
 
 class EmojiSymbolMapsLoadTest : public ::testing::Test {
