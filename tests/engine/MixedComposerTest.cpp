@@ -49,7 +49,7 @@ class MixedComposerTest : public ::testing::Test {
 };
 
 TEST_F(MixedComposerTest, AcceptsFourToFortyLettersAToZOnly) {
-  for (const std::string input : {std::string("wol"), std::string(41, 'a'), std::string("wo1love"),
+  for (const std::string& input : {std::string("wol"), std::string(41, 'a'), std::string("wo1love"),
                                   std::string("wo'love"), std::string("wo love"), std::string("wolové")}) {
     SCOPED_TRACE(input);
     EXPECT_FALSE(compose(input).has_value());

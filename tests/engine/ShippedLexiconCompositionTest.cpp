@@ -43,6 +43,9 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
         .stages = QueryStages{.composition = LexiconCompositionStage::create(*repository, syllables)},
         .runInBackground = [](std::function<void()>) {},
     });
+    // As the settings snapshot of the composition model sets them by default.
+    service->isAutoSplitEnabled = true;
+    service->isEnglishLookupEnabled = true;
   }
 
   std::vector<std::string> query(const std::string& input) {
@@ -66,7 +69,7 @@ TEST_F(ShippedLexiconCompositionTest, WholeSentencesComeFirst) {
       {"woaibeijingtiananmen", "我爱北京天安门"},
       {"jintiantianqizhenhao", "今天天气真好"},
       {"womenyiqiqukanbaba", "我们一起去看爸爸"},
-      {"xi'an", "西安"},
+      {"xi|an", "西安"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
