@@ -1,0 +1,270 @@
+// Time per key of the whole keystroke road on the shipped lexicon database
+// (a copy): each letter goes into the composition model, its query runs on
+// the query queue (segmentation, Chinese and English lookup, sentence and
+// mixed composition, presentation) and the result is applied on the main
+// queue, without a window. Inputs are typed key by key into a fresh
+// composition, grouped by class: single syllables, words, abbreviations and
+// 20-30-letter sentences. Reports per class the median and 99th percentile
+// time per key and the peak resident memory of the process.
+//
+// With MIVELA_DEV_SET pointing at a development set (hanzi, pinyin, joined
+// pinyin per tab-separated line), BM_DevSetTop1 types the first
+// MIVELA_DEV_SET_LINES lines (default 300) and reports how often the first
+// candidate is the phrase, the share of right characters, top-5 and the
+// per-key times.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mivela/engine/EnglishSegmenter.h"
+#include "mivela/engine/EnglishSegmenterFlags.h"
+#include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/LexiconCompositionStage.h"
+#include "mivela/engine/LexiconEnglishStage.h"
+#include "mivela/engine/LexiconInputQueryService.h"
+#include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/pinyin/PinyinSegmentValidator.h"
+#include "mivela/pinyin/PinyinValidator.h"
+#include "mivela/platform/Bundle.h"
+#include "mivela/platform/Clock.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/SerialQueue.h"
+#include "mivela/platform/UserDefaults.h"
+#include "support/TempDir.h"
+
+namespace mivela {
+namespace {
+
+const std::filesystem::path kResources = std::filesystem::path(MIVELA_BUILD_BUNDLE) /
+                                         "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/Resources";
+
+const std::vector<std::string> kSyllables = {"a", "wo", "ni", "ta", "shi", "de", "zhuang", "xiang", "chuang",
+                                             "guo", "lv", "er", "yue", "qiong", "shuang"};
+const std::vector<std::string> kWords = {"nihao",   "zhongguo", "women",     "beijing",  "diannao",  "xuexiao",
+                                         "pengyou", "gongzuo",  "shijian",   "wenti",    "jiandan",  "kaixin",
+                                         "xiexie",  "yinwei",   "dianying",  "chuzuche", "tushuguan", "xihuan"};
+const std::vector<std::string> kAbbreviations = {"nh", "zg", "bj", "wm", "dn", "bjdx", "zgr", "wxh", "sj", "xx",
+                                                 "pyq", "gz"};
+const std::vector<std::string> kSentences = {
+    "woaibeijingtiananmen",           "jintiantianqizhenhao",          "womenyiqiqukanbaba",
+    "mingtianwoyaoqushangban",        "zhegewentifeichangjiandan",     "tabuxihuanchiyu",
+    "qingbabangwoxiugaiyixia",        "wozaitushuguankanshu",          "nixianzaiyouzhongyaodeshiqingma",
+    "zuotianxiawuxialeyichangdayu",   "zhongguorenminyinhang",         "womenxiagexingqijianmian",
+    "zheshiyigehenyouyisidewenti",    "woxiangqushangdianmaidongxi",   "tamenzhengzaikaihui",
+};
+
+struct KeystrokeRig {
+  KeystrokeRig() {
+    const auto shipped = kResources / "keyboard.db";
+    std::filesystem::copy_file(shipped, dir / "keyboard.db");
+    repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{
+        .databasePath = [path = (dir / "keyboard.db").string()](bool) {
+          return ResolvedDatabasePath{.path = path, .copied = false};
+        },
+        .storedChineseOutputMode = [] { return std::optional<std::int64_t>(0); },
+        .preferredLanguages = [] { return std::vector<std::string>{"zh-Hans-CN"}; },
+        .connectInBackground = false,
+    });
+    repository->openDatabase(false);
+    syllables = std::make_shared<const PinyinValidator>(
+        std::vector<Bundle>{Bundle(kResources.parent_path().parent_path())});
+    segmenter = PinyinSegmentValidator::create(syllables, nullptr, nullptr, nullptr);
+    englishSegmenter = std::make_unique<EnglishSegmenter>(std::make_shared<EnglishSegmenterFlags>());
+    defaults = UserDefaults::inMemory();
+    service = LexiconInputQueryService::create(LexiconInputQueryServiceOptions{
+        .repository = repository.get(),
+        .segmenter = segmenter,
+        .syllables = syllables,
+        .defaults = defaults,
+        .stages =
+            QueryStages{
+                .english = std::make_shared<LexiconEnglishStage>(LexiconEnglishStageOptions{
+                    .repository = repository.get(), .segmenter = englishSegmenter.get(), .defaults = defaults}),
+                .composition = LexiconCompositionStage::create(*repository, syllables),
+            },
+        .runInBackground = [](std::function<void()> work) { work(); },
+    });
+    mainQueue.bindToCurrentThread();
+    model = KeyViewModel::create(KeyViewModelServices{
+        .defaults = defaults,
+        .mainQueue = &mainQueue,
+        .queryService = service,
+        .segmentValidator = segmenter,
+        .syllableValidator = syllables,
+    });
+    model->onCandidatesUpdate = [this](const std::vector<Candidate>& list) { shown = list; };
+    model->onCandidatesWithTranslationsUpdate = [this](const std::vector<Candidate>& list, const TranslationLists&) {
+      shown = list;
+    };
+  }
+
+  // The query of the key has run and its result is on show.
+  void settle() {
+    for (int round = 0; round < 50; ++round) {
+      model->queryQueue().sync([] {});
+      if (mainQueue.pump() == 0) return;
+    }
+  }
+
+  // Types `input` into a fresh composition; appends the time of each key.
+  void type(std::string_view input, std::vector<double>& perKeyMicros) {
+    model->reset();
+    settle();
+    shown.clear();
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      model->appendInput(input.substr(i, 1));
+      settle();
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      perKeyMicros.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
+    }
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<PinyinRepository> repository;
+  std::shared_ptr<const PinyinValidator> syllables;
+  std::shared_ptr<PinyinSegmentValidator> segmenter;
+  std::unique_ptr<EnglishSegmenter> englishSegmenter;
+  std::shared_ptr<UserDefaults> defaults;
+  std::shared_ptr<LexiconInputQueryService> service;
+  MainQueue mainQueue{std::make_shared<ManualClock>()};
+  std::shared_ptr<KeyViewModel> model;
+  std::vector<Candidate> shown;
+};
+
+KeystrokeRig& rig() {
+  static KeystrokeRig instance;
+  return instance;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+double peakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void reportPerKey(benchmark::State& state, const std::vector<double>& perKeyMicros) {
+  state.counters["keys"] = static_cast<double>(perKeyMicros.size());
+  state.counters["median_us"] = percentile(perKeyMicros, 0.5);
+  state.counters["p99_us"] = percentile(perKeyMicros, 0.99);
+  state.counters["max_us"] = percentile(perKeyMicros, 1.0);
+  state.counters["peak_rss_MB"] = peakResidentMegabytes();
+}
+
+void typeClass(benchmark::State& state, const std::vector<std::string>& inputs) {
+  auto& keys = rig();
+  std::vector<double> perKey;
+  for (auto _ : state) {
+    for (const auto& input : inputs) keys.type(input, perKey);
+  }
+  reportPerKey(state, perKey);
+}
+
+void BM_SingleSyllables(benchmark::State& state) { typeClass(state, kSyllables); }
+void BM_Words(benchmark::State& state) { typeClass(state, kWords); }
+void BM_Abbreviations(benchmark::State& state) { typeClass(state, kAbbreviations); }
+void BM_Sentences(benchmark::State& state) { typeClass(state, kSentences); }
+
+BENCHMARK(BM_SingleSyllables)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Words)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Abbreviations)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Sentences)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// Characters of `got` equal to `want` at the same position.
+std::size_t sameCharacters(std::string_view got, std::string_view want) {
+  std::size_t same = 0;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < got.size() && j < want.size()) {
+    std::size_t a = 1;
+    std::size_t b = 1;
+    while (i + a < got.size() && (static_cast<unsigned char>(got[i + a]) & 0xC0) == 0x80) ++a;
+    while (j + b < want.size() && (static_cast<unsigned char>(want[j + b]) & 0xC0) == 0x80) ++b;
+    same += got.substr(i, a) == want.substr(j, b);
+    i += a;
+    j += b;
+  }
+  return same;
+}
+
+void BM_DevSetTop1(benchmark::State& state) {
+  const char* path = std::getenv("MIVELA_DEV_SET");
+  if (!path) {
+    state.SkipWithError("MIVELA_DEV_SET is not set");
+    return;
+  }
+  const char* linesSetting = std::getenv("MIVELA_DEV_SET_LINES");
+  const std::size_t lines = linesSetting ? std::strtoul(linesSetting, nullptr, 10) : 300;
+  struct Phrase {
+    std::string hanzi;
+    std::string joined;
+  };
+  std::vector<Phrase> phrases;
+  std::ifstream file(path);
+  for (std::string line; phrases.size() < lines && std::getline(file, line);) {
+    std::istringstream fields(line);
+    Phrase phrase;
+    std::string spaced;
+    if (std::getline(fields, phrase.hanzi, '\t') && std::getline(fields, spaced, '\t') &&
+        std::getline(fields, phrase.joined, '\t')) {
+      phrases.push_back(std::move(phrase));
+    }
+  }
+  auto& keys = rig();
+  std::vector<double> perKey;
+  std::vector<double> slowestPerLine;
+  std::size_t top1 = 0;
+  std::size_t top5 = 0;
+  std::size_t characters = 0;
+  std::size_t right = 0;
+  for (auto _ : state) {
+    for (const auto& phrase : phrases) {
+      const std::size_t before = perKey.size();
+      keys.type(phrase.joined, perKey);
+      slowestPerLine.push_back(*std::max_element(perKey.begin() + static_cast<std::ptrdiff_t>(before), perKey.end()));
+      const auto& shown = keys.shown;
+      const std::string first = shown.empty() ? std::string() : shown.front().text;
+      top1 += first == phrase.hanzi;
+      top5 += std::any_of(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, shown.size())),
+                          [&](const Candidate& c) { return c.text == phrase.hanzi; });
+      characters += characterCount(phrase.hanzi);
+      right += sameCharacters(first, phrase.hanzi);
+    }
+  }
+  reportPerKey(state, perKey);
+  const auto total = static_cast<double>(phrases.size() * state.iterations());
+  state.counters["phrases"] = static_cast<double>(phrases.size());
+  state.counters["top1_pct"] = 100.0 * static_cast<double>(top1) / total;
+  state.counters["top5_pct"] = 100.0 * static_cast<double>(top5) / total;
+  state.counters["char_pct"] = 100.0 * static_cast<double>(right) / static_cast<double>(characters);
+  state.counters["line_max_p99_us"] = percentile(slowestPerLine, 0.99);
+}
+
+BENCHMARK(BM_DevSetTop1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace mivela
