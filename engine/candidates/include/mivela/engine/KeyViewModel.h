@@ -1,0 +1,339 @@
+#pragma once
+// The composition model that the input-method controller drives from key
+// events: the letters typed so far, the candidates confirmed inside the
+// composition, the candidate list on show with its pages, and the callbacks
+// through which it tells the controller what to display or commit. Main
+// thread, apart from the candidate queries, which run on its own serial queue
+// "com.mivela.keyboard.query" on copies of the state and come back to the
+// main queue. The programs use shared(); tests build their own with create().
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mivela/core/AtomicGeneration.h"
+#include "mivela/core/Candidate.h"
+#include "mivela/core/CandidateBarOrientation.h"
+#include "mivela/core/CandidateFontSize.h"
+#include "mivela/core/CandidateSpacing.h"
+#include "mivela/core/InputMode.h"
+#include "mivela/engine/ActiveLayer.h"
+#include "mivela/engine/Direction.h"
+#include "mivela/engine/MarkedTextRange.h"
+#include "mivela/engine/TranslationCache.h"
+#include "mivela/engine/TranslationResult.h"
+#include "mivela/pinyin/DoublePinyinScheme.h"
+#include "mivela/pinyin/SegmenterMode.h"
+#include "mivela/platform/Cancellable.h"
+#include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/WorkItem.h"
+
+namespace mivela {
+
+class CandidatePresentationService;
+class CandidateSpeaker;
+class EnglishSegmenterFlags;
+class InputQueryService;
+class MainQueue;
+class PinyinCorrectionEngine;
+class PinyinSegmentValidator;
+class PinyinValidator;
+class SerialQueue;
+class TranslationIntegrationService;
+class UserBehaviorService;
+class UserDefaults;
+
+// What the model works with. `defaults`, `mainQueue` and `queryService` are
+// required; the main queue and the notification center must outlive the
+// model. Other empty entries take the stand-in named beside them.
+struct KeyViewModelServices {
+  std::shared_ptr<UserDefaults> defaults = nullptr;  // the shared suite
+  MainQueue* mainQueue = nullptr;
+  // Delivers "keyboardSettingsDidChange" and "inputMethodDidChange"; null:
+  // the model takes a snapshot at construction only.
+  NotificationCenter* center = nullptr;
+  std::shared_ptr<InputQueryService> queryService = nullptr;
+  // Null: IdleTranslationIntegrationService over `defaults`.
+  std::shared_ptr<TranslationIntegrationService> translationService = nullptr;
+  // Null: CachingCandidatePresentationService over the translation service.
+  std::shared_ptr<CandidatePresentationService> presentationService = nullptr;
+  // Null: IdleUserBehaviorService.
+  std::shared_ptr<UserBehaviorService> userBehaviorService = nullptr;
+  // Null: nothing is spoken.
+  std::shared_ptr<CandidateSpeaker> speaker = nullptr;
+  // Receive the correction switches of the snapshot; null: not handed over.
+  std::shared_ptr<PinyinSegmentValidator> segmentValidator = nullptr;
+  std::shared_ptr<PinyinCorrectionEngine> correctionEngine = nullptr;
+  // The syllable list behind the give-back of over-claimed letters; null:
+  // no letters are given back.
+  std::shared_ptr<const PinyinValidator> syllableValidator = nullptr;
+  // Null: a set of its own.
+  std::shared_ptr<EnglishSegmenterFlags> englishFlags = nullptr;
+  // Whether the lexicon is open; null: always ready.
+  std::function<bool()> isDatabaseReady = nullptr;
+};
+
+// A choice by position typed while no candidates were on show; an empty
+// layer means the active layer.
+struct PendingSelection {
+  std::int64_t index = 0;
+  std::optional<ActiveLayer> layer = std::nullopt;
+
+  friend bool operator==(const PendingSelection&, const PendingSelection&) = default;
+};
+
+class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
+ public:
+  static constexpr std::string_view kQueryQueueLabel = "com.mivela.keyboard.query";
+  static constexpr double kVerticalPanelHeight = 306.0;
+  static constexpr std::int64_t kVerticalPageSize = 5;
+  static constexpr std::int64_t kInitialPageSize = 9;
+
+  // Builds the model, applies the settings snapshot, binds the services'
+  // callbacks and observes the settings notifications. Main thread.
+  static std::shared_ptr<KeyViewModel> create(KeyViewModelServices services);
+  // The programs' instance over the shared suite, queues, centers, lexicon
+  // and pinyin analysers; created on first use and never destroyed.
+  static const std::shared_ptr<KeyViewModel>& shared();
+
+  ~KeyViewModel();
+  KeyViewModel(const KeyViewModel&) = delete;
+  KeyViewModel& operator=(const KeyViewModel&) = delete;
+
+  // ---- Callbacks, set by the controller; an unset one is skipped. ----
+  // Marked text with an optional selection and highlight ranges (UTF-16).
+  std::function<void(const std::string&, const std::optional<MarkedTextRange>&, const std::vector<MarkedTextRange>&)>
+      onMarkedTextUpdate;
+  std::function<void(const std::vector<Candidate>&)> onCandidatesUpdate;
+  std::function<void(const std::vector<Candidate>&, const TranslationLists&)> onCandidatesWithTranslationsUpdate;
+  std::function<void(const std::string&)> onTextOutput;
+  std::function<std::optional<std::string>()> onRequestTextBeforeCursor;
+  std::function<void()> onPredictionsEmpty;
+  std::function<void()> onClearMarkedText;
+  std::function<void(const TranslationResult&)> onTranslationResultUpdate;
+  std::function<void()> onDatabaseError;
+
+  // ---- Composition ----
+  // Confirmed texts, then shape-code segments, then the typed input.
+  std::string composedText() const;
+  // Appends typed text and starts a query; the first key of a composition
+  // captures the text before the cursor and shows the raw letters at once.
+  void appendInput(std::string_view text);
+  void handleSpace();
+  // True when the composition consumed the key; false when the controller
+  // should pass it to the client.
+  bool handleBackspace();
+  // Ends the composition; a query still in flight is dropped on arrival.
+  void reset();
+  // Starts a query for the current state under a new generation.
+  void scheduleQuery();
+  // English post-processing of a query result: lower-case, "I" and "I'...",
+  // a capital at a sentence start, repeated English texts dropped. Query
+  // queue.
+  std::vector<Candidate> finalizeCandidates(const std::vector<Candidate>& candidates) const;
+  // Shows a result: marked text after the confirmed prefix, then the list.
+  // From another thread it hops to the main queue.
+  void applyCandidates(std::string display, std::vector<Candidate> candidates, TranslationLists translations,
+                       std::int64_t selectionLength, std::vector<MarkedTextRange> highlightRanges);
+  // The text with one space after an English word, when that is on.
+  std::string appendingEnglishSpace(std::string text, const Candidate& candidate) const;
+
+  // ---- Pages, highlight and layers ----
+  // Pages the displayed list again, keeping the highlighted candidate.
+  void recomputePageBreakpoints(const std::optional<TranslationLists>& translations);
+  // Moves to a page with the highlight clamped to it; false when nothing
+  // changed (out of range or the current page).
+  bool goToPage(std::int64_t pageIndex, std::int64_t highlight);
+  // One arrow key, as the layout maps it; always publishes the list again.
+  void moveHighlight(Direction direction);
+  // Flips the layer in the bilingual preview; nothing in the plain mode.
+  void toggleActiveLayer();
+
+  // ---- Settings ----
+  // Takes the settings snapshot from the shared defaults and hands each
+  // value to the component that uses it.
+  void applySettings();
+  // English forced by the user (a lone Shift); re-queries the composition.
+  void setForcedEnglish(bool forced);
+
+  // ---- Choosing and publishing ----
+  // The candidate at a position of the current page, or nothing.
+  std::optional<Candidate> candidateAtPageIndex(std::int64_t pageIndex) const;
+  // A digit, space or punctuation choice; remembered until the first result
+  // when nothing is on show yet. An empty layer means the active one.
+  void selectCandidate(std::int64_t pageIndex, std::optional<ActiveLayer> layer);
+  // A mouse choice.
+  void selectCandidate(const Candidate& candidate, std::optional<ActiveLayer> layer);
+  // Chooses on the Chinese layer.
+  void commitCandidate(const Candidate& candidate);
+  // Commits the translation of a candidate (English layer, translation panel).
+  void commitPanelCandidate(const std::string& translation, const Candidate& candidate);
+  // Hands the displayed list to the view layer (with translations in the
+  // bilingual preview, from the cache when none are given). From another
+  // thread it hops to the main queue.
+  void publishCandidates(std::optional<TranslationLists> translations = std::nullopt);
+
+  // ---- State read by the controller and the panels (main thread) ----
+  const std::string& currentInput() const { return currentInput_; }
+  const std::vector<Candidate>& displayedCandidates() const { return displayedCandidates_; }
+  const std::vector<Candidate>& confirmedCandidates() const { return confirmedCandidates_; }
+  const std::vector<std::string>& consumedInputs() const { return consumedInputs_; }
+  const std::vector<Candidate>& shapeSegments() const { return shapeSegments_; }
+  bool lastOperationIsLock() const { return lastOperationIsLock_; }
+  const std::optional<std::string>& pendingSyllableHint() const { return pendingSyllableHint_; }
+  const std::optional<PendingSelection>& pendingSelectionIndex() const { return pendingSelectionIndex_; }
+  std::uint64_t queryGeneration() const { return queryGeneration_; }
+  const AtomicGeneration& latestDispatchedGeneration() const { return latestDispatchedGeneration_; }
+  std::int64_t highlightedIndex() const { return highlightedIndex_; }
+  std::int64_t currentPage() const { return currentPage_; }
+  std::int64_t pageSize() const { return pageSize_; }
+  const std::vector<std::int64_t>& pageBreakpoints() const { return pageBreakpoints_; }
+  double verticalPanelHeight() const { return verticalPanelHeight_; }
+  ActiveLayer activeLayer() const { return activeLayer_; }
+  CandidateFontSize cachedFontSize() const { return cachedFontSize_; }
+  CandidateSpacing cachedSpacing() const { return cachedSpacing_; }
+  CandidateBarOrientation barOrientation() const { return barOrientation_; }
+  bool cachedIsDoublePinyinEnabled() const { return cachedIsDoublePinyinEnabled_; }
+  DoublePinyinScheme cachedDoublePinyinScheme() const { return cachedDoublePinyinScheme_; }
+  bool isEnglishSpaceInsertionEnabled() const { return isEnglishSpaceInsertionEnabled_; }
+  bool isForcedEnglish() const { return isForcedEnglish_; }
+  const std::string& lastSelectedWord() const { return lastSelectedWord_; }
+  const std::optional<std::string>& lastCommittedSourceText() const { return lastCommittedSourceText_; }
+  const std::string& inputContext() const { return inputContext_; }
+  bool contextIsSentenceStart() const { return contextIsSentenceStart_; }
+  const std::string& lastSuccessfulEnglishDisplayInput() const { return lastSuccessfulEnglishDisplayInput_; }
+  // Query queue only: an English candidate chosen now would start a sentence.
+  bool englishAtSentenceStart() const { return englishAtSentenceStart_; }
+
+  // ---- State the controller sets (main thread) ----
+  InputMode inputMode() const { return inputMode_; }
+  void setInputMode(InputMode mode) { inputMode_ = mode; }
+  SegmenterMode currentMode() const { return currentMode_; }
+  void setCurrentMode(SegmenterMode mode) { currentMode_ = mode; }
+  bool isExpanded() const { return isExpanded_; }
+  void setExpanded(bool expanded) { isExpanded_ = expanded; }
+  bool isWaitingForSelectionTranslation() const { return isWaitingForSelectionTranslation_; }
+  void setWaitingForSelectionTranslation(bool waiting) { isWaitingForSelectionTranslation_ = waiting; }
+  const std::optional<std::string>& lastSelectionTranslationSource() const { return lastSelectionTranslationSource_; }
+  void setLastSelectionTranslationSource(std::optional<std::string> source) {
+    lastSelectionTranslationSource_ = std::move(source);
+  }
+  std::int64_t liveInsertedCount() const { return liveInsertedCount_; }
+  void setLiveInsertedCount(std::int64_t count) { liveInsertedCount_ = count; }
+  std::int64_t liveReplaceCount() const { return liveReplaceCount_; }
+  void setLiveReplaceCount(std::int64_t count) { liveReplaceCount_ = count; }
+
+  // ---- Collaborators ----
+  const std::shared_ptr<InputQueryService>& queryService() const { return queryService_; }
+  const std::shared_ptr<TranslationIntegrationService>& translationService() const { return translationService_; }
+  const std::shared_ptr<CandidatePresentationService>& presentationService() const { return presentationService_; }
+  const std::shared_ptr<UserBehaviorService>& userBehaviorService() const { return userBehaviorService_; }
+  // The query queue; tests flush it with a sync call.
+  SerialQueue& queryQueue() const { return *queryQueue_; }
+
+ private:
+  explicit KeyViewModel(KeyViewModelServices services);
+
+  // Construction steps.
+  void bindQueryServiceCallbacks();
+  void bindServiceCallbacks();
+  void observeSettingsNotifications();
+  void checkDatabaseReady();
+
+  // Typing and queries.
+  void captureContextBeforeInput();
+  void showRawMarkedText();
+  void updateQueryContext();
+  void runQuery(const std::string& input, InputMode mode, const std::optional<std::string>& syllableHint,
+                std::uint64_t generation);
+  void applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
+                        std::vector<Candidate> candidates, InputMode mode);
+  // The shape-code branch of scheduling; the lookups are not wired yet.
+  void queryShapeCodes(const std::string& input, std::uint64_t generation);
+  void requestAIQuickPinyin(const std::string& pinyin, const std::string& inputAtRequest);
+  void scheduleTranslationCheck(const std::vector<Candidate>& candidates);
+
+  // Choosing.
+  void handleSelection(const Candidate& candidate);
+  void chooseOnLayer(const Candidate& candidate, ActiveLayer layer);
+  void speakCandidate(const Candidate& candidate);
+  void speakSelectedText(const std::string& text, const std::string& languageCode);
+
+  // Posts work to the query queue or the main queue; it runs only while the
+  // model exists and never keeps it alive.
+  void onQueryQueue(std::function<void(KeyViewModel&)> work);
+  void onMainQueue(std::function<void(KeyViewModel&)> work);
+  bool isOnMainThread() const;
+
+  // Collaborators.
+  const std::shared_ptr<UserDefaults> defaults_;
+  MainQueue* const mainQueue_;
+  NotificationCenter* const center_;
+  const std::shared_ptr<InputQueryService> queryService_;
+  const std::shared_ptr<TranslationIntegrationService> translationService_;
+  const std::shared_ptr<CandidatePresentationService> presentationService_;
+  const std::shared_ptr<UserBehaviorService> userBehaviorService_;
+  const std::shared_ptr<CandidateSpeaker> speaker_;
+  const std::shared_ptr<PinyinSegmentValidator> segmentValidator_;
+  const std::shared_ptr<PinyinCorrectionEngine> correctionEngine_;
+  const std::shared_ptr<const PinyinValidator> syllableValidator_;
+  const std::shared_ptr<EnglishSegmenterFlags> englishFlags_;
+  const std::function<bool()> isDatabaseReady_;
+  std::vector<NotificationCenter::ObserverToken> observers_;
+
+  // Main thread: mode, layout and paging.
+  SegmenterMode currentMode_ = SegmenterMode::standard;
+  InputMode inputMode_ = InputMode::chinesePreview;
+  CandidateFontSize cachedFontSize_ = CandidateFontSize::size16;
+  CandidateSpacing cachedSpacing_ = CandidateSpacing::normal;
+  CandidateBarOrientation barOrientation_ = CandidateBarOrientation::horizontal;
+  ActiveLayer activeLayer_ = ActiveLayer::chinese;
+  std::int64_t highlightedIndex_ = 0;
+  std::int64_t currentPage_ = 0;
+  std::int64_t pageSize_ = kInitialPageSize;
+  std::vector<std::int64_t> pageBreakpoints_{0};
+  double verticalPanelHeight_ = kVerticalPanelHeight;
+  bool isExpanded_ = false;
+  bool isWaitingForSelectionTranslation_ = false;
+  std::optional<std::string> lastSelectionTranslationSource_;
+  std::string lastSuccessfulEnglishDisplayInput_;
+
+  // Main thread: the composition.
+  std::string currentInput_;
+  std::vector<Candidate> displayedCandidates_;
+  std::vector<Candidate> confirmedCandidates_;
+  std::vector<std::string> consumedInputs_;
+  bool lastOperationIsLock_ = false;
+  std::optional<std::string> pendingSyllableHint_;
+  std::vector<Candidate> shapeSegments_;
+  std::uint64_t queryGeneration_ = 0;
+  std::optional<PendingSelection> pendingSelectionIndex_;
+  // Written on the main thread, read on the query queue under its own lock.
+  AtomicGeneration latestDispatchedGeneration_;
+  bool cachedIsDoublePinyinEnabled_ = false;
+  DoublePinyinScheme cachedDoublePinyinScheme_ = DoublePinyinScheme::flypy;
+  std::string lastSelectedWord_;
+  std::string inputContext_;
+  bool isEnglishSpaceInsertionEnabled_ = true;
+  std::optional<std::string> lastCommittedSourceText_;
+  Cancellable aiQuickPinyinTask_;
+  std::shared_ptr<WorkItem> translationCheckTask_;
+  bool isForcedEnglish_ = false;
+  std::int64_t liveInsertedCount_ = 0;
+  std::int64_t liveReplaceCount_ = 0;
+  bool contextIsSentenceStart_ = true;
+
+  // Query queue only.
+  bool englishAtSentenceStart_ = true;
+  // The composition input of the query running now, for requests it raises.
+  std::string queryingInput_;
+
+  // Joined first by the destructor, while the rest of the model exists.
+  std::unique_ptr<SerialQueue> queryQueue_;
+};
+
+}  // namespace mivela

@@ -1,0 +1,166 @@
+#include "EngineText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace mivela::engine_text {
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& unicode) {
+  std::string result;
+  unicode.toUTF8String(result);
+  return result;
+}
+
+}  // namespace
+
+bool isAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string lowercased(std::string_view text) {
+  if (isAscii(text)) {
+    std::string result(text);
+    for (char& c : result) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
+  }
+  auto unicode = toUnicode(text);
+  unicode.toLower(icu::Locale::getRoot());
+  return toUtf8(unicode);
+}
+
+std::string uppercased(std::string_view text) {
+  if (isAscii(text)) {
+    std::string result(text);
+    for (char& c : result) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+  }
+  auto unicode = toUnicode(text);
+  unicode.toUpper(icu::Locale::getRoot());
+  return toUtf8(unicode);
+}
+
+std::string capitalizedFirstCharacter(std::string_view text) {
+  if (text.empty()) return {};
+  if (isAscii(text.substr(0, 1))) return uppercased(text.substr(0, 1)) + std::string(text.substr(1));
+  const auto pieces = characters(text);
+  std::string result = uppercased(pieces.front());
+  for (std::size_t i = 1; i < pieces.size(); ++i) result += pieces[i];
+  return result;
+}
+
+std::vector<std::string> characters(std::string_view text) {
+  std::vector<std::string> result;
+  if (isAscii(text)) {
+    result.reserve(text.size());
+    for (const char c : text) result.emplace_back(1, c);
+    // "\r\n" is one character.
+    for (std::size_t i = 0; i + 1 < result.size(); ++i) {
+      if (result[i] == "\r" && result[i + 1] == "\n") {
+        result[i] = "\r\n";
+        result.erase(result.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      }
+    }
+    return result;
+  }
+  const auto unicode = toUnicode(text);
+  // Creating a break iterator loads rules; keep one per thread.
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> created(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) created.reset();
+    return created;
+  }();
+  if (!iterator) {
+    for (int32_t i = 0; i < unicode.length();) {
+      const int32_t next = unicode.moveIndex32(i, 1);
+      result.push_back(toUtf8(unicode.tempSubStringBetween(i, next)));
+      i = next;
+    }
+    return result;
+  }
+  iterator->setText(unicode);
+  int32_t start = iterator->first();
+  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+    result.push_back(toUtf8(unicode.tempSubStringBetween(start, end)));
+  }
+  return result;
+}
+
+std::string droppingLastCharacter(std::string_view text) {
+  auto pieces = characters(text);
+  if (!pieces.empty()) pieces.pop_back();
+  std::string result;
+  for (const auto& piece : pieces) result += piece;
+  return result;
+}
+
+std::string lastCharacters(std::string_view text, std::size_t count) {
+  const auto pieces = characters(text);
+  const std::size_t first = pieces.size() > count ? pieces.size() - count : 0;
+  std::string result;
+  for (std::size_t i = first; i < pieces.size(); ++i) result += pieces[i];
+  return result;
+}
+
+std::int64_t utf16Length(std::string_view text) {
+  if (isAscii(text)) return static_cast<std::int64_t>(text.size());
+  return toUnicode(text).length();
+}
+
+std::int32_t singleScalar(std::string_view character) {
+  if (character.empty()) return -1;
+  const auto unicode = toUnicode(character);
+  if (unicode.countChar32() != 1) return -1;
+  return unicode.char32At(0);
+}
+
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string result;
+  std::size_t position = 0;
+  for (;;) {
+    const auto found = text.find(from, position);
+    if (found == std::string_view::npos) break;
+    result.append(text.substr(position, found - position));
+    result.append(to);
+    position = found + from.size();
+  }
+  result.append(text.substr(position));
+  return result;
+}
+
+std::string removingAll(std::string_view text, const std::vector<std::string_view>& pieces) {
+  std::string result(text);
+  for (const auto piece : pieces) result = replacingAll(result, piece, "");
+  return result;
+}
+
+bool containsHan(std::string_view text) {
+  if (isAscii(text)) return false;
+  const auto unicode = toUnicode(text);
+  for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (uscript_getScript(unicode.char32At(i), &status) == USCRIPT_HAN && U_SUCCESS(status)) return true;
+  }
+  return false;
+}
+
+}  // namespace mivela::engine_text

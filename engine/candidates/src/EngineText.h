@@ -1,0 +1,42 @@
+#pragma once
+// Unicode helpers of the candidate engine: case mapping, user-perceived
+// characters and UTF-16 lengths, with a fast path for ASCII. Pure functions;
+// any thread. ICU stays behind this header.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivela::engine_text {
+
+bool isAscii(std::string_view text);
+
+// Full, locale-independent case mapping; invalid UTF-8 maps to U+FFFD.
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// The first character upper-cased, the rest unchanged.
+std::string capitalizedFirstCharacter(std::string_view text);
+
+// The grapheme clusters of the text, in order.
+std::vector<std::string> characters(std::string_view text);
+// The text without its last character.
+std::string droppingLastCharacter(std::string_view text);
+// The last `count` characters (all of them when there are fewer).
+std::string lastCharacters(std::string_view text, std::size_t count);
+
+// Length in UTF-16 code units, as the client's text ranges count.
+std::int64_t utf16Length(std::string_view text);
+
+// The code point of a character made of exactly one scalar; -1 otherwise.
+std::int32_t singleScalar(std::string_view character);
+
+// Every occurrence of `from` replaced by `to`.
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
+// Every occurrence of any of `pieces` removed.
+std::string removingAll(std::string_view text, const std::vector<std::string_view>& pieces);
+
+// True when the text holds a character of the Han script.
+bool containsHan(std::string_view text);
+
+}  // namespace mivela::engine_text

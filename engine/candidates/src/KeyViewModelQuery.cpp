@@ -1,0 +1,209 @@
+// The query pipeline of the composition model: scheduling under generation
+// numbers, the query on the query queue, English post-processing, and the
+// application of a result on the main thread.
+
+#include <chrono>
+#include <unordered_set>
+
+#include "EngineText.h"
+#include "mivela/engine/CandidatePresentationService.h"
+#include "mivela/engine/CompositionText.h"
+#include "mivela/engine/EnglishSegmenterFlags.h"
+#include "mivela/engine/InputQueryService.h"
+#include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/ShapeCodeSwitches.h"
+#include "mivela/engine/TranslationIntegrationService.h"
+#include "mivela/pinyin/PinyinSegmentValidator.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UserDefaults.h"
+
+namespace mivela {
+namespace {
+
+constexpr auto kTranslationCheckDelay = std::chrono::milliseconds(300);
+
+bool containsTypedSeparator(std::string_view input) {
+  for (const std::string_view separator : {"|", "'", "\u2018", "\u2019"}) {
+    if (input.find(separator) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// English text rules: lower case, "i" and "i'..." capitalised, pieces kept
+// apart by single spaces (runs of spaces survive as empty pieces).
+std::string normalizedEnglishText(const std::string& text) {
+  const auto lower = engine_text::lowercased(text);
+  std::string result;
+  std::size_t start = 0;
+  for (;;) {
+    const auto end = lower.find(' ', start);
+    std::string piece = lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (piece == "i" || piece.starts_with("i'")) piece[0] = 'I';
+    if (start > 0) result += ' ';
+    result += piece;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+void KeyViewModel::scheduleQuery() {
+  if (currentMode_ == SegmenterMode::standard &&
+      (isWubiEnabled(*defaults_) || activeShapeMethod(*defaults_) != kShapeMethodNone)) {
+    ++queryGeneration_;
+    latestDispatchedGeneration_.store(static_cast<std::int64_t>(queryGeneration_));
+    onQueryQueue([input = currentInput_, generation = queryGeneration_](KeyViewModel& model) {
+      model.queryShapeCodes(input, generation);
+    });
+    return;
+  }
+  updateQueryContext();
+  auto hint = std::exchange(pendingSyllableHint_, std::nullopt);
+  ++queryGeneration_;
+  onQueryQueue([input = currentInput_, mode = inputMode_, hint = std::move(hint),
+                generation = queryGeneration_](KeyViewModel& model) { model.runQuery(input, mode, hint, generation); });
+}
+
+void KeyViewModel::updateQueryContext() {
+  std::string committed;
+  for (const auto& candidate : confirmedCandidates_) committed += candidate.text;
+  auto tail = trailingIdeographs(inputContext_ + committed);
+  const bool startsSentence =
+      committed.empty() ? contextIsSentenceStart_ : isSentenceTerminator(engine_text::lastCharacters(committed, 1));
+  // Queued ahead of the query scheduled right after, which so sees both.
+  onQueryQueue([tail = std::move(tail), startsSentence](KeyViewModel& model) {
+    model.queryService_->setContextTail(tail);
+    model.englishAtSentenceStart_ = startsSentence;
+  });
+}
+
+void KeyViewModel::runQuery(const std::string& input, InputMode mode, const std::optional<std::string>& syllableHint,
+                            std::uint64_t generation) {
+  auto& queries = *queryService_;
+  queryingInput_ = input;
+  const auto converted = queries.convertDoublePinyin(input);
+  const auto segmentations = queries.segment(converted);
+  auto result = queries.queryCandidates(converted, segmentations, mode, syllableHint, input);
+  const auto merged = presentationService_->present(result.candidates, result.translations, mode);
+  auto final = finalizeCandidates(merged);
+
+  const std::vector<PinyinSegment> segments =
+      segmentations.empty() ? std::vector<PinyinSegment>{} : segmentations.front().segments;
+  const bool englishLike =
+      containsTypedSeparator(input) && (queries.isEnglishMode() || queries.englishLikeness(input));
+  bool isEnglishDisplay = false;
+  std::string display;
+  if (!final.empty() && (final.front().text == final.front().pinyin || englishLike)) {
+    display = engine_text::replacingAll(engine_text::lowercased(input), "|", " ");
+    isEnglishDisplay = true;
+  } else {
+    display = PinyinSegmentValidator::formatDisplayPinyin(input, segments);
+  }
+  display = engine_text::replacingAll(display, "|", " ");
+
+  onMainQueue([generation, isEnglishDisplay, display = std::move(display), final = std::move(final),
+               mode](KeyViewModel& model) mutable {
+    model.applyQueryResult(generation, isEnglishDisplay, display, std::move(final), mode);
+  });
+}
+
+void KeyViewModel::applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
+                                    std::vector<Candidate> candidates, InputMode mode) {
+  if (generation != queryGeneration_) return;
+  if (isEnglishDisplay) lastSuccessfulEnglishDisplayInput_ = display;
+  applyCandidates(display, candidates, {}, 0, {});
+  if (mode == InputMode::chinesePreview && !candidates.empty()) {
+    translationService_->translateCandidates(candidates);
+    scheduleTranslationCheck(candidates);
+  }
+  if (pendingSelectionIndex_) {
+    // A digit or space typed while the list was still empty.
+    const auto pending = *std::exchange(pendingSelectionIndex_, std::nullopt);
+    selectCandidate(pending.index, pending.layer);
+  }
+}
+
+void KeyViewModel::applyCandidates(std::string display, std::vector<Candidate> candidates,
+                                   TranslationLists translations, std::int64_t selectionLength,
+                                   std::vector<MarkedTextRange> highlightRanges) {
+  if (!isOnMainThread()) {
+    onMainQueue([display = std::move(display), candidates = std::move(candidates),
+                 translations = std::move(translations), selectionLength,
+                 highlightRanges = std::move(highlightRanges)](KeyViewModel& model) mutable {
+      model.applyCandidates(std::move(display), std::move(candidates), std::move(translations), selectionLength,
+                            std::move(highlightRanges));
+    });
+    return;
+  }
+  std::string prefix;
+  for (const auto& candidate : confirmedCandidates_) prefix += candidate.text;
+  for (const auto& segment : shapeSegments_) prefix += segment.text;
+  const auto marked = engine_text::lowercased(prefix + display);
+  const auto offset = engine_text::utf16Length(prefix);
+  std::optional<MarkedTextRange> selection;
+  if (selectionLength >= 1) selection = MarkedTextRange{offset, selectionLength};
+  for (auto& range : highlightRanges) range.location += offset;
+  if (onMarkedTextUpdate) onMarkedTextUpdate(marked, selection, highlightRanges);
+  displayedCandidates_ = std::move(candidates);
+  publishCandidates(std::move(translations));
+}
+
+std::vector<Candidate> KeyViewModel::finalizeCandidates(const std::vector<Candidate>& candidates) const {
+  const bool capitalise = englishFlags_->isAutoCapitalizationEnabled() && englishAtSentenceStart_;
+  std::unordered_set<std::string> seen;
+  std::vector<Candidate> result;
+  result.reserve(candidates.size());
+  for (const auto& candidate : candidates) {
+    if (!candidate.isEnglish) {
+      result.push_back(candidate);
+      continue;
+    }
+    auto text = normalizedEnglishText(candidate.text);
+    if (capitalise) text = engine_text::capitalizedFirstCharacter(text);
+    if (!seen.insert(text).second) continue;
+    Candidate adjusted = candidate;
+    if (candidate.pinyin == candidate.text) adjusted.pinyin = text;
+    adjusted.text = std::move(text);
+    result.push_back(std::move(adjusted));
+  }
+  return result;
+}
+
+void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t generation) {
+  if (input.empty() || latestDispatchedGeneration_.load() != static_cast<std::int64_t>(generation)) return;
+  // The shape-code lookups are not wired into this engine yet: the typed
+  // code stays on show without candidates rather than being read as pinyin.
+  // The main thread drops the result if a later key or a reset came first.
+  onMainQueue([code = engine_text::lowercased(input), generation](KeyViewModel& model) {
+    if (generation != model.queryGeneration_) return;
+    model.applyCandidates(code, {}, {}, 0, {});
+  });
+}
+
+void KeyViewModel::requestAIQuickPinyin(const std::string&, const std::string& inputAtRequest) {
+  if (inputAtRequest != currentInput_) return;
+  // Only one conversion runs at a time; the conversion itself is plugged in
+  // by the AI services.
+  aiQuickPinyinTask_.cancel();
+}
+
+void KeyViewModel::scheduleTranslationCheck(const std::vector<Candidate>& candidates) {
+  if (translationCheckTask_) translationCheckTask_->cancel();
+  if (candidates.empty()) return;
+  const auto& first = candidates.front().text;
+  if (translationService_->cache().hasTranslations(first)) return;
+  translationCheckTask_ = mainQueue_->postAfter(
+      kTranslationCheckDelay, [weak = weak_from_this(), input = currentInput_, first] {
+        auto model = weak.lock();
+        if (!model || model->currentInput_ != input || model->displayedCandidates_.empty() ||
+            model->displayedCandidates_.front().text != first) {
+          return;
+        }
+        if (model->translationService_->cache().hasTranslations(first)) return;
+        model->translationService_->translateCandidates(model->displayedCandidates_);
+      });
+}
+
+}  // namespace mivela
