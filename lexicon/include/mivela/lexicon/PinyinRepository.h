@@ -61,6 +61,24 @@ struct PinyinRepositoryOptions {
   // The calendar day of a moment as "yyyy-MM-dd" in the user's time zone,
   // stamped into learning rows. Null: the process's local time zone.
   std::function<std::string(Clock::WallTime)> formatDay = nullptr;
+  // Whether cloud sync is on, read at every deletion. Null: off, and
+  // deletions remove the rows at once.
+  std::function<bool()> isCloudSyncEnabled = nullptr;
+  // Pushes one deleted word at once ("chinese_table" or "english_table" and
+  // its id) and reports whether the store saved it, on any thread. Null:
+  // nothing is pushed and the next sync cycle carries the deletion.
+  std::function<void(const std::string& table, std::int64_t id, std::function<void(bool)> completion)>
+      pushDeletedWord = nullptr;
+};
+
+// A row marked deleted whose deletion the record store holds, with the
+// updated_at it was pushed with.
+struct PushedTombstone {
+  std::string table = {};
+  std::int64_t id = 0;
+  std::int64_t updatedAt = 0;
+
+  friend bool operator==(const PushedTombstone&, const PushedTombstone&) = default;
 };
 
 using TranslationLists = std::vector<std::vector<std::string>>;
@@ -367,6 +385,28 @@ class PinyinRepository {
   void warmUpAndPurge();
   static constexpr std::int64_t kUserNgramRetentionSeconds = 15'552'000;
 
+  // ---- Deletions. While cloud sync is on, rows are marked deleted
+  // (is_deleted = 1, stamped now) for the sync to carry to the other
+  // devices, and a deleted word is pushed at once; while it is off they are
+  // deleted. Results are those of the last statement. ----
+
+  bool deleteLearningRecords(std::int64_t enId);
+  // The word with its translation pairs and learning rows.
+  bool deleteEnglishWord(std::int64_t enId);
+  // As deleteEnglishWord; false at once for an id below 1.
+  bool deleteChineseWord(std::int64_t cnId);
+  // The secondary English list is never synchronised: always deleted.
+  bool deleteSubEnglishEntry(std::int64_t id);
+  std::optional<LearningRecord> fetchSubEnglishEntry(std::int64_t id);
+  // Deletes the user-added English word `text`; false when there is none.
+  bool userAddedEnglishId(const std::string& text);
+  // Deletes the first Chinese word written `forWord` in either script.
+  bool chineseIds(const std::string& forWord);
+  // Removes marked rows whose deletion the store holds and that still carry
+  // the pushed stamp, links before words; a word still referenced by a
+  // translation pair or learning row stays until those are gone.
+  static void purgePushedTombstones(DatabaseManager& database, const std::vector<PushedTombstone>& tombstones);
+
  private:
   struct UnigramEntry {
     double count = 0;
@@ -387,6 +427,10 @@ class PinyinRepository {
   bool reviveIfDeleted(std::string_view table, std::int64_t id, std::int64_t now);
   void runWubiQuery(const std::string& sql, const DatabaseParameters& parameters,
                     std::unordered_set<std::string>& seen, std::vector<Candidate>& results);
+  // A word deletion by kind: its log name ("English"), its table and the
+  // column by which pairs and learning rows refer to it.
+  bool softDeleteWord(std::string_view name, std::string_view table, std::string_view column, std::int64_t id);
+  bool hardDeleteWord(std::string_view name, std::string_view table, std::string_view column, std::int64_t id);
 
   const PinyinRepositoryOptions options_;
   const std::shared_ptr<Clock> clock_;

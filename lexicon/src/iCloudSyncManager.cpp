@@ -1,0 +1,240 @@
+// The sync engine's life and the frame of a cycle: admission, the start,
+// the watchdog and the finish. The push and the pull live in their own
+// files, the record model in the Records and Apply files.
+
+#include "mivela/lexicon/iCloudSyncManager.h"
+
+#include <random>
+#include <thread>
+
+#include "SyncCycle.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/lexicon/DatabaseManager.h"
+#include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/platform/CloudRecordStore.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/SerialQueue.h"
+#include "mivela/platform/UserDefaults.h"
+
+namespace mivela {
+namespace {
+
+std::string boolText(bool value) { return value ? "true" : "false"; }
+
+// A random (version 4) UUID in its upper-case 36-character form.
+std::string newUUID() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uint8_t bytes[16];
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t value = generator();
+    for (int i = 0; i < 8; ++i, value >>= 8) bytes[half * 8 + i] = static_cast<std::uint8_t>(value);
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 15]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<iCloudSyncManager> iCloudSyncManager::create(iCloudSyncManagerOptions options) {
+  return std::shared_ptr<iCloudSyncManager>(new iCloudSyncManager(std::move(options)));
+}
+
+iCloudSyncManager& iCloudSyncManager::shared() {
+  // Never destroyed: cycles and pushes may still be running at exit.
+  static auto* instance = new std::shared_ptr<iCloudSyncManager>(create(iCloudSyncManagerOptions{
+      .store =
+          [] {
+            // One store per folder; a changed setting opens the new folder.
+            static std::mutex mutex;
+            static std::shared_ptr<CloudRecordStore> current;
+            const auto configured = SharedUserDefaults::shared().userDefaults().stringForKey(kStoreFolderKey);
+            const auto folder = configured && !configured->empty()
+                                    ? std::filesystem::path(*configured)
+                                    : CloudRecordStore::defaultFolder(kContainerIdentifier);
+            std::lock_guard lock(mutex);
+            if (!current || current->folder() != std::filesystem::absolute(folder)) {
+              current = CloudRecordStore::create(CloudRecordStoreOptions{.folder = folder});
+            }
+            return current;
+          },
+      .repository = &PinyinRepository::shared(),
+      .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+      .clock = Clock::system(),
+      .mainQueue = &MainQueue::shared(),
+  }));
+  return **instance;
+}
+
+iCloudSyncManager::iCloudSyncManager(iCloudSyncManagerOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : Clock::system()),
+      mainQueue_(options_.mainQueue ? options_.mainQueue : &MainQueue::shared()),
+      syncQueue_(std::make_unique<SerialQueue>(std::string(kQueueLabel), SerialQueueOptions{.clock = clock_})) {}
+
+iCloudSyncManager::~iCloudSyncManager() {
+  if (syncQueue_->isCurrent()) {
+    // The last owner let go from the engine's own queue; join its worker
+    // from another thread once that work has returned.
+    std::thread([queue = std::move(syncQueue_)]() mutable { queue.reset(); }).detach();
+  }
+}
+
+std::shared_ptr<DatabaseManager> iCloudSyncManager::database() const { return options_.repository->database(); }
+
+std::shared_ptr<CloudRecordStore> iCloudSyncManager::store() const {
+  return options_.store ? options_.store() : nullptr;
+}
+
+std::int64_t iCloudSyncManager::nowSeconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count();
+}
+
+bool iCloudSyncManager::isSyncing() const {
+  std::lock_guard lock(stateLock_);
+  return isSyncing_;
+}
+
+void iCloudSyncManager::waitUntilIdle() {
+  syncQueue_->sync([] {});
+}
+
+std::string iCloudSyncManager::deviceID() {
+  std::string id;
+  bool created = false;
+  // One transaction, so the two programs of a machine settle on one value.
+  const bool stored = options_.defaults->update(kDeviceIDKey, [&](std::optional<PropertyValue> current) {
+    if (current && current->asString() && !current->asString()->empty()) {
+      id = *current->asString();
+      return current;
+    }
+    id = newUUID();
+    created = true;
+    return std::optional<PropertyValue>(PropertyValue(id));
+  });
+  if (!stored || id.empty()) {
+    // Unstored, this process's records would not be recognised as its own
+    // when they come back; that only costs a comparison per record.
+    logger_.error("The device identifier could not be stored.");
+    if (id.empty()) id = newUUID();
+  } else if (created) {
+    options_.defaults->synchronize();
+  }
+  return id;
+}
+
+void iCloudSyncManager::sync(bool force, std::optional<bool> fullPull, Completion completion) {
+  const auto refuse = [&](std::string_view line, bool isError) {
+    if (isError) {
+      logger_.error(line);
+    } else {
+      logger_.info(line);
+    }
+    if (completion) completion(false);
+  };
+  const auto& defaults = *options_.defaults;
+  if (!defaults.boolForKey(kDatabaseInitializedKey)) {
+    return refuse(">>> Database not initialized yet, skipping sync.", true);
+  }
+  if (!defaults.boolForKey(kCloudSyncEnabledKey)) {
+    return refuse(">>> isCloudSyncEnabled is OFF on this device, skipping sync.", true);
+  }
+  const std::int64_t anchor = defaults.integerForKey(lastSyncKey);
+  const std::int64_t now = nowSeconds();
+  if (!force) {
+    // A clock set back before the anchor gives a negative time: throttled too.
+    const std::int64_t elapsed = now - anchor;
+    if (elapsed < syncThreshold) {
+      return refuse(">>> Throttled: " + std::to_string(elapsed) + "s since last sync (< " +
+                        std::to_string(syncThreshold) + "s), skipping.",
+                    false);
+    }
+  }
+  auto cycle = std::make_shared<SyncCycle>();
+  {
+    std::lock_guard lock(stateLock_);
+    if (!isSyncing_) {
+      isSyncing_ = true;
+      cycle->number = ++cycleCount_;
+    }
+  }
+  if (cycle->number == 0) return refuse(">>> Sync already in progress, skipping.", false);
+
+  cycle->anchor = anchor;
+  cycle->force = force;
+  cycle->fullPull = fullPull.value_or(force);
+  cycle->completion = std::move(completion);
+  syncQueue_->async([self = shared_from_this(), cycle] { self->runSyncCycle(cycle); });
+}
+
+void iCloudSyncManager::runSyncCycle(const std::shared_ptr<SyncCycle>& cycle) {
+  // The anchor this cycle will store is taken before the push reads the
+  // local changes: whatever changes from here on, here or elsewhere, is
+  // newer than it and goes into the next cycle.
+  cycle->startedAt = nowSeconds();
+  cycle->deviceID = deviceID();
+  cycle->store = store();
+  cycle->database = database();
+  heardFromStore(cycle);
+  armWatchdog(cycle, options_.watchdogTimeout);
+  logger_.info(">>> SYNC START. Anchor: " + std::to_string(cycle->anchor) + ", Force: " + boolText(cycle->force) +
+               ", FullPull: " + boolText(cycle->fullPull) + ", Device: " + cycle->deviceID);
+  if (!cycle->store) return finishSyncCycle(cycle, false, "No record store is available.");
+  pushChanges(cycle);
+}
+
+void iCloudSyncManager::heardFromStore(const std::shared_ptr<SyncCycle>& cycle) {
+  cycle->lastHeardTicks.store(clock_->uptime().time_since_epoch().count(), std::memory_order_release);
+}
+
+void iCloudSyncManager::armWatchdog(const std::shared_ptr<SyncCycle>& cycle, Clock::Duration after) {
+  syncQueue_->asyncAfter(after, [self = shared_from_this(), cycle] {
+    if (cycle->ended.load(std::memory_order_acquire)) return;
+    const Clock::Duration silent = self->clock_->uptime().time_since_epoch() -
+                                   Clock::Duration(cycle->lastHeardTicks.load(std::memory_order_acquire));
+    if (silent >= self->options_.watchdogTimeout) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silent).count();
+      return self->finishSyncCycle(
+          cycle, false,
+          ">>> Sync cycle abandoned: no answer from the record store for " + std::to_string(seconds) + "s.");
+    }
+    self->armWatchdog(cycle, self->options_.watchdogTimeout - silent);
+  });
+}
+
+void iCloudSyncManager::finishSyncCycle(const std::shared_ptr<SyncCycle>& cycle, bool pulled, std::string_view reason) {
+  if (cycle->ended.exchange(true)) return;
+  {
+    std::lock_guard lock(stateLock_);
+    if (cycle->number == cycleCount_) isSyncing_ = false;
+  }
+  if (!reason.empty()) logger_.error(reason);
+  bool pushed = false;
+  {
+    std::lock_guard lock(cycle->mutex);
+    pushed = cycle->pushSucceeded;
+  }
+  if (pushed && pulled) {
+    options_.defaults->set(lastSyncKey, PropertyValue(cycle->startedAt));
+    options_.defaults->synchronize();
+    // Versions older than the anchor can no longer be mistaken for local
+    // changes: the next push reads only rows stamped from the anchor on.
+    cycle->database->execute("DELETE FROM " + std::string(kVersionTable) + " WHERE updated_at < ?",
+                             {cycle->startedAt - 1});
+    logger_.info(">>> SYNC CYCLE COMPLETED. New anchor: " + std::to_string(cycle->startedAt));
+  } else {
+    logger_.error(">>> PULL PHASE FAILED.");
+  }
+  if (cycle->completion) {
+    mainQueue_->post([completion = std::move(cycle->completion), pulled] { completion(pulled); });
+  }
+}
+
+}  // namespace mivela
