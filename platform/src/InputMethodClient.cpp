@@ -68,11 +68,22 @@ struct InputMethodClient::Impl {
       pollfd entry{fd, POLLOUT, 0};
       if ((sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || Clock::now() >= deadline ||
           ::poll(&entry, 1, millisecondsUntil(deadline)) < 0) {
-        disconnect();
+        takeLastWords();
         return false;
       }
     }
     return true;
+  }
+
+  // The server may have said why before it closed: reads and handles what
+  // is left in the connection, then ends it.
+  void takeLastWords() {
+    bool gotData = true;
+    while (fd >= 0 && gotData) {
+      if (!receive(0, &gotData)) break;
+    }
+    handleLines(std::nullopt, nullptr, nullptr);
+    disconnect();
   }
 
   // Reads what is there, waiting up to `waitMs` for the first bytes. False
@@ -103,7 +114,8 @@ struct InputMethodClient::Impl {
   // Handles every complete line; the reply to `id` (or an error) goes to
   // `reply`. Returns false when the connection ended.
   bool handleLines(std::optional<std::uint64_t> id, std::optional<Json>* reply, bool* handledAny) {
-    while (fd >= 0) {
+    // Lines received before the connection ended still count.
+    for (;;) {
       auto line = input.next();
       if (!line) break;
       if (line->find_first_not_of(" \t") == std::string::npos) continue;
@@ -198,9 +210,9 @@ struct InputMethodClient::Impl {
     const auto deadline = Clock::now() + options.replyTimeout;
     std::optional<Json> reply;
     for (;;) {
-      if (!handleLines(id, &reply, nullptr)) return std::nullopt;
+      const bool open = handleLines(id, &reply, nullptr);
       if (reply) break;
-      if (Clock::now() >= deadline) return std::nullopt;
+      if (!open || Clock::now() >= deadline) return std::nullopt;
       bool gotData = false;
       if (!receive(millisecondsUntil(deadline), &gotData)) return std::nullopt;
     }

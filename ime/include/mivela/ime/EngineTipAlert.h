@@ -1,0 +1,20 @@
+#pragma once
+// The engine tip as a small window of its own: title, message, one button and
+// a "do not show again" box. It is shown without taking the keyboard focus
+// from the client and without a modal loop, so typing goes on while it is
+// up; each tip closes itself. Main thread, with the application object alive.
+
+#include "mivela/ime/EngineTipPresenter.h"
+
+namespace mivela {
+
+class EngineTipAlert final : public EngineTipPresenter {
+ public:
+  // The object name of each tip window, for finding it among the windows.
+  static constexpr const char* kWindowName = "EngineTipAlert";
+
+  void present(const std::string& title, const std::string& message, const std::string& buttonTitle,
+               const std::string& suppressionTitle, std::function<void(bool suppress)> completion) override;
+};
+
+}  // namespace mivela

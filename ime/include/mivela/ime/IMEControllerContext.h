@@ -1,0 +1,108 @@
+#pragma once
+// What the input controllers of one process share: their collaborators, the
+// controller activated last (the one bound to the shared composition model),
+// the once-per-process translation bridge, and the wait for a selection
+// translation, which belongs to the shared composition model. Main thread;
+// the program makes one with forProcess(), tests one per fixture.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mivela/platform/Clock.h"
+
+namespace mivela {
+
+class CloudSyncTrigger;
+class ControllerPanels;
+class EngineTipPresenter;
+class KeyViewModel;
+class KeyboardSettingsStore;
+class MainQueue;
+class MivelaIMEController;
+class NotificationCenter;
+class SharedUserDefaults;
+class WorkItem;
+
+// The collaborators of the controllers. The first five are required and
+// must outlive the context; an empty function or null pointer leaves that
+// step out, as its comment says.
+struct IMEControllerServices {
+  std::shared_ptr<KeyViewModel> viewModel = nullptr;
+  KeyboardSettingsStore* settings = nullptr;
+  NotificationCenter* center = nullptr;
+  SharedUserDefaults* sharedDefaults = nullptr;
+  MainQueue* mainQueue = nullptr;
+  // Checks and migrates the lexicon database; any number of calls.
+  std::function<void()> startDatabaseBootstrap = nullptr;
+  // Turns the other program's settings broadcast into "keyboardSettingsDidChange".
+  std::function<void()> startSettingsRelay = nullptr;
+  // Null: deactivation starts no lexicon sync.
+  std::shared_ptr<CloudSyncTrigger> cloudSync = nullptr;
+  // Null: engine tips are logged only.
+  std::shared_ptr<EngineTipPresenter> engineTips = nullptr;
+  // Opens an address with the user's handler of its scheme.
+  std::function<void(const std::string& url)> openURL = nullptr;
+  // Quitting: registers the input method again, ends its other running
+  // copies, and ends this process (must not return in the program).
+  std::function<void()> registerInputMethod = nullptr;
+  std::function<void()> terminateOtherInstances = nullptr;
+  std::function<void()> exitProcess = nullptr;
+  // The panels of a new controller; null: controllers have no panels.
+  std::function<std::unique_ptr<ControllerPanels>()> makePanels = nullptr;
+  // Creates the hidden host of the system translation requests; called once.
+  std::function<void()> createTranslationBridge = nullptr;
+  // Looks a user-visible text up by key; null: localizedString.
+  std::function<std::string(std::string_view)> localize = nullptr;
+};
+
+class IMEControllerContext {
+ public:
+  // How long a selection translation is awaited at most.
+  static constexpr std::chrono::seconds kSelectionTranslationTimeout{15};
+
+  explicit IMEControllerContext(IMEControllerServices services);
+  ~IMEControllerContext();
+  IMEControllerContext(const IMEControllerContext&) = delete;
+  IMEControllerContext& operator=(const IMEControllerContext&) = delete;
+
+  // The program's context over the process-wide instances. Main thread,
+  // after the application object exists.
+  static std::shared_ptr<IMEControllerContext> forProcess();
+
+  const IMEControllerServices& services() const { return services_; }
+  KeyViewModel& viewModel() const { return *services_.viewModel; }
+  std::string localized(std::string_view key) const;
+
+  // The controller activated last; null when it has gone.
+  std::shared_ptr<MivelaIMEController> currentController() const { return currentController_.lock(); }
+  void setCurrentController(const std::shared_ptr<MivelaIMEController>& controller) { currentController_ = controller; }
+
+  // Creates the translation bridge unless done before.
+  void ensureTranslationBridge();
+  bool hasTranslationBridge() const { return hasTranslationBridge_; }
+
+  // The selection-translation wait: set by the translation shortcut, it makes
+  // deactivation a no-op and swallows keys. It ends with the translation's
+  // result, with a failure, when the result is empty or equals its source,
+  // or after kSelectionTranslationTimeout, whichever comes first.
+  void beginAwaitingSelectionTranslation(std::string source);
+  void endAwaitingSelectionTranslation();
+  // Whether the wait holds now. A wait that the composition model shows
+  // without one begun here gets its time limit from this first look.
+  bool isAwaitingSelectionTranslation();
+
+ private:
+  void armSelectionTranslationExpiry();
+
+  const IMEControllerServices services_;
+  std::weak_ptr<MivelaIMEController> currentController_;
+  bool hasTranslationBridge_ = false;
+  std::optional<Clock::Uptime> selectionTranslationDeadline_;
+  std::shared_ptr<WorkItem> selectionTranslationExpiry_;
+};
+
+}  // namespace mivela

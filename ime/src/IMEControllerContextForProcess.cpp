@@ -1,0 +1,46 @@
+// The input-method process's wiring of the controllers' context to the
+// process-wide instances.
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/engine/KeyViewModel.h"
+#include "mivela/ime/EngineTipAlert.h"
+#include "mivela/ime/IMEControllerContext.h"
+#include "mivela/ime/RunningInputMethods.h"
+#include "mivela/lexicon/DatabaseBootstrap.h"
+#include "mivela/lexicon/LexiconCloudSyncTrigger.h"
+#include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
+
+namespace mivela {
+
+std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
+  IMEControllerServices services;
+  services.viewModel = KeyViewModel::shared();
+  services.settings = &KeyboardSettingsStore::shared();
+  services.center = &NotificationCenter::shared();
+  services.sharedDefaults = &SharedUserDefaults::shared();
+  services.mainQueue = &MainQueue::shared();
+  services.startDatabaseBootstrap = [] { DatabaseBootstrap::shared().start(); };
+  services.cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
+  services.engineTips = std::make_shared<EngineTipAlert>();
+  services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  services.terminateOtherInstances = [] {
+    RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
+  };
+  services.exitProcess = [] {
+    // Other threads keep running: end without running static destructors.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  };
+  return std::make_shared<IMEControllerContext>(std::move(services));
+}
+
+}  // namespace mivela

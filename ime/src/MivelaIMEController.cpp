@@ -1,0 +1,362 @@
+#include "mivela/ime/MivelaIMEController.h"
+
+#include <algorithm>
+
+#include "mivela/core/CloudSyncTrigger.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/engine/KeyViewModel.h"
+#include "mivela/ime/ControllerPanels.h"
+#include "mivela/ime/EngineTipPresenter.h"
+#include "mivela/ime/IMEControllerContext.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/Utf16.h"
+#include "mivela/platform/WorkItem.h"
+
+namespace mivela {
+namespace {
+
+const Logger& logger() {
+  static const Logger log("IMEController");
+  return log;
+}
+
+constexpr std::int64_t kClientTextPiece = 128;
+constexpr std::int64_t kContextBeforeCaret = 3;
+
+// The range clamped into a text of `length` units.
+TextRange clampedRange(const MarkedTextRange& range, std::int64_t length) {
+  const std::int64_t location = std::clamp<std::int64_t>(range.location, 0, length);
+  return {location, std::clamp<std::int64_t>(range.length, 0, length - location)};
+}
+
+bool isAddressCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '~' || c == '-';
+}
+
+}  // namespace
+
+MivelaIMEController::MivelaIMEController(std::shared_ptr<IMEControllerContext> context, const Sender& client)
+    : InputController(client),
+      context_(std::move(context)),
+      panels_(context_->services().makePanels ? context_->services().makePanels() : nullptr) {}
+
+std::shared_ptr<MivelaIMEController> MivelaIMEController::create(std::shared_ptr<IMEControllerContext> context,
+                                                                 const Sender& client) {
+  if (!context) return nullptr;
+  std::shared_ptr<MivelaIMEController> controller(new MivelaIMEController(std::move(context), client));
+  controller->setCurrentClient(client);
+  controller->subscribeToNotifications();
+  if (const auto& start = controller->context_->services().startDatabaseBootstrap) start();
+  controller->context_->ensureTranslationBridge();
+  return controller;
+}
+
+MivelaIMEController::~MivelaIMEController() {
+  if (pendingHideCandidateTask_) pendingHideCandidateTask_->cancel();
+  if (pendingAnchorRetryTask_) pendingAnchorRetryTask_->cancel();
+  if (panels_) {
+    std::shared_ptr<ControllerPanels> panels = std::move(panels_);
+    context_->services().mainQueue->post([panels] { panels->orderOutAll(); });
+  }
+}
+
+// ---- Entry points ----
+
+void MivelaIMEController::activateServer(const Sender& sender) { activateSession(sender); }
+
+void MivelaIMEController::deactivateServer(const Sender& sender) { deactivateSession(sender); }
+
+void MivelaIMEController::commitComposition(const Sender& sender) { commitPendingComposition(sender); }
+
+std::uint64_t MivelaIMEController::recognizedEvents() const { return EventMask::keyDown | EventMask::flagsChanged; }
+
+bool MivelaIMEController::handleEvent(const KeyEvent&, const Sender& sender) {
+  setCurrentClient(sender);
+  return false;
+}
+
+bool MivelaIMEController::inputText(const std::string&, const Sender& sender) {
+  setCurrentClient(sender);
+  return false;
+}
+
+InputMenu MivelaIMEController::menu() { return buildMenu(); }
+
+// ---- Subscriptions and binding ----
+
+void MivelaIMEController::subscribeToNotifications() {
+  const auto& services = context_->services();
+  std::weak_ptr<MivelaIMEController> weak = weak_from_this();
+
+  // Every controller follows the mode, current or not.
+  cancellables_.push_back(services.settings->currentMode.subscribe([weak](const InputMode& mode) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->currentInputMode_ = mode;
+    self->context_->viewModel().setInputMode(mode);
+  }));
+
+  NotificationCenter* center = services.center;
+  auto observe = [&](std::string_view name, std::function<void(MivelaIMEController&, const Notification&)> action) {
+    auto token = center->addObserver(
+        std::string(name),
+        [weak, action = std::move(action)](const Notification& note) {
+          if (auto self = weak.lock()) action(*self, note);
+        },
+        NotificationCenter::Delivery::main);
+    cancellables_.emplace_back([center, token] { center->removeObserver(token); });
+  };
+
+  observe(KeyboardSettingsStore::kSettingsDidChange, [](MivelaIMEController& self, const Notification&) {
+    if (self.context_->currentController().get() == &self) self.reactivate();
+  });
+  if (services.startSettingsRelay) services.startSettingsRelay();
+  observe(SharedUserDefaults::kTranslationEngineFailed, [](MivelaIMEController& self, const Notification& note) {
+    if (self.context_->currentController().get() != &self) return;
+    // A failed engine will not deliver the awaited selection translation.
+    self.context_->endAwaitingSelectionTranslation();
+    if (const auto* reason = note.info<std::string>("reason")) self.showEngineFailureAlert(*reason);
+  });
+}
+
+void MivelaIMEController::bindViewModelCallbacks() {
+  context_->setCurrentController(shared_from_this());
+  KeyViewModel& model = context_->viewModel();
+  std::weak_ptr<MivelaIMEController> weak = weak_from_this();
+
+  model.onTextOutput = [weak](const std::string& text) {
+    if (auto self = weak.lock()) self->commitText(text);
+  };
+  model.onRequestTextBeforeCursor = [weak]() -> std::optional<std::string> {
+    auto self = weak.lock();
+    if (!self) return std::nullopt;
+    auto client = self->resolvedClient();
+    if (!client) return std::nullopt;
+    const TextRange caret = client->selectedRange();
+    if (caret.isNotFound() || caret.location <= 0) return std::nullopt;
+    const std::int64_t length = std::min(caret.location, kContextBeforeCaret);
+    return clientText(*client, caret.location - length, length);
+  };
+  model.onMarkedTextUpdate = [weak](const std::string& text, const std::optional<MarkedTextRange>& active,
+                                    const std::vector<MarkedTextRange>& invalid) {
+    if (auto self = weak.lock()) self->updateMarkedText(text, active, invalid);
+  };
+  model.onCandidatesUpdate = [weak](const std::vector<Candidate>& candidates) {
+    auto self = weak.lock();
+    if (!self || !self->panels_) return;
+    if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
+    self->panels_->showCandidatePanel(candidates, std::nullopt, self->context_->viewModel().currentInput());
+  };
+  model.onCandidatesWithTranslationsUpdate = [weak](const std::vector<Candidate>& candidates,
+                                                    const TranslationLists& translations) {
+    auto self = weak.lock();
+    if (!self || !self->panels_) return;
+    if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
+    self->panels_->showCandidatePanel(candidates, translations, self->context_->viewModel().currentInput());
+  };
+  model.onTranslationResultUpdate = [weak](const TranslationResult&) {
+    // Any result, empty or equal to its source included, ends the wait; the
+    // translation panel shows the rest.
+    if (auto self = weak.lock()) self->context_->endAwaitingSelectionTranslation();
+  };
+  model.onPredictionsEmpty = [weak] {
+    if (auto self = weak.lock()) self->hideCandidatePanel(true);
+  };
+  model.onClearMarkedText = [weak] {
+    if (auto self = weak.lock()) self->updateMarkedText({}, std::nullopt, {});
+  };
+}
+
+// ---- Lifecycle ----
+
+void MivelaIMEController::activateSession(const Sender& sender) {
+  InputController::activateServer(sender);
+  setCurrentClient(sender);
+  lastKnownRect_ = {};
+  unlockAnchor();
+  hasMarkedText_ = false;
+  bindViewModelCallbacks();
+  KeyViewModel& model = context_->viewModel();
+  model.reset();
+  isShiftToggledEnglish_ = false;
+  model.setForcedEnglish(false);
+}
+
+void MivelaIMEController::deactivateSession(const Sender& sender) {
+  // The translation shortcut took the selection away from the client; the
+  // focus change it causes must not end the composition or hide anything.
+  if (context_->isAwaitingSelectionTranslation()) return;
+  setCurrentClient(sender);
+  commitPendingComposition(sender);
+  hideCandidatePanel(false);
+  InputController::deactivateServer(sender);
+  if (const auto& sync = context_->services().cloudSync) sync->sync(false, [] {});
+}
+
+void MivelaIMEController::commitPendingComposition(const Sender& sender) {
+  setCurrentClient(sender);
+  KeyViewModel& model = context_->viewModel();
+  const bool waiting = context_->isAwaitingSelectionTranslation();
+  if (waiting && model.currentInput().empty()) return;
+  const std::string composed = model.composedText();
+  if (composed.empty() && !waiting) return;
+  // Live English letters already stand in the client as typed.
+  if (model.liveInsertedCount() == 0) commitText(composed);
+  model.reset();
+}
+
+void MivelaIMEController::reactivate() {
+  const auto client = resolvedClient();
+  deactivateSession(client);
+  activateSession(client);
+}
+
+void MivelaIMEController::showEngineFailureAlert(const std::string& reason) {
+  const auto& services = context_->services();
+  if (!services.sharedDefaults->shouldShowEngineTip(reason)) return;
+  const std::string message = context_->localized("Engine_Tip_" + reason);
+  if (!services.engineTips) {
+    logger().notice("translation engine tip for " + reason + " not shown: no presenter");
+    return;
+  }
+  SharedUserDefaults* defaults = services.sharedDefaults;
+  services.engineTips->present(context_->localized("Engine_Tip_Title"), message, context_->localized("OK"),
+                               context_->localized("Engine_Tip_Do_Not_Show_Again"), [defaults, reason](bool suppress) {
+                                 if (suppress) defaults->dismissEngineTip(reason);
+                               });
+}
+
+std::optional<std::string> MivelaIMEController::settingsAddress(const std::optional<std::string>& tab) {
+  std::string address(kSettingsAddress);
+  if (!tab) return address;
+  if (tab->empty() || !std::all_of(tab->begin(), tab->end(), isAddressCharacter)) return std::nullopt;
+  return address + "?tab=" + *tab;
+}
+
+void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
+  const auto address = settingsAddress(tab);
+  if (!address) {
+    logger().error("no settings address for the tab name given");
+    return;
+  }
+  if (const auto& open = context_->services().openURL) open(*address);
+}
+
+void MivelaIMEController::terminateService() {
+  const auto& services = context_->services();
+  if (services.registerInputMethod) services.registerInputMethod();
+  if (services.terminateOtherInstances) services.terminateOtherInstances();
+  if (services.exitProcess) services.exitProcess();
+}
+
+InputMenu MivelaIMEController::buildMenu() {
+  std::weak_ptr<MivelaIMEController> weak = weak_from_this();
+  InputMenu menu;
+  menu.push_back({.title = context_->localized("Settings_Menu_Item"),
+                  .action = "openSettingsFromMenu:",
+                  .isSeparator = false,
+                  .perform = [weak] {
+                    if (auto self = weak.lock()) self->openSettings();
+                  }});
+  menu.push_back(InputMenuItem::separator());
+  menu.push_back({.title = context_->localized("Quit_Service_Menu_Item"),
+                  .action = "quitService",
+                  .isSeparator = false,
+                  .perform = [weak] {
+                    if (auto self = weak.lock()) self->terminateService();
+                  }});
+  return menu;
+}
+
+// ---- Writing into the client ----
+
+void MivelaIMEController::commitText(const std::string& text, TextRange replacementRange) {
+  const auto client = resolvedClient();
+  if (!client) return;
+  if (text.empty() && !hasMarkedText_) return;
+  client->insertText(text, replacementRange);
+  hasMarkedText_ = false;
+  unlockAnchor();
+}
+
+void MivelaIMEController::updateMarkedText(const std::string& text, const std::optional<MarkedTextRange>& activeRange,
+                                           const std::vector<MarkedTextRange>& invalidRanges) {
+  const auto client = resolvedClient();
+  if (!client) {
+    hasMarkedText_ = false;
+    return;
+  }
+  if (text.empty()) {
+    if (hasMarkedText_) {
+      client->setMarkedText({}, {0, 0}, TextRange::notFound());
+      hasMarkedText_ = false;
+    }
+    unlockAnchor();
+    hideCandidatePanel(false);
+    return;
+  }
+  // Live English letters stand in the client as plain text already.
+  if (context_->viewModel().liveInsertedCount() > 0) return;
+  using Underline = MarkedTextAttribute::Underline;
+  using Color = MarkedTextAttribute::Color;
+  const std::int64_t length = utf16Length(text);
+  MarkedText marked{text, {{{0, length}, Underline::single, Color::none}}};
+  if (activeRange) marked.attributes.push_back({clampedRange(*activeRange, length), Underline::thick, Color::none});
+  for (const auto& range : invalidRanges) {
+    marked.attributes.push_back({clampedRange(range, length), Underline::none, Color::red});
+  }
+  client->setMarkedText(marked, {length, 0}, TextRange::notFound());
+  hasMarkedText_ = true;
+}
+
+std::string MivelaIMEController::clientText(TextInputClient& client, std::int64_t location, std::int64_t length) {
+  if (length < 1 || location < 0) return {};
+  std::string text;
+  const std::int64_t end = location + length;
+  for (std::int64_t at = location; at < end;) {
+    const auto piece = client.attributedSubstring({at, std::min(end - at, kClientTextPiece)});
+    if (!piece || piece->empty()) break;
+    text += *piece;
+    at += std::max<std::int64_t>(utf16Length(*piece), 1);
+  }
+  return text;
+}
+
+InputController::Sender MivelaIMEController::resolvedClient() const {
+  if (auto client = currentClient_.lock()) return client;
+  return client();
+}
+
+// ---- Helpers ----
+
+void MivelaIMEController::setCurrentClient(const Sender& sender) {
+  if (sender) currentClient_ = sender;
+}
+
+void MivelaIMEController::unlockAnchor() {
+  isAnchorLockedForComposition_ = false;
+  lockedFlipAboveForComposition_.reset();
+  if (pendingAnchorRetryTask_) pendingAnchorRetryTask_->cancel();
+  pendingAnchorRetryTask_.reset();
+}
+
+void MivelaIMEController::hideCandidatePanel(bool immediately) {
+  if (pendingHideCandidateTask_) pendingHideCandidateTask_->cancel();
+  pendingHideCandidateTask_.reset();
+  if (!panels_) return;
+  if (immediately) {
+    panels_->hideCandidatePanel();
+    return;
+  }
+  std::weak_ptr<MivelaIMEController> weak = weak_from_this();
+  pendingHideCandidateTask_ = context_->services().mainQueue->postAfter(kCandidatePanelHideDelay, [weak] {
+    auto self = weak.lock();
+    if (self && self->panels_) self->panels_->hideCandidatePanel();
+  });
+}
+
+}  // namespace mivela
