@@ -4,6 +4,8 @@
 // to order out when it goes. The panel views implement it; the controller
 // owns its instance. Main thread.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "mivela/engine/TranslationCache.h"
 
 namespace mivela {
+
+class KeyboardActionHandler;
+class TextInputClient;
 
 class ControllerPanels {
  public:
@@ -24,6 +29,23 @@ class ControllerPanels {
   virtual void hideCandidatePanel() = 0;
   // Orders every panel of the controller out.
   virtual void orderOutAll() = 0;
+
+  // ---- The controller and its caret ----
+  // Binds the panels to their controller, once, right after creation: the
+  // views act through `handler`, and `client` gives the client to ask for
+  // the caret (null when there is none). Unbound panels find no caret and
+  // stay hidden.
+  virtual void attachController(std::weak_ptr<KeyboardActionHandler> /*handler*/,
+                                std::function<std::shared_ptr<TextInputClient>()> /*client*/) {}
+  // Activation: forgets the caret, the composition's anchor and how far the
+  // user dragged the candidate and translation panels.
+  virtual void resetPlacement() {}
+  // New marked text: finds the caret unless the composition holds it
+  // already, and holds it (with the side of the bar) once found.
+  virtual void anchorCompositionAtCaret() {}
+  // A commit or cleared marked text: the next composition finds its caret
+  // and its side afresh.
+  virtual void unlockAnchor() {}
 };
 
 }  // namespace mivela
