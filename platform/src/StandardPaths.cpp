@@ -66,6 +66,11 @@ std::optional<fs::path> StandardPaths::groupContainer(std::string_view groupIden
 
 fs::path StandardPaths::applicationSupport() { return dataHome(); }
 
+fs::path StandardPaths::configHome() {
+  if (auto value = environment("XDG_CONFIG_HOME"); value && fs::path(*value).is_absolute()) return *value;
+  return homeFolder() / ".config";
+}
+
 std::optional<fs::path> StandardPaths::runtimeDirectory() {
   if (auto value = environment("XDG_RUNTIME_DIR"); value && fs::path(*value).is_absolute()) return fs::path(*value);
   const fs::path folder = fs::temp_directory_path() / ("mivela-runtime-" + std::to_string(getuid()));

@@ -10,6 +10,7 @@
 //                         container unavailable, as for a program without
 //                         the group entitlement.
 //   Application Support   $XDG_DATA_HOME
+//   Configuration folder  $XDG_CONFIG_HOME (defaults to ~/.config)
 //   Runtime folder        $XDG_RUNTIME_DIR, else /tmp/mivela-runtime-<uid>
 
 #include <filesystem>
@@ -27,6 +28,9 @@ class StandardPaths {
 
   // The user's Application Support folder. Created by nobody here.
   static std::filesystem::path applicationSupport();
+
+  // The user's configuration folder. Created by nobody here.
+  static std::filesystem::path configHome();
 
   // A private per-user folder for sockets and other runtime files. The
   // fallback below /tmp is created with mode 0700 and refused (nothing) when
