@@ -30,6 +30,7 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   services.mainQueue = &MainQueue::shared();
   services.startDatabaseBootstrap = [] { DatabaseBootstrap::shared().start(); };
   services.cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
+  KeyboardSettingsStore::shared().setCloudSyncTrigger(services.cloudSync);
   services.engineTips = std::make_shared<EngineTipAlert>();
   services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
   services.terminateOtherInstances = [] {

@@ -1,6 +1,8 @@
 #include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/PreferredLanguages.h"
 
 namespace mivela {
@@ -24,6 +26,16 @@ PinyinRepository& PinyinRepository::shared() {
       .clock = Clock::system(),
       .connectInBackground = true,
       .mainQueue = nullptr,
+      // Read from the shared defaults at every deletion, so a switch made in
+      // the other program counts at once.
+      .isCloudSyncEnabled =
+          [] { return SharedUserDefaults::shared().userDefaults().boolForKey(KeyboardSettingsKeys::isCloudSyncEnabled); },
+      // The engine is reached only when a word is deleted with sync on; it
+      // works on this repository's connection.
+      .pushDeletedWord =
+          [](const std::string& table, std::int64_t id, std::function<void(bool)> completion) {
+            iCloudSyncManager::shared().pushRecordNow(table, id, std::move(completion));
+          },
   });
   return *instance;
 }
