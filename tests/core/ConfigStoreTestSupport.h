@@ -1,11 +1,14 @@
 #pragma once
 // Shared set-up of the provider configuration store tests: a defaults suite
 // in a temporary container, the real Secret Service (the tests run through
-// tests/support/with-secret-service and fail without it), a credential store
-// that can be made to fail on purpose, and checks that a secret reached no
-// file and no log line.
+// tests/support/with-secret-service and fail without it) under an access group
+// of each test's own, so that no test sees the items another one left in the
+// keyring of the same run, a credential store that can be made to fail on
+// purpose, and checks that a secret reached no file and no log line.
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -50,6 +53,15 @@ class SwitchableCredentialStore final : public CredentialStore {
 
 class ConfigStoreTest : public ::testing::Test {
  protected:
+  // Unique within the keyring: the stores' service and account names are
+  // fixed, so the access group is what keeps the tests apart.
+  static std::string testAccessGroup() {
+    static int serial = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return "group.com.mivela.keyboard.test." + std::string(info->test_suite_name()) + "." + info->name() + "." +
+           std::to_string(::getpid()) + "." + std::to_string(++serial);
+  }
+
   void SetUp() override {
     ASSERT_TRUE(defaults_) << "the defaults suite did not open";
     auto probe = keychain_.save("com.mivela.test.probe", "probe", "probe");
@@ -92,7 +104,7 @@ class ConfigStoreTest : public ::testing::Test {
   TempDir dir_;
   std::shared_ptr<UserDefaults> defaults_ =
       UserDefaults::open(dir_ / "Library" / "Preferences" / "group.com.mivela.keyboard.sqlite");
-  Keychain keychain_;
+  Keychain keychain_{KeychainOptions{.accessGroup = testAccessGroup()}};
   SwitchableCredentialStore credentials_{keychain_};
   LogCapture logs_;
 };
