@@ -12,7 +12,9 @@
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/ime/EngineTipAlert.h"
 #include "mivela/ime/IMEControllerContext.h"
+#include "mivela/ime/MivelaInstaller.h"
 #include "mivela/ime/RunningInputMethods.h"
+#include "mivela/ime/SettingsBroadcastRelay.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
@@ -29,10 +31,12 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   services.sharedDefaults = &SharedUserDefaults::shared();
   services.mainQueue = &MainQueue::shared();
   services.startDatabaseBootstrap = [] { DatabaseBootstrap::shared().start(); };
+  services.startSettingsRelay = [] { SettingsBroadcastRelay::shared()->start(); };
   services.cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   KeyboardSettingsStore::shared().setCloudSyncTrigger(services.cloudSync);
   services.engineTips = std::make_shared<EngineTipAlert>();
   services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
   services.terminateOtherInstances = [] {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
   };

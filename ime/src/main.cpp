@@ -1,47 +1,82 @@
-// Entry of the input-method process: serves the input-method connection of
-// the bundle until the process is ended.
+// Entry of the input-method program. With a command-line verb it performs
+// that verb and exits; without one it serves the input-method connection of
+// its bundle as a windowless Qt application until the process is ended.
 
 #include <QApplication>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "mivela/ime/AppDelegate.h"
+#include "mivela/ime/BundleEntry.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
+#include "mivela/ime/MivelaInstaller.h"
+#include "mivela/ime/RunningInputMethods.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/InputMethodServer.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 
+namespace mivela {
 namespace {
 
-constexpr const char* kConnectionNameKey = "InputMethodConnectionName";
-constexpr const char* kDefaultConnectionName = "MivelaIM_1_Connection";
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quit") == 0) {
-      mivela::logLine("MivelaKeyboard: --quit, exiting");
-      return 0;
-    }
+// Performs the verb of the command line; false when there is none.
+bool handleCommandLineVerbs(const std::vector<std::string>& arguments) {
+  const auto verb = BundleEntry::commandLineVerb(arguments);
+  if (!verb) return false;
+  if (*verb == CommandLineVerb::quit) {
+    // Every running copy of this program; this process ends by returning.
+    RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
+    return true;
   }
-  QApplication application(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  mivela::installQtMainQueueDriver(mivela::MainQueue::shared());
+  const MivelaInstaller installer;
+  switch (*verb) {
+    case CommandLineVerb::registerBundle:
+      installer.registerBundle();
+      break;
+    case CommandLineVerb::activate:
+      installer.activate();
+      break;
+    case CommandLineVerb::install:
+      installer.registerBundle();
+      installer.activate();
+      break;
+    case CommandLineVerb::quit:
+      break;
+  }
+  return true;
+}
 
-  const mivela::Bundle& bundle = mivela::Bundle::main();
-  std::string connectionName = bundle.infoString(kConnectionNameKey).value_or("");
-  if (connectionName.empty()) connectionName = kDefaultConnectionName;
-  auto context = mivela::IMEControllerContext::forProcess();
-  mivela::InputMethodServer server(connectionName, bundle.bundleIdentifier(),
-                                   [context](const std::shared_ptr<mivela::TextInputClient>& client) {
-                                     return mivela::MivelaIMEController::create(context, client);
-                                   });
-  if (server.start() != mivela::InputMethodServer::StartResult::started) {
-    mivela::logLine("MivelaKeyboard: cannot serve " + connectionName);
+// Serves until the application ends; the status to exit with.
+int startInputMethodServer(int argc, char** argv) {
+  QApplication application(argc, argv);
+  installQtMainQueueDriver(MainQueue::shared());
+
+  const Bundle& bundle = Bundle::main();
+  const std::string connectionName = BundleEntry::connectionName(bundle);
+  auto context = IMEControllerContext::forProcess();
+  InputMethodServer server(connectionName, bundle.bundleIdentifier(),
+                           [context](const std::shared_ptr<TextInputClient>& client) {
+                             return MivelaIMEController::create(context, client);
+                           });
+  if (const auto started = server.start(); started != InputMethodServer::StartResult::started) {
+    logLine("MivelaKeyboard: cannot serve " + connectionName +
+            (started == InputMethodServer::StartResult::nameInUse ? ": another copy serves it" : ""));
     return 1;
   }
-  mivela::logLine("MivelaKeyboard: serving " + connectionName + " at " + server.socketPath().string());
+  logLine("MivelaKeyboard: serving " + connectionName + " at " + server.socketPath().string());
+  // The delegate's launch steps run first thing in the application loop.
+  MainQueue::shared().post([] { AppDelegate::shared().applicationDidFinishLaunching(); });
   return QApplication::exec();
+}
+
+}  // namespace
+}  // namespace mivela
+
+int main(int argc, char** argv) {
+  // The main queue belongs to this thread from the start.
+  mivela::MainQueue::shared().bindToCurrentThread();
+  if (mivela::handleCommandLineVerbs(std::vector<std::string>(argv, argv + argc))) return 0;
+  return mivela::startInputMethodServer(argc, argv);
 }

@@ -1,0 +1,36 @@
+#pragma once
+// What the input-method program decides from its command line and its
+// information dictionary before it serves: the verb to perform and the
+// connection name to serve under. Pure; any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivela {
+
+class Bundle;
+
+enum class CommandLineVerb {
+  quit,            // "--quit": end the running copies of the program
+  registerBundle,  // "--register": register the bundle and its input source
+  activate,        // "--activate": enable and select the input source
+  install,         // "--install": register, then activate
+};
+
+struct BundleEntry {
+  static constexpr std::string_view kConnectionNameKey = "InputMethodConnectionName";
+  static constexpr std::string_view kDefaultConnectionName = "MivelaIM_1_Connection";
+
+  // The verb to perform for the process arguments (the program path first).
+  // A verb anywhere in the list counts; of several, "--quit" wins, then
+  // "--register", "--activate", "--install". Nothing: no verb, serve.
+  static std::optional<CommandLineVerb> commandLineVerb(const std::vector<std::string>& arguments);
+
+  // The bundle's "InputMethodConnectionName" when it is a non-empty text,
+  // else "MivelaIM_1_Connection".
+  static std::string connectionName(const Bundle& bundle);
+};
+
+}  // namespace mivela

@@ -1,0 +1,43 @@
+#include "mivela/ime/AppDelegate.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "mivela/core/KeyboardSettingsKeys.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/UserDefaults.h"
+
+namespace mivela {
+
+AppDelegate::AppDelegate(AppDelegateServices services) : services_(std::move(services)) {}
+
+AppDelegate& AppDelegate::shared() {
+  static AppDelegate* delegate = new AppDelegate(AppDelegateServices{
+      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
+      .disableAutomaticTermination =
+          [](std::string_view) {
+            // No window and no pending work must end the application.
+            QGuiApplication::setQuitOnLastWindowClosed(false);
+            QCoreApplication::setQuitLockEnabled(false);
+          },
+      .startVoiceModelDownload = nullptr,
+  });
+  return *delegate;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  logLine(kLaunchLine);
+  if (services_.disableAutomaticTermination) services_.disableAutomaticTermination(kResidentReason);
+
+  // Only an explicit "off" keeps the voice model away.
+  const auto stored = services_.sharedDefaults->objectForKey(KeyboardSettingsKeys::kokoroEnabled);
+  if (stored && !services_.sharedDefaults->boolForKey(KeyboardSettingsKeys::kokoroEnabled)) return;
+  if (!services_.startVoiceModelDownload) {
+    Logger("AppDelegate").info("no local voice in this build; no voice model to fetch");
+    return;
+  }
+  services_.startVoiceModelDownload(/*restricted=*/true);
+}
+
+}  // namespace mivela

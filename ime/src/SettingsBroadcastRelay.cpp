@@ -1,0 +1,61 @@
+#include "mivela/ime/SettingsBroadcastRelay.h"
+
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/UserDefaults.h"
+
+namespace mivela {
+
+SettingsBroadcastRelay::SettingsBroadcastRelay(SettingsBroadcastRelayServices services)
+    : services_(std::move(services)),
+      lastKnownLocalLLMModel_(services_.sharedDefaults->stringForKey(kLocalLLMModelKey)) {}
+
+std::shared_ptr<SettingsBroadcastRelay> SettingsBroadcastRelay::create(SettingsBroadcastRelayServices services) {
+  return std::shared_ptr<SettingsBroadcastRelay>(new SettingsBroadcastRelay(std::move(services)));
+}
+
+const std::shared_ptr<SettingsBroadcastRelay>& SettingsBroadcastRelay::shared() {
+  static const auto* relay = new std::shared_ptr<SettingsBroadcastRelay>(create({
+      .darwin = &DarwinNotificationHelper::shared(),
+      .center = &NotificationCenter::shared(),
+      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
+      .settings = &KeyboardSettingsStore::shared(),
+      .unloadLocalModel = nullptr,
+  }));
+  return *relay;
+}
+
+SettingsBroadcastRelay::~SettingsBroadcastRelay() {
+  if (token_) services_.center->removeObserver(token_);
+}
+
+void SettingsBroadcastRelay::start() {
+  if (token_) return;
+  std::weak_ptr<SettingsBroadcastRelay> weak = weak_from_this();
+  token_ = services_.darwin->observe(std::string(DarwinNotificationHelper::kSettingsChanged),
+                                     [weak](const Notification&) {
+                                       if (auto self = weak.lock()) self->handleSettingsChanged();
+                                     });
+}
+
+void SettingsBroadcastRelay::handleSettingsChanged() {
+  services_.sharedDefaults->synchronize();
+  services_.settings->reload();
+  services_.center->post(std::string(KeyboardSettingsStore::kSettingsDidChange));
+  reloadLocalModelIfChanged();
+}
+
+void SettingsBroadcastRelay::reloadLocalModelIfChanged() {
+  auto current = services_.sharedDefaults->stringForKey(kLocalLLMModelKey);
+  if (current == lastKnownLocalLLMModel_) return;
+  lastKnownLocalLLMModel_ = std::move(current);
+  if (services_.unloadLocalModel) {
+    services_.unloadLocalModel();
+  } else {
+    Logger("SettingsBroadcastRelay").info("local model choice changed; no local model in this build");
+  }
+}
+
+}  // namespace mivela
