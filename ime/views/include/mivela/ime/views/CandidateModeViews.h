@@ -1,0 +1,92 @@
+#pragma once
+// The mode views of the candidate panel: the plain mode shows the single-
+// layer bar, the bilingual mode the dual-layer bar, and either shows the
+// expanded grid while the candidates are expanded. They only choose and pass
+// their inputs down. Main thread.
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mivela/core/Candidate.h"
+#include "mivela/core/InputMode.h"
+#include "mivela/engine/ActiveLayer.h"
+#include "mivela/engine/TranslationCache.h"
+
+namespace mivela {
+
+class HorizontalCandidateBarView;
+class KeyboardActionHandler;
+class KeyboardSettingsStore;
+
+// What the controller publishes to the candidate panel with every update.
+struct KeyboardModeRootState {
+  InputMode mode = InputMode::chinese;
+  std::vector<Candidate> candidates;
+  // Absent when none were published.
+  std::optional<TranslationLists> translations;
+  std::string input;
+  std::weak_ptr<KeyboardActionHandler> handler;
+  ActiveLayer activeLayer = ActiveLayer::chinese;
+  std::int64_t highlightedIndex = 0;
+  std::int64_t currentPage = 0;
+  std::int64_t pageSize = 0;
+  std::vector<std::int64_t> pageBreakpoints;
+  double verticalPanelHeight = 306;
+  bool isExpanded = false;
+};
+
+enum class CandidatePanelChild { horizontalBar, dualLayerBar, expandedGrid };
+
+// The child a mode view shows and what it hands that child beyond the
+// common inputs.
+struct CandidatePanelChildInputs {
+  CandidatePanelChild child = CandidatePanelChild::horizontalBar;
+  InputMode inputMode = InputMode::chinese;
+  std::optional<TranslationLists> translations;
+  // Only the dual-layer bar gets the vertical height.
+  std::optional<double> verticalPanelHeight;
+
+  friend bool operator==(const CandidatePanelChildInputs&, const CandidatePanelChildInputs&) = default;
+};
+
+// The base of the two mode views: one child, centred, replaced when the
+// kind of child changes. Until the dual-layer bar and the grid have views
+// of their own, the single-layer bar stands in for them.
+class CandidateModeView : public QWidget {
+ public:
+  void setState(const KeyboardModeRootState& state);
+  // The child chosen for `state`.
+  virtual CandidatePanelChildInputs childInputs(const KeyboardModeRootState& state) const = 0;
+  const std::optional<CandidatePanelChildInputs>& shownChild() const { return shownChild_; }
+  HorizontalCandidateBarView* horizontalBar() const { return bar_; }
+
+ protected:
+  CandidateModeView(KeyboardSettingsStore* settings, QWidget* parent);
+
+ private:
+  KeyboardSettingsStore* const settings_;
+  std::optional<CandidatePanelChildInputs> shownChild_;
+  HorizontalCandidateBarView* bar_ = nullptr;
+};
+
+// The plain mode: no translations, no vertical height.
+class ChineseModeView final : public CandidateModeView {
+ public:
+  explicit ChineseModeView(KeyboardSettingsStore* settings, QWidget* parent = nullptr)
+      : CandidateModeView(settings, parent) {}
+  CandidatePanelChildInputs childInputs(const KeyboardModeRootState& state) const override;
+};
+
+// The bilingual mode: translations and, for the bar, the vertical height.
+class ChinesePreviewModeView final : public CandidateModeView {
+ public:
+  explicit ChinesePreviewModeView(KeyboardSettingsStore* settings, QWidget* parent = nullptr)
+      : CandidateModeView(settings, parent) {}
+  CandidatePanelChildInputs childInputs(const KeyboardModeRootState& state) const override;
+};
+
+}  // namespace mivela
