@@ -15,6 +15,7 @@
 #include "mivela/ime/MivelaInstaller.h"
 #include "mivela/ime/RunningInputMethods.h"
 #include "mivela/ime/SettingsBroadcastRelay.h"
+#include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
@@ -40,6 +41,7 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   services.terminateOtherInstances = [] {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
   };
+  services.makePanels = [] { return makeCandidatePanels(); };
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);
