@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "KeyboardSettingsValues.h"
+#include "mivela/core/KeyboardSettingsValues.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Log.h"

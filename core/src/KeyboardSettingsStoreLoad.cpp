@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "KeyboardSettingsValues.h"
+#include "mivela/core/KeyboardSettingsValues.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/platform/UserDefaults.h"
 

@@ -1,4 +1,4 @@
-#include "KeyboardSettingsValues.h"
+#include "mivela/core/KeyboardSettingsValues.h"
 
 #include "ProviderSwitches.h"
 #include "mivela/platform/UserDefaults.h"

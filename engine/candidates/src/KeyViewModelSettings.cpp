@@ -7,6 +7,7 @@
 
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
+#include "mivela/core/KeyboardSettingsValues.h"
 #include "mivela/engine/CandidatePresentationService.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
@@ -21,64 +22,63 @@ namespace mivela {
 namespace {
 
 using Keys = KeyboardSettingsKeys;
-using settings_reader::boolValue;
 using settings_reader::integerValue;
 
 constexpr std::string_view kKeyboardSettingsDidChange = "keyboardSettingsDidChange";
 constexpr std::string_view kInputMethodDidChange = "inputMethodDidChange";
 
-// The values the query queue receives, read in one pass. The defaults are
-// those of the settings model, so an absent key means what the settings
-// pages show for it.
+// The values the query queue receives, taken from the settings model's own
+// reader, so that an absent or odd value means here what the settings pages
+// show for it.
 struct QuerySettings {
+  // Nothing when the stored text names no scheme: the current one stays.
   std::optional<DoublePinyinScheme> scheme;
-  bool isDoublePinyinEnabled = false;
-  bool isEmojiEnabled = true;
-  bool isSymbolsEnabled = true;
-  bool isAutoSplitEnabled = true;
-  bool isAIQuickPinyinEnabled = false;
-  bool isEnglishLookupEnabled = true;
-  bool isEnglishFuzzyLookupEnabled = true;
-  bool isEnglishPrefixLookupEnabled = true;
-  bool isSecondaryEnglishLookupEnabled = false;
-  bool isChineseLookupEnabled = true;
-  bool isAutoSuggestionEnabled = false;
-  std::string translationTargetLanguage = "auto";
-  bool isCangjieEnabled = false;
-  bool isSuchengEnabled = false;
-  bool isRareEnabled = false;
-  bool isEnglishAutoSplitEnabled = true;
+  bool isDoublePinyinEnabled{};
+  bool isEmojiEnabled{};
+  bool isSymbolsEnabled{};
+  bool isAutoSplitEnabled{};
+  bool isAIQuickPinyinEnabled{};
+  bool isEnglishLookupEnabled{};
+  bool isEnglishFuzzyLookupEnabled{};
+  bool isEnglishPrefixLookupEnabled{};
+  bool isSecondaryEnglishLookupEnabled{};
+  bool isChineseLookupEnabled{};
+  bool isAutoSuggestionEnabled{};
+  std::string translationTargetLanguage;
+  bool isCangjieEnabled{};
+  bool isSuchengEnabled{};
+  bool isRareEnabled{};
+  bool isEnglishAutoSplitEnabled{};
 };
 
-QuerySettings readQuerySettings(const UserDefaults& defaults) {
+QuerySettings querySettings(const UserDefaults& defaults, const KeyboardSettingsValues& v) {
   QuerySettings s;
-  s.scheme = doublePinyinSchemeFromRawValue(settings_reader::stringValue(defaults, Keys::doublePinyinScheme, "flypy"));
-  s.isDoublePinyinEnabled = boolValue(defaults, Keys::isDoublePinyinEnabled, s.isDoublePinyinEnabled);
-  s.isEmojiEnabled = boolValue(defaults, Keys::isEmojiEnabled, s.isEmojiEnabled);
-  s.isSymbolsEnabled = boolValue(defaults, Keys::isSymbolsEnabled, s.isSymbolsEnabled);
-  s.isAutoSplitEnabled = boolValue(defaults, Keys::isAutoSplitEnabled, s.isAutoSplitEnabled);
-  s.isAIQuickPinyinEnabled = boolValue(defaults, Keys::isAIQuickPinyinEnabled, s.isAIQuickPinyinEnabled);
-  s.isEnglishLookupEnabled = boolValue(defaults, Keys::isEnglishLookupEnabled, s.isEnglishLookupEnabled);
-  s.isEnglishFuzzyLookupEnabled = boolValue(defaults, Keys::isEnglishFuzzyLookupEnabled, s.isEnglishFuzzyLookupEnabled);
-  s.isEnglishPrefixLookupEnabled =
-      boolValue(defaults, Keys::isEnglishPrefixLookupEnabled, s.isEnglishPrefixLookupEnabled);
-  s.isSecondaryEnglishLookupEnabled =
-      boolValue(defaults, Keys::isSecondaryEnglishLookupEnabled, s.isSecondaryEnglishLookupEnabled);
-  s.isChineseLookupEnabled = boolValue(defaults, Keys::isChineseLookupEnabled, s.isChineseLookupEnabled);
-  s.isAutoSuggestionEnabled = boolValue(defaults, Keys::isAutoSuggestionEnabled, s.isAutoSuggestionEnabled);
-  s.translationTargetLanguage =
-      settings_reader::stringValue(defaults, Keys::translationTargetLanguage, s.translationTargetLanguage);
-  s.isCangjieEnabled = boolValue(defaults, Keys::isCangjieEnabled, s.isCangjieEnabled);
-  s.isSuchengEnabled = boolValue(defaults, Keys::isSuchengEnabled, s.isSuchengEnabled);
-  s.isRareEnabled = boolValue(defaults, Keys::isRareEnabled, s.isRareEnabled);
-  s.isEnglishAutoSplitEnabled = boolValue(defaults, Keys::isEnglishAutoSplitEnabled, s.isEnglishAutoSplitEnabled);
+  const auto storedScheme = defaults.stringForKey(Keys::doublePinyinScheme);
+  if (!storedScheme || doublePinyinSchemeFromRawValue(*storedScheme)) s.scheme = v.doublePinyinScheme;
+  s.isDoublePinyinEnabled = v.isDoublePinyinEnabled;
+  s.isEmojiEnabled = v.isEmojiEnabled;
+  s.isSymbolsEnabled = v.isSymbolsEnabled;
+  s.isAutoSplitEnabled = v.isAutoSplitEnabled;
+  s.isAIQuickPinyinEnabled = v.isAIQuickPinyinEnabled;
+  s.isEnglishLookupEnabled = v.isEnglishLookupEnabled;
+  s.isEnglishFuzzyLookupEnabled = v.isEnglishFuzzyLookupEnabled;
+  s.isEnglishPrefixLookupEnabled = v.isEnglishPrefixLookupEnabled;
+  s.isSecondaryEnglishLookupEnabled = v.isSecondaryEnglishLookupEnabled;
+  s.isChineseLookupEnabled = v.isChineseLookupEnabled;
+  s.isAutoSuggestionEnabled = v.isAutoSuggestionEnabled;
+  s.translationTargetLanguage = v.translationTargetLanguage;
+  s.isCangjieEnabled = v.isCangjieEnabled;
+  s.isSuchengEnabled = v.isSuchengEnabled;
+  s.isRareEnabled = v.isRareEnabled;
+  s.isEnglishAutoSplitEnabled = v.isEnglishAutoSplitEnabled;
   return s;
 }
 
 }  // namespace
 
 void KeyViewModel::applySettings() {
-  const auto settings = readQuerySettings(*defaults_);
+  const auto values = KeyboardSettingsValues::read(*defaults_);
+  const auto settings = querySettings(*defaults_, values);
   cachedIsDoublePinyinEnabled_ = settings.isDoublePinyinEnabled;
   if (settings.scheme) cachedDoublePinyinScheme_ = *settings.scheme;
 
@@ -110,27 +110,27 @@ void KeyViewModel::applySettings() {
 
   const auto& defaults = *defaults_;
   englishFlags_->setSecondaryEnglishLookupEnabled(settings.isSecondaryEnglishLookupEnabled);
-  userBehaviorService_->setSelectionFrequencyEnabled(boolValue(defaults, Keys::isSelectionFrequencyEnabled, true));
-  userBehaviorService_->setSelectionRecordEnabled(boolValue(defaults, Keys::isSelectionRecordEnabled, true));
-  isEnglishSpaceInsertionEnabled_ = boolValue(defaults, Keys::isEnglishSpaceInsertionEnabled, true);
+  userBehaviorService_->setSelectionFrequencyEnabled(values.isSelectionFrequencyEnabled);
+  userBehaviorService_->setSelectionRecordEnabled(values.isSelectionRecordEnabled);
+  isEnglishSpaceInsertionEnabled_ = values.isEnglishSpaceInsertionEnabled;
+  // Only a stored integer counts, as the translation service reads it itself.
   translationService_->setChineseOutputMode(
       settings_reader::storedInteger(defaults, Keys::chineseOutputMode).value_or(0));
   translationService_->loadLanguageSettings();
 
   if (segmentValidator_) {
-    segmentValidator_->setAutoCorrectEnabled(boolValue(defaults, Keys::isAutoCorrectEnabled, true));
-    segmentValidator_->setKeyboardCorrectEnabled(boolValue(defaults, Keys::isKeyboardCorrectEnabled, true));
+    segmentValidator_->setAutoCorrectEnabled(values.isAutoCorrectEnabled);
+    segmentValidator_->setKeyboardCorrectEnabled(values.isKeyboardCorrectEnabled);
   }
   if (correctionEngine_) correctionEngine_->reloadSettings();
 
-  cachedFontSize_ = candidateFontSizeFromRawValue(integerValue(defaults, Keys::candidateFontSize, 0))
-                        .value_or(CandidateFontSize::size16);
+  cachedFontSize_ = values.candidateFontSize;
+  // The panels' own setting: the settings model does not hold it.
   cachedSpacing_ = candidateSpacingFromRawValue(integerValue(defaults, Keys::candidateSpacing, 1))
                        .value_or(CandidateSpacing::normal);
-  barOrientation_ = integerValue(defaults, Keys::candidateBarOrientation, 0) == 1 ? CandidateBarOrientation::vertical
-                                                                                   : CandidateBarOrientation::horizontal;
-  activeLayer_ = integerValue(defaults, Keys::dualCandidateOutputMode, 0) == 2 ? ActiveLayer::english
-                                                                               : ActiveLayer::chinese;
+  barOrientation_ = values.candidateBarOrientation;
+  activeLayer_ =
+      values.dualCandidateOutputMode == DualCandidateOutputMode::englishOnly ? ActiveLayer::english : ActiveLayer::chinese;
 }
 
 void KeyViewModel::observeSettingsNotifications() {
@@ -158,7 +158,7 @@ void KeyViewModel::observeSettingsNotifications() {
 void KeyViewModel::setForcedEnglish(bool forced) {
   if (forced == isForcedEnglish_) return;
   isForcedEnglish_ = forced;
-  const bool chineseLookup = boolValue(*defaults_, Keys::isChineseLookupEnabled, true);
+  const bool chineseLookup = KeyboardSettingsValues::read(*defaults_).isChineseLookupEnabled;
   onQueryQueue([forced, chineseLookup](KeyViewModel& model) {
     model.queryService_->forcedEnglishMode = forced;
     model.presentationService_->isChineseLookupEnabled = chineseLookup && !forced;

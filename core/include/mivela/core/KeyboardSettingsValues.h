@@ -1,8 +1,10 @@
 #pragma once
 // Every setting of the keyboard settings model as read from the defaults
 // suite by its read rule, in one pass, and the four engine modes derived from
-// the provider configurations. Read on the main thread by the model's
-// construction and reload. Internal to mivela_core.
+// the provider configurations. The one reader of these keys and their
+// defaults: the model's construction and reload use it, and so does the
+// composition engine's settings snapshot, so the two never disagree on a
+// default. Reads only; any thread that may read the suite.
 
 #include <cstdint>
 #include <optional>
