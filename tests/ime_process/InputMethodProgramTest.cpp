@@ -1,0 +1,256 @@
+// The input-method program of the build's bundle as a separate process,
+// with a private container, runtime folder and configuration folder: typing
+// through a real client connection, the command-line verbs, and a settings
+// change made by another process through its own settings model.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "ime/Subprocess.h"
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/platform/AnsiKeyboard.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
+#include "mivela/platform/InputMethodClient.h"
+#include "mivela/platform/InputSourceRegistry.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/TextInputDocument.h"
+#include "mivela/platform/UserDefaults.h"
+#include "support/TempDir.h"
+
+namespace mivela {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test::Subprocess;
+
+const fs::path kImeBundle = fs::path(MIVELA_BUILD_BUNDLE) / "Contents/Library/Input Methods/MivelaKeyboardMacOs.app";
+const fs::path kProgram = kImeBundle / "Contents/MacOS/MivelaKeyboardMacOs";
+constexpr const char* kServing = "MivelaKeyboard: serving MivelaIM_1_Connection";
+constexpr auto kTypingDeadline = std::chrono::seconds(30);
+
+class InputMethodProgramTest : public ::testing::Test {
+ protected:
+  InputMethodProgramTest() {
+    fs::create_directories(runtime());
+    ::chmod(runtime().c_str(), 0700);
+  }
+
+  fs::path runtime() const { return dir_ / "run"; }
+  fs::path socket() const { return runtime() / "MivelaIM_1_Connection"; }
+  fs::path suiteFile() const { return dir_ / "group" / "Library/Preferences/group.com.mivela.keyboard.sqlite"; }
+  InputSourceRegistry registry() const { return InputSourceRegistry(dir_ / "config" / "mivela/input-sources.json"); }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"XDG_RUNTIME_DIR", runtime().string()},
+            {"XDG_DATA_HOME", (dir_ / "data").string()},
+            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+            {"MIVELA_GROUP_CONTAINER", (dir_ / "group").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"LANGUAGE", "zh_CN"}};
+  }
+
+  std::unique_ptr<Subprocess> start(std::vector<std::string> arguments = {}, fs::path program = kProgram) {
+    arguments.insert(arguments.begin(), program.string());
+    return std::make_unique<Subprocess>(arguments, environment());
+  }
+  // Starts the server and waits until it serves.
+  std::unique_ptr<Subprocess> startServer(std::vector<std::string> arguments = {}) {
+    auto server = start(std::move(arguments));
+    EXPECT_TRUE(server->readUntil(kServing).has_value()) << "the server must start";
+    return server;
+  }
+
+  // A client connection with its one-line document, focused.
+  struct Client {
+    TextInputDocument document;
+    std::unique_ptr<InputMethodClient> connection;
+
+    std::optional<bool> key(char character) {
+      return connection->handleEvent(AnsiKeyboard::keyDownFor(character).value());
+    }
+    // Types the keys and waits until the document's text is no longer empty
+    // and nothing is marked: the committed text, or what stands at the end.
+    std::string typeAndCommit(const std::string& keys) {
+      for (const char c : keys) {
+        if (!key(c)) return "<no reply>";
+      }
+      const auto deadline = Clock::now() + kTypingDeadline;
+      while (Clock::now() < deadline) {
+        if (!document.text().empty() && document.markedRange().isNotFound()) break;
+        if (!connection->pump(std::chrono::milliseconds(50))) break;
+      }
+      return document.text();
+    }
+    void clear() {
+      document.setSelection({0, static_cast<std::int64_t>(document.length())});
+      document.deleteBackward();
+    }
+  };
+  std::unique_ptr<Client> connect() {
+    auto client = std::make_unique<Client>();
+    std::string error;
+    client->connection = InputMethodClient::connect(socket(), "org.example.test", client->document, {}, &error);
+    EXPECT_TRUE(client->connection) << error;
+    if (client->connection) {
+      EXPECT_TRUE(client->connection->activate());
+    }
+    return client;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(InputMethodProgramTest, TypesChineseIntoAClientOfTheServer) {
+  auto server = startServer();
+  auto client = connect();
+  ASSERT_TRUE(client->connection);
+  EXPECT_EQ(client->typeAndCommit("nihao "), "你好");
+}
+
+TEST_F(InputMethodProgramTest, AnUnknownArgumentStartsTheServerAndQuitEndsIt) {
+  // A private copy of the program: "--quit" ends every running copy of the
+  // executable it runs from, and must reach no other test's servers.
+  const fs::path copy = dir_ / "MivelaKeyboardMacOs.app" / "Contents";
+  fs::create_directories(copy / "MacOS");
+  fs::copy_file(kImeBundle / "Contents/Info.json", copy / "Info.json");
+  fs::create_directory_symlink(kImeBundle / "Contents/Resources", copy / "Resources");
+  fs::copy_file(kProgram, copy / "MacOS/MivelaKeyboardMacOs");
+  const fs::path program = copy / "MacOS/MivelaKeyboardMacOs";
+
+  auto server = start({"--verbose", "-psn_0_1234"}, program);
+  ASSERT_TRUE(server->readUntil(kServing).has_value()) << "arguments other than the verbs start the server";
+  auto client = connect();
+  ASSERT_TRUE(client->connection);
+
+  auto quit = start({"--quit"}, program);
+  const auto quitExit = quit->waitForExit();
+  ASSERT_TRUE(quitExit.has_value());
+  EXPECT_EQ(quitExit->code, 0);
+  const auto serverExit = server->waitForExit();
+  ASSERT_TRUE(serverExit.has_value()) << "the server must end";
+  EXPECT_TRUE(serverExit->signalled);
+  EXPECT_EQ(serverExit->code, SIGTERM);
+  EXPECT_FALSE(client->connection->activate()) << "the connection ended with the server";
+}
+
+TEST_F(InputMethodProgramTest, TheVerbsRegisterEnableAndSelectTheInputSource) {
+  const auto run = [&](std::vector<std::string> arguments) {
+    auto process = start(std::move(arguments));
+    const auto exit = process->waitForExit();
+    EXPECT_TRUE(exit.has_value() && !exit->signalled && exit->code == 0);
+  };
+  // Activating before registering finds nothing and changes nothing.
+  run({"--activate"});
+  EXPECT_EQ(registry().inputSourceList(true), std::vector<InputSource>{});
+
+  run({"--activate", "--register"});
+  auto sources = registry().inputSourceList(true).value();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].inputSourceID, "com.mivela.inputmethod.macos.plugin.Hans");
+  EXPECT_FALSE(sources[0].isEnabled) << "only the registration was performed";
+  EXPECT_EQ(registry().registeredBundles().value().at(0).bundleIdentifier, "com.mivela.inputmethod.macos.plugin");
+
+  run({"--activate"});
+  sources = registry().inputSourceList(true).value();
+  EXPECT_TRUE(sources[0].isEnabled);
+  EXPECT_TRUE(sources[0].isSelected);
+
+  // From scratch, "--install" does both; "--install --quit" only quits.
+  fs::remove(registry().file());
+  run({"--install", "--quit"});
+  EXPECT_FALSE(fs::exists(registry().file()));
+  run({"--install"});
+  const auto selected = registry().selectedInputSource();
+  ASSERT_TRUE(selected.has_value());
+  EXPECT_EQ(selected->inputSourceID, "com.mivela.inputmethod.macos.plugin.Hans");
+  EXPECT_EQ(selected->bundlePath, kImeBundle.lexically_normal());
+}
+
+TEST_F(InputMethodProgramTest, ASettingsChangeInAnotherProcessReachesTheRunningInputMethod) {
+  auto server = startServer();
+  auto client = connect();
+  ASSERT_TRUE(client->connection);
+  ASSERT_EQ(client->typeAndCommit("nihao "), "你好") << "full pinyin before the change";
+
+  // This test process plays the host application: its own settings model
+  // over the shared suite, announcing to the input method's runtime folder.
+  auto defaults = UserDefaults::open(suiteFile());
+  ASSERT_TRUE(defaults);
+  MainQueue main;
+  NotificationCenter center(&main);
+  DistributedNotificationCenter distributed(runtime() / "mivela-notify");
+  DarwinNotificationHelper darwin(distributed, center);
+  KeyboardSettingsStore settings(InputMode::chinese, {.defaults = defaults,
+                                                      .center = &center,
+                                                      .darwin = &darwin,
+                                                      .mainQueue = &main});
+
+  // The same keys mean different syllables in two double-pinyin schemes:
+  // "ao" is "c" in Flypy and "k" in ABC.
+  const auto typeOnceApplied = [&](const std::string& keys, const std::string& expected) {
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    std::string typed;
+    do {
+      client->clear();
+      typed = client->typeAndCommit(keys);
+      if (typed == expected) break;
+      // The broadcast may still be on its way; a reload resets the composition.
+      client->connection->pump(std::chrono::milliseconds(200));
+    } while (Clock::now() < deadline);
+    return typed;
+  };
+  settings.isDoublePinyinEnabled = true;
+  settings.doublePinyinScheme = DoublePinyinScheme::flypy;
+  EXPECT_EQ(typeOnceApplied("nihc ", "你好"), "你好");
+
+  settings.doublePinyinScheme = DoublePinyinScheme::abc;
+  EXPECT_EQ(typeOnceApplied("nihk ", "你好"), "你好");
+  client->clear();
+  EXPECT_NE(client->typeAndCommit("nihc "), "你好") << "Flypy's keys no longer spell nihao";
+}
+
+// Not a timed assertion: prints how long a fresh start takes, with the
+// lexicon database copied into an empty container and checked, until the
+// first key is answered and until the first word is committed.
+TEST_F(InputMethodProgramTest, ReportsTheTimeFromStartToTheFirstKey) {
+  const auto started = Clock::now();
+  auto server = start();
+  ASSERT_TRUE(server->readUntil(kServing).has_value());
+  const auto serving = Clock::now();
+  auto client = connect();
+  ASSERT_TRUE(client->connection);
+  ASSERT_TRUE(client->key('n').has_value());
+  const auto firstKey = Clock::now();
+  const auto deadline = firstKey + kTypingDeadline;
+  while (client->document.markedRange().isNotFound() && Clock::now() < deadline) {
+    client->connection->pump(std::chrono::milliseconds(5));
+  }
+  const auto firstMarked = Clock::now();
+  const std::string committed = client->typeAndCommit("ihao ");
+  const auto firstCommit = Clock::now();
+
+  const auto ms = [&](Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - started).count();
+  };
+  std::printf(
+      "[start-up] serving after %lld ms; first key answered after %lld ms; first composition shown after %lld ms; "
+      "\"nihao\"+space committed %s after %lld ms\n",
+      static_cast<long long>(ms(serving)), static_cast<long long>(ms(firstKey)),
+      static_cast<long long>(ms(firstMarked)), committed.c_str(), static_cast<long long>(ms(firstCommit)));
+  RecordProperty("serving_ms", std::to_string(ms(serving)));
+  RecordProperty("first_key_ms", std::to_string(ms(firstKey)));
+  RecordProperty("first_marked_ms", std::to_string(ms(firstMarked)));
+  RecordProperty("first_commit_ms", std::to_string(ms(firstCommit)));
+}
+
+}  // namespace
+}  // namespace mivela
