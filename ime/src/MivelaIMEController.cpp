@@ -12,7 +12,6 @@
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
-#include "mivela/platform/Utf16.h"
 #include "mivela/platform/WorkItem.h"
 
 namespace mivela {
@@ -23,14 +22,7 @@ const Logger& logger() {
   return log;
 }
 
-constexpr std::int64_t kClientTextPiece = 128;
 constexpr std::int64_t kContextBeforeCaret = 3;
-
-// The range clamped into a text of `length` units.
-TextRange clampedRange(const MarkedTextRange& range, std::int64_t length) {
-  const std::int64_t location = std::clamp<std::int64_t>(range.location, 0, length);
-  return {location, std::clamp<std::int64_t>(range.length, 0, length - location)};
-}
 
 bool isAddressCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
@@ -73,16 +65,6 @@ void MivelaIMEController::deactivateServer(const Sender& sender) { deactivateSes
 void MivelaIMEController::commitComposition(const Sender& sender) { commitPendingComposition(sender); }
 
 std::uint64_t MivelaIMEController::recognizedEvents() const { return EventMask::keyDown | EventMask::flagsChanged; }
-
-bool MivelaIMEController::handleEvent(const KeyEvent&, const Sender& sender) {
-  setCurrentClient(sender);
-  return false;
-}
-
-bool MivelaIMEController::inputText(const std::string&, const Sender& sender) {
-  setCurrentClient(sender);
-  return false;
-}
 
 InputMenu MivelaIMEController::menu() { return buildMenu(); }
 
@@ -272,66 +254,19 @@ InputMenu MivelaIMEController::buildMenu() {
   return menu;
 }
 
-// ---- Writing into the client ----
-
-void MivelaIMEController::commitText(const std::string& text, TextRange replacementRange) {
-  const auto client = resolvedClient();
-  if (!client) return;
-  if (text.empty() && !hasMarkedText_) return;
-  client->insertText(text, replacementRange);
-  hasMarkedText_ = false;
-  unlockAnchor();
-}
-
-void MivelaIMEController::updateMarkedText(const std::string& text, const std::optional<MarkedTextRange>& activeRange,
-                                           const std::vector<MarkedTextRange>& invalidRanges) {
-  const auto client = resolvedClient();
-  if (!client) {
-    hasMarkedText_ = false;
-    return;
-  }
-  if (text.empty()) {
-    if (hasMarkedText_) {
-      client->setMarkedText({}, {0, 0}, TextRange::notFound());
-      hasMarkedText_ = false;
-    }
-    unlockAnchor();
-    hideCandidatePanel(false);
-    return;
-  }
-  // Live English letters stand in the client as plain text already.
-  if (context_->viewModel().liveInsertedCount() > 0) return;
-  using Underline = MarkedTextAttribute::Underline;
-  using Color = MarkedTextAttribute::Color;
-  const std::int64_t length = utf16Length(text);
-  MarkedText marked{text, {{{0, length}, Underline::single, Color::none}}};
-  if (activeRange) marked.attributes.push_back({clampedRange(*activeRange, length), Underline::thick, Color::none});
-  for (const auto& range : invalidRanges) {
-    marked.attributes.push_back({clampedRange(range, length), Underline::none, Color::red});
-  }
-  client->setMarkedText(marked, {length, 0}, TextRange::notFound());
-  hasMarkedText_ = true;
-}
-
-std::string MivelaIMEController::clientText(TextInputClient& client, std::int64_t location, std::int64_t length) {
-  if (length < 1 || location < 0) return {};
-  std::string text;
-  const std::int64_t end = location + length;
-  for (std::int64_t at = location; at < end;) {
-    const auto piece = client.attributedSubstring({at, std::min(end - at, kClientTextPiece)});
-    if (!piece || piece->empty()) break;
-    text += *piece;
-    at += std::max<std::int64_t>(utf16Length(*piece), 1);
-  }
-  return text;
-}
+// ---- Helpers ----
 
 InputController::Sender MivelaIMEController::resolvedClient() const {
   if (auto client = currentClient_.lock()) return client;
   return client();
 }
 
-// ---- Helpers ----
+void MivelaIMEController::setRoutes(ControllerRoutes routes) {
+  if (!routes.translation) routes.translation = std::make_shared<TranslationPanelRoute>();
+  if (!routes.ai) routes.ai = std::make_shared<AIPanelRoute>();
+  if (!routes.voice) routes.voice = std::make_shared<VoiceInputRoute>();
+  routes_ = std::move(routes);
+}
 
 void MivelaIMEController::setCurrentClient(const Sender& sender) {
   if (sender) currentClient_ = sender;

@@ -29,12 +29,12 @@ std::array<std::optional<Representative>, kTableSize> buildTable() {
   for (const auto& [code, digit] : digits) table[code] = Representative::number(digit);
 
   const std::pair<std::uint16_t, PunctuationKey> punctuation[] = {
-      {24, {"=", "+", "\uFF1D", "\uFF0B"}},
-      {27, {"-", "_", "\uFF0D", "\u2014\u2014"}},
-      {30, {"]", "}", "\u300D", "\u300F"}},
-      {33, {"[", "{", "\u300C", "\u300E"}},
-      {39, {"'", "\"", "\u2018", "\u201C"}},
-      {41, {";", ":", "\uFF1B", "\uFF1A"}},
+      {24, PunctuationKey::equals()},
+      {27, PunctuationKey::minus()},
+      {30, PunctuationKey::rightBracket()},
+      {33, PunctuationKey::leftBracket()},
+      {39, PunctuationKey::quote()},
+      {41, PunctuationKey::semicolon()},
       {42, {"\\", "|", "\u3001", "\uFF5C"}},
       {43, {",", "<", "\uFF0C", "\u300A"}},
       {44, {"/", "?", "\uFF0F", "\uFF1F"}},
@@ -58,6 +58,36 @@ std::array<std::optional<Representative>, kTableSize> buildTable() {
 }
 
 }  // namespace
+
+const PunctuationKey& PunctuationKey::semicolon() {
+  static const PunctuationKey key{";", ":", "\uFF1B", "\uFF1A"};
+  return key;
+}
+
+const PunctuationKey& PunctuationKey::minus() {
+  static const PunctuationKey key{"-", "_", "\uFF0D", "\u2014\u2014"};
+  return key;
+}
+
+const PunctuationKey& PunctuationKey::equals() {
+  static const PunctuationKey key{"=", "+", "\uFF1D", "\uFF0B"};
+  return key;
+}
+
+const PunctuationKey& PunctuationKey::leftBracket() {
+  static const PunctuationKey key{"[", "{", "\u300C", "\u300E"};
+  return key;
+}
+
+const PunctuationKey& PunctuationKey::rightBracket() {
+  static const PunctuationKey key{"]", "}", "\u300D", "\u300F"};
+  return key;
+}
+
+const PunctuationKey& PunctuationKey::quote() {
+  static const PunctuationKey key{"'", "\"", "\u2018", "\u201C"};
+  return key;
+}
 
 Representative::Representative(std::uint16_t keyCode) {
   static const auto table = buildTable();

@@ -15,6 +15,16 @@ struct PunctuationKey {
   std::string chineseSymbol;
   std::string chineseShiftingSymbol;
 
+  // The keys that the key handling treats specially, recognised by all
+  // four texts: ";" (a final in some double-pinyin schemes), "-" and "="
+  // (paging), "[" and "]" (paging and the grid), "'" (syllable separator).
+  static const PunctuationKey& semicolon();
+  static const PunctuationKey& minus();
+  static const PunctuationKey& equals();
+  static const PunctuationKey& leftBracket();
+  static const PunctuationKey& rightBracket();
+  static const PunctuationKey& quote();
+
   friend bool operator==(const PunctuationKey&, const PunctuationKey&) = default;
 };
 

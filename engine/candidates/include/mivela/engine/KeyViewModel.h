@@ -123,6 +123,11 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // Appends typed text and starts a query; the first key of a composition
   // captures the text before the cursor and shows the raw letters at once.
   void appendInput(std::string_view text);
+  // Appends the syllable separator "|" to a running composition without a
+  // query; the next key's query sees it. Nothing when the input is empty.
+  void appendSyllableSeparator() {
+    if (!currentInput_.empty()) currentInput_ += "|";
+  }
   void handleSpace();
   // True when the composition consumed the key; false when the controller
   // should pass it to the client.
@@ -203,6 +208,8 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   bool isForcedEnglish() const { return isForcedEnglish_; }
   const std::string& lastSelectedWord() const { return lastSelectedWord_; }
   const std::optional<std::string>& lastCommittedSourceText() const { return lastCommittedSourceText_; }
+  // The controller takes the text over for its automatic translation.
+  void clearLastCommittedSourceText() { lastCommittedSourceText_.reset(); }
   const std::string& inputContext() const { return inputContext_; }
   bool contextIsSentenceStart() const { return contextIsSentenceStart_; }
   const std::string& lastSuccessfulEnglishDisplayInput() const { return lastSuccessfulEnglishDisplayInput_; }
