@@ -65,6 +65,7 @@ KeyViewModel::KeyViewModel(KeyViewModelServices services)
       syllableValidator_(services.syllableValidator),
       englishFlags_(services.englishFlags),
       isDatabaseReady_(services.isDatabaseReady),
+      shapeCodes_(services.shapeCodes),
       queryQueue_(std::make_unique<SerialQueue>(std::string(kQueryQueueLabel))) {}
 
 std::shared_ptr<KeyViewModel> KeyViewModel::create(KeyViewModelServices services) {

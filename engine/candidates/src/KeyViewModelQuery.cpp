@@ -50,12 +50,17 @@ std::string normalizedEnglishText(const std::string& text) {
 }  // namespace
 
 void KeyViewModel::scheduleQuery() {
-  if (currentMode_ == SegmenterMode::standard &&
-      (isWubiEnabled(*defaults_) || activeShapeMethod(*defaults_) != kShapeMethodNone)) {
+  const bool useWubi = isWubiEnabled(*defaults_);
+  if (currentMode_ == SegmenterMode::standard && (useWubi || activeShapeMethod(*defaults_) != kShapeMethodNone)) {
     ++queryGeneration_;
     latestDispatchedGeneration_.store(static_cast<std::int64_t>(queryGeneration_));
-    onQueryQueue([input = currentInput_, generation = queryGeneration_](KeyViewModel& model) {
-      model.queryShapeCodes(input, generation);
+    onQueryQueue([input = currentInput_, generation = queryGeneration_, mode = inputMode_,
+                  useWubi](KeyViewModel& model) {
+      if (useWubi) {
+        model.queryWubi(input, generation, mode);
+      } else {
+        model.queryShapeCodes(input, generation, mode);
+      }
     });
     return;
   }
@@ -169,17 +174,6 @@ std::vector<Candidate> KeyViewModel::finalizeCandidates(const std::vector<Candid
     result.push_back(std::move(adjusted));
   }
   return result;
-}
-
-void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t generation) {
-  if (input.empty() || latestDispatchedGeneration_.load() != static_cast<std::int64_t>(generation)) return;
-  // The shape-code lookups are not wired into this engine yet: the typed
-  // code stays on show without candidates rather than being read as pinyin.
-  // The main thread drops the result if a later key or a reset came first.
-  onMainQueue([code = engine_text::lowercased(input), generation](KeyViewModel& model) {
-    if (generation != model.queryGeneration_) return;
-    model.applyCandidates(code, {}, {}, 0, {});
-  });
 }
 
 void KeyViewModel::requestAIQuickPinyin(const std::string&, const std::string& inputAtRequest) {

@@ -103,6 +103,7 @@ void KeyViewModel::commitPanelCandidate(const std::string& translation, const Ca
 }
 
 void KeyViewModel::commitCandidate(const Candidate& candidate) {
+  if (commitShapeCodeCandidate(candidate)) return;
   userBehaviorService_->appendSessionCandidate(candidate, translationService_);
   lastSelectedWord_ = candidate.text;
   handleSelection(candidate);

@@ -24,6 +24,7 @@
 #include "mivela/engine/ActiveLayer.h"
 #include "mivela/engine/Direction.h"
 #include "mivela/engine/MarkedTextRange.h"
+#include "mivela/engine/ShapeCodeServices.h"
 #include "mivela/engine/TranslationCache.h"
 #include "mivela/engine/TranslationResult.h"
 #include "mivela/pinyin/DoublePinyinScheme.h"
@@ -75,6 +76,9 @@ struct KeyViewModelServices {
   std::shared_ptr<EnglishSegmenterFlags> englishFlags = nullptr;
   // Whether the lexicon is open; null: always ready.
   std::function<bool()> isDatabaseReady = nullptr;
+  // The lookups of the Cangjie, Sucheng and Wubi modes; empty: those modes
+  // show the typed code without candidates.
+  ShapeCodeServices shapeCodes = {};
 };
 
 // A choice by position typed while no candidates were on show; an empty
@@ -146,6 +150,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
                        std::int64_t selectionLength, std::vector<MarkedTextRange> highlightRanges);
   // The text with one space after an English word, when that is on.
   std::string appendingEnglishSpace(std::string text, const Candidate& candidate) const;
+  // A pending Cangjie or Sucheng code as its key radicals ("a" shows 日);
+  // the code itself when English is forced or neither method is on. Query
+  // queue.
+  std::string shapeCodeDisplay(std::string_view code) const;
 
   // ---- Pages, highlight and layers ----
   // Pages the displayed list again, keeping the highlighted candidate.
@@ -259,8 +267,25 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
                 std::uint64_t generation);
   void applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
                         std::vector<Candidate> candidates, InputMode mode);
-  // The shape-code branch of scheduling; the lookups are not wired yet.
-  void queryShapeCodes(const std::string& input, std::uint64_t generation);
+  // The shape-code queries (query queue): the fixed words of the typed codes
+  // and the candidates of the pending code, published through
+  // applyCandidates unless a later query or a reset came first.
+  void queryShapeCodes(const std::string& input, std::uint64_t generation, InputMode mode);
+  void queryWubi(const std::string& input, std::uint64_t generation, InputMode mode);
+  // The shape-code result on the main thread: dropped when stale, otherwise
+  // the fixed words and the list are shown and translations requested.
+  void applyShapeResult(std::uint64_t generation, std::vector<Candidate> segments, std::string display,
+                        std::vector<Candidate> candidates, TranslationLists translations,
+                        std::vector<MarkedTextRange> highlightRanges, std::optional<std::string> englishDisplay,
+                        InputMode mode);
+  // The commit of a choice while a shape-code method is on (main thread);
+  // false when none is, and the pinyin path commits it.
+  bool commitShapeCodeCandidate(const Candidate& candidate);
+  void commitShapeCandidate(const Candidate& candidate);
+  void commitWubiCandidate(const Candidate& candidate);
+  // Makes the chosen Wubi word the most frequent entry of the table. Query
+  // queue.
+  void bumpWubiFrequency(const Candidate& candidate);
   void requestAIQuickPinyin(const std::string& pinyin, const std::string& inputAtRequest);
   void scheduleTranslationCheck(const std::vector<Candidate>& candidates);
 
@@ -290,6 +315,8 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   const std::shared_ptr<const PinyinValidator> syllableValidator_;
   const std::shared_ptr<EnglishSegmenterFlags> englishFlags_;
   const std::function<bool()> isDatabaseReady_;
+  // Query queue only.
+  const ShapeCodeServices shapeCodes_;
   std::vector<NotificationCenter::ObserverToken> observers_;
 
   // Main thread: mode, layout and paging.
