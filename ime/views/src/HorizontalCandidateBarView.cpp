@@ -268,8 +268,12 @@ void HorizontalCandidateBarView::rebuildCells() {
     cell->onTap = [this](const Candidate& candidate) { choose(candidate); };
     cell->onLongPress = [this](const Candidate& candidate) { showDetail(candidate); };
     stripLayout_->addWidget(cell, 0, Qt::AlignVCenter);
+    // At once: the layout would show it only on the next turn of the loop.
+    cell->show();
     cells_.push_back(cell);
   }
+  // Laid out now, so that scrolling finds the cells where they will be.
+  stripLayout_->activate();
   strip_->adjustSize();
   strip_->setFixedHeight(kHeight);
 }

@@ -25,16 +25,16 @@ class KeyboardSettingsStore;
 // What the controller publishes to the candidate panel with every update.
 struct KeyboardModeRootState {
   InputMode mode = InputMode::chinese;
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> candidates = {};
   // Absent when none were published.
-  std::optional<TranslationLists> translations;
-  std::string input;
-  std::weak_ptr<KeyboardActionHandler> handler;
+  std::optional<TranslationLists> translations = std::nullopt;
+  std::string input = {};
+  std::weak_ptr<KeyboardActionHandler> handler = {};
   ActiveLayer activeLayer = ActiveLayer::chinese;
   std::int64_t highlightedIndex = 0;
   std::int64_t currentPage = 0;
   std::int64_t pageSize = 0;
-  std::vector<std::int64_t> pageBreakpoints;
+  std::vector<std::int64_t> pageBreakpoints = {};
   double verticalPanelHeight = 306;
   bool isExpanded = false;
 };
@@ -46,9 +46,9 @@ enum class CandidatePanelChild { horizontalBar, dualLayerBar, expandedGrid };
 struct CandidatePanelChildInputs {
   CandidatePanelChild child = CandidatePanelChild::horizontalBar;
   InputMode inputMode = InputMode::chinese;
-  std::optional<TranslationLists> translations;
+  std::optional<TranslationLists> translations = std::nullopt;
   // Only the dual-layer bar gets the vertical height.
-  std::optional<double> verticalPanelHeight;
+  std::optional<double> verticalPanelHeight = std::nullopt;
 
   friend bool operator==(const CandidatePanelChildInputs&, const CandidatePanelChildInputs&) = default;
 };

@@ -32,14 +32,14 @@ class VisualEffectView;
 
 struct HorizontalCandidateBarState {
   // The whole list of the composition, all pages.
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> candidates = {};
   // Empty while only predictions are shown.
-  std::string input;
-  std::weak_ptr<KeyboardActionHandler> handler;
+  std::string input = {};
+  std::weak_ptr<KeyboardActionHandler> handler = {};
   std::int64_t highlightedIndex = 0;  // within the current page
   std::int64_t currentPage = 0;
   std::int64_t pageSize = 0;  // carried; the page's range comes from the breakpoints
-  std::vector<std::int64_t> pageBreakpoints;
+  std::vector<std::int64_t> pageBreakpoints = {};
 };
 
 class HorizontalCandidateBarView final : public QWidget {

@@ -17,16 +17,16 @@
 namespace mivela {
 
 struct PanelScreen {
-  TextRect frame;
+  TextRect frame = {};
   // The frame less menu bars, docks and panels of the desktop.
-  TextRect visibleFrame;
+  TextRect visibleFrame = {};
 };
 
 // The screens as the system lists them, with the main one.
 struct PanelScreens {
-  std::vector<PanelScreen> screens;
+  std::vector<PanelScreen> screens = {};
   // Index into `screens`; nothing when the system names no main screen.
-  std::optional<std::size_t> mainIndex;
+  std::optional<std::size_t> mainIndex = std::nullopt;
 };
 
 struct PanelSize {
@@ -41,7 +41,7 @@ struct PanelDelta {
 };
 
 struct PanelFrame {
-  TextRect frame;
+  TextRect frame = {};
   // Whether the panel stands above the caret.
   bool above = false;
 };
