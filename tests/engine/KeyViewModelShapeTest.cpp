@@ -243,6 +243,20 @@ TEST_F(KeyViewModelShapeTest, StaleShapeResultsAreDropped) {
   EXPECT_TRUE(model.shapeSegments().empty());
 }
 
+TEST_F(KeyViewModelShapeTest, CangjieSwitchedOffBeforeItsQueryRunsLeavesTheListAsItWas) {
+  build({{Keys::isCangjieEnabled, true}, {Keys::isEnglishLookupEnabled, false}});
+  h_.type("a");
+  h_.settle();
+  const auto markedBefore = h_.log.marked.size();
+  auto gate = holdQueryQueue();
+  h_.type("b");
+  h_.defaults->set(Keys::isCangjieEnabled, PropertyValue(false));
+  gate.set_value();
+  h_.settle();
+  EXPECT_EQ(h_.log.marked.size(), markedBefore);
+  EXPECT_EQ(h_.shown(), (Texts{"日", "曰", "明"}));
+}
+
 TEST_F(KeyViewModelShapeTest, ASpaceTypedBeforeTheFirstResultChoosesFromIt) {
   auto& model = build({{Keys::isWubiEnabled, true}, {Keys::isEnglishLookupEnabled, false}});
   auto gate = holdQueryQueue();
