@@ -3,8 +3,8 @@
 namespace mivela {
 namespace {
 
+// By case, in declaration order.
 struct ProviderRow {
-  std::string_view raw;
   std::string_view endpoint;  // empty: none
   std::string_view model;
   std::string_view domain;  // empty: none
@@ -12,29 +12,19 @@ struct ProviderRow {
 
 // The hosts are ours to choose; the paths are each service's fixed API paths.
 constexpr std::array<ProviderRow, 7> kRows{{
-    {"OpenAI", "https://api.openai.com/v1/chat/completions", "gpt-4o", "openai.com"},
-    {"Google Gemini", "https://generativelanguage.googleapis.com/v1beta/openai/chat/completions",
-     "gemini-flash-latest", "googleapis.com"},
-    {"Anthropic Claude", "https://api.anthropic.com/v1/messages", "claude-3-5-sonnet-latest", "anthropic.com"},
-    {"Aliyun DashScope", "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions", "qwen-max",
-     "aliyuncs.com"},
-    {"DeepSeek", "https://api.deepseek.com/chat/completions", "deepseek-chat", "deepseek.com"},
-    {"Apple AI", kAppleAIEndpointMarker, "On-Device Model", ""},
-    {"Custom", "", "", ""},
+    {"https://api.openai.com/v1/chat/completions", "gpt-4o", "openai.com"},
+    {"https://generativelanguage.googleapis.com/v1beta/openai/chat/completions", "gemini-flash-latest",
+     "googleapis.com"},
+    {"https://api.anthropic.com/v1/messages", "claude-3-5-sonnet-latest", "anthropic.com"},
+    {"https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions", "qwen-max", "aliyuncs.com"},
+    {"https://api.deepseek.com/chat/completions", "deepseek-chat", "deepseek.com"},
+    {kAppleAIEndpointMarker, "On-Device Model", ""},
+    {"", "", ""},
 }};
 
 const ProviderRow& row(AIProvider provider) { return kRows[static_cast<std::size_t>(provider)]; }
 
 }  // namespace
-
-std::string_view rawValue(AIProvider provider) { return row(provider).raw; }
-
-std::optional<AIProvider> aiProviderFromRawValue(std::string_view raw) {
-  for (AIProvider provider : kAllAIProviders) {
-    if (rawValue(provider) == raw) return provider;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string_view> defaultEndpoint(AIProvider provider) {
   if (provider == AIProvider::custom) return std::nullopt;

@@ -2,23 +2,6 @@
 
 namespace mivela {
 
-std::string_view rawValue(TTSProvider provider) {
-  switch (provider) {
-    case TTSProvider::google: return "Google";
-    case TTSProvider::baidu: return "Baidu";
-    case TTSProvider::gemini: return "Google Gemini";
-    case TTSProvider::custom: return "Custom";
-  }
-  return "Custom";
-}
-
-std::optional<TTSProvider> ttsProviderFromRawValue(std::string_view raw) {
-  for (TTSProvider provider : kAllTTSProviders) {
-    if (rawValue(provider) == raw) return provider;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string_view> defaultEndpoint(TTSProvider provider) {
   // The hosts are ours to choose; the paths are each service's fixed paths.
   switch (provider) {

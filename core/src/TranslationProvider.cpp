@@ -2,23 +2,6 @@
 
 namespace mivela {
 
-std::string_view rawValue(TranslationProvider provider) {
-  switch (provider) {
-    case TranslationProvider::google: return "Google";
-    case TranslationProvider::baidu: return "Baidu";
-    case TranslationProvider::gemini: return "Google Gemini";
-    case TranslationProvider::custom: return "Custom";
-  }
-  return "Custom";
-}
-
-std::optional<TranslationProvider> translationProviderFromRawValue(std::string_view raw) {
-  for (TranslationProvider provider : kAllTranslationProviders) {
-    if (rawValue(provider) == raw) return provider;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string_view> defaultEndpoint(TranslationProvider provider) {
   // The hosts are ours to choose; the paths are each service's fixed API paths.
   switch (provider) {

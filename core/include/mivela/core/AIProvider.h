@@ -7,23 +7,26 @@
 #include <optional>
 #include <string_view>
 
+#include "mivela/core/ProviderNames.h"
+
 namespace mivela {
 
 enum class AIProvider { openai, google, claude, aliyun, deepseek, apple, custom };
 
-inline constexpr std::array<AIProvider, 7> kAllAIProviders{
-    AIProvider::openai, AIProvider::google, AIProvider::claude, AIProvider::aliyun,
-    AIProvider::deepseek, AIProvider::apple, AIProvider::custom};
+inline constexpr ProviderNames<AIProvider, 7> kAIProviderNames{
+    {"OpenAI", "Google Gemini", "Anthropic Claude", "Aliyun DashScope", "DeepSeek", "Apple AI", "Custom"}};
+
+inline constexpr std::array<AIProvider, 7> kAllAIProviders = kAIProviderNames.allCases();
+static_assert(kAllAIProviders.back() == AIProvider::custom, "one name per case");
 
 // The five providers reached over the web, in the order endpoints are matched.
 inline constexpr std::array<AIProvider, 5> kWebAIProviders{AIProvider::openai, AIProvider::google, AIProvider::claude,
                                                            AIProvider::aliyun, AIProvider::deepseek};
 
-// "OpenAI", "Google Gemini", "Anthropic Claude", "Aliyun DashScope",
-// "DeepSeek", "Apple AI", "Custom".
-std::string_view rawValue(AIProvider provider);
-// The provider whose raw value is exactly `raw`, else nothing.
-std::optional<AIProvider> aiProviderFromRawValue(std::string_view raw);
+constexpr std::string_view rawValue(AIProvider provider) { return kAIProviderNames.rawValue(provider); }
+constexpr std::optional<AIProvider> aiProviderFromRawValue(std::string_view raw) {
+  return kAIProviderNames.fromRawValue(raw);
+}
 
 // The marker that stands for the on-device model in place of an endpoint URL.
 inline constexpr std::string_view kAppleAIEndpointMarker = "appleai";

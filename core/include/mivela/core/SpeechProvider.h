@@ -7,20 +7,23 @@
 #include <optional>
 #include <string_view>
 
+#include "mivela/core/ProviderNames.h"
+
 namespace mivela {
 
 enum class SpeechProvider { openai, groq, siliconflow, zhipu, dashscope, deepinfra, google, gemini, custom };
 
-inline constexpr std::array<SpeechProvider, 9> kAllSpeechProviders{
-    SpeechProvider::openai,    SpeechProvider::groq,   SpeechProvider::siliconflow,
-    SpeechProvider::zhipu,     SpeechProvider::dashscope, SpeechProvider::deepinfra,
-    SpeechProvider::google,    SpeechProvider::gemini, SpeechProvider::custom};
+inline constexpr ProviderNames<SpeechProvider, 9> kSpeechProviderNames{
+    {"OpenAI", "Groq", "硅基流动 (SiliconFlow)", "智谱 AI", "阿里通义 (DashScope)", "DeepInfra", "Google",
+     "Google Gemini", "Custom"}};
 
-// "OpenAI", "Groq", "硅基流动 (SiliconFlow)", "智谱 AI", "阿里通义 (DashScope)",
-// "DeepInfra", "Google", "Google Gemini", "Custom".
-std::string_view rawValue(SpeechProvider provider);
-// The provider whose raw value is exactly `raw`, else nothing.
-std::optional<SpeechProvider> speechProviderFromRawValue(std::string_view raw);
+inline constexpr std::array<SpeechProvider, 9> kAllSpeechProviders = kSpeechProviderNames.allCases();
+static_assert(kAllSpeechProviders.back() == SpeechProvider::custom, "one name per case");
+
+constexpr std::string_view rawValue(SpeechProvider provider) { return kSpeechProviderNames.rawValue(provider); }
+constexpr std::optional<SpeechProvider> speechProviderFromRawValue(std::string_view raw) {
+  return kSpeechProviderNames.fromRawValue(raw);
+}
 
 // The endpoint the settings page fills in when the provider is picked;
 // nothing for `custom`, whose endpoint the user enters.

@@ -8,19 +8,22 @@
 #include <string_view>
 #include <vector>
 
+#include "mivela/core/ProviderNames.h"
 #include "mivela/core/TTSVoiceOption.h"
 
 namespace mivela {
 
 enum class TTSProvider { google, baidu, gemini, custom };
 
-inline constexpr std::array<TTSProvider, 4> kAllTTSProviders{TTSProvider::google, TTSProvider::baidu,
-                                                              TTSProvider::gemini, TTSProvider::custom};
+inline constexpr ProviderNames<TTSProvider, 4> kTTSProviderNames{{"Google", "Baidu", "Google Gemini", "Custom"}};
 
-// "Google", "Baidu", "Google Gemini", "Custom".
-std::string_view rawValue(TTSProvider provider);
-// The provider whose raw value is exactly `raw`, else nothing.
-std::optional<TTSProvider> ttsProviderFromRawValue(std::string_view raw);
+inline constexpr std::array<TTSProvider, 4> kAllTTSProviders = kTTSProviderNames.allCases();
+static_assert(kAllTTSProviders.back() == TTSProvider::custom, "one name per case");
+
+constexpr std::string_view rawValue(TTSProvider provider) { return kTTSProviderNames.rawValue(provider); }
+constexpr std::optional<TTSProvider> ttsProviderFromRawValue(std::string_view raw) {
+  return kTTSProviderNames.fromRawValue(raw);
+}
 
 // Nothing for `custom`, whose endpoint the user enters.
 std::optional<std::string_view> defaultEndpoint(TTSProvider provider);

@@ -7,18 +7,22 @@
 #include <optional>
 #include <string_view>
 
+#include "mivela/core/ProviderNames.h"
+
 namespace mivela {
 
 enum class TranslationProvider { google, baidu, gemini, custom };
 
-inline constexpr std::array<TranslationProvider, 4> kAllTranslationProviders{
-    TranslationProvider::google, TranslationProvider::baidu, TranslationProvider::gemini,
-    TranslationProvider::custom};
+inline constexpr ProviderNames<TranslationProvider, 4> kTranslationProviderNames{
+    {"Google", "Baidu", "Google Gemini", "Custom"}};
 
-// "Google", "Baidu", "Google Gemini", "Custom".
-std::string_view rawValue(TranslationProvider provider);
-// The provider whose raw value is exactly `raw`, else nothing.
-std::optional<TranslationProvider> translationProviderFromRawValue(std::string_view raw);
+inline constexpr std::array<TranslationProvider, 4> kAllTranslationProviders = kTranslationProviderNames.allCases();
+static_assert(kAllTranslationProviders.back() == TranslationProvider::custom, "one name per case");
+
+constexpr std::string_view rawValue(TranslationProvider provider) { return kTranslationProviderNames.rawValue(provider); }
+constexpr std::optional<TranslationProvider> translationProviderFromRawValue(std::string_view raw) {
+  return kTranslationProviderNames.fromRawValue(raw);
+}
 
 // The endpoint the settings page fills in when the provider is picked;
 // nothing for `custom`, whose endpoint the user enters.
