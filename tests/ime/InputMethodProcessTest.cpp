@@ -52,12 +52,12 @@ TEST(InputMethodProcess, QuittingFromTheMenuEndsEveryCopyOfTheProgramIncludingIt
   ASSERT_TRUE(second.readUntil("MivelaKeyboard: serving MivelaIM_1_Connection").has_value());
 
   const auto script = dir / "script.txt";
-  std::ofstream(script) << "activate\ntype hi\nshow\nmenu\nchoose quitService\nwait 10000\n";
+  std::ofstream(script) << "activate\ntype 12\nshow\nmenu\nchoose quitService\nwait 10000\n";
   Subprocess client({MIVELA_IME_CLIENT, "--socket", (dir / "run1" / "MivelaIM_1_Connection").string(), "--script",
                      script.string()});
   std::vector<std::string> lines;
   while (auto line = client.readLine()) lines.push_back(*line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"ok", "passed passed", "text=\"hi\" caret=2 marked=none",
+  EXPECT_EQ(lines, (std::vector<std::string>{"ok", "passed passed", "text=\"12\" caret=2 marked=none",
                                              "item openSettingsFromMenu: 设置…", "separator",
                                              "item quitService 退出 Mivela 输入法", "performed", "ok", "closed"}));
 

@@ -38,11 +38,12 @@ class TerminalClientTest : public test::ControllerFixture {
 };
 
 TEST_F(TerminalClientTest, TypesPassedKeysItselfAndUsesTheInputMenu) {
+  // With nothing composed, digits, arrows and backspace pass to the client.
   const auto [lines, status] = run(
       "activate\n"
-      "type ab\n"
+      "type 12\n"
       "key left\n"
-      "type Z!\n"
+      "type 3!\n"
       "show\n"
       "key backspace\n"
       "flags 0x20000\n"
@@ -55,8 +56,8 @@ TEST_F(TerminalClientTest, TypesPassedKeysItselfAndUsesTheInputMenu) {
       "show\n");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"ok", "passed passed", "passed", "passed passed",
-                                             "text=\"aZ!b\" caret=3 marked=none", "passed", "passed",
-                                             "text=\"aZb\" caret=2 marked=none",
+                                             "text=\"13!2\" caret=3 marked=none", "passed", "passed",
+                                             "text=\"132\" caret=2 marked=none",
                                              "item openSettingsFromMenu: <Settings_Menu_Item>", "separator",
                                              "item quitService <Quit_Service_Menu_Item>", "performed",
                                              "not performed", "ok", "bye"}));
