@@ -71,6 +71,43 @@ std::optional<std::int64_t> PinyinRepository::bigramVocabId(const std::string& w
   return rows.front().integer("id");
 }
 
+std::unordered_map<std::string, WordBigram> PinyinRepository::wordBigrams(const std::vector<std::string>& firstWords) {
+  std::unordered_map<std::string, WordBigram> rowsByWord;
+  if (firstWords.empty()) return rowsByWord;
+  const auto db = database();
+  db->runExclusive([&] {
+    sql_lists::forEachGroup(sql_lists::distinct(firstWords), [&](const std::string& placeholders,
+                                                                 const DatabaseParameters& parameters) {
+      for (const auto& row : db->query(
+               "SELECT w1, total, pairs FROM word_bigram_simplified WHERE w1 IN (" + placeholders + ")", parameters)) {
+        auto word = row.text("w1");
+        const auto total = row.integer("total");
+        const auto* pairs = row.blob("pairs");
+        if (word && total && pairs != nullptr) rowsByWord.emplace(std::move(*word), WordBigram{*total, *pairs});
+      }
+    });
+  });
+  return rowsByWord;
+}
+
+std::unordered_map<std::string, std::int64_t> PinyinRepository::bigramVocabIds(const std::vector<std::string>& words) {
+  std::unordered_map<std::string, std::int64_t> ids;
+  if (words.empty()) return ids;
+  const auto db = database();
+  db->runExclusive([&] {
+    sql_lists::forEachGroup(sql_lists::distinct(words), [&](const std::string& placeholders,
+                                                            const DatabaseParameters& parameters) {
+      for (const auto& row : db->query(
+               "SELECT word, id FROM word_bigram_vocab_simplified WHERE word IN (" + placeholders + ")", parameters)) {
+        auto word = row.text("word");
+        const auto id = row.integer("id");
+        if (word && id) ids.emplace(std::move(*word), *id);
+      }
+    });
+  });
+  return ids;
+}
+
 std::vector<BigramPair> PinyinRepository::decodeBigramPairs(const DatabaseBlob& bytes) {
   std::vector<BigramPair> pairs;
   pairs.reserve(bytes.size() / kPairRecordSize);
@@ -231,6 +268,33 @@ std::unordered_map<std::string, double> PinyinRepository::userBigrams(const std:
     counts[std::move(*word)] = decayedCount(*count, *updatedAt, now);
   }
   return counts;
+}
+
+std::unordered_map<std::string, std::unordered_map<std::string, double>> PinyinRepository::userBigrams(
+    const std::vector<std::string>& previousWords) {
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> countsByPrevious;
+  if (previousWords.empty()) return countsByPrevious;
+  const std::int64_t now = clockSeconds();
+  const auto db = database();
+  db->runExclusive([&] {
+    sql_lists::forEachGroup(sql_lists::distinct(previousWords), [&](const std::string& placeholders,
+                                                                    const DatabaseParameters& parameters) {
+      for (const auto& row : db->query(
+               "SELECT prev, word, count, updated_at FROM user_bigram WHERE prev IN (" + placeholders + ")",
+               parameters)) {
+        auto previous = row.text("prev");
+        auto word = row.text("word");
+        auto count = row.real("count");
+        if (!count) {
+          if (auto whole = row.integer("count")) count = static_cast<double>(*whole);
+        }
+        const auto updatedAt = row.integer("updated_at");
+        if (!previous || !word || !count || !updatedAt) continue;
+        countsByPrevious[std::move(*previous)][std::move(*word)] = decayedCount(*count, *updatedAt, now);
+      }
+    });
+  });
+  return countsByPrevious;
 }
 
 std::vector<std::string> PinyinRepository::topUserUnigrams(std::int64_t limit) {

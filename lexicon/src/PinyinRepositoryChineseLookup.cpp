@@ -159,6 +159,25 @@ std::vector<Candidate> PinyinRepository::topWordsByAbbr(const std::string& abbre
   return candidates(database()->query(sql, {abbreviation, glob, limit}));
 }
 
+std::vector<std::vector<Candidate>> PinyinRepository::topWords(const std::vector<TopWordsQuery>& queries,
+                                                               std::int64_t limit) {
+  std::vector<std::vector<Candidate>> results(queries.size());
+  if (queries.empty()) return results;
+  inOneTurn([&] {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      const auto& query = queries[i];
+      if (!query.pinyin.empty()) {
+        results[i] = topWordsByPinyin(query.pinyin, limit);
+      } else if (query.glob.empty()) {
+        results[i] = topWordsByAbbr(query.abbreviation, limit);
+      } else {
+        results[i] = topWordsByAbbr(query.abbreviation, query.glob, limit);
+      }
+    }
+  });
+  return results;
+}
+
 TranslatedCandidates PinyinRepository::englishWordsForPinyin(const std::string& pinyin) {
   const std::string sql = "SELECT e.id, e.word as text, c.pinyin, e.frequency, e.updated_at, c." +
                           std::string(chineseWordColumn(chineseOutputMode())) +

@@ -283,10 +283,12 @@ EnglishWordFrequencies PinyinRepository::fetchEnglishWordFrequencies(const std::
   EnglishWordFrequencies map;
   if (words.empty()) return map;
   const auto db = database();
+  // "+type" keeps the planner on the index of the normalised word: through
+  // the type index it would read all ten thousand listed words every time.
   sql_lists::forEachGroup(sql_lists::distinct(words), [&](const std::string& placeholders,
                                                           const DatabaseParameters& parameters) {
     mergeFrequencies(db->query("SELECT word, word_normalized, frequency FROM english_table WHERE word_normalized IN (" +
-                                   placeholders + ") AND type IN ('top3000', 'top10000') AND is_deleted = 0",
+                                   placeholders + ") AND +type IN ('top3000', 'top10000') AND is_deleted = 0",
                                parameters),
                      map);
   });

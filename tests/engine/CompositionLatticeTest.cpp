@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 #include "CompositionTestSupport.h"
@@ -67,6 +68,7 @@ TEST_F(CompositionLatticeTest, LooksUpSpansUnderTheirKindAndKey) {
     SCOPED_TRACE(c.name);
     lexicon.reads.clear();
     cache.clear();
+    lattice.resetSession();
     compose(c.units, 1);
     for (const auto& read : c.asked) EXPECT_TRUE(contains(lexicon.reads, read)) << read;
     for (const auto& read : c.notAsked) EXPECT_FALSE(contains(lexicon.reads, read)) << read;
@@ -83,6 +85,65 @@ TEST_F(CompositionLatticeTest, SpansAreLookedUpOncePerKeyAndAtMostFiveUnitsLong)
   EXPECT_EQ(cache.size(), 5u);
   compose(units, 1);
   EXPECT_EQ(lexicon.reads.size(), 5u);
+}
+
+TEST_F(CompositionLatticeTest, LaterSearchesReuseEarlierPositionsAndAgreeWithAFreshSearch) {
+  lexicon.byPinyin["wo"] = {word("我", "wo", 500), word("窝", "wo", 20)};
+  lexicon.byPinyin["ai"] = {word("爱", "ai", 300), word("艾", "ai", 30)};
+  lexicon.byPinyin["wo ai"] = {word("我爱", "wo ai", 40)};
+  lexicon.byPinyin["bei"] = {word("被", "bei", 200), word("北", "bei", 150)};
+  lexicon.byPinyin["bei jing"] = {word("北京", "bei jing", 900)};
+  lexicon.byPinyin["jing"] = {word("京", "jing", 50)};
+  lexicon.byAbbrAndGlob["bj|bei j*"] = {word("北京", "bei jing", 900)};
+  lexicon.byAbbr["j"] = {word("就", "jiu", 700)};
+  scorer.bonus[{"我爱", "北京"}] = 1.5;
+  std::vector<std::string> turns;
+  auto source = lexicon.source();
+  source.inOneTurn = [&](const std::function<void()>& reads) {
+    turns.push_back("turn");
+    reads();
+  };
+  CompositionLattice typing{source, cache};
+  // The units as the keystrokes of "woaibeij" and "woaibeijing" leave them.
+  const std::vector<std::vector<ComposeUnit>> keystrokes = {
+      {full("wo")},
+      {full("wo"), full("ai")},
+      {full("wo"), full("ai"), full("bei")},
+      {full("wo"), full("ai"), full("bei"), abbr("j")},
+      {full("wo"), full("ai"), full("bei"), full("jing")},
+  };
+  for (const auto& units : keystrokes) {
+    SCOPED_TRACE(units.size());
+    turns.clear();
+    const auto reused = typing.scoreComposition(units, 3, "说", scorer.scorer());
+    EXPECT_LE(turns.size(), 1u) << "all spans of one search are read in one turn";
+    SpanWordCache freshCache;
+    CompositionLattice fresh{lexicon.source(), freshCache};
+    const auto expected = fresh.scoreComposition(units, 3, "说", scorer.scorer());
+    ASSERT_EQ(reused.size(), expected.size());
+    for (std::size_t i = 0; i < reused.size(); ++i) {
+      EXPECT_EQ(reused[i].cand, expected[i].cand);
+      EXPECT_DOUBLE_EQ(reused[i].score, expected[i].score);
+    }
+  }
+  EXPECT_EQ(typing.scoreComposition(keystrokes.back(), 1, "说", scorer.scorer()).front().cand.text, "我爱北京");
+
+  // The same search again reads and scores nothing.
+  lexicon.reads.clear();
+  scorer.asked.clear();
+  turns.clear();
+  typing.scoreComposition(keystrokes.back(), 3, "说", scorer.scorer());
+  EXPECT_TRUE(lexicon.reads.empty());
+  EXPECT_TRUE(scorer.asked.empty());
+  EXPECT_TRUE(turns.empty());
+  // Another context searches afresh; a reset forgets the kept positions.
+  typing.scoreComposition(keystrokes.back(), 3, "", scorer.scorer());
+  EXPECT_FALSE(scorer.asked.empty());
+  scorer.asked.clear();
+  typing.resetSession();
+  EXPECT_EQ(typing.memoSize(), 0u);
+  typing.scoreComposition(keystrokes.back(), 3, "说", scorer.scorer());
+  EXPECT_FALSE(scorer.asked.empty());
 }
 
 TEST_F(CompositionLatticeTest, UnitCountsOutsideOneToFiftyLookNothingUp) {

@@ -177,3 +177,67 @@ TEST_F(NgramScorerTest, EveryAnswerIsCachedUntilReset) {
 
 }  // namespace
 }  // namespace mivela
+
+namespace mivela {
+namespace {
+
+// The same model answered in batches, with every batch and turn logged.
+TEST(NgramScorerPrefetchTest, ReadsEverythingAheadInOneTurnAndScoresTheSame) {
+  FakeModel model;
+  model.rows["二三"] = WordBigram{40, pack({{4, 40}})};
+  model.rows["三"] = WordBigram{30, {}};
+  model.vocabulary["四"] = 4;
+  model.userRows["二三"] = {{"五", 3.0}};
+  std::vector<std::string> batches;
+  // Without single reads: whatever the prefetch missed would score as absent.
+  NgramSource source;
+  source.wordBigrams = [&](const std::vector<std::string>& keys) {
+    batches.push_back("rows:" + std::to_string(keys.size()));
+    std::unordered_map<std::string, WordBigram> found;
+    for (const auto& key : keys) {
+      if (const auto hit = model.rows.find(key); hit != model.rows.end()) found.emplace(key, hit->second);
+    }
+    return found;
+  };
+  source.bigramVocabIds = [&](const std::vector<std::string>& keys) {
+    batches.push_back("ids:" + std::to_string(keys.size()));
+    std::unordered_map<std::string, std::int64_t> found;
+    for (const auto& key : keys) {
+      if (const auto hit = model.vocabulary.find(key); hit != model.vocabulary.end()) found.emplace(key, hit->second);
+    }
+    return found;
+  };
+  source.userBigramsOf = [&](const std::vector<std::string>& keys) {
+    batches.push_back("user:" + std::to_string(keys.size()));
+    std::unordered_map<std::string, std::unordered_map<std::string, double>> found;
+    for (const auto& key : keys) {
+      if (const auto hit = model.userRows.find(key); hit != model.userRows.end()) found.emplace(key, hit->second);
+    }
+    return found;
+  };
+  source.inOneTurn = [&](const std::function<void()>& reads) {
+    batches.push_back("turn");
+    reads();
+  };
+  NgramScorer batched{source};
+  NgramScorer single{model.source()};
+
+  batched.prefetch({"一二三", "二三", "三"}, {"四", "五", "四"});
+  // Rows of 一二三, 二三 and 三; user rows of 一二三 and 二三; two ids.
+  EXPECT_EQ(batches, (std::vector<std::string>{"turn", "rows:3", "user:2", "ids:2"}));
+  for (const char* context : {"一二三", "二三", "三"}) {
+    for (const char* word : {"四", "五"}) {
+      SCOPED_TRACE(std::string(context) + word);
+      EXPECT_DOUBLE_EQ(batched.contextScore(context, word, 9), single.contextScore(context, word, 9));
+    }
+  }
+  EXPECT_GT(batched.contextScore("二三", "四", 9), kFloor);
+  EXPECT_DOUBLE_EQ(batched.contextScore("二三", "五", 9), 1.5 * std::log(4.0) + kFloor);
+  EXPECT_EQ(batches.size(), 4u);
+  batches.clear();
+  batched.prefetch({"二三"}, {"四"});
+  EXPECT_TRUE(batches.empty()) << "everything was cached";
+}
+
+}  // namespace
+}  // namespace mivela

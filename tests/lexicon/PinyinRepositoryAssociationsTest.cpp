@@ -72,6 +72,30 @@ TEST_F(PinyinRepositoryAssociationsTest, ModelRowsAndVocabularyIds) {
   EXPECT_FALSE(repository_->bigramVocabId("没有"));
 }
 
+TEST_F(PinyinRepositoryAssociationsTest, ManyRowsIdsAndUserBigramsAtOnce) {
+  const auto rows = repository_->wordBigrams({"我们", "他们", "们", "我们"});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at("我们").total, 321);
+  EXPECT_EQ(rows.at("我们").pairs, repository_->wordBigram("我们")->pairs);
+  EXPECT_EQ(rows.at("们").total, 5);
+
+  // More words than one IN list may bind.
+  std::vector<std::string> words{"一起", "没有", "的"};
+  for (int i = 0; i < 1500; ++i) words.push_back("词" + std::to_string(i));
+  const auto ids = repository_->bigramVocabIds(words);
+  EXPECT_EQ(ids, (std::unordered_map<std::string, std::int64_t>{{"一起", 4}, {"的", 1}}));
+
+  const std::int64_t now = harness_.now();
+  harness_.fixture.addUserBigram("我们", "一起", 4, now);
+  harness_.fixture.addUserBigram("我们", "是", 2, now - 60 * kDay);
+  harness_.fixture.addUserBigram("他们", "在", 1, now);
+  const auto counts = repository_->userBigrams(std::vector<std::string>{"我们", "你们"});
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts.at("我们"), repository_->userBigrams(std::string("我们")));
+  EXPECT_DOUBLE_EQ(counts.at("我们").at("是"), 1.0);  // halved after sixty days
+  EXPECT_TRUE(repository_->wordBigrams({}).empty());
+}
+
 TEST_F(PinyinRepositoryAssociationsTest, PredictionsByWeightWithQuickCangjieDetails) {
   // Weight order (equal weights keep their packed order); the id missing
   // from the vocabulary is skipped.

@@ -166,6 +166,20 @@ TEST_F(PinyinRepositoryChineseLookupTest, TopWordsBindTheirLimit) {
   EXPECT_TRUE(repository_->topWordsByAbbr("zhg", SqlPattern::escapeGlob("zh*"), 8).empty());
 }
 
+TEST_F(PinyinRepositoryChineseLookupTest, TopWordsOfSeveralKeysAnswerEachKeyAsItsOwnLookup) {
+  const auto results = repository_->topWords({{.pinyin = "zhong guo"},
+                                              {.abbreviation = "zg"},
+                                              {.abbreviation = "zhg", .glob = "zh* guan"},
+                                              {.pinyin = "mei you zhe ge ci"}},
+                                             8);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(textsOf(results[0]), (Texts{"种果", "中国"}));
+  EXPECT_EQ(textsOf(results[1]), (Texts{"资格", "自个"}));
+  EXPECT_EQ(textsOf(results[2]), (Texts{"主观"}));
+  EXPECT_TRUE(results[3].empty());
+  EXPECT_TRUE(repository_->topWords({}, 8).empty());
+}
+
 TEST_F(PinyinRepositoryChineseLookupTest, EnglishWordsForPinyinAreMergedAndLive) {
   const std::int64_t now = harness_.now();
   const auto trade = harness_.fixture.addChinese({.word = "中果", .pinyin = "zhong guo", .frequency = 1});

@@ -6,8 +6,6 @@
 #include <stdexcept>
 
 #include "EngineText.h"
-#include "mivela/core/SharedUserDefaults.h"
-#include "mivela/engine/BasicInputQueryService.h"
 #include "mivela/engine/CachingCandidatePresentationService.h"
 #include "mivela/engine/CandidatePresentationService.h"
 #include "mivela/engine/CompositionText.h"
@@ -16,7 +14,6 @@
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/engine/UserBehaviorService.h"
-#include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
@@ -60,6 +57,7 @@ KeyViewModel::KeyViewModel(KeyViewModelServices services)
       presentationService_(services.presentationService),
       userBehaviorService_(services.userBehaviorService),
       speaker_(services.speaker),
+      aiQuickPinyin_(services.aiQuickPinyin),
       segmentValidator_(services.segmentValidator),
       correctionEngine_(services.correctionEngine),
       syllableValidator_(services.syllableValidator),
@@ -76,25 +74,6 @@ std::shared_ptr<KeyViewModel> KeyViewModel::create(KeyViewModelServices services
   model->observeSettingsNotifications();
   model->checkDatabaseReady();
   return model;
-}
-
-const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
-  static const auto* instance = new std::shared_ptr<KeyViewModel>([] {
-    auto defaults = SharedUserDefaults::shared().userDefaultsPointer();
-    auto* repository = &PinyinRepository::shared();
-    return create(KeyViewModelServices{
-        .defaults = defaults,
-        .mainQueue = &MainQueue::shared(),
-        .center = &NotificationCenter::shared(),
-        .queryService = std::make_shared<BasicInputQueryService>(PinyinSegmentValidator::shared(), repository, defaults),
-        .segmentValidator = PinyinSegmentValidator::shared(),
-        .correctionEngine = PinyinCorrectionEngine::shared(),
-        .syllableValidator = PinyinValidator::shared(),
-        .englishFlags = EnglishSegmenterFlags::shared(),
-        .isDatabaseReady = [repository] { return repository->isReady(); },
-    });
-  }());
-  return *instance;
 }
 
 KeyViewModel::~KeyViewModel() {

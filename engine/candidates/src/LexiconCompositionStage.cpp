@@ -21,6 +21,7 @@ CompositionWordSource CompositionWordSource::from(PinyinRepository& repository) 
       .englishWords = [&repository](const std::vector<std::string>& words) {
         return repository.fetchEnglishWordFrequencies(words);
       },
+      .inOneTurn = [&repository](const std::function<void()>& reads) { repository.inOneTurn(reads); },
   };
 }
 
@@ -43,6 +44,9 @@ CompositionContext LexiconCompositionStage::compositionContext(const QueryContex
       .contextTail = context.service.contextTail(),
       .contextScore = [&ngram](std::string_view text, std::string_view word, std::int64_t frequency) {
         return ngram.contextScore(text, word, frequency);
+      },
+      .prefetchScores = [&ngram](const std::vector<std::string>& contexts, const std::vector<std::string>& words) {
+        ngram.prefetch(contexts, words);
       },
   };
 }
@@ -70,11 +74,12 @@ std::vector<ComposeResult> LexiconCompositionStage::scoreComposition(const Query
                                                                      const std::optional<std::string>& contextText) {
   const auto composition = compositionContext(context);
   return lattice_.scoreComposition(units, maxResults, contextText ? *contextText : composition.contextTail,
-                                   composition.contextScore);
+                                   composition.contextScore, composition.prefetchScores);
 }
 
 void LexiconCompositionStage::resetSession() {
   splitCache_.clear();
+  lattice_.resetSession();
   mixed_.resetSession();
 }
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <unordered_set>
 
-#include "EngineText.h"
+#include "ContextCharacters.h"
 
 namespace mivela {
 
@@ -28,6 +29,12 @@ NgramSource NgramSource::from(PinyinRepository& repository) {
       .userBigrams = [source](const std::string& previous) { return source->userBigrams(previous); },
       .wordBigram = [source](const std::string& firstWord) { return source->wordBigram(firstWord); },
       .bigramVocabId = [source](const std::string& word) { return source->bigramVocabId(word); },
+      .userBigramsOf = [source](const std::vector<std::string>& previousWords) {
+        return source->userBigrams(previousWords);
+      },
+      .wordBigrams = [source](const std::vector<std::string>& firstWords) { return source->wordBigrams(firstWords); },
+      .bigramVocabIds = [source](const std::vector<std::string>& words) { return source->bigramVocabIds(words); },
+      .inOneTurn = [source](const std::function<void()>& reads) { source->inOneTurn(reads); },
   };
 }
 
@@ -57,7 +64,7 @@ std::optional<double> bigramPairCount(std::span<const std::uint8_t> pairs, std::
 NgramScorer::NgramScorer(NgramSource source) : source_(std::move(source)) {}
 
 double NgramScorer::userBigramScore(std::string_view context, std::string_view word) {
-  return userBigramScore(engine_text::characters(context), word);
+  return userBigramScore(context_text::characters(context), word);
 }
 
 double NgramScorer::userBigramScore(const std::vector<std::string>& contextCharacters, std::string_view word) {
@@ -105,7 +112,7 @@ std::optional<double> NgramScorer::wordBigramScore(std::string_view previous, st
 
 double NgramScorer::contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency) {
   if (context.empty()) return 0.0;
-  const auto characters = engine_text::characters(context);
+  const auto characters = context_text::characters(context);
   const double user = userBigramScore(characters, word);
   const double floor = lowestWordBigramScore();
   bool anyRow = false;
@@ -118,6 +125,90 @@ double NgramScorer::contextScore(std::string_view context, std::string_view word
     if (*score > floor) return user + *score;
   }
   return anyRow ? user + floor : user;
+}
+
+void NgramScorer::prefetch(const std::vector<std::string>& contexts, const std::vector<std::string>& words) {
+  std::vector<std::string> rowKeys;
+  std::vector<std::string> userKeys;
+  std::vector<std::string> idKeys;
+  std::unordered_set<std::string> planned;
+  const auto plan = [&planned](std::vector<std::string>& keys, std::string key, char kind) {
+    key.push_back(kind);
+    if (!planned.insert(key).second) return;
+    key.pop_back();
+    keys.push_back(std::move(key));
+  };
+  for (const auto& context : contexts) {
+    if (context.empty()) continue;
+    const auto characters = context_text::characters(context);
+    for (std::size_t length = 1; length <= std::min(kLongestBackOffContext, characters.size()); ++length) {
+      std::string previous = joined(characters, length);
+      if (!bigramRowCache_.contains(previous)) plan(rowKeys, previous, 'r');
+    }
+    for (const std::size_t length : kUserBigramContextLengths) {
+      if (characters.size() < length) continue;
+      std::string previous = joined(characters, length);
+      if (!userBigramCache_.contains(previous)) plan(userKeys, std::move(previous), 'u');
+    }
+  }
+  for (const auto& word : words) {
+    if (!bigramIdCache_.contains(word)) plan(idKeys, word, 'i');
+  }
+  if (rowKeys.empty() && userKeys.empty() && idKeys.empty()) return;
+
+  const auto reads = [&] {
+    if (!rowKeys.empty()) {
+      if (source_.wordBigrams) {
+        auto rows = source_.wordBigrams(rowKeys);
+        for (auto& key : rowKeys) {
+          const auto found = rows.find(key);
+          auto row = found == rows.end() ? std::nullopt : std::optional<WordBigram>(std::move(found->second));
+          bigramRowCache_.emplace(std::move(key), std::move(row));
+        }
+      } else {
+        for (auto& key : rowKeys) {
+          auto row = source_.wordBigram ? source_.wordBigram(key) : std::nullopt;
+          bigramRowCache_.emplace(std::move(key), std::move(row));
+        }
+      }
+    }
+    if (!userKeys.empty()) {
+      if (source_.userBigramsOf) {
+        auto counts = source_.userBigramsOf(userKeys);
+        for (auto& key : userKeys) {
+          const auto found = counts.find(key);
+          userBigramCache_.emplace(std::move(key), found == counts.end()
+                                                       ? std::unordered_map<std::string, double>{}
+                                                       : std::move(found->second));
+        }
+      } else {
+        for (auto& key : userKeys) {
+          auto rows = source_.userBigrams ? source_.userBigrams(key) : std::unordered_map<std::string, double>{};
+          userBigramCache_.emplace(std::move(key), std::move(rows));
+        }
+      }
+    }
+    if (!idKeys.empty()) {
+      if (source_.bigramVocabIds) {
+        const auto ids = source_.bigramVocabIds(idKeys);
+        for (auto& key : idKeys) {
+          const auto found = ids.find(key);
+          bigramIdCache_.emplace(std::move(key),
+                                 found == ids.end() ? std::nullopt : std::optional<std::int64_t>(found->second));
+        }
+      } else {
+        for (auto& key : idKeys) {
+          auto id = source_.bigramVocabId ? source_.bigramVocabId(key) : std::nullopt;
+          bigramIdCache_.emplace(std::move(key), id);
+        }
+      }
+    }
+  };
+  if (source_.inOneTurn) {
+    source_.inOneTurn(reads);
+  } else {
+    reads();
+  }
 }
 
 void NgramScorer::reset() {

@@ -133,12 +133,12 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
       if (p == 0 || p >= syllables.size()) return {};
       const auto heads =
           lattice_.scoreComposition(makeComposeUnits(slice(syllables, 0, p), slice(lengths, 0, p), false), k,
-                                    context.contextTail, context.contextScore);
+                                    context.contextTail, context.contextScore, context.prefetchScores);
       if (heads.empty()) return {};
       // The abbreviated tail is searched on its own, without context.
       const auto tails = lattice_.scoreComposition(
           makeComposeUnits(slice(syllables, p, syllables.size()), slice(lengths, p, lengths.size()), true), k, "",
-          context.contextScore);
+          context.contextScore, context.prefetchScores);
       return combine(heads, tails, k);
     }
     case PinyinPathType::abbrWithSuffixPinyin: {
@@ -147,12 +147,12 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
       if (q == 0 || q >= c) return {};
       const auto heads =
           lattice_.scoreComposition(makeComposeUnits(slice(syllables, 0, c - q), slice(lengths, 0, c - q), true),
-                                    k, context.contextTail, context.contextScore);
+                                    k, context.contextTail, context.contextScore, context.prefetchScores);
       if (heads.empty()) return {};
       const std::size_t lengthSplit = lengths.size() >= q ? lengths.size() - q : 0;
       const auto tails = lattice_.scoreComposition(
           makeComposeUnits(slice(syllables, c - q, c), slice(lengths, lengthSplit, lengths.size()), false), k, "",
-          context.contextScore);
+          context.contextScore, context.prefetchScores);
       return combine(heads, tails, k);
     }
   }
@@ -172,7 +172,8 @@ CandidateList SentenceComposer::composeUnits(const std::vector<ComposeUnit>& uni
     // user spelled the reading out: one sentence is enough.
     const bool typedSeparator = rawInput.find_first_of("|'") != std::string_view::npos ||
                                 path.displayText.find('\'') != std::string::npos;
-    results = lattice_.scoreComposition(units, typedSeparator ? 1 : k, context.contextTail, context.contextScore);
+    results = lattice_.scoreComposition(units, typedSeparator ? 1 : k, context.contextTail, context.contextScore,
+                                        context.prefetchScores);
   } else if (auto joinedResult = composeSegments(units, boundaries, context)) {
     results.push_back(std::move(*joinedResult));
   }
@@ -213,7 +214,7 @@ std::optional<ComposeResult> SentenceComposer::composeSegments(const std::vector
                                          units.begin() + static_cast<std::ptrdiff_t>(cuts[g + 1]));
     // Only the first group follows the committed text.
     const std::string_view tail = g == 0 ? context.contextTail : std::string_view();
-    auto results = lattice_.scoreComposition(group, 1, tail, context.contextScore);
+    auto results = lattice_.scoreComposition(group, 1, tail, context.contextScore, context.prefetchScores);
     if (results.empty()) return std::nullopt;
     if (!joinedResult) {
       joinedResult = std::move(results.front());
@@ -237,7 +238,7 @@ std::optional<double> SentenceComposer::compositionScore(const std::vector<std::
   if (const auto found = scoreCache_.find(key); found != scoreCache_.end()) return found->second;
 
   const auto results = lattice_.scoreComposition(makeComposeUnits(syllables, lengths, false), 1,
-                                                 context.contextTail, context.contextScore);
+                                                 context.contextTail, context.contextScore, context.prefetchScores);
   const std::optional<double> score = results.empty() ? std::nullopt : std::optional(results.front().score);
   if (scoreCache_.size() > kScoreCacheLimit) scoreCache_.clear();
   scoreCache_.emplace(std::move(key), score);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -254,6 +255,16 @@ class PinyinRepository {
   // built (escape literal parts with SqlPattern::escapeGlob).
   std::vector<Candidate> topWordsByAbbr(const std::string& abbreviation, const std::string& glob,
                                         std::int64_t limit);
+  // The top words of several keys at once, in one turn of the database
+  // queue: result i holds what topWordsByPinyin (`glob` empty, `abbreviation`
+  // empty), topWordsByAbbr (`pinyin` empty) or topWordsByAbbr with a glob
+  // would give for query i.
+  struct TopWordsQuery {
+    std::string pinyin = {};
+    std::string abbreviation = {};
+    std::string glob = {};
+  };
+  std::vector<std::vector<Candidate>> topWords(const std::vector<TopWordsQuery>& queries, std::int64_t limit);
   // English words mapped to words read `pinyin`, isEnglish, recent first.
   TranslatedCandidates englishWordsForPinyin(const std::string& pinyin);
 
@@ -280,6 +291,15 @@ class PinyinRepository {
   static bool englishCandidateOrder(const Candidate& a, const Candidate& b, std::int64_t now);
   // The entries of a top_ids text ("M:12,S:7"), skipping malformed ones.
   static std::vector<PrefixIndexEntry> parsePrefixIndex(std::string_view topIds);
+
+  // Runs `block` in one turn of the database queue and returns its result:
+  // the repository calls it makes run inline, without a queue hop each, and
+  // other threads' statements wait until it returns. The block must not wait
+  // for other work that needs the database.
+  template <typename F>
+  auto inOneTurn(F&& block) -> std::invoke_result_t<F> {
+    return database()->runExclusive(std::forward<F>(block));
+  }
 
   // ---- Learning records and word history. ----
 
@@ -365,6 +385,15 @@ class PinyinRepository {
 
   std::optional<WordBigram> wordBigram(const std::string& firstWord);
   std::optional<std::int64_t> bigramVocabId(const std::string& word);
+  // The same reads for many keys at once, in IN lists that stay below
+  // SQLite's limit on bound variables and in one turn of the database queue.
+  // Keys without a row are missing from the result.
+  std::unordered_map<std::string, WordBigram> wordBigrams(const std::vector<std::string>& firstWords);
+  std::unordered_map<std::string, std::int64_t> bigramVocabIds(const std::vector<std::string>& words);
+  // previous word -> (word -> decayed count); previous words without rows
+  // are missing.
+  std::unordered_map<std::string, std::unordered_map<std::string, double>> userBigrams(
+      const std::vector<std::string>& previousWords);
   // Packed 5-byte records (little-endian 32-bit id, weight byte); trailing
   // bytes are ignored.
   static std::vector<BigramPair> decodeBigramPairs(const DatabaseBlob& bytes);

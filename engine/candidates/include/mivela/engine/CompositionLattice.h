@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mivela/core/Candidate.h"
@@ -24,11 +26,18 @@ namespace mivela {
 using ContextScorer =
     std::function<double(std::string_view context, std::string_view word, std::int64_t frequency)>;
 
+// Reads ahead what the context scores of these contexts and words need.
+using ScorePrefetcher =
+    std::function<void(const std::vector<std::string>& contexts, const std::vector<std::string>& words)>;
+
 // What the searches of one query read of the service: the committed text
 // before the composition (the context tail) and its context scores.
 struct CompositionContext {
   std::string_view contextTail;
   ContextScorer contextScore;
+  // Reads ahead, in one go, what contextScore will need for these contexts
+  // and words; null: contextScore reads as it goes.
+  ScorePrefetcher prefetchScores = nullptr;
 };
 
 // One lexicon word covering the units from `start` to the edge's end.
@@ -56,6 +65,8 @@ class CompositionLattice {
   static constexpr std::size_t kMaxUnitsPerWord = 5;
   static constexpr std::size_t kHypothesesPerPosition = 6;
   static constexpr double kWordScoreOffset = -23.5;
+  // The kept partial sentences are dropped when they outgrow this.
+  static constexpr std::size_t kBeamMemoLimit = 4000;
 
   // `cache` is shared with the mixed composition and must outlive the lattice.
   CompositionLattice(CompositionWordSource source, SpanWordCache& cache);
@@ -63,8 +74,16 @@ class CompositionLattice {
   // At most `maxResults` sentences covering all `units`, best first. The
   // context is the committed text before the first unit ("" for none).
   // Nothing for no units or more than kMaxUnits, and nothing is looked up.
+  // `prefetchScores`, when given, is told before each position is searched
+  // which contexts and words the context scores there will ask about.
   std::vector<ComposeResult> scoreComposition(const std::vector<ComposeUnit>& units, int maxResults,
-                                              std::string_view context, const ContextScorer& contextScore);
+                                              std::string_view context, const ContextScorer& contextScore,
+                                              const ScorePrefetcher& prefetchScores = nullptr);
+
+  // Forgets the partial sentences kept from earlier searches (a session
+  // ended or the context scores changed).
+  void resetSession() { beamMemo_.clear(); }
+  std::size_t memoSize() const { return beamMemo_.size(); }
 
   // The cache key of units [start, end): the texts joined by blanks, each
   // abbreviation followed by "*" ("ni h*").
@@ -85,8 +104,29 @@ class CompositionLattice {
   const std::vector<Candidate>* spanWords(const std::vector<ComposeUnit>& units, std::size_t start,
                                           std::size_t end);
 
+  // Whether the words of units [start, end) are looked up at all.
+  static bool isLookedUp(const std::vector<ComposeUnit>& units, std::size_t start, std::size_t end);
+
+  // A partial sentence covering the units before one position.
+  struct Hypothesis {
+    std::string text = {};
+    std::string pinyin = {};
+    // The last characters of the context followed by `text`.
+    std::string tail = {};
+    double score = 0;
+    double sumLogFreq = 0;
+    int parts = 0;
+    std::int64_t matchedLength = 0;
+    std::optional<Candidate> single = {};
+  };
+
   const CompositionWordSource source_;
   SpanWordCache& cache_;
+  // The beam of a position depends only on the context and the units before
+  // it, so the beams of one search serve the next search over the same
+  // units, which is how the searches of consecutive keystrokes and of
+  // competing readings overlap. Keyed by context and units.
+  std::unordered_map<std::string, std::vector<Hypothesis>> beamMemo_;
 };
 
 }  // namespace mivela

@@ -28,6 +28,17 @@ struct CompositionWordSource {
   std::function<std::vector<Candidate>(const std::string& abbr, const std::string& glob)> wordsByAbbrAndGlob;
   // The common English words among `words`, keyed by the normalised word.
   std::function<EnglishWordFrequencies(const std::vector<std::string>& words)> englishWords;
+  // Runs `reads` (calls of the functions above) in one turn of the lexicon's
+  // queue instead of one turn per read. Null: they run as they are.
+  std::function<void(const std::function<void()>& reads)> inOneTurn = nullptr;
+
+  void runInOneTurn(const std::function<void()>& reads) const {
+    if (inOneTurn) {
+      inOneTurn(reads);
+    } else {
+      reads();
+    }
+  }
 
   // Reads through `repository` (kWordsPerSpan words per read), which must
   // outlive the source.

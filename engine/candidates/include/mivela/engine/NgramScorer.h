@@ -29,6 +29,18 @@ struct NgramSource {
   // The model's vocabulary id of a word.
   std::function<std::optional<std::int64_t>(const std::string& word)> bigramVocabId;
 
+  // The same reads for many keys at once; keys without an answer are missing
+  // from the result. Null: the single reads are used one by one.
+  std::function<std::unordered_map<std::string, std::unordered_map<std::string, double>>(
+      const std::vector<std::string>& previousWords)>
+      userBigramsOf = nullptr;
+  std::function<std::unordered_map<std::string, WordBigram>(const std::vector<std::string>& firstWords)> wordBigrams =
+      nullptr;
+  std::function<std::unordered_map<std::string, std::int64_t>(const std::vector<std::string>& words)> bigramVocabIds =
+      nullptr;
+  // Runs `reads` in one turn of the lexicon's queue; null: as they are.
+  std::function<void(const std::function<void()>& reads)> inOneTurn = nullptr;
+
   // Reads through `repository`, which must outlive the source.
   static NgramSource from(PinyinRepository& repository);
 };
@@ -67,6 +79,11 @@ class NgramScorer {
   // such floors were found, nothing added when no level had a row). An
   // empty context scores 0.
   double contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency);
+
+  // Reads into the caches, in one go, everything that contextScore of any of
+  // `contexts` and any of `words` would read; keys already cached are not
+  // read again.
+  void prefetch(const std::vector<std::string>& contexts, const std::vector<std::string>& words);
 
   // Empties the three caches.
   void reset();

@@ -67,8 +67,12 @@ class SentenceComposer {
   static std::vector<std::size_t> separatorBoundaries(const std::vector<std::string>& texts,
                                                       std::string_view rawInput);
 
-  // The context tail changed: the cached reading scores no longer hold.
-  void contextTailDidChange() { scoreCache_.clear(); }
+  // The context tail changed: the cached reading scores and the lattice's
+  // kept partial sentences no longer hold.
+  void contextTailDidChange() {
+    scoreCache_.clear();
+    lattice_.resetSession();
+  }
   std::size_t scoreCacheSize() const { return scoreCache_.size(); }
 
  private:

@@ -1,0 +1,67 @@
+// The programs' composition model: the full candidate engine over the shared
+// lexicon, the shared pinyin analysers and the shared settings, wired once per
+// process on first use (main thread).
+
+#include <memory>
+
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/engine/EmojiSymbolMaps.h"
+#include "mivela/engine/EnglishSegmenter.h"
+#include "mivela/engine/EnglishSegmenterFlags.h"
+#include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/LexiconCompositionStage.h"
+#include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "mivela/engine/LexiconEnglishStage.h"
+#include "mivela/engine/LexiconInputQueryService.h"
+#include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/pinyin/PinyinCorrectionEngine.h"
+#include "mivela/pinyin/PinyinSegmentValidator.h"
+#include "mivela/pinyin/PinyinValidator.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
+
+namespace mivela {
+
+const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
+  static const auto* instance = new std::shared_ptr<KeyViewModel>([] {
+    // The correction engine takes its storage before anything builds it (the
+    // segmenter uses it), so corrections and fuzzy rules follow the settings.
+    PinyinCorrectionEngine::setSharedSettingsStorage(DefaultsPinyinSettingsStorage::shared());
+    EnglishSegmenter& englishSegmenter = EnglishSegmenter::shared();
+    englishSegmenter.observeAutoCapitalization(KeyboardSettingsStore::shared());
+
+    auto defaults = SharedUserDefaults::shared().userDefaultsPointer();
+    PinyinRepository& repository = PinyinRepository::shared();
+    const auto& syllables = PinyinValidator::shared();
+    const auto& segmenter = PinyinSegmentValidator::shared();
+    auto queryService = LexiconInputQueryService::create(LexiconInputQueryServiceOptions{
+        .repository = &repository,
+        .segmenter = segmenter,
+        .syllables = syllables,
+        .defaults = defaults,
+        .stages =
+            QueryStages{
+                .english = std::make_shared<LexiconEnglishStage>(LexiconEnglishStageOptions{
+                    .repository = &repository, .segmenter = &englishSegmenter, .defaults = defaults}),
+                .composition = LexiconCompositionStage::create(repository, syllables),
+                .emojiAndSymbols = std::make_shared<LexiconEmojiSymbolStage>(std::make_shared<EmojiSymbolMaps>()),
+            },
+    });
+    return create(KeyViewModelServices{
+        .defaults = defaults,
+        .mainQueue = &MainQueue::shared(),
+        .center = &NotificationCenter::shared(),
+        .queryService = std::move(queryService),
+        .segmentValidator = segmenter,
+        .correctionEngine = PinyinCorrectionEngine::shared(),
+        .syllableValidator = syllables,
+        .englishFlags = EnglishSegmenterFlags::shared(),
+        .isDatabaseReady = [&repository] { return repository.isReady(); },
+    });
+  }());
+  return *instance;
+}
+
+}  // namespace mivela
