@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ContextCharacters.h"
 #include "EngineText.h"
 #include "mivela/pinyin/PinyinValidator.h"
 
@@ -11,19 +12,6 @@ namespace mivela {
 namespace {
 
 constexpr std::size_t kTailCharacters = 3;
-
-struct Hyp {
-  double score = 0;
-  std::string text = {};
-  std::vector<std::string> pinyin = {};
-  // The context of the next Chinese word: the last characters of the
-  // Chinese text since the last English word.
-  std::string tail = {};
-  bool lastEn = false;
-  bool hasEn = false;
-  bool hasCn = false;
-  double sumLogFreq = 0;
-};
 
 double logFrequency(std::int64_t frequency) { return std::log(static_cast<double>(frequency) + 1.0); }
 
@@ -78,113 +66,160 @@ std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, con
 
   const auto english = englishWordsIn(letters);
   if (english.empty()) return std::nullopt;
+  if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
 
-  std::vector<std::vector<std::size_t>> syllableEnds(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j <= std::min(i + kLongestSyllable, n); ++j) {
-      if (syllables_.isValid(std::string_view(letters).substr(i, j - i))) syllableEnds[i].push_back(j);
+  // The memo key of each position: the context, then the letters before it.
+  const std::string contextTail = context_text::lastCharacters(context.contextTail, kTailCharacters);
+  const std::string keyPrefix = contextTail + '\x1f';
+  std::vector<const std::vector<Hypothesis>*> beam(n + 1, nullptr);
+  for (std::size_t e = 0; e <= n; ++e) {
+    if (const auto found = beamMemo_.find(keyPrefix + letters.substr(0, e)); found != beamMemo_.end()) {
+      beam[e] = &found->second;
     }
   }
+  if (!beam[0]) {
+    beam[0] = &beamMemo_.emplace(keyPrefix, std::vector<Hypothesis>{Hypothesis{.tail = contextTail}}).first->second;
+  }
+  if (!beam[n]) {
+    std::vector<std::vector<std::size_t>> syllableEnds(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j <= std::min(i + kLongestSyllable, n); ++j) {
+        if (syllables_.isValid(std::string_view(letters).substr(i, j - i))) syllableEnds[i].push_back(j);
+      }
+    }
 
-  std::vector<std::vector<MixedEdge>> edgesByEnd(n + 1);
-  struct Chain {
-    std::size_t pos;
-    std::string key;
-  };
-  std::vector<Chain> frontier;
-  std::vector<Chain> next;
-  for (std::size_t start = 0; start < n; ++start) {
-    // Chinese words of one to five syllables from here.
-    frontier.assign(1, Chain{start, ""});
-    for (std::size_t level = 0; level < kSyllablesPerWord && !frontier.empty(); ++level) {
-      next.clear();
-      for (const auto& chain : frontier) {
-        if (chain.pos >= n) continue;
-        for (const std::size_t end : syllableEnds[chain.pos]) {
-          std::string key = chain.key;
-          if (!key.empty()) key += ' ';
-          key.append(letters, chain.pos, end - chain.pos);
-          const auto& words = cache_.words(key, [&]() -> std::vector<Candidate> {
-            return source_.wordsByPinyin ? source_.wordsByPinyin(key) : std::vector<Candidate>{};
-          });
-          for (const auto& word : words) {
-            edgesByEnd[end].push_back(MixedEdge{.start = start,
-                                                .text = word.text,
-                                                .pinyin = word.pinyin,
-                                                .freq = word.frequency,
-                                                .score = CompositionLattice::wordScore(word.frequency),
-                                                .isEn = false});
+    // Chinese words of one to five syllables: every chain of syllables that
+    // ends at a position still to be searched, its unread keys read in one turn.
+    struct Chain {
+      std::size_t start;
+      std::size_t end;
+      std::string key;
+    };
+    std::vector<Chain> chains;
+    std::vector<Chain> frontier;
+    std::vector<Chain> next;
+    for (std::size_t start = 0; start < n; ++start) {
+      frontier.assign(1, Chain{start, start, ""});
+      for (std::size_t level = 0; level < kSyllablesPerWord && !frontier.empty(); ++level) {
+        next.clear();
+        for (const auto& chain : frontier) {
+          if (chain.end >= n) continue;
+          for (const std::size_t end : syllableEnds[chain.end]) {
+            std::string key = chain.key;
+            if (!key.empty()) key += ' ';
+            key.append(letters, chain.end, end - chain.end);
+            if (!beam[end]) chains.push_back(Chain{start, end, key});
+            next.push_back(Chain{start, end, std::move(key)});
           }
-          next.push_back(Chain{end, std::move(key)});
         }
+        std::swap(frontier, next);
       }
-      std::swap(frontier, next);
     }
-    // English words from here.
-    for (std::size_t end = start + kShortestEnglishWord; end <= std::min(start + kLongestEnglishWord, n); ++end) {
-      const auto hit = english.find(letters.substr(start, end - start));
-      if (hit == english.end()) continue;
-      const auto& word = hit->second;
-      edgesByEnd[end].push_back(MixedEdge{
-          .start = start,
-          .text = word.word,
-          .pinyin = word.word,
-          .freq = word.frequency,
-          .score = logFrequency(word.frequency) + kEnglishFrequencyScale + CompositionLattice::kWordScoreOffset +
-                   kEnglishWordPenalty,
-          .isEn = true});
+    const auto wordsOf = [this](const std::string& key) -> const std::vector<Candidate>& {
+      return cache_.words(key, [&]() -> std::vector<Candidate> {
+        return source_.wordsByPinyin ? source_.wordsByPinyin(key) : std::vector<Candidate>{};
+      });
+    };
+    if (std::any_of(chains.begin(), chains.end(), [this](const Chain& chain) { return !cache_.contains(chain.key); })) {
+      source_.runInOneTurn([&] {
+        for (const auto& chain : chains) wordsOf(chain.key);
+      });
     }
-  }
 
-  std::vector<std::vector<Hyp>> beam(n + 1);
-  beam[0].push_back(Hyp{.tail = engine_text::lastCharacters(context.contextTail, kTailCharacters)});
-  std::vector<Hyp> best;
-  std::unordered_map<std::string, std::size_t> bestIndex;
-  for (std::size_t end = 1; end <= n; ++end) {
-    best.clear();
-    bestIndex.clear();
-    for (const auto& edge : edgesByEnd[end]) {
-      for (const Hyp& h : beam[edge.start]) {
-        double score = h.score + edge.score;
-        std::string text;
-        if (edge.isEn) {
-          text = h.lastEn ? h.text + " " + edge.text : h.text + edge.text;
-        } else {
-          // English words carry no context score, and a Chinese word right
-          // after one starts without context.
-          if (!h.tail.empty() && context.contextScore) score += context.contextScore(h.tail, edge.text, edge.freq);
-          text = h.text + edge.text;
-        }
-        const auto found = bestIndex.find(text);
-        if (found != bestIndex.end() && best[found->second].score >= score) continue;
-        Hyp extended{.score = score,
-                     .text = text,
-                     .pinyin = h.pinyin,
-                     .tail = edge.isEn ? std::string()
-                                       : engine_text::lastCharacters(h.tail + edge.text, kTailCharacters),
-                     .lastEn = edge.isEn,
-                     .hasEn = h.hasEn || edge.isEn,
-                     .hasCn = h.hasCn || !edge.isEn,
-                     .sumLogFreq = h.sumLogFreq + logFrequency(edge.freq)};
-        extended.pinyin.push_back(edge.pinyin);
-        if (found != bestIndex.end()) {
-          best[found->second] = std::move(extended);
-        } else {
-          bestIndex.emplace(std::move(text), best.size());
-          best.push_back(std::move(extended));
+    std::vector<std::vector<MixedEdge>> edgesByEnd(n + 1);
+    for (std::size_t start = 0; start < n; ++start) {
+      // Chinese edges first, in the order the chains were met, then English.
+      for (const auto& chain : chains) {
+        if (chain.start != start) continue;
+        for (const auto& word : wordsOf(chain.key)) {
+          edgesByEnd[chain.end].push_back(MixedEdge{.start = start,
+                                                    .text = word.text,
+                                                    .pinyin = word.pinyin,
+                                                    .freq = word.frequency,
+                                                    .score = CompositionLattice::wordScore(word.frequency),
+                                                    .isEn = false});
         }
       }
+      for (std::size_t end = start + kShortestEnglishWord; end <= std::min(start + kLongestEnglishWord, n); ++end) {
+        if (beam[end]) continue;
+        const auto hit = english.find(letters.substr(start, end - start));
+        if (hit == english.end()) continue;
+        const auto& word = hit->second;
+        edgesByEnd[end].push_back(MixedEdge{
+            .start = start,
+            .text = word.word,
+            .pinyin = word.word,
+            .freq = word.frequency,
+            .score = logFrequency(word.frequency) + kEnglishFrequencyScale + CompositionLattice::kWordScoreOffset +
+                     kEnglishWordPenalty,
+            .isEn = true});
+      }
     }
-    std::stable_sort(best.begin(), best.end(), [](const Hyp& a, const Hyp& b) { return a.score > b.score; });
-    if (best.size() > kHypothesesPerPosition) best.resize(kHypothesesPerPosition);
-    beam[end] = std::move(best);
-    best = {};
+
+    std::vector<Hypothesis> best;
+    std::unordered_map<std::string, std::size_t> bestIndex;
+    std::vector<std::string> contexts;
+    std::vector<std::string> words;
+    for (std::size_t end = 1; end <= n; ++end) {
+      if (beam[end]) continue;
+      if (context.prefetchScores && context.contextScore) {
+        contexts.clear();
+        words.clear();
+        for (const auto& edge : edgesByEnd[end]) {
+          if (edge.isEn) continue;
+          words.push_back(edge.text);
+          for (const auto& h : *beam[edge.start]) {
+            if (!h.tail.empty()) contexts.push_back(h.tail);
+          }
+        }
+        if (!contexts.empty()) context.prefetchScores(contexts, words);
+      }
+      best.clear();
+      bestIndex.clear();
+      for (const auto& edge : edgesByEnd[end]) {
+        for (const Hypothesis& h : *beam[edge.start]) {
+          double score = h.score + edge.score;
+          std::string text;
+          if (edge.isEn) {
+            text = h.lastEn ? h.text + " " + edge.text : h.text + edge.text;
+          } else {
+            // English words carry no context score, and a Chinese word right
+            // after one starts without context.
+            if (!h.tail.empty() && context.contextScore) score += context.contextScore(h.tail, edge.text, edge.freq);
+            text = h.text + edge.text;
+          }
+          const auto found = bestIndex.find(text);
+          if (found != bestIndex.end() && best[found->second].score >= score) continue;
+          Hypothesis extended{.score = score,
+                              .text = text,
+                              .pinyin = h.pinyin,
+                              .tail = edge.isEn ? std::string()
+                                                : context_text::lastCharacters(h.tail + edge.text, kTailCharacters),
+                              .lastEn = edge.isEn,
+                              .hasEn = h.hasEn || edge.isEn,
+                              .hasCn = h.hasCn || !edge.isEn,
+                              .sumLogFreq = h.sumLogFreq + logFrequency(edge.freq)};
+          extended.pinyin.push_back(edge.pinyin);
+          if (found != bestIndex.end()) {
+            best[found->second] = std::move(extended);
+          } else {
+            bestIndex.emplace(std::move(text), best.size());
+            best.push_back(std::move(extended));
+          }
+        }
+      }
+      std::stable_sort(best.begin(), best.end(),
+                       [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+      if (best.size() > kHypothesesPerPosition) best.resize(kHypothesesPerPosition);
+      beam[end] = &beamMemo_.insert_or_assign(keyPrefix + letters.substr(0, end), std::move(best)).first->second;
+      best = {};
+    }
   }
 
   // Only the best reading counts: a mixed reading below an all-Chinese or
   // all-English one is not offered.
-  if (beam[n].empty()) return std::nullopt;
-  const Hyp& top = beam[n].front();
+  if (beam[n]->empty()) return std::nullopt;
+  const Hypothesis& top = beam[n]->front();
   if (!top.hasEn || !top.hasCn) return std::nullopt;
   std::string pinyin;
   for (const auto& piece : top.pinyin) {

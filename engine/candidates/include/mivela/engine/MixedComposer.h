@@ -57,7 +57,13 @@ class MixedComposer {
   std::optional<Candidate> composeMixed(std::string_view input, const CompositionContext& context);
 
   // Forgets the English answers of the session.
-  void resetSession() { englishCache_.clear(); }
+  void resetSession() {
+    englishCache_.clear();
+    beamMemo_.clear();
+  }
+
+  // The kept partial readings are dropped when they outgrow this.
+  static constexpr std::size_t kBeamMemoLimit = 4000;
 
  private:
   // The common English words among the substrings of 2 to 12 letters that
@@ -71,6 +77,24 @@ class MixedComposer {
   // lists are read-only, so answers hold for the whole session and a longer
   // input asks only for its new substrings.
   std::unordered_map<std::string, std::optional<EnglishWordFrequency>> englishCache_;
+
+  // A partial reading of the letters before one position.
+  struct Hypothesis {
+    double score = 0;
+    std::string text = {};
+    std::vector<std::string> pinyin = {};
+    // The context of the next Chinese word: the last characters of the
+    // Chinese text since the last English word.
+    std::string tail = {};
+    bool lastEn = false;
+    bool hasEn = false;
+    bool hasCn = false;
+    double sumLogFreq = 0;
+  };
+  // The beam of a position depends only on the context and the letters
+  // before it, so a keystroke searches only the positions it added. Keyed by
+  // context and letters.
+  std::unordered_map<std::string, std::vector<Hypothesis>> beamMemo_;
 };
 
 }  // namespace mivela
