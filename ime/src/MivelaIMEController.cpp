@@ -41,6 +41,15 @@ std::shared_ptr<MivelaIMEController> MivelaIMEController::create(std::shared_ptr
   if (!context) return nullptr;
   std::shared_ptr<MivelaIMEController> controller(new MivelaIMEController(std::move(context), client));
   controller->setCurrentClient(client);
+  if (controller->panels_) {
+    // The views act through the controller and find the caret in its client;
+    // neither keeps the controller alive.
+    std::weak_ptr<MivelaIMEController> weak = controller;
+    controller->panels_->attachController(weak, [weak]() -> std::shared_ptr<TextInputClient> {
+      auto self = weak.lock();
+      return self ? self->resolvedClient() : nullptr;
+    });
+  }
   controller->subscribeToNotifications();
   if (const auto& start = controller->context_->services().startDatabaseBootstrap) start();
   controller->context_->ensureTranslationBridge();
@@ -49,7 +58,6 @@ std::shared_ptr<MivelaIMEController> MivelaIMEController::create(std::shared_ptr
 
 MivelaIMEController::~MivelaIMEController() {
   if (pendingHideCandidateTask_) pendingHideCandidateTask_->cancel();
-  if (pendingAnchorRetryTask_) pendingAnchorRetryTask_->cancel();
   if (panels_) {
     std::shared_ptr<ControllerPanels> panels = std::move(panels_);
     context_->services().mainQueue->post([panels] { panels->orderOutAll(); });
@@ -111,7 +119,10 @@ void MivelaIMEController::bindViewModelCallbacks() {
   std::weak_ptr<MivelaIMEController> weak = weak_from_this();
 
   model.onTextOutput = [weak](const std::string& text) {
-    if (auto self = weak.lock()) self->commitText(text);
+    auto self = weak.lock();
+    if (!self) return;
+    self->commitText(text);
+    self->scheduleDeferredPunctuationFlush();
   };
   model.onRequestTextBeforeCursor = [weak]() -> std::optional<std::string> {
     auto self = weak.lock();
@@ -129,14 +140,20 @@ void MivelaIMEController::bindViewModelCallbacks() {
   };
   model.onCandidatesUpdate = [weak](const std::vector<Candidate>& candidates) {
     auto self = weak.lock();
-    if (!self || !self->panels_) return;
+    if (!self) return;
+    // A query's result (or a reset) has come in: a punctuation waiting for
+    // its word goes in once the model is done with it.
+    self->scheduleDeferredPunctuationFlush();
+    if (!self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(candidates, std::nullopt, self->context_->viewModel().currentInput());
   };
   model.onCandidatesWithTranslationsUpdate = [weak](const std::vector<Candidate>& candidates,
                                                     const TranslationLists& translations) {
     auto self = weak.lock();
-    if (!self || !self->panels_) return;
+    if (!self) return;
+    self->scheduleDeferredPunctuationFlush();
+    if (!self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(candidates, translations, self->context_->viewModel().currentInput());
   };
@@ -158,9 +175,11 @@ void MivelaIMEController::bindViewModelCallbacks() {
 void MivelaIMEController::activateSession(const Sender& sender) {
   InputController::activateServer(sender);
   setCurrentClient(sender);
-  lastKnownRect_ = {};
+  if (panels_) panels_->resetPlacement();
   unlockAnchor();
   hasMarkedText_ = false;
+  // The composition it waited for is dropped below.
+  deferredPunctuation_.reset();
   bindViewModelCallbacks();
   KeyViewModel& model = context_->viewModel();
   model.reset();
@@ -181,6 +200,10 @@ void MivelaIMEController::deactivateSession(const Sender& sender) {
 
 void MivelaIMEController::commitPendingComposition(const Sender& sender) {
   setCurrentClient(sender);
+  if (deferredPunctuation_) {
+    settleDeferredPunctuation();
+    return;
+  }
   KeyViewModel& model = context_->viewModel();
   const bool waiting = context_->isAwaitingSelectionTranslation();
   if (waiting && model.currentInput().empty()) return;
@@ -273,10 +296,7 @@ void MivelaIMEController::setCurrentClient(const Sender& sender) {
 }
 
 void MivelaIMEController::unlockAnchor() {
-  isAnchorLockedForComposition_ = false;
-  lockedFlipAboveForComposition_.reset();
-  if (pendingAnchorRetryTask_) pendingAnchorRetryTask_->cancel();
-  pendingAnchorRetryTask_.reset();
+  if (panels_) panels_->unlockAnchor();
 }
 
 void MivelaIMEController::hideCandidatePanel(bool immediately) {

@@ -5,6 +5,7 @@
 // with the keys.
 
 #include <cctype>
+#include <utility>
 
 #include "mivela/core/KeyShortcut.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -63,6 +64,9 @@ bool MivelaIMEController::handleKeyEvent(const KeyEvent& event, const Sender& se
   currentModifierFlags_ = flags;
   const KeyboardSettingsStore& settings = *context_->services().settings;
   const bool isKeyDown = event.type == KeyEvent::Type::keyDown;
+  // A key typed after a punctuation whose word has not come back yet acts
+  // after both.
+  if (isKeyDown && deferredPunctuation_) settleDeferredPunctuation();
   const bool isTranslationShortcut = matchesShortcut(settings.translationShortcut.get(), event);
 
   if (isKeyDown) {
@@ -219,9 +223,9 @@ bool MivelaIMEController::handlePunctuationKey(const PunctuationKey& key, bool s
     if (key == PunctuationKey::minus()) return pageUp();
     if (key == PunctuationKey::equals()) return pageDown();
     if (key == PunctuationKey::leftBracket()) {
-      return model.currentPage() != 0 ? pageUp() : setCandidatesExpanded(false);
+      return model.currentPage() != 0 ? pageUp() : expandCandidates(false);
     }
-    if (key == PunctuationKey::rightBracket()) return model.isExpanded() ? pageDown() : setCandidatesExpanded(true);
+    if (key == PunctuationKey::rightBracket()) return model.isExpanded() ? pageDown() : expandCandidates(true);
     if (key == PunctuationKey::quote() && isComposing() && !shifted && !isShiftToggledEnglish_) {
       appendSyllableSeparator();
       return true;
@@ -298,6 +302,7 @@ bool MivelaIMEController::commitHighlightedCandidate() {
 }
 
 bool MivelaIMEController::selectCandidate(const Candidate& candidate, std::optional<ActiveLayer> layer) {
+  if (deferredPunctuation_) settleDeferredPunctuation();
   if (isIdle()) return false;
   armAutoReplace(candidate);
   context_->viewModel().selectCandidate(candidate, layer);
@@ -307,6 +312,7 @@ bool MivelaIMEController::selectCandidate(const Candidate& candidate, std::optio
 }
 
 void MivelaIMEController::selectAITranslation(const Candidate& candidate, const std::string& translation) {
+  if (deferredPunctuation_) settleDeferredPunctuation();
   armAutoReplace(candidate);
   context_->viewModel().commitPanelCandidate(translation, candidate);
   autoReplaceArmed_ = false;
@@ -373,7 +379,7 @@ bool MivelaIMEController::pageDown() {
   return true;
 }
 
-bool MivelaIMEController::setCandidatesExpanded(std::optional<bool> expanded) {
+bool MivelaIMEController::expandCandidates(std::optional<bool> expanded) {
   if (isIdle()) return false;
   KeyViewModel& model = context_->viewModel();
   model.setExpanded(expanded.value_or(!model.isExpanded()));
@@ -386,6 +392,7 @@ void MivelaIMEController::appendSyllableSeparator() {
 }
 
 bool MivelaIMEController::cancelComposition() {
+  if (deferredPunctuation_) settleDeferredPunctuation();
   return performIfComposing([](KeyViewModel& model) { model.reset(); });
 }
 
@@ -409,19 +416,35 @@ void MivelaIMEController::showWordDetail(const Candidate& candidate, const std::
 }
 
 void MivelaIMEController::insertPunctuation(const PunctuationKey& key, bool shifted) {
+  if (deferredPunctuation_) settleDeferredPunctuation();
   KeyViewModel& model = context_->viewModel();
   const bool asciiOutput = isShiftToggledEnglish_ || has(currentModifierFlags_, ModifierFlag::capsLock);
 
   // Close the composition: its first candidate goes before the punctuation.
   if (model.liveInsertedCount() <= 0) {
     if (isComposing()) {
-      model.selectCandidate(0, std::nullopt);
+      // A choice typed while the query is running (a digit, a space) stays
+      // the one that closes the composition.
+      if (!model.pendingSelectionIndex()) model.selectCandidate(0, std::nullopt);
+      if (model.pendingSelectionIndex()) {
+        // No candidates yet: the query's result brings the word, and the
+        // punctuation follows it.
+        deferredPunctuation_ = DeferredPunctuation{key, shifted, asciiOutput};
+        return;
+      }
     } else if (!model.displayedCandidates().empty() || isWaiting()) {
       model.reset();
     }
   } else {
     model.reset();
   }
+  commitPunctuation(key, shifted, asciiOutput);
+}
+
+void MivelaIMEController::commitPunctuation(const PunctuationKey& key, bool shifted, bool asciiOutput) {
+  // A first candidate that covered only part of the letters leaves the rest
+  // composing; it goes in as it stands, ahead of the punctuation.
+  if (isComposing()) commitPendingComposition(resolvedClient());
 
   const std::string& ascii = shifted ? key.shiftingKeyText : key.keyText;
   if (asciiOutput) {
@@ -442,6 +465,31 @@ void MivelaIMEController::insertPunctuation(const PunctuationKey& key, bool shif
     return;
   }
   commitText(shifted ? key.chineseShiftingSymbol : key.chineseSymbol);
+}
+
+void MivelaIMEController::scheduleDeferredPunctuationFlush() {
+  if (!deferredPunctuation_) return;
+  std::weak_ptr<MivelaIMEController> weak = weak_from_this();
+  context_->services().mainQueue->post([weak] {
+    if (auto self = weak.lock()) self->flushDeferredPunctuation();
+  });
+}
+
+void MivelaIMEController::flushDeferredPunctuation() {
+  // Still waiting while the model holds the choice for a result to come.
+  if (!deferredPunctuation_ || context_->viewModel().pendingSelectionIndex()) return;
+  const DeferredPunctuation punctuation = *std::exchange(deferredPunctuation_, std::nullopt);
+  commitPunctuation(punctuation.key, punctuation.shifted, punctuation.asciiOutput);
+}
+
+void MivelaIMEController::settleDeferredPunctuation() {
+  if (!deferredPunctuation_) return;
+  const DeferredPunctuation punctuation = *std::exchange(deferredPunctuation_, std::nullopt);
+  KeyViewModel& model = context_->viewModel();
+  // The result has not come back: the letters go in as typed, and the
+  // result is dropped when it arrives.
+  if (model.pendingSelectionIndex()) commitPendingComposition(resolvedClient());
+  commitPunctuation(punctuation.key, punctuation.shifted, punctuation.asciiOutput);
 }
 
 bool MivelaIMEController::handleInputText(const std::string& text) {

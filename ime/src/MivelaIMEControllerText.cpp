@@ -19,6 +19,7 @@
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/UserBehaviorService.h"
+#include "mivela/ime/ControllerPanels.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/platform/Log.h"
@@ -128,6 +129,9 @@ void MivelaIMEController::updateMarkedText(const std::string& text, const std::o
     hideCandidatePanel(false);
     return;
   }
+  // The bar stands at the caret where the composition began, for as long as
+  // the composition lasts.
+  if (panels_) panels_->anchorCompositionAtCaret();
   // Live English letters stand in the client as plain text already.
   if (context_->viewModel().liveInsertedCount() > 0) return;
   using Underline = MarkedTextAttribute::Underline;
@@ -141,6 +145,8 @@ void MivelaIMEController::updateMarkedText(const std::string& text, const std::o
   }
   client->setMarkedText(marked, {length, 0}, TextRange::notFound());
   hasMarkedText_ = true;
+  // A client that placed no caret before now has the marked text to measure.
+  if (panels_) panels_->anchorCompositionAtCaret();
 }
 
 // ---- Commit ----

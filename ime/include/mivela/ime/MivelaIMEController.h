@@ -24,6 +24,7 @@
 #include "mivela/engine/Direction.h"
 #include "mivela/engine/MarkedTextRange.h"
 #include "mivela/ime/AIPanelRoute.h"
+#include "mivela/ime/KeyboardActionHandler.h"
 #include "mivela/ime/PunctuationKey.h"
 #include "mivela/ime/TranslationPanelRoute.h"
 #include "mivela/ime/VoiceInputRoute.h"
@@ -56,7 +57,9 @@ struct PunctuationContext {
   std::optional<std::string> text = std::nullopt;
 };
 
-class MivelaIMEController final : public InputController, public std::enable_shared_from_this<MivelaIMEController> {
+class MivelaIMEController final : public InputController,
+                                  public KeyboardActionHandler,
+                                  public std::enable_shared_from_this<MivelaIMEController> {
  public:
   static constexpr std::chrono::milliseconds kCandidatePanelHideDelay{50};
   static constexpr std::chrono::milliseconds kAutoTranslationDelay{50};
@@ -134,7 +137,12 @@ class MivelaIMEController final : public InputController, public std::enable_sha
   bool pageUp();
   bool pageDown();
   // Closes the composition and commits the key's ASCII or Chinese text.
+  // While the composition's query is still running, the word it closes
+  // with arrives with the query's result: the punctuation then follows that
+  // word instead of going in ahead of it.
   void insertPunctuation(const PunctuationKey& key, bool shifted);
+  // Whether a punctuation waits for the word of a running query.
+  bool hasDeferredPunctuation() const { return deferredPunctuation_.has_value(); }
   void appendSyllableSeparator();
   // Schedules the automatic translation of what was just committed, when
   // that is on; a later selection within the delay replaces it.
@@ -144,13 +152,19 @@ class MivelaIMEController final : public InputController, public std::enable_sha
   // Runs `operation` on the composition model unless idle; whether it ran.
   bool performIfComposing(const std::function<void(KeyViewModel&)>& operation);
 
-  // ---- Operations for the panels ----
+  // ---- Operations for the panels (KeyboardActionHandler) ----
+  // A mouse choice; not handled when idle. An empty layer means the active one.
   bool selectCandidate(const Candidate& candidate, std::optional<ActiveLayer> layer);
-  void showWordDetail(const Candidate& candidate, const std::string& lookupText);
-  // True expands, false collapses, none toggles; not handled when idle.
-  bool setCandidatesExpanded(std::optional<bool> expanded);
-  bool cancelComposition();
-  void selectAITranslation(const Candidate& candidate, const std::string& translation);
+  bool selectCandidate(const Candidate& candidate, ActiveLayer layer) override {
+    return selectCandidate(candidate, std::optional<ActiveLayer>(layer));
+  }
+  void showWordDetail(const Candidate& candidate, const std::string& lookupText) override;
+  // True expands, false collapses, none toggles.
+  void setCandidatesExpanded(std::optional<bool> expanded) override { expandCandidates(expanded); }
+  // The same, answering for the key path: not handled when idle.
+  bool expandCandidates(std::optional<bool> expanded);
+  bool cancelComposition() override;
+  void selectAITranslation(const Candidate& candidate, const std::string& translation) override;
 
   // ---- Writing into the client ----
   // Inserts final text at `replacementRange` (not found: at the caret,
@@ -211,6 +225,7 @@ class MivelaIMEController final : public InputController, public std::enable_sha
   // Hides the candidate panel now, or after kCandidatePanelHideDelay.
   void hideCandidatePanel(bool immediately);
   void setCurrentClient(const Sender& sender);
+  // The next composition finds its caret (and the bar its side) afresh.
   void unlockAnchor();
 
   // Key handling steps.
@@ -229,6 +244,24 @@ class MivelaIMEController final : public InputController, public std::enable_sha
   bool isIdle() const;
   bool isDoublePinyinSemicolon(bool shifted) const;
 
+  // A punctuation key typed while the composition's query was running.
+  struct DeferredPunctuation {
+    PunctuationKey key;
+    bool shifted = false;
+    // Chosen when the key was typed (English toggled or Caps Lock on).
+    bool asciiOutput = false;
+  };
+  // Commits the punctuation, closing first what is left of the composition.
+  void commitPunctuation(const PunctuationKey& key, bool shifted, bool asciiOutput);
+  // Commits a deferred punctuation once its word has gone in.
+  void flushDeferredPunctuation();
+  // Asks the main queue to flush once the composition model's current work
+  // is done (the model calls back in the middle of a choice).
+  void scheduleDeferredPunctuationFlush();
+  // Something else happens before the query came back: the composition
+  // goes in as typed, then the punctuation, so both keep their order.
+  void settleDeferredPunctuation();
+
   // Writing steps.
   void scheduleCaretProbes();
   void recordReturned(const std::string& text);
@@ -239,11 +272,7 @@ class MivelaIMEController final : public InputController, public std::enable_sha
   InputMode currentInputMode_ = InputMode::chinesePreview;
   std::weak_ptr<TextInputClient> currentClient_;
   std::vector<Cancellable> cancellables_;
-  TextRect lastKnownRect_;
-  bool isAnchorLockedForComposition_ = false;
-  std::optional<bool> lockedFlipAboveForComposition_;
   std::shared_ptr<WorkItem> pendingHideCandidateTask_;
-  std::shared_ptr<WorkItem> pendingAnchorRetryTask_;
   bool isShiftToggledEnglish_ = false;
   bool hasMarkedText_ = false;
 
@@ -261,6 +290,7 @@ class MivelaIMEController final : public InputController, public std::enable_sha
   bool isShowingGrammar_ = false;
   std::optional<std::string> lastLookupText_;
   std::optional<Candidate> lastLongPressedCandidate_;
+  std::optional<DeferredPunctuation> deferredPunctuation_;
 };
 
 }  // namespace mivela
