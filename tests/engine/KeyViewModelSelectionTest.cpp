@@ -155,6 +155,97 @@ TEST_F(KeyViewModelSelectionTest, PreviewPublicationGivesEachCandidateItsCachedT
   EXPECT_EQ(h.log.translationLists.back(), (TranslationLists{{}, {"question"}}));
 }
 
+TEST_F(KeyViewModelSelectionTest, OverClaimedLettersAreKeptWhenTheRestBeginsNoSyllable) {
+  h.queries->results["zz"] = {};
+  choose("nizzzz", {chinese("你", "ni", 4)});
+  EXPECT_EQ(h.model->currentInput(), "zz") << "no prefix of zzzz is a syllable: all four claimed letters go";
+  EXPECT_THAT(h.model->consumedInputs(), ElementsAre("nizz"));
+
+  // A reading that does not begin the input gives nothing back either.
+  h.model->reset();
+  h.queries->results["zai"] = {};
+  choose("xianzai", {chinese("现", "xan", 4)});
+  EXPECT_EQ(h.model->currentInput(), "zai");
+}
+
+TEST_F(KeyViewModelSelectionTest, ThreeLockedWordsCommitAsOneTextAndLearnOnce) {
+  h.queries->results["womenhao"] = {chinese("我", "wo", 2)};
+  h.queries->results["menhao"] = {chinese("们", "men", 3)};
+  h.queries->results["hao"] = {chinese("好", "hao", 3)};
+  h.type("womenhao");
+  h.settle();
+  h.model->selectCandidate(0, std::nullopt);
+  h.settle();
+  h.model->selectCandidate(0, std::nullopt);
+  h.settle();
+  EXPECT_THAT(test::texts(h.model->confirmedCandidates()), ElementsAre("我", "们"));
+  EXPECT_THAT(h.model->consumedInputs(), ElementsAre("wo", "men"));
+  EXPECT_THAT(h.log.output, IsEmpty()) << "locked words are not output one by one";
+
+  h.model->selectCandidate(0, std::nullopt);
+  h.settle();
+  EXPECT_THAT(h.log.output, ElementsAre("我们好"));
+  EXPECT_TRUE(h.model->currentInput().empty());
+  EXPECT_THAT(h.model->confirmedCandidates(), IsEmpty());
+  EXPECT_THAT(h.model->consumedInputs(), IsEmpty());
+  EXPECT_EQ(h.model->lastCommittedSourceText(), "我们好");
+  EXPECT_THAT(h.behavior->session, ElementsAre("我", "们", "好"));
+  EXPECT_EQ(h.behavior->completions, 1) << "the phrase is learnt once, at the completion";
+}
+
+TEST_F(KeyViewModelSelectionTest, ALockedEnglishWordMarksTheQueryServiceAndCompletionsFollowTheLastWord) {
+  choose("helloworld", {Candidate{.text = "hello", .pinyin = "hello", .matchedLength = 5, .isEnglish = true}});
+  EXPECT_EQ(h.model->currentInput(), "world");
+  EXPECT_FALSE(h.model->pendingSyllableHint()) << "no syllable hint after an English word";
+  h.model->queryQueue().sync([] {});
+  EXPECT_TRUE(h.queries->lastCommittedWasEnglish);
+
+  h.model->reset();
+  choose("ni", {chinese("你", "ni", 2)});
+  h.model->queryQueue().sync([] {});
+  EXPECT_FALSE(h.queries->lastCommittedWasEnglish);
+}
+
+TEST_F(KeyViewModelSelectionTest, EnglishCommitsAddOneTrailingSpace) {
+  choose("hello", {english("hello")});
+  choose("ok", {english("ok ")});
+  choose("smile", {Candidate{.text = "🙂", .pinyin = "emoji", .isEnglish = true}});
+  EXPECT_THAT(h.log.output, ElementsAre("hello ", "ok ", "🙂")) << "never after an emoji or a space";
+}
+
+TEST_F(KeyViewModelSelectionTest, ACompletionAsksForPredictionsOfTheCommittedWord) {
+  h.defaults->set(KeyboardSettingsKeys::isAutoSuggestionEnabled, PropertyValue(true));
+  std::vector<std::string> asked;
+  h.queries->predict = [&](const std::string& word, std::string_view context, InputMode) {
+    asked.push_back(word + "|" + std::string(context));
+    return CandidateList({chinese("吗", "ma")}, {});
+  };
+  h.textBeforeCursor = "我说";
+  choose("nihao", {chinese("你好", "ni hao", 5)});
+  // One request at the end of the completion, one by the Chinese-layer
+  // commit after it; both are current and delivered.
+  EXPECT_THAT(asked, ElementsAre("你好|我说你好", "你好|我说你好"));
+  EXPECT_THAT(h.shown(), ElementsAre("吗"));
+}
+
+TEST_F(KeyViewModelSelectionTest, ATextWithItsTranslationIsShownAsTheList) {
+  h.model->showTextWithTranslation("hello", "你好");
+  EXPECT_THAT(h.shown(), ElementsAre("你好", "hello")) << "outside the preview the translation comes first";
+  EXPECT_EQ(h.model->displayedCandidates()[0].pinyin, "hello");
+  EXPECT_FALSE(h.model->displayedCandidates()[0].isEnglish);
+  EXPECT_TRUE(h.model->displayedCandidates()[1].isEnglish);
+  EXPECT_THAT(*h.translation->cache().translations("hello"), ElementsAre("你好"));
+  EXPECT_THAT(h.log.lists.back(), ElementsAre("你好", "hello"));
+
+  h.model->setInputMode(InputMode::chinesePreview);
+  h.model->setExpanded(true);
+  h.model->showTextWithTranslation("早上好", "good morning");
+  EXPECT_THAT(h.shown(), ElementsAre("早上好"));
+  EXPECT_FALSE(h.model->displayedCandidates()[0].isEnglish);
+  EXPECT_FALSE(h.model->isExpanded());
+  EXPECT_EQ(h.log.translationLists.back(), (TranslationLists{{"good morning"}}));
+}
+
 TEST(TrailingIdeographsTest, KeepsTheLastThreeOfTheFinalRun) {
   EXPECT_EQ(trailingIdeographs("我爱北京"), "爱北京");
   EXPECT_EQ(trailingIdeographs("北京abc"), "");

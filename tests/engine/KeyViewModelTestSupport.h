@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "mivela/engine/AIQuickPinyin.h"
 #include "mivela/engine/CachingCandidatePresentationService.h"
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
@@ -71,6 +73,11 @@ class ScriptedQueryService final : public InputQueryService {
   std::map<std::string, std::vector<Candidate>> results;
   std::map<std::string, std::vector<PinyinSegment>> segments;
   bool englishMode = false;
+  // Pinyin raised through onNeedsAIQuickPinyinLookup by the query of an input.
+  std::map<std::string, std::string> aiPinyin;
+  // Predictions after a commit; empty: none.
+  std::function<CandidateList(const std::string&, std::string_view, InputMode)> predict;
+  std::function<std::vector<Candidate>(const std::string&, std::int64_t)> associations;
 
   void setScheme(DoublePinyinScheme scheme) override {
     std::lock_guard guard(mutex_);
@@ -92,8 +99,18 @@ class ScriptedQueryService final : public InputQueryService {
     ++entered_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return !held_; });
+    lock.unlock();
+    if (const auto ai = aiPinyin.find(std::string(input)); ai != aiPinyin.end() && onNeedsAIQuickPinyinLookup) {
+      onNeedsAIQuickPinyinLookup(ai->second);
+    }
     const auto found = results.find(std::string(input));
     return {found == results.end() ? std::vector<Candidate>{} : found->second, std::nullopt};
+  }
+  CandidateList predictNextWords(const std::string& word, std::string_view context, InputMode mode) override {
+    return predict ? predict(word, context, mode) : CandidateList{};
+  }
+  std::vector<Candidate> englishAssociations(const std::string& word, std::int64_t limit) override {
+    return associations ? associations(word, limit) : std::vector<Candidate>{};
   }
   void resetSession() override {
     std::lock_guard guard(mutex_);
@@ -228,6 +245,7 @@ class KeyViewModelHarness {
         .presentationService = presentation,
         .userBehaviorService = behavior,
         .speaker = speaker,
+        .aiQuickPinyin = aiQuickPinyin,
         .syllableValidator = syllables,
         .englishFlags = englishFlags,
         .isDatabaseReady = std::move(isDatabaseReady),
@@ -281,6 +299,7 @@ class KeyViewModelHarness {
       std::make_shared<CachingCandidatePresentationService>(translation);
   std::shared_ptr<RecordingUserBehavior> behavior = std::make_shared<RecordingUserBehavior>();
   std::shared_ptr<RecordingSpeaker> speaker = std::make_shared<RecordingSpeaker>();
+  std::shared_ptr<AIQuickPinyin> aiQuickPinyin;  // null: no AI candidate
   std::shared_ptr<const PinyinValidator> syllables = std::make_shared<const PinyinValidator>(
       PinyinValidator::withSyllables({"ni", "hao", "an", "xi", "xian", "zai", "men", "wo"}));
   std::shared_ptr<EnglishSegmenterFlags> englishFlags = std::make_shared<EnglishSegmenterFlags>();

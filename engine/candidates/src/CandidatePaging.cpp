@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "mivela/engine/CandidateTextWidth.h"
 
@@ -12,10 +13,13 @@ constexpr double kCandidateGap = 30;
 constexpr double kPlainCellPadding = 30;
 constexpr double kTranslatedCellPadding = 40;
 constexpr double kCellMargin = 2;
-constexpr double kPlainPageWidth = 648;
-constexpr double kTranslatedPageWidth = 652;
+constexpr double kPlainPageWidth = kCandidatePageWidth;
+constexpr double kTranslatedPageWidth = kCandidatePageWidthWithTranslations;
 constexpr double kGridCellPadding = 42;
-constexpr double kGridCellWidth = 83.5;
+constexpr double kGridCellWidth = kCandidateGridCellWidth;
+
+// A rounded width of a text at a point size and weight.
+using Measure = std::function<double(std::string_view, double, double)>;
 
 // The first translation of candidate `index`, or nothing.
 const std::string* firstTranslation(const std::optional<TranslationLists>& translations, std::size_t index,
@@ -27,11 +31,10 @@ const std::string* firstTranslation(const std::optional<TranslationLists>& trans
 }
 
 // The wider of the candidate and its first translation, both semibold.
-double translatedWidth(const std::string& text, const std::string* translation, CandidatePointSizes sizes) {
-  double width = measureCandidateTextWidth(text, sizes.candidate, kCandidateFontWeightSemibold);
-  if (translation) {
-    width = std::max(width, measureCandidateTextWidth(*translation, sizes.translation, kCandidateFontWeightSemibold));
-  }
+double translatedWidth(const Measure& measure, const std::string& text, const std::string* translation,
+                       CandidatePointSizes sizes) {
+  double width = measure(text, sizes.candidate, kCandidateFontWeightSemibold);
+  if (translation) width = std::max(width, measure(*translation, sizes.translation, kCandidateFontWeightSemibold));
   return width;
 }
 
@@ -89,9 +92,11 @@ std::vector<std::int64_t> packCandidateGridRows(const std::vector<std::int64_t>&
   return starts;
 }
 
-std::vector<std::int64_t> candidatePageBreakpoints(const std::vector<Candidate>& candidates,
-                                                   const std::optional<TranslationLists>& translations,
-                                                   CandidateFontSize fontSize, bool withTranslations, bool expanded) {
+namespace {
+
+std::vector<std::int64_t> breakpoints(const Measure& measure, const std::vector<Candidate>& candidates,
+                                      const std::optional<TranslationLists>& translations, CandidateFontSize fontSize,
+                                      bool withTranslations, bool expanded) {
   if (candidates.empty()) return {0};
   const auto sizes = candidatePointSizes(fontSize);
   if (expanded) {
@@ -99,7 +104,7 @@ std::vector<std::int64_t> candidatePageBreakpoints(const std::vector<Candidate>&
     cells.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       const double width =
-          translatedWidth(candidates[i].text, firstTranslation(translations, i, withTranslations), sizes);
+          translatedWidth(measure, candidates[i].text, firstTranslation(translations, i, withTranslations), sizes);
       const auto count = static_cast<std::int64_t>(std::ceil((width + kGridCellPadding) / kGridCellWidth));
       cells.push_back(std::clamp<std::int64_t>(count, 1, kGridColumns));
     }
@@ -110,15 +115,32 @@ std::vector<std::int64_t> candidatePageBreakpoints(const std::vector<Candidate>&
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     double width;
     if (withTranslations) {
-      width = translatedWidth(candidates[i].text, firstTranslation(translations, i, true), sizes) +
+      width = translatedWidth(measure, candidates[i].text, firstTranslation(translations, i, true), sizes) +
               kTranslatedCellPadding;
     } else {
-      width = measureCandidateTextWidth(candidates[i].text, sizes.candidate, kCandidateFontWeightRegular) +
-              kPlainCellPadding;
+      width = measure(candidates[i].text, sizes.candidate, kCandidateFontWeightRegular) + kPlainCellPadding;
     }
     widths.push_back(width + kCellMargin);
   }
   return packCandidatePages(widths, withTranslations ? kTranslatedPageWidth : kPlainPageWidth);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> candidatePageBreakpoints(const std::vector<Candidate>& candidates,
+                                                   const std::optional<TranslationLists>& translations,
+                                                   CandidateFontSize fontSize, bool withTranslations, bool expanded) {
+  return breakpoints(measureCandidateTextWidth, candidates, translations, fontSize, withTranslations, expanded);
+}
+
+std::vector<std::int64_t> candidatePageBreakpoints(const std::vector<Candidate>& candidates,
+                                                   const std::optional<TranslationLists>& translations,
+                                                   CandidateFontSize fontSize, bool withTranslations, bool expanded,
+                                                   const TextMeasurer& measurer) {
+  const Measure measure = [&measurer](std::string_view text, double pointSize, double weight) {
+    return std::ceil(measurer.measure(text, pointSize, weight));
+  };
+  return breakpoints(measure, candidates, translations, fontSize, withTranslations, expanded);
 }
 
 }  // namespace mivela

@@ -1,15 +1,10 @@
 #include "mivela/engine/CandidateTextWidth.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <charconv>
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-
-#include "EngineText.h"
 
 namespace mivela {
 namespace {
@@ -26,10 +21,22 @@ std::string numberKey(double value) {
   return text;
 }
 
+// A plain function behind the measurer interface.
+class FunctionTextMeasurer final : public TextMeasurer {
+ public:
+  explicit FunctionTextMeasurer(CandidateTextMeasurer function) : function_(std::move(function)) {}
+  double measure(std::string_view text, double pointSize, double weight) const override {
+    return function_(text, pointSize, weight);
+  }
+
+ private:
+  const CandidateTextMeasurer function_;
+};
+
 struct WidthCache {
   // Guarded by mutex.
   std::mutex mutex;
-  CandidateTextMeasurer measurer;
+  std::shared_ptr<const TextMeasurer> measurer;
   std::unordered_map<std::string, double> widths;
 };
 
@@ -40,25 +47,29 @@ WidthCache& widthCache() {
 
 }  // namespace
 
-void setCandidateTextMeasurer(CandidateTextMeasurer measurer) {
+void installCandidateTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) {
   auto& cache = widthCache();
   std::lock_guard guard(cache.mutex);
   cache.measurer = std::move(measurer);
   cache.widths.clear();
 }
 
+void setCandidateTextMeasurer(CandidateTextMeasurer measurer) {
+  installCandidateTextMeasurer(measurer ? std::make_shared<const FunctionTextMeasurer>(std::move(measurer)) : nullptr);
+}
+
 double measureCandidateTextWidth(std::string_view text, double pointSize, double weight) {
   auto& cache = widthCache();
   std::string key = numberKey(pointSize) + "|" + numberKey(weight) + "|" + std::string(text);
-  CandidateTextMeasurer measurer;
+  std::shared_ptr<const TextMeasurer> measurer;
   {
     std::lock_guard guard(cache.mutex);
     if (const auto found = cache.widths.find(key); found != cache.widths.end()) return found->second;
     measurer = cache.measurer;
   }
   // Measure outside the lock: the program's measurement may take a while.
-  const double width =
-      std::ceil(measurer ? measurer(text, pointSize, weight) : estimateCandidateTextWidth(text, pointSize, weight));
+  const double width = std::ceil(measurer ? measurer->measure(text, pointSize, weight)
+                                          : estimateCandidateTextWidth(text, pointSize, weight));
   std::lock_guard guard(cache.mutex);
   if (cache.widths.size() > kMaxCachedWidths) cache.widths.clear();
   cache.widths.emplace(std::move(key), width);
@@ -66,16 +77,7 @@ double measureCandidateTextWidth(std::string_view text, double pointSize, double
 }
 
 double estimateCandidateTextWidth(std::string_view text, double pointSize, double weight) {
-  double ems = 0;
-  for (const auto& character : engine_text::characters(text)) {
-    const auto unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(character.data(), static_cast<int32_t>(character.size())));
-    if (unicode.isEmpty()) continue;
-    const auto width = u_getIntPropertyValue(unicode.char32At(0), UCHAR_EAST_ASIAN_WIDTH);
-    ems += (width == U_EA_WIDE || width == U_EA_FULLWIDTH) ? 1.0 : 0.6;
-  }
-  const double boldFactor = weight > kCandidateFontWeightRegular ? 1.05 : 1.0;
-  return ems * pointSize * boldFactor;
+  return FixedWidthTextMeasurer::estimate().measure(text, pointSize, weight);
 }
 
 std::size_t candidateTextWidthCacheSize() {

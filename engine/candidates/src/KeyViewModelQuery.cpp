@@ -176,13 +176,6 @@ std::vector<Candidate> KeyViewModel::finalizeCandidates(const std::vector<Candid
   return result;
 }
 
-void KeyViewModel::requestAIQuickPinyin(const std::string&, const std::string& inputAtRequest) {
-  if (inputAtRequest != currentInput_) return;
-  // Only one conversion runs at a time; the conversion itself is plugged in
-  // by the AI services.
-  aiQuickPinyinTask_.cancel();
-}
-
 void KeyViewModel::scheduleTranslationCheck(const std::vector<Candidate>& candidates) {
   if (translationCheckTask_) translationCheckTask_->cancel();
   if (candidates.empty()) return;

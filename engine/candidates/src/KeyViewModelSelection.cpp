@@ -10,6 +10,7 @@
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/CandidatePresentationService.h"
 #include "mivela/engine/CandidateSpeaker.h"
+#include "mivela/engine/CommitPredictions.h"
 #include "mivela/engine/CompositionText.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"
@@ -107,6 +108,7 @@ void KeyViewModel::commitCandidate(const Candidate& candidate) {
   userBehaviorService_->appendSessionCandidate(candidate, translationService_);
   lastSelectedWord_ = candidate.text;
   handleSelection(candidate);
+  requestPredictions();
 }
 
 void KeyViewModel::handleSelection(const Candidate& chosen) {
@@ -181,7 +183,32 @@ void KeyViewModel::handleSelection(const Candidate& chosen) {
   });
   lastSelectedWord_ = candidate.text;
   lastCommittedSourceText_ = output;
+  requestPredictions();
   userBehaviorService_->updateSelectionFrequency();
+}
+
+void KeyViewModel::showTextWithTranslation(const std::string& text, const std::string& translation) {
+  const auto shown = [](const std::string& candidateText, const std::string& pinyin) {
+    return Candidate{.id = std::nullopt,
+                     .text = candidateText,
+                     .pinyin = pinyin,
+                     .frequency = 0,
+                     .updatedAt = 0,
+                     .matchedLength = 0,
+                     // No Han character and at least one ASCII letter.
+                     .isEnglish = CommitPredictions::isEnglishWord(candidateText)};
+  };
+  const auto source = shown(text, text);
+  translationService_->mergeTranslations({source}, TranslationLists{{translation}});
+  if (inputMode_ == InputMode::chinesePreview) {
+    displayedCandidates_ = {source};
+  } else {
+    displayedCandidates_ = {shown(translation, text), source};
+  }
+  isExpanded_ = false;
+  highlightedIndex_ = 0;
+  currentPage_ = 0;
+  publishCandidates();
 }
 
 void KeyViewModel::publishCandidates(std::optional<TranslationLists> translations) {

@@ -269,6 +269,7 @@ void KeyViewModel::commitShapeCandidate(const Candidate& chosen) {
   }
   reset();
   lastSelectedWord_ = candidate.text;
+  requestPredictions();
 }
 
 void KeyViewModel::commitWubiCandidate(const Candidate& chosen) {
@@ -286,6 +287,7 @@ void KeyViewModel::commitWubiCandidate(const Candidate& chosen) {
   if (candidate.id) onQueryQueue([candidate](KeyViewModel& model) { model.bumpWubiFrequency(candidate); });
   reset();
   lastSelectedWord_ = candidate.text;
+  requestPredictions();
 }
 
 void KeyViewModel::bumpWubiFrequency(const Candidate& candidate) {

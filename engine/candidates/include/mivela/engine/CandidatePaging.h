@@ -2,6 +2,10 @@
 // Divides a candidate list into pages of the candidate bar, or rows of the
 // expanded grid, from the measured widths of the candidates. Pure apart from
 // the text-width cache; main thread.
+//
+// Widths come from the process-wide cache of CandidateTextWidth (over the
+// installed TextMeasurer), or from a measurer handed in directly, which
+// bypasses the cache (rounded up the same way).
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +13,7 @@
 
 #include "mivela/core/Candidate.h"
 #include "mivela/core/CandidateFontSize.h"
+#include "mivela/engine/TextMeasurer.h"
 #include "mivela/engine/TranslationCache.h"
 
 namespace mivela {
@@ -37,5 +42,15 @@ std::vector<std::int64_t> packCandidateGridRows(const std::vector<std::int64_t>&
 std::vector<std::int64_t> candidatePageBreakpoints(const std::vector<Candidate>& candidates,
                                                    const std::optional<TranslationLists>& translations,
                                                    CandidateFontSize fontSize, bool withTranslations, bool expanded);
+// The same, measured by `measurer` without the cache.
+std::vector<std::int64_t> candidatePageBreakpoints(const std::vector<Candidate>& candidates,
+                                                   const std::optional<TranslationLists>& translations,
+                                                   CandidateFontSize fontSize, bool withTranslations, bool expanded,
+                                                   const TextMeasurer& measurer);
+
+// Page-packing constants of the candidate bar, for the panels that draw it.
+inline constexpr double kCandidatePageWidth = 648;
+inline constexpr double kCandidatePageWidthWithTranslations = 652;
+inline constexpr double kCandidateGridCellWidth = 83.5;
 
 }  // namespace mivela

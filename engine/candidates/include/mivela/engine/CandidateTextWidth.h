@@ -1,24 +1,26 @@
 #pragma once
 // The width of a candidate's text in the system font, as the candidate bar
 // draws it, with one process-wide cache. The engine cannot reach a font
-// itself: the program that shows the bar plugs its measurement in, and until
-// then an estimate from character widths stands in. Main thread, like the
-// paging and the panels that use it; the cache is locked all the same.
+// itself: the program that shows the bar installs its TextMeasurer (the Qt
+// one of mivela_engine_views), and until then the fixed-width estimate
+// stands in. Main thread, like the paging and the panels that use it; the
+// cache is locked all the same.
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string_view>
 
-namespace mivela {
+#include "mivela/engine/TextMeasurer.h"
 
-// Font weights in the platform's scale.
-inline constexpr double kCandidateFontWeightRegular = 0.0;
-inline constexpr double kCandidateFontWeightSemibold = 0.3;
+namespace mivela {
 
 // The unrounded width of `text` at `pointSize` and `weight`.
 using CandidateTextMeasurer = std::function<double(std::string_view text, double pointSize, double weight)>;
 
 // Replaces the measurement (null: the estimate) and empties the cache.
+void installCandidateTextMeasurer(std::shared_ptr<const TextMeasurer> measurer);
+// The same for a plain function.
 void setCandidateTextMeasurer(CandidateTextMeasurer measurer);
 
 // The width rounded up to a whole number, cached under the point size, the

@@ -6,6 +6,7 @@
 // "com.mivela.keyboard.query", in the order the main thread queued the work;
 // implementations keep no lock for that state. Owned by the composition model.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "mivela/core/Candidate.h"
 #include "mivela/core/InputMode.h"
+#include "mivela/engine/CandidateList.h"
 #include "mivela/engine/TranslationCache.h"
 #include "mivela/pinyin/DoublePinyinScheme.h"
 #include "mivela/pinyin/PinyinSegmentationResult.h"
@@ -95,6 +97,19 @@ class InputQueryService {
   virtual bool isEnglishMode() const = 0;
   // The typed text reads as English words rather than pinyin.
   virtual bool englishLikeness(std::string_view input) = 0;
+
+  // Predictions after a commit; a service without a lexicon predicts nothing.
+  // The words likely to follow a committed Chinese word, with one
+  // translation list per candidate; `context` is the text that ends with
+  // the word.
+  virtual CandidateList predictNextWords(const std::string& /*word*/, std::string_view /*context*/,
+                                         InputMode /*mode*/) {
+    return {};
+  }
+  // The English words that most often follow an English word, at most `limit`.
+  virtual std::vector<Candidate> englishAssociations(const std::string& /*word*/, std::int64_t /*limit*/) {
+    return {};
+  }
 
  protected:
   virtual void contextTailDidChange() {}

@@ -35,6 +35,7 @@
 
 namespace mivela {
 
+class AIQuickPinyin;
 class CandidatePresentationService;
 class CandidateSpeaker;
 class EnglishSegmenterFlags;
@@ -66,6 +67,9 @@ struct KeyViewModelServices {
   std::shared_ptr<UserBehaviorService> userBehaviorService = nullptr;
   // Null: nothing is spoken.
   std::shared_ptr<CandidateSpeaker> speaker = nullptr;
+  // The AI conversion behind the quick-pinyin candidate; null: none is
+  // requested.
+  std::shared_ptr<AIQuickPinyin> aiQuickPinyin = nullptr;
   // Receive the correction switches of the snapshot; null: not handed over.
   std::shared_ptr<PinyinSegmentValidator> segmentValidator = nullptr;
   std::shared_ptr<PinyinCorrectionEngine> correctionEngine = nullptr;
@@ -189,6 +193,12 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // bilingual preview, from the cache when none are given). From another
   // thread it hops to the main queue.
   void publishCandidates(std::optional<TranslationLists> translations = std::nullopt);
+  // Shows a text and its translation as the list (the translation first,
+  // outside the bilingual preview) and caches the translation.
+  void showTextWithTranslation(const std::string& text, const std::string& translation);
+  // Offers the words likely to follow the last committed word; shown only
+  // while nothing was typed or queried since. Reads "isAutoSuggestionEnabled".
+  void requestPredictions();
 
   // ---- State read by the controller and the panels (main thread) ----
   const std::string& currentInput() const { return currentInput_; }
@@ -295,6 +305,11 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   void speakCandidate(const Candidate& candidate);
   void speakSelectedText(const std::string& text, const std::string& languageCode);
 
+  // Predictions and the AI candidate coming back (main thread).
+  void deliverPredictions(std::uint64_t generation, std::vector<Candidate> predictions);
+  void applyAIQuickPinyinResult(const std::optional<std::string>& result, const std::string& inputAtRequest,
+                                const std::string& pinyin);
+
   // Posts work to the query queue or the main queue; it runs only while the
   // model exists and never keeps it alive.
   void onQueryQueue(std::function<void(KeyViewModel&)> work);
@@ -310,6 +325,7 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   const std::shared_ptr<CandidatePresentationService> presentationService_;
   const std::shared_ptr<UserBehaviorService> userBehaviorService_;
   const std::shared_ptr<CandidateSpeaker> speaker_;
+  const std::shared_ptr<AIQuickPinyin> aiQuickPinyin_;
   const std::shared_ptr<PinyinSegmentValidator> segmentValidator_;
   const std::shared_ptr<PinyinCorrectionEngine> correctionEngine_;
   const std::shared_ptr<const PinyinValidator> syllableValidator_;

@@ -78,6 +78,10 @@ class LexiconInputQueryService final : public InputQueryService,
   void resetSession() override;
   bool isEnglishMode() const override { return intent_.isEnglishMode; }
   bool englishLikeness(std::string_view input) override;
+  // Next-word predictions over the repository (NextWordPredictor), with the
+  // emoji and symbols of the emoji stage's maps when it is the lexicon's.
+  CandidateList predictNextWords(const std::string& word, std::string_view context, InputMode mode) override;
+  std::vector<Candidate> englishAssociations(const std::string& word, std::int64_t limit) override;
 
   // Stages of the query, public for the composition model and for tests.
 

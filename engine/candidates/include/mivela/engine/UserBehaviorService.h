@@ -7,12 +7,17 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "mivela/core/Candidate.h"
 
 namespace mivela {
 
 class TranslationIntegrationService;
+
+// True when the whole text is ASCII letters, digits, white space and the
+// characters - . ' , ! ? ( ); false for the empty text. Any thread.
+bool isEnglishText(std::string_view text);
 
 class UserBehaviorService {
  public:
