@@ -11,13 +11,14 @@
 // pinyin per tab-separated line), BM_DevSetTop1 types the first
 // MIVELA_DEV_SET_LINES lines (default 300) and reports how often the first
 // candidate is the phrase, the share of right characters, top-5 and the
-// per-key times.
+// per-key times; MIVELA_DEV_SET_MISSES=1 also lists the lines it got wrong.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +235,8 @@ void BM_DevSetTop1(benchmark::State& state) {
       phrases.push_back(std::move(phrase));
     }
   }
+  // MIVELA_DEV_SET_MISSES=1 lists every line whose first candidate is wrong.
+  const bool listMisses = std::getenv("MIVELA_DEV_SET_MISSES") != nullptr;
   auto& keys = rig();
   std::vector<double> perKey;
   std::vector<double> slowestPerLine;
@@ -253,6 +256,10 @@ void BM_DevSetTop1(benchmark::State& state) {
                           [&](const Candidate& c) { return c.text == phrase.hanzi; });
       characters += characterCount(phrase.hanzi);
       right += sameCharacters(first, phrase.hanzi);
+      if (listMisses && first != phrase.hanzi) {
+        std::fprintf(stderr, "miss\t%s\t%s\t%s\t%s\n", phrase.joined.c_str(), phrase.hanzi.c_str(), first.c_str(),
+                     shown.size() > 1 ? shown[1].text.c_str() : "");
+      }
     }
   }
   reportPerKey(state, perKey);

@@ -166,7 +166,7 @@ TEST_F(CompositionLatticeTest, OneUnitGivesTheLexiconWordsThemselvesRankedByCont
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].cand, (Candidate{.id = 13, .text = "时", .pinyin = "shi", .frequency = 800, .matchedLength = 3}));
   EXPECT_EQ(results[1].cand.id, 11);
-  EXPECT_DOUBLE_EQ(results[0].score, std::log(801.0) - 23.5 + 2.0);
+  EXPECT_DOUBLE_EQ(results[0].score, CompositionLattice::wordScore(800) + 2.0);
   EXPECT_TRUE(results[0].trans.empty());
   // Only the last three characters of the context count.
   EXPECT_TRUE(contains(scorer.asked, "为什么>时"));
@@ -185,7 +185,7 @@ TEST_F(CompositionLatticeTest, ComposesWordsIntoOneCandidateWithMeanFrequency) {
                                         .updatedAt = 0,
                                         .matchedLength = 9,
                                         .isEnglish = false}));
-  EXPECT_DOUBLE_EQ(results[0].score, std::log(100.0) + std::log(10000.0) - 47.0);
+  EXPECT_DOUBLE_EQ(results[0].score, CompositionLattice::wordScore(99) + CompositionLattice::wordScore(9999));
 }
 
 TEST_F(CompositionLatticeTest, ContextScoresFollowTheSentenceSoFar) {

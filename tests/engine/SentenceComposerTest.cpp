@@ -96,7 +96,7 @@ TEST_F(SentenceComposerTest, ShortInputsAskForFiveSentencesAndSetTheAverage) {
   EXPECT_EQ(list[0].text, "N0");
   EXPECT_EQ(list[0].matchedLength, 5);
   EXPECT_TRUE(list.translationsAt(0).empty());
-  EXPECT_DOUBLE_EQ(average, (std::log(101.0) - 23.5) / 2);
+  EXPECT_DOUBLE_EQ(average, CompositionLattice::wordScore(100) / 2);
 }
 
 TEST_F(SentenceComposerTest, SixSyllablesKeepTheAskedCount) {
@@ -118,7 +118,7 @@ TEST_F(SentenceComposerTest, SeparatedGroupsAreSearchedApartAndJoined) {
                                 .pinyin = "xi an",
                                 .frequency = 173,  // sqrt(100 x 300), integer part
                                 .matchedLength = 4}));
-  EXPECT_DOUBLE_EQ(average, (std::log(101.0) + std::log(301.0) - 47.0) / 2);
+  EXPECT_DOUBLE_EQ(average, (CompositionLattice::wordScore(100) + CompositionLattice::wordScore(300)) / 2);
   // The first group follows the committed text, the second starts afresh.
   EXPECT_EQ(scorer.asked, (std::vector<std::string>{"去>西"}));
 }
@@ -188,14 +188,14 @@ TEST_F(SentenceComposerTest, ReadingsWithUnmatchedLettersUseTheSegments) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].text, "你好");
   EXPECT_EQ(list[0].matchedLength, 4);
-  EXPECT_DOUBLE_EQ(average, (std::log(21.0) - 23.5) / 2);
+  EXPECT_DOUBLE_EQ(average, CompositionLattice::wordScore(20) / 2);
 }
 
 TEST_F(SentenceComposerTest, ReadingScoresAreCachedUntilTheContextChanges) {
   lexicon.byPinyin["ni hao"] = {word("你好", "ni hao", 20)};
   const auto first = composer.compositionScore({"ni", "hao"}, {2, 3}, context("说"));
   ASSERT_TRUE(first.has_value());
-  EXPECT_DOUBLE_EQ(*first, std::log(21.0) - 23.5);
+  EXPECT_DOUBLE_EQ(*first, CompositionLattice::wordScore(20));
   const auto asked = scorer.asked.size();
   EXPECT_EQ(composer.compositionScore({"ni", "hao"}, {2, 3}, context("说")), first);
   EXPECT_EQ(scorer.asked.size(), asked);

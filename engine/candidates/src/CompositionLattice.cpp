@@ -42,7 +42,7 @@ CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCac
     : source_(std::move(source)), cache_(cache) {}
 
 double CompositionLattice::wordScore(std::int64_t frequency) {
-  return std::log(static_cast<double>(frequency) + 1.0) + kWordScoreOffset;
+  return std::log(static_cast<double>(frequency) + 1.0) + kWordScoreOffset + kWordBonus;
 }
 
 std::int64_t CompositionLattice::meanFrequency(double sumLogFrequency, int words) {

@@ -45,7 +45,7 @@ struct ComposeEdge {
   std::size_t start = 0;
   // As the lexicon gave it, with the matched length of the covered units.
   Candidate cand;
-  // ln(frequency + 1) - 23.5
+  // CompositionLattice::wordScore of its frequency
   double score = 0;
 };
 
@@ -65,6 +65,12 @@ class CompositionLattice {
   static constexpr std::size_t kMaxUnitsPerWord = 5;
   static constexpr std::size_t kHypothesesPerPosition = 6;
   static constexpr double kWordScoreOffset = -23.5;
+  // Added to every lexicon word of a composition. The offset above is about
+  // the log of the frequency total of the lexicon (4.7e9, so -22.3) plus one
+  // more; measured on whole phrases, splitting a reading into more, better
+  // attested words pays off, and this bonus brings the cost of a word down
+  // to -21.5.
+  static constexpr double kWordBonus = 2.0;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 
@@ -92,7 +98,7 @@ class CompositionLattice {
   // "sh" or the first letter.
   static std::string initialOf(std::string_view syllable);
 
-  // ln(frequency + 1) - 23.5
+  // ln(frequency + 1) - 23.5 + kWordBonus
   static double wordScore(std::int64_t frequency);
   // The integer part of the geometric mean of (frequency + 1), given the
   // sum of their logarithms.
