@@ -119,10 +119,7 @@ void MivelaIMEController::bindViewModelCallbacks() {
   std::weak_ptr<MivelaIMEController> weak = weak_from_this();
 
   model.onTextOutput = [weak](const std::string& text) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->commitText(text);
-    self->scheduleDeferredPunctuationFlush();
+    if (auto self = weak.lock()) self->commitText(text);
   };
   model.onRequestTextBeforeCursor = [weak]() -> std::optional<std::string> {
     auto self = weak.lock();
@@ -140,20 +137,14 @@ void MivelaIMEController::bindViewModelCallbacks() {
   };
   model.onCandidatesUpdate = [weak](const std::vector<Candidate>& candidates) {
     auto self = weak.lock();
-    if (!self) return;
-    // A query's result (or a reset) has come in: a punctuation waiting for
-    // its word goes in once the model is done with it.
-    self->scheduleDeferredPunctuationFlush();
-    if (!self->panels_) return;
+    if (!self || !self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(candidates, std::nullopt, self->context_->viewModel().currentInput());
   };
   model.onCandidatesWithTranslationsUpdate = [weak](const std::vector<Candidate>& candidates,
                                                     const TranslationLists& translations) {
     auto self = weak.lock();
-    if (!self) return;
-    self->scheduleDeferredPunctuationFlush();
-    if (!self->panels_) return;
+    if (!self || !self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(candidates, translations, self->context_->viewModel().currentInput());
   };

@@ -15,6 +15,7 @@
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/Representative.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/WorkItem.h"
 
 namespace mivela {
@@ -429,7 +430,7 @@ void MivelaIMEController::insertPunctuation(const PunctuationKey& key, bool shif
       if (model.pendingSelectionIndex()) {
         // No candidates yet: the query's result brings the word, and the
         // punctuation follows it.
-        deferredPunctuation_ = DeferredPunctuation{key, shifted, asciiOutput};
+        deferPunctuation(key, shifted, asciiOutput);
         return;
       }
     } else if (!model.displayedCandidates().empty() || isWaiting()) {
@@ -467,27 +468,30 @@ void MivelaIMEController::commitPunctuation(const PunctuationKey& key, bool shif
   commitText(shifted ? key.chineseShiftingSymbol : key.chineseSymbol);
 }
 
-void MivelaIMEController::scheduleDeferredPunctuationFlush() {
-  if (!deferredPunctuation_) return;
+void MivelaIMEController::deferPunctuation(const PunctuationKey& key, bool shifted, bool asciiOutput) {
+  const std::uint64_t number = ++deferredPunctuationCount_;
+  deferredPunctuation_ = DeferredPunctuation{key, shifted, asciiOutput, number};
+  // Queued behind the running query, which hands its result to the main
+  // queue before this gets there: the check runs right after the result,
+  // or after a result that brought no candidate.
   std::weak_ptr<MivelaIMEController> weak = weak_from_this();
-  context_->services().mainQueue->post([weak] {
-    if (auto self = weak.lock()) self->flushDeferredPunctuation();
+  MainQueue* mainQueue = context_->services().mainQueue;
+  context_->viewModel().queryQueue().async([weak, mainQueue, number] {
+    mainQueue->post([weak, number] {
+      auto self = weak.lock();
+      if (self && self->deferredPunctuation_ && self->deferredPunctuation_->number == number) {
+        self->settleDeferredPunctuation();
+      }
+    });
   });
-}
-
-void MivelaIMEController::flushDeferredPunctuation() {
-  // Still waiting while the model holds the choice for a result to come.
-  if (!deferredPunctuation_ || context_->viewModel().pendingSelectionIndex()) return;
-  const DeferredPunctuation punctuation = *std::exchange(deferredPunctuation_, std::nullopt);
-  commitPunctuation(punctuation.key, punctuation.shifted, punctuation.asciiOutput);
 }
 
 void MivelaIMEController::settleDeferredPunctuation() {
   if (!deferredPunctuation_) return;
   const DeferredPunctuation punctuation = *std::exchange(deferredPunctuation_, std::nullopt);
   KeyViewModel& model = context_->viewModel();
-  // The result has not come back: the letters go in as typed, and the
-  // result is dropped when it arrives.
+  // No word came (the result is still out, or it had nothing to choose):
+  // the letters go in as typed, and a late result is dropped.
   if (model.pendingSelectionIndex()) commitPendingComposition(resolvedClient());
   commitPunctuation(punctuation.key, punctuation.shifted, punctuation.asciiOutput);
 }

@@ -250,16 +250,17 @@ class MivelaIMEController final : public InputController,
     bool shifted = false;
     // Chosen when the key was typed (English toggled or Caps Lock on).
     bool asciiOutput = false;
+    // Tells this punctuation's check from a later one's.
+    std::uint64_t number = 0;
   };
   // Commits the punctuation, closing first what is left of the composition.
   void commitPunctuation(const PunctuationKey& key, bool shifted, bool asciiOutput);
-  // Commits a deferred punctuation once its word has gone in.
-  void flushDeferredPunctuation();
-  // Asks the main queue to flush once the composition model's current work
-  // is done (the model calls back in the middle of a choice).
-  void scheduleDeferredPunctuationFlush();
-  // Something else happens before the query came back: the composition
-  // goes in as typed, then the punctuation, so both keep their order.
+  // Holds the punctuation until the running query's result has chosen the
+  // word, and checks right after that result.
+  void deferPunctuation(const PunctuationKey& key, bool shifted, bool asciiOutput);
+  // Commits the deferred punctuation after its word. Without the word (the
+  // result is still out, as when another key comes first, or it had no
+  // candidate) the composition goes in as typed, so both keep their order.
   void settleDeferredPunctuation();
 
   // Writing steps.
@@ -291,6 +292,7 @@ class MivelaIMEController final : public InputController,
   std::optional<std::string> lastLookupText_;
   std::optional<Candidate> lastLongPressedCandidate_;
   std::optional<DeferredPunctuation> deferredPunctuation_;
+  std::uint64_t deferredPunctuationCount_ = 0;
 };
 
 }  // namespace mivela
