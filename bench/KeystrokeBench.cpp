@@ -3,9 +3,10 @@
 // the query queue (segmentation, Chinese and English lookup, sentence and
 // mixed composition, presentation) and the result is applied on the main
 // queue, without a window. Inputs are typed key by key into a fresh
-// composition, grouped by class: single syllables, words, abbreviations and
-// 20-30-letter sentences. Reports per class the median and 99th percentile
-// time per key and the peak resident memory of the process.
+// composition, grouped by class: single syllables, words, abbreviations,
+// 20-30-letter sentences and sixty letters of run-together English. Reports
+// per class the median and 99th percentile time per key and the peak
+// resident memory of the process.
 //
 // With MIVELA_DEV_SET pointing at a development set (hanzi, pinyin, joined
 // pinyin per tab-separated line), BM_DevSetTop1 types the first
@@ -63,6 +64,13 @@ const std::vector<std::string> kSentences = {
     "qingbabangwoxiugaiyixia",        "wozaitushuguankanshu",          "nixianzaiyouzhongyaodeshiqingma",
     "zuotianxiawuxialeyichangdayu",   "zhongguorenminyinhang",         "womenxiagexingqijianmian",
     "zheshiyigehenyouyisidewenti",    "woxiangqushangdianmaidongxi",   "tamenzhengzaikaihui",
+};
+
+// Run-together English of about sixty letters.
+const std::vector<std::string> kLongEnglish = {
+    "thequickbrownfoxjumpsoverthelazydogwhilethecatsleepsinthesun",
+    "pleasesendmethereportbeforethemeetingstartstomorrowmorning",
+    "iwouldliketoknowwhetheryoucancomewithustothelibrarytoday",
 };
 
 struct KeystrokeRig {
@@ -183,11 +191,13 @@ void BM_SingleSyllables(benchmark::State& state) { typeClass(state, kSyllables);
 void BM_Words(benchmark::State& state) { typeClass(state, kWords); }
 void BM_Abbreviations(benchmark::State& state) { typeClass(state, kAbbreviations); }
 void BM_Sentences(benchmark::State& state) { typeClass(state, kSentences); }
+void BM_LongEnglish(benchmark::State& state) { typeClass(state, kLongEnglish); }
 
 BENCHMARK(BM_SingleSyllables)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Words)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Abbreviations)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Sentences)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LongEnglish)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 std::size_t characterCount(std::string_view text) {
   std::size_t count = 0;

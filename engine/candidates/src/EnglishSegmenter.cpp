@@ -186,7 +186,12 @@ std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinR
   const auto length = characterCount(cleaned);
   const bool separated = std::any_of(separators().begin(), separators().end(),
                                      [&](std::string_view separator) { return input.find(separator) != input.npos; });
-  return separated ? segmentSeparated(input, length, repository) : segmentWhole(cleaned, length, repository);
+  // A long run asks the lexicon about every piece it has not seen yet (a
+  // completion for each new rest); all of it goes in one turn of the
+  // database queue, the caller waiting meanwhile as for any single read.
+  return repository.inOneTurn([&] {
+    return separated ? segmentSeparated(input, length, repository) : segmentWhole(cleaned, length, repository);
+  });
 }
 
 std::vector<Candidate> EnglishSegmenter::segmentWhole(const std::string& cleaned, std::int64_t length,
@@ -440,33 +445,20 @@ const EnglishSegmenter::Completion& EnglishSegmenter::completion(const std::stri
 }
 
 void EnglishSegmenter::prefetch(const std::string& text, PinyinRepository& repository) {
+  // Every piece of the text; the one-swap variants are asked only by the
+  // searches that find no exact split (transpositionCorrections), which a run
+  // of real words seldom needs: asking for them all up front cost a few
+  // thousand lookups per key on a long run.
   const auto characters = charactersOf(text);
   const auto ends = prefixEnds(characters);
   std::vector<std::string> pieces;
-  std::vector<std::string> variants;
   for (std::size_t start = 0; start < characters.size(); ++start) {
     const std::size_t from = start == 0 ? 0 : ends[start - 1];
     for (std::size_t end = start; end < characters.size(); ++end) {
       pieces.push_back(text.substr(from, ends[end] - from));
     }
-    // The swaps of the piece that runs to the end of the text.
-    if (characters.size() - start < 3) continue;
-    std::size_t offset = from;
-    for (std::size_t j = start; j + 1 < characters.size(); ++j) {
-      const auto& left = characters[j];
-      const auto& right = characters[j + 1];
-      if (left != right) {
-        std::string variant = text.substr(from, offset - from);
-        variant += right;
-        variant += left;
-        variant += text.substr(offset + left.size() + right.size());
-        variants.push_back(std::move(variant));
-      }
-      offset += left.size();
-    }
   }
   knownWords(pieces, isSecondaryEnglishLookupEnabled(), repository);
-  knownWords(variants, false, repository);
 }
 
 bool EnglishSegmenter::isInDictionary(const std::string& word, PinyinRepository& repository) {

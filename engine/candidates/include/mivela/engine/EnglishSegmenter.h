@@ -141,8 +141,7 @@ class EnglishSegmenter {
   const Completion& completion(const std::string& text, bool includeSecondary, PinyinRepository& repository);
   // Forgets the remembered answers unless `cleaned` continues the last text.
   void keepAnswersFor(const std::string& cleaned);
-  // Asks, in one batch, for every piece of `text` not yet answered: all its
-  // substrings, and the one-swap variants of those that end with the text.
+  // Asks, in one batch, for every substring of `text` not yet answered.
   void prefetch(const std::string& text, PinyinRepository& repository);
 
   const std::shared_ptr<EnglishSegmenterFlags> flags_;
