@@ -74,18 +74,22 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
 
   CandidateList main;
   CandidateList corrected;
-  bool abbreviatedLookedUp = false;
-  for (const auto& path : paths) {
-    if (hasUncorrectedExact && !isExact(path)) continue;
-    if (!isExact(path)) {
-      // Only the first abbreviated reading: the later ones are weaker
-      // variants of the same letters.
-      if (abbreviatedLookedUp) continue;
-      abbreviatedLookedUp = true;
+  // Up to ten readings, each its own statement: all in one turn of the
+  // database queue.
+  repository_->inOneTurn([&] {
+    bool abbreviatedLookedUp = false;
+    for (const auto& path : paths) {
+      if (hasUncorrectedExact && !isExact(path)) continue;
+      if (!isExact(path)) {
+        // Only the first abbreviated reading: the later ones are weaker
+        // variants of the same letters.
+        if (abbreviatedLookedUp) continue;
+        abbreviatedLookedUp = true;
+      }
+      auto found = lookupPath(path, mode);
+      (path.isCorrected && !onlyCorrectedExact ? corrected : main).append(std::move(found));
     }
-    auto found = lookupPath(path, mode);
-    (path.isCorrected && !onlyCorrectedExact ? corrected : main).append(std::move(found));
-  }
+  });
 
   rankByContext(main);
 
@@ -132,6 +136,10 @@ void LexiconInputQueryService::rankByContext(CandidateList& list) {
     // Only the most frequent words are worth the context lookups; the rest
     // keep their frequency order behind them.
     const std::size_t scored = std::min(order.size(), kContextRankingWindow);
+    std::vector<std::string> words;
+    words.reserve(scored);
+    for (std::size_t i = 0; i < scored; ++i) words.push_back(list[order[i]].text);
+    ngram_.prefetch({tail}, words);
     std::vector<std::pair<double, std::size_t>> window;
     window.reserve(scored);
     for (std::size_t i = 0; i < scored; ++i) {
