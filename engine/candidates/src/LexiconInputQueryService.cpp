@@ -64,7 +64,12 @@ void LexiconInputQueryService::warmUp(const std::function<void(std::function<voi
 
 void LexiconInputQueryService::setScheme(DoublePinyinScheme scheme) {
   currentScheme_ = scheme;
-  defaults_->set(KeyboardSettingsKeys::doublePinyinScheme, PropertyValue(rawValue(scheme)));
+  // The scheme comes from the shared settings, read earlier on another
+  // thread: writing it back could undo a newer choice that the settings
+  // application stored since. Only a missing value is filled in, atomically.
+  defaults_->update(KeyboardSettingsKeys::doublePinyinScheme, [scheme](std::optional<PropertyValue> stored) {
+    return stored ? stored : std::optional<PropertyValue>(PropertyValue(rawValue(scheme)));
+  });
   makeConverter();
 }
 
