@@ -45,6 +45,7 @@ void SettingsBroadcastRelay::handleSettingsChanged() {
   services_.settings->reload();
   services_.center->post(std::string(KeyboardSettingsStore::kSettingsDidChange));
   reloadLocalModelIfChanged();
+  logLine(kReloadedLine);
 }
 
 void SettingsBroadcastRelay::reloadLocalModelIfChanged() {

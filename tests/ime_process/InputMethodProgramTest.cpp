@@ -15,6 +15,7 @@
 #include "ime/Subprocess.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/ime/SettingsBroadcastRelay.h"
 #include "mivela/platform/AnsiKeyboard.h"
 #include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/InputMethodClient.h"
@@ -58,6 +59,18 @@ class InputMethodProgramTest : public ::testing::Test {
             {"LANGUAGE", "zh_CN"}};
   }
 
+  // A private copy of the program, for the tests that run "--quit": it
+  // ends every running copy of the executable it runs from, and must reach
+  // no other test's servers.
+  fs::path privateCopy() const {
+    const fs::path copy = dir_ / "MivelaKeyboardMacOs.app" / "Contents";
+    fs::create_directories(copy / "MacOS");
+    fs::copy_file(kImeBundle / "Contents/Info.json", copy / "Info.json");
+    fs::create_directory_symlink(kImeBundle / "Contents/Resources", copy / "Resources");
+    fs::copy_file(kProgram, copy / "MacOS/MivelaKeyboardMacOs");
+    return copy / "MacOS/MivelaKeyboardMacOs";
+  }
+
   std::unique_ptr<Subprocess> start(std::vector<std::string> arguments = {}, fs::path program = kProgram) {
     arguments.insert(arguments.begin(), program.string());
     return std::make_unique<Subprocess>(arguments, environment());
@@ -77,20 +90,34 @@ class InputMethodProgramTest : public ::testing::Test {
     std::optional<bool> key(char character) {
       return connection->handleEvent(AnsiKeyboard::keyDownFor(character).value());
     }
-    // Types the keys and waits until the document's text is no longer empty
-    // and nothing is marked: the committed text, or what stands at the end.
-    std::string typeAndCommit(const std::string& keys) {
-      for (const char c : keys) {
+    // Types the letters, waits until their composition
+    // has settled (its marked text unchanged for a moment, as a person sees
+    // the candidates before choosing), presses space, and waits until the
+    // choice is committed: the field's text then, or at the deadline.
+    std::string typeAndChoose(const std::string& letters) {
+      for (const char c : letters) {
         if (!key(c)) return "<no reply>";
       }
       const auto deadline = Clock::now() + kTypingDeadline;
+      std::string marked = document.text();
+      auto changed = Clock::now();
+      while (Clock::now() < deadline && Clock::now() - changed < std::chrono::milliseconds(250)) {
+        if (!connection->pump(std::chrono::milliseconds(20))) return "<closed>";
+        if (document.text() != marked) {
+          marked = document.text();
+          changed = Clock::now();
+        }
+      }
+      if (!key(' ')) return "<no reply>";
       while (Clock::now() < deadline) {
         if (!document.text().empty() && document.markedRange().isNotFound()) break;
-        if (!connection->pump(std::chrono::milliseconds(50))) break;
+        if (!connection->pump(std::chrono::milliseconds(20))) break;
       }
       return document.text();
     }
+    // Ends any composition (as a click elsewhere does) and empties the field.
     void clear() {
+      connection->commitComposition();
       document.setSelection({0, static_cast<std::int64_t>(document.length())});
       document.deleteBackward();
     }
@@ -113,19 +140,11 @@ TEST_F(InputMethodProgramTest, TypesChineseIntoAClientOfTheServer) {
   auto server = startServer();
   auto client = connect();
   ASSERT_TRUE(client->connection);
-  EXPECT_EQ(client->typeAndCommit("nihao "), "你好");
+  EXPECT_EQ(client->typeAndChoose("nihao"), "你好");
 }
 
 TEST_F(InputMethodProgramTest, AnUnknownArgumentStartsTheServerAndQuitEndsIt) {
-  // A private copy of the program: "--quit" ends every running copy of the
-  // executable it runs from, and must reach no other test's servers.
-  const fs::path copy = dir_ / "MivelaKeyboardMacOs.app" / "Contents";
-  fs::create_directories(copy / "MacOS");
-  fs::copy_file(kImeBundle / "Contents/Info.json", copy / "Info.json");
-  fs::create_directory_symlink(kImeBundle / "Contents/Resources", copy / "Resources");
-  fs::copy_file(kProgram, copy / "MacOS/MivelaKeyboardMacOs");
-  const fs::path program = copy / "MacOS/MivelaKeyboardMacOs";
-
+  const fs::path program = privateCopy();
   auto server = start({"--verbose", "-psn_0_1234"}, program);
   ASSERT_TRUE(server->readUntil(kServing).has_value()) << "arguments other than the verbs start the server";
   auto client = connect();
@@ -143,8 +162,9 @@ TEST_F(InputMethodProgramTest, AnUnknownArgumentStartsTheServerAndQuitEndsIt) {
 }
 
 TEST_F(InputMethodProgramTest, TheVerbsRegisterEnableAndSelectTheInputSource) {
+  const fs::path program = privateCopy();
   const auto run = [&](std::vector<std::string> arguments) {
-    auto process = start(std::move(arguments));
+    auto process = start(std::move(arguments), program);
     const auto exit = process->waitForExit();
     EXPECT_TRUE(exit.has_value() && !exit->signalled && exit->code == 0);
   };
@@ -172,50 +192,58 @@ TEST_F(InputMethodProgramTest, TheVerbsRegisterEnableAndSelectTheInputSource) {
   const auto selected = registry().selectedInputSource();
   ASSERT_TRUE(selected.has_value());
   EXPECT_EQ(selected->inputSourceID, "com.mivela.inputmethod.macos.plugin.Hans");
-  EXPECT_EQ(selected->bundlePath, kImeBundle.lexically_normal());
+  EXPECT_EQ(selected->bundlePath, program.parent_path().parent_path().parent_path());
 }
 
 TEST_F(InputMethodProgramTest, ASettingsChangeInAnotherProcessReachesTheRunningInputMethod) {
   auto server = startServer();
   auto client = connect();
   ASSERT_TRUE(client->connection);
-  ASSERT_EQ(client->typeAndCommit("nihao "), "你好") << "full pinyin before the change";
+  ASSERT_EQ(client->typeAndChoose("nihao"), "你好") << "full pinyin before the change";
 
   // This test process plays the host application: its own settings model
   // over the shared suite, announcing to the input method's runtime folder.
+  // Each announcement of the model goes out as one broadcast; counting them
+  // tells how many reloads the input method has to report before the keys
+  // typed next meet the new settings.
   auto defaults = UserDefaults::open(suiteFile());
   ASSERT_TRUE(defaults);
   MainQueue main;
   NotificationCenter center(&main);
+  int announced = 0;
+  auto counter = center.addObserver(std::string(KeyboardSettingsStore::kSettingsDidChange),
+                                    [&](const Notification&) { ++announced; });
   DistributedNotificationCenter distributed(runtime() / "mivela-notify");
   DarwinNotificationHelper darwin(distributed, center);
   KeyboardSettingsStore settings(InputMode::chinese, {.defaults = defaults,
                                                       .center = &center,
                                                       .darwin = &darwin,
                                                       .mainQueue = &main});
+  int reloaded = 0;
+  const auto waitForReloads = [&] {
+    while (reloaded < announced) {
+      const auto line = server->readLine();
+      if (!line) return false;
+      if (*line == SettingsBroadcastRelay::kReloadedLine) ++reloaded;
+    }
+    return true;
+  };
 
   // The same keys mean different syllables in two double-pinyin schemes:
   // "ao" is "c" in Flypy and "k" in ABC.
-  const auto typeOnceApplied = [&](const std::string& keys, const std::string& expected) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::string typed;
-    do {
-      client->clear();
-      typed = client->typeAndCommit(keys);
-      if (typed == expected) break;
-      // The broadcast may still be on its way; a reload resets the composition.
-      client->connection->pump(std::chrono::milliseconds(200));
-    } while (Clock::now() < deadline);
-    return typed;
-  };
   settings.isDoublePinyinEnabled = true;
   settings.doublePinyinScheme = DoublePinyinScheme::flypy;
-  EXPECT_EQ(typeOnceApplied("nihc ", "你好"), "你好");
+  ASSERT_TRUE(waitForReloads());
+  client->clear();
+  EXPECT_EQ(client->typeAndChoose("nihc"), "你好");
 
   settings.doublePinyinScheme = DoublePinyinScheme::abc;
-  EXPECT_EQ(typeOnceApplied("nihk ", "你好"), "你好");
+  ASSERT_TRUE(waitForReloads());
   client->clear();
-  EXPECT_NE(client->typeAndCommit("nihc "), "你好") << "Flypy's keys no longer spell nihao";
+  EXPECT_NE(client->typeAndChoose("nihc"), "你好") << "Flypy's keys no longer spell nihao";
+  client->clear();
+  EXPECT_EQ(client->typeAndChoose("nihk"), "你好");
+  center.removeObserver(counter);
 }
 
 // Not a timed assertion: prints how long a fresh start takes, with the
@@ -235,21 +263,38 @@ TEST_F(InputMethodProgramTest, ReportsTheTimeFromStartToTheFirstKey) {
     client->connection->pump(std::chrono::milliseconds(5));
   }
   const auto firstMarked = Clock::now();
-  const std::string committed = client->typeAndCommit("ihao ");
-  const auto firstCommit = Clock::now();
+
+  // The rest of the word; the composition's last update before it settles,
+  // then the commit that space makes.
+  for (const char c : std::string("ihao")) ASSERT_TRUE(client->key(c).has_value());
+  std::string marked = client->document.text();
+  auto lastUpdate = Clock::now();
+  while (Clock::now() - lastUpdate < std::chrono::milliseconds(250) && Clock::now() < deadline) {
+    ASSERT_TRUE(client->connection->pump(std::chrono::milliseconds(5)));
+    if (client->document.text() != marked) {
+      marked = client->document.text();
+      lastUpdate = Clock::now();
+    }
+  }
+  const auto spacePressed = Clock::now();
+  ASSERT_TRUE(client->key(' ').has_value());
+  while (!client->document.markedRange().isNotFound() && Clock::now() < deadline) {
+    ASSERT_TRUE(client->connection->pump(std::chrono::milliseconds(5)));
+  }
+  const auto committed = Clock::now();
 
   const auto ms = [&](Clock::time_point at) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(at - started).count();
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - started).count());
   };
   std::printf(
-      "[start-up] serving after %lld ms; first key answered after %lld ms; first composition shown after %lld ms; "
-      "\"nihao\"+space committed %s after %lld ms\n",
-      static_cast<long long>(ms(serving)), static_cast<long long>(ms(firstKey)),
-      static_cast<long long>(ms(firstMarked)), committed.c_str(), static_cast<long long>(ms(firstCommit)));
+      "[start-up] serving after %lld ms; first key answered after %lld ms; its composition shown after %lld ms; "
+      "\"nihao\" composed after %lld ms; space committed \"%s\" %lld ms after it was pressed\n",
+      ms(serving), ms(firstKey), ms(firstMarked), ms(lastUpdate), client->document.text().c_str(),
+      ms(committed) - ms(spacePressed));
   RecordProperty("serving_ms", std::to_string(ms(serving)));
   RecordProperty("first_key_ms", std::to_string(ms(firstKey)));
   RecordProperty("first_marked_ms", std::to_string(ms(firstMarked)));
-  RecordProperty("first_commit_ms", std::to_string(ms(firstCommit)));
+  RecordProperty("composed_ms", std::to_string(ms(lastUpdate)));
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ class SettingsBroadcastRelay : public std::enable_shared_from_this<SettingsBroad
  public:
   // The file name of the chosen local model in the shared defaults.
   static constexpr std::string_view kLocalLLMModelKey = "com.mivela.keyboard.localllm_model";
+  // The plain log line written after each broadcast has been handled.
+  static constexpr std::string_view kReloadedLine = "[SettingsBroadcastRelay] settings reloaded";
 
   // Reads the chosen local model as last known.
   static std::shared_ptr<SettingsBroadcastRelay> create(SettingsBroadcastRelayServices services);
