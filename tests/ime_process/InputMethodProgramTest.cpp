@@ -90,18 +90,18 @@ class InputMethodProgramTest : public ::testing::Test {
     std::optional<bool> key(char character) {
       return connection->handleEvent(AnsiKeyboard::keyDownFor(character).value());
     }
-    // Types the letters, waits until their composition
-    // has settled (its marked text unchanged for a moment, as a person sees
-    // the candidates before choosing), presses space, and waits until the
+    // Types the letters, waits until their composition has settled (its
+    // marked text unchanged for a moment, as a person sees the candidates
+    // before choosing) unless `atOnce`, presses space, and waits until the
     // choice is committed: the field's text then, or at the deadline.
-    std::string typeAndChoose(const std::string& letters) {
+    std::string typeAndChoose(const std::string& letters, bool atOnce = false) {
       for (const char c : letters) {
         if (!key(c)) return "<no reply>";
       }
       const auto deadline = Clock::now() + kTypingDeadline;
       std::string marked = document.text();
       auto changed = Clock::now();
-      while (Clock::now() < deadline && Clock::now() - changed < std::chrono::milliseconds(250)) {
+      while (!atOnce && Clock::now() < deadline && Clock::now() - changed < std::chrono::milliseconds(250)) {
         if (!connection->pump(std::chrono::milliseconds(20))) return "<closed>";
         if (document.text() != marked) {
           marked = document.text();
@@ -140,6 +140,12 @@ TEST_F(InputMethodProgramTest, TypesChineseIntoAClientOfTheServer) {
   auto server = startServer();
   auto client = connect();
   ASSERT_TRUE(client->connection);
+  // Space right after the letters, as fast as the client can send them:
+  // the choice waits for the composition's candidates.
+  EXPECT_EQ(client->typeAndChoose("nihao", /*atOnce=*/true), "你好");
+  client->clear();
+  EXPECT_EQ(client->typeAndChoose("zhongguo", /*atOnce=*/true), "中国");
+  client->clear();
   EXPECT_EQ(client->typeAndChoose("nihao"), "你好");
 }
 
