@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/AppDelegate.h"
 #include "mivela/ime/BundleEntry.h"
 #include "mivela/ime/IMEControllerContext.h"
@@ -52,6 +53,8 @@ bool handleCommandLineVerbs(const std::vector<std::string>& arguments) {
 int startInputMethodServer(int argc, char** argv) {
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
+  // Candidate pages are packed with the widths the panel will draw.
+  installQtCandidateTextMeasurer();
 
   const Bundle& bundle = Bundle::main();
   const std::string connectionName = BundleEntry::connectionName(bundle);

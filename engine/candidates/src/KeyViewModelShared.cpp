@@ -15,6 +15,9 @@
 #include "mivela/engine/LexiconEmojiSymbolStage.h"
 #include "mivela/engine/LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
+#include "mivela/engine/LexiconUserBehaviorService.h"
+#include "mivela/engine/ShapeCodeServices.h"
+#include "mivela/engine/ShapeLexicon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
@@ -36,6 +39,9 @@ const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
     PinyinRepository& repository = PinyinRepository::shared();
     const auto& syllables = PinyinValidator::shared();
     const auto& segmenter = PinyinSegmentValidator::shared();
+    auto english = std::make_shared<LexiconEnglishStage>(
+        LexiconEnglishStageOptions{.repository = &repository, .segmenter = &englishSegmenter, .defaults = defaults});
+    auto shapeLexicon = std::make_shared<ShapeLexiconStage>(&repository, defaults);
     auto queryService = LexiconInputQueryService::create(LexiconInputQueryServiceOptions{
         .repository = &repository,
         .segmenter = segmenter,
@@ -43,8 +49,8 @@ const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
         .defaults = defaults,
         .stages =
             QueryStages{
-                .english = std::make_shared<LexiconEnglishStage>(LexiconEnglishStageOptions{
-                    .repository = &repository, .segmenter = &englishSegmenter, .defaults = defaults}),
+                .shapeCodes = shapeLexicon,
+                .english = english,
                 .composition = LexiconCompositionStage::create(repository, syllables),
                 .emojiAndSymbols = std::make_shared<LexiconEmojiSymbolStage>(std::make_shared<EmojiSymbolMaps>()),
             },
@@ -54,11 +60,19 @@ const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
         .mainQueue = &MainQueue::shared(),
         .center = &NotificationCenter::shared(),
         .queryService = std::move(queryService),
+        .userBehaviorService = LexiconUserBehaviorService::create(repository),
         .segmentValidator = segmenter,
         .correctionEngine = PinyinCorrectionEngine::shared(),
         .syllableValidator = syllables,
         .englishFlags = EnglishSegmenterFlags::shared(),
         .isDatabaseReady = [&repository] { return repository.isReady(); },
+        .shapeCodes =
+            ShapeCodeServices{
+                .shapeLexicon = shapeLexicon,
+                .repository = &repository,
+                .english = english,
+                .englishSegmenter = &englishSegmenter,
+            },
     });
   }());
   return *instance;
