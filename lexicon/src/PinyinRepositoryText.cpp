@@ -1,7 +1,5 @@
 #include "PinyinRepositoryText.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -23,41 +21,9 @@ std::string toUtf8(const icu::UnicodeString& text) {
   return out;
 }
 
-// Creating a break iterator loads its rules; keep one per thread.
-icu::BreakIterator* characterBreaks() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> created(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) created.reset();
-    return created;
-  }();
-  return iterator.get();
-}
-
 bool isWordSeparator(UChar32 c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x2028; }
 
 }  // namespace
-
-bool isAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string lowercased(std::string_view text) {
-  if (isAscii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
-  auto unicode = toUnicode(text);
-  unicode.toLower(icu::Locale::getRoot());
-  return toUtf8(unicode);
-}
 
 std::string capitalized(std::string_view text) {
   const auto unicode = toUnicode(text);
@@ -83,31 +49,6 @@ std::string normalizedEnglish(std::string_view text) {
     if (c != ' ' && c != '\'') out.push_back(c);
   }
   return out;
-}
-
-std::size_t characterCount(std::string_view text) {
-  if (isAscii(text) && text.find('\r') == std::string_view::npos) return text.size();
-  const auto unicode = toUnicode(text);
-  auto* breaks = characterBreaks();
-  if (breaks == nullptr) return static_cast<std::size_t>(unicode.countChar32());
-  breaks->setText(unicode);
-  std::size_t count = 0;
-  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) ++count;
-  return count;
-}
-
-std::string lastCharacter(std::string_view text) {
-  if (text.empty()) return {};
-  if (isAscii(text) && text.find('\r') == std::string_view::npos) return std::string(text.substr(text.size() - 1));
-  const auto unicode = toUnicode(text);
-  auto* breaks = characterBreaks();
-  int32_t start = unicode.moveIndex32(unicode.length(), -1);
-  if (breaks != nullptr) {
-    breaks->setText(unicode);
-    start = breaks->preceding(unicode.length());
-    if (start == icu::BreakIterator::DONE) start = 0;
-  }
-  return toUtf8(icu::UnicodeString(unicode, start));
 }
 
 std::size_t scalarCount(std::string_view text) {

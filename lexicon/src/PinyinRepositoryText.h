@@ -9,20 +9,21 @@
 #include <string>
 #include <string_view>
 
+#include "mivela/core/UnicodeText.h"
+
 namespace mivela::repository_text {
 
-bool isAscii(std::string_view text);
-std::string lowercased(std::string_view text);
+using unicode_text::characterCount;
+using unicode_text::isAscii;
+using unicode_text::lastCharacter;
+using unicode_text::lowercased;
+
 // Each blank-, tab- or line-separated word with its first letter upper-case
 // and the rest lower-case ("hello WORLD" gives "Hello World").
 std::string capitalized(std::string_view text);
 // Lower-cased, without blanks and apostrophes: the form of
 // english_table.word_normalized and english_prefix_index.prefix.
 std::string normalizedEnglish(std::string_view text);
-// Number of user-perceived characters (grapheme clusters).
-std::size_t characterCount(std::string_view text);
-// The last user-perceived character; empty for the empty text.
-std::string lastCharacter(std::string_view text);
 // Number of Unicode scalars, the way SQLite's LENGTH() counts text.
 std::size_t scalarCount(std::string_view text);
 // A whole decimal number with an optional leading "+" or "-" and nothing

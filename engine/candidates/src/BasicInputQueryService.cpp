@@ -4,7 +4,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/DoublePinyinConverter.h"
@@ -29,7 +29,7 @@ std::string BasicInputQueryService::convertDoublePinyin(std::string_view input) 
 
 std::vector<PinyinSegmentationResult> BasicInputQueryService::segment(std::string_view input) {
   if (input.empty() || !segmenter_) return {};
-  return segmenter_->segment(engine_text::lowercased(input));
+  return segmenter_->segment(unicode_text::lowercased(input));
 }
 
 CandidateQueryResult BasicInputQueryService::queryCandidates(std::string_view input,
@@ -45,8 +45,8 @@ CandidateQueryResult BasicInputQueryService::queryCandidates(std::string_view in
   if (!repository_ || forcedEnglishMode || !isChineseLookupEnabled) return result;
 
   const std::string source(rawInput.value_or(input));
-  const auto cleaned = engine_text::removingAll(source, {"|", "'", "\u2018", "\u2019", " "});
-  const auto cleanedLength = static_cast<std::int64_t>(engine_text::characters(cleaned).size());
+  const auto cleaned = unicode_text::removingAll(source, {"|", "'", "\u2018", "\u2019", " "});
+  const auto cleanedLength = static_cast<std::int64_t>(unicode_text::characters(cleaned).size());
 
   std::set<std::string> looked;
   std::unordered_set<std::string> texts;

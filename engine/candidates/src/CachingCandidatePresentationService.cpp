@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 
 namespace mivela {
@@ -30,7 +30,7 @@ class MergedList {
 bool isExactEnglishMatch(const Candidate& candidate) {
   if (!candidate.isEnglish) return false;
   const auto folded = [](const std::string& text) {
-    return engine_text::removingAll(engine_text::lowercased(text), {" "});
+    return unicode_text::removingAll(unicode_text::lowercased(text), {" "});
   };
   return folded(candidate.pinyin) == folded(candidate.text);
 }

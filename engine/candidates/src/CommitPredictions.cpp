@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/CompositionText.h"
@@ -38,7 +38,7 @@ std::optional<std::vector<Candidate>> CommitPredictions::compute(const Request& 
 bool CommitPredictions::isEnglishWord(std::string_view word) {
   const bool hasAsciiLetter =
       std::any_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
-  return hasAsciiLetter && !engine_text::containsHan(word);
+  return hasAsciiLetter && !unicode_text::containsHan(word);
 }
 
 }  // namespace mivela

@@ -2,20 +2,20 @@
 
 #include <array>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 
 namespace mivela {
 namespace {
 
 bool isCJKIdeographCharacter(std::string_view character) {
-  const std::int32_t scalar = engine_text::singleScalar(character);
+  const std::int32_t scalar = unicode_text::singleScalar(character);
   return scalar >= 0x4E00 && scalar <= 0x9FFF;
 }
 
 }  // namespace
 
 std::string trailingIdeographs(std::string_view text) {
-  const auto characters = engine_text::characters(text);
+  const auto characters = unicode_text::characters(text);
   std::size_t start = characters.size();
   while (start > 0 && characters.size() - start < 3 && isCJKIdeographCharacter(characters[start - 1])) --start;
   std::string result;

@@ -2,7 +2,7 @@
 // Characters at the end of composed text, the hot path of the context scores:
 // text made only of CJK ideographs, CJK and full-width punctuation, kana and
 // printable ASCII has one character per code point, so it is cut without
-// the grapheme iterator; anything else goes through engine_text. Pure
+// the grapheme iterator; anything else goes through unicode_text. Pure
 // functions; any thread.
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 
 namespace mivela::context_text {
 
@@ -67,7 +67,7 @@ inline std::size_t simpleCut(std::string_view text, std::size_t count) {
 // The last `count` characters (all of them when there are fewer).
 inline std::string lastCharacters(std::string_view text, std::size_t count) {
   const std::size_t cut = simpleCut(text, count);
-  if (cut == std::string_view::npos) return engine_text::lastCharacters(text, count);
+  if (cut == std::string_view::npos) return unicode_text::lastCharacters(text, count);
   return std::string(text.substr(cut));
 }
 
@@ -78,7 +78,7 @@ inline std::vector<std::string> characters(std::string_view text) {
   while (end > 0) {
     std::size_t start = end;
     const char32_t c = scalarBefore(text, end, start);
-    if (start == end || !standsAlone(c)) return engine_text::characters(text);
+    if (start == end || !standsAlone(c)) return unicode_text::characters(text);
     pieces.emplace_back(text.substr(start, end - start));
     end = start;
   }

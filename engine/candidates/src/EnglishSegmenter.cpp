@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -69,8 +69,8 @@ std::vector<std::string> piecesBetweenSeparators(std::string_view text) {
 }
 
 std::int64_t characterCount(std::string_view text) {
-  if (engine_text::isAscii(text)) return static_cast<std::int64_t>(text.size());
-  return static_cast<std::int64_t>(engine_text::characters(text).size());
+  if (unicode_text::isAscii(text)) return static_cast<std::int64_t>(text.size());
+  return static_cast<std::int64_t>(unicode_text::characters(text).size());
 }
 
 // The byte length of each prefix of `characters`, one per prefix length 1..n.
@@ -86,13 +86,13 @@ std::vector<std::size_t> prefixEnds(const std::vector<std::string>& characters) 
 }
 
 std::vector<std::string> charactersOf(const std::string& text) {
-  if (engine_text::isAscii(text)) {
+  if (unicode_text::isAscii(text)) {
     std::vector<std::string> out;
     out.reserve(text.size());
     for (char c : text) out.emplace_back(1, c);
     return out;
   }
-  return engine_text::characters(text);
+  return unicode_text::characters(text);
 }
 
 bool hasExactPath(const std::vector<EnglishSegmenter::Path>& paths) {
@@ -112,9 +112,9 @@ Candidate englishCandidate(std::string text, std::int64_t frequency, std::int64_
 // Adds a candidate unless one of the same text (ignoring case) is present.
 bool addDistinct(std::vector<Candidate>& candidates, std::string text, std::int64_t frequency,
                  std::int64_t matchedLength) {
-  const auto lowered = engine_text::lowercased(text);
+  const auto lowered = unicode_text::lowercased(text);
   for (const auto& existing : candidates) {
-    if (engine_text::lowercased(existing.text) == lowered) return false;
+    if (unicode_text::lowercased(existing.text) == lowered) return false;
   }
   candidates.push_back(englishCandidate(std::move(text), frequency, matchedLength));
   return true;
@@ -180,7 +180,7 @@ void EnglishSegmenter::setSecondaryEnglishLookupEnabled(bool enabled) {
 
 std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinRepository& repository) {
   splitCache_.clear();
-  const auto cleaned = engine_text::lowercased(withoutBlanks(engine_text::removingAll(input, separators())));
+  const auto cleaned = unicode_text::lowercased(withoutBlanks(unicode_text::removingAll(input, separators())));
   if (cleaned.empty()) return {};
   keepAnswersFor(cleaned);
   const auto length = characterCount(cleaned);
@@ -211,7 +211,7 @@ std::vector<Candidate> EnglishSegmenter::segmentWhole(const std::string& cleaned
 
 bool EnglishSegmenter::acceptsFurtherPath(const Path& path, PinyinRepository& repository) {
   return std::all_of(path.tokens.begin(), path.tokens.end(), [&](const std::string& token) {
-    const auto word = engine_text::lowercased(token);
+    const auto word = unicode_text::lowercased(token);
     if (isAllowedTwoLetterWord(word) || isCommonShortWord(word)) return true;
     return characterCount(word) > 2 && isInDictionary(word, repository);
   });
@@ -222,7 +222,7 @@ std::vector<Candidate> EnglishSegmenter::segmentSeparated(std::string_view input
   std::vector<std::string> parts;
   for (auto& piece : piecesBetweenSeparators(input)) {
     // A piece of blanks only has nothing to split.
-    auto part = engine_text::lowercased(withoutBlanks(piece));
+    auto part = unicode_text::lowercased(withoutBlanks(piece));
     if (!part.empty()) parts.push_back(std::move(part));
   }
   if (parts.empty()) return {};
@@ -273,7 +273,7 @@ std::vector<EnglishSegmenter::Path> EnglishSegmenter::searchPaths(const std::str
     const auto found = known.find(prefixes[k]);
     if (found == known.end()) continue;
     const auto& [form, frequency] = found->second;
-    const auto word = engine_text::lowercased(form);
+    const auto word = unicode_text::lowercased(form);
     const auto letters = characterCount(word);
     if (letters == 1 && word != "a" && word != "i") continue;
     if (letters == 2 && frequency == kWeakTwoLetterFrequency && !isAllowedTwoLetterWord(word)) continue;
@@ -488,7 +488,7 @@ std::string EnglishSegmenter::joinWords(const std::vector<std::string>& words) {
     while (start < word.size()) {
       const auto blank = word.find(' ', start);
       const auto end = blank == std::string::npos ? word.size() : blank;
-      if (end > start) pieces.push_back(engine_text::lowercased(std::string_view(word).substr(start, end - start)));
+      if (end > start) pieces.push_back(unicode_text::lowercased(std::string_view(word).substr(start, end - start)));
       start = end + 1;
     }
   }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {
@@ -16,10 +16,10 @@ namespace {
 // Every character of the text is a letter (judged by its first scalar, so a
 // letter with combining marks still counts). An empty text qualifies.
 bool isAllLetters(std::string_view text) {
-  if (engine_text::isAscii(text)) {
+  if (unicode_text::isAscii(text)) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
   }
-  for (const auto& character : engine_text::characters(text)) {
+  for (const auto& character : unicode_text::characters(text)) {
     std::int32_t offset = 0;
     UChar32 scalar = 0;
     U8_NEXT(reinterpret_cast<const std::uint8_t*>(character.data()), offset, static_cast<std::int32_t>(character.size()),
@@ -83,7 +83,7 @@ void InputIntent::update(std::string_view input, bool englishMatched, bool chine
 }
 
 bool InputIntent::hasNonSyllablePart(std::string_view input, const PinyinValidator& syllables) {
-  const std::string lowered = engine_text::lowercased(input);
+  const std::string lowered = unicode_text::lowercased(input);
   std::vector<std::string_view> parts;
   bool endsWithSeparator = false;
   std::string_view rest = lowered;

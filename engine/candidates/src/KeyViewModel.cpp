@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/engine/CachingCandidatePresentationService.h"
 #include "mivela/engine/CandidatePresentationService.h"
 #include "mivela/engine/CompositionText.h"
@@ -182,14 +182,14 @@ void KeyViewModel::appendInput(std::string_view text) {
 void KeyViewModel::captureContextBeforeInput() {
   std::string before;
   if (onRequestTextBeforeCursor) before = onRequestTextBeforeCursor().value_or("");
-  inputContext_ = engine_text::lastCharacters(before, 3);
+  inputContext_ = unicode_text::lastCharacters(before, 3);
   const auto trimmed = trimmingSpacesAndTabs(before);
-  contextIsSentenceStart_ = trimmed.empty() || isSentenceTerminator(engine_text::lastCharacters(trimmed, 1));
+  contextIsSentenceStart_ = trimmed.empty() || isSentenceTerminator(unicode_text::lastCharacters(trimmed, 1));
 }
 
 void KeyViewModel::showRawMarkedText() {
   if (!isOnMainThread()) return;
-  const auto text = engine_text::lowercased(composedText());
+  const auto text = unicode_text::lowercased(composedText());
   if (!text.empty() && onMarkedTextUpdate) onMarkedTextUpdate(text, std::nullopt, {});
 }
 
@@ -227,7 +227,7 @@ bool KeyViewModel::handleBackspace() {
     scheduleQuery();
     return true;
   }
-  currentInput_ = engine_text::droppingLastCharacter(currentInput_);
+  currentInput_ = unicode_text::droppingLastCharacter(currentInput_);
   if (!currentInput_.empty() || !confirmedCandidates_.empty()) {
     scheduleQuery();
   } else {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/engine/CandidatePresentationService.h"
 #include "mivela/engine/CompositionText.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
@@ -32,7 +32,7 @@ bool containsTypedSeparator(std::string_view input) {
 // English text rules: lower case, "i" and "i'..." capitalised, pieces kept
 // apart by single spaces (runs of spaces survive as empty pieces).
 std::string normalizedEnglishText(const std::string& text) {
-  const auto lower = engine_text::lowercased(text);
+  const auto lower = unicode_text::lowercased(text);
   std::string result;
   std::size_t start = 0;
   for (;;) {
@@ -76,7 +76,7 @@ void KeyViewModel::updateQueryContext() {
   for (const auto& candidate : confirmedCandidates_) committed += candidate.text;
   auto tail = trailingIdeographs(inputContext_ + committed);
   const bool startsSentence =
-      committed.empty() ? contextIsSentenceStart_ : isSentenceTerminator(engine_text::lastCharacters(committed, 1));
+      committed.empty() ? contextIsSentenceStart_ : isSentenceTerminator(unicode_text::lastCharacters(committed, 1));
   // Queued ahead of the query scheduled right after, which so sees both.
   onQueryQueue([tail = std::move(tail), startsSentence](KeyViewModel& model) {
     model.queryService_->setContextTail(tail);
@@ -101,12 +101,12 @@ void KeyViewModel::runQuery(const std::string& input, InputMode mode, const std:
   bool isEnglishDisplay = false;
   std::string display;
   if (!final.empty() && (final.front().text == final.front().pinyin || englishLike)) {
-    display = engine_text::replacingAll(engine_text::lowercased(input), "|", " ");
+    display = unicode_text::replacingAll(unicode_text::lowercased(input), "|", " ");
     isEnglishDisplay = true;
   } else {
     display = PinyinSegmentValidator::formatDisplayPinyin(input, segments);
   }
-  display = engine_text::replacingAll(display, "|", " ");
+  display = unicode_text::replacingAll(display, "|", " ");
 
   onMainQueue([generation, isEnglishDisplay, display = std::move(display), final = std::move(final),
                mode](KeyViewModel& model) mutable {
@@ -145,8 +145,8 @@ void KeyViewModel::applyCandidates(std::string display, std::vector<Candidate> c
   std::string prefix;
   for (const auto& candidate : confirmedCandidates_) prefix += candidate.text;
   for (const auto& segment : shapeSegments_) prefix += segment.text;
-  const auto marked = engine_text::lowercased(prefix + display);
-  const auto offset = engine_text::utf16Length(prefix);
+  const auto marked = unicode_text::lowercased(prefix + display);
+  const auto offset = unicode_text::utf16Length(prefix);
   std::optional<MarkedTextRange> selection;
   if (selectionLength >= 1) selection = MarkedTextRange{offset, selectionLength};
   for (auto& range : highlightRanges) range.location += offset;
@@ -166,7 +166,7 @@ std::vector<Candidate> KeyViewModel::finalizeCandidates(const std::vector<Candid
       continue;
     }
     auto text = normalizedEnglishText(candidate.text);
-    if (capitalise) text = engine_text::capitalizedFirstCharacter(text);
+    if (capitalise) text = unicode_text::capitalizedFirstCharacter(text);
     if (!seen.insert(text).second) continue;
     Candidate adjusted = candidate;
     if (candidate.pinyin == candidate.text) adjusted.pinyin = text;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/CandidatePresentationService.h"
@@ -121,8 +121,8 @@ void KeyViewModel::handleSelection(const Candidate& chosen) {
   for (const auto& confirmed : confirmedCandidates_) locked += confirmed.text;
   userBehaviorService_->learnContext(trailingIdeographs(inputContext_) + locked, candidate.text);
 
-  const auto clean = engine_text::characters(engine_text::removingAll(currentInput_, kInputSeparators));
-  const auto plain = engine_text::characters(engine_text::removingAll(candidate.pinyin, {" "}));
+  const auto clean = unicode_text::characters(unicode_text::removingAll(currentInput_, kInputSeparators));
+  const auto plain = unicode_text::characters(unicode_text::removingAll(candidate.pinyin, {" "}));
   const auto cleanLength = static_cast<std::int64_t>(clean.size());
   const auto plainLength = static_cast<std::int64_t>(plain.size());
   const bool wholeInputKind = isEmojiOrSymbol(candidate) || candidate.isEnglish;
@@ -140,7 +140,7 @@ void KeyViewModel::handleSelection(const Candidate& chosen) {
       for (std::int64_t length = 2; length <= rest; ++length) {
         const auto probe =
             joined(clean, static_cast<std::size_t>(plainLength), static_cast<std::size_t>(plainLength + length));
-        if (syllableValidator_->isValid(engine_text::lowercased(probe))) {
+        if (syllableValidator_->isValid(unicode_text::lowercased(probe))) {
           consumed = plainLength;
           break;
         }
@@ -150,7 +150,7 @@ void KeyViewModel::handleSelection(const Candidate& chosen) {
   confirmedCandidates_.push_back(candidate);
 
   if (consumed < cleanLength) {
-    const auto typed = engine_text::characters(currentInput_);
+    const auto typed = unicode_text::characters(currentInput_);
     std::size_t walked = 0;
     for (std::int64_t letters = 0; walked < typed.size() && letters < consumed; ++walked) {
       if (!isInputSeparator(typed[walked])) ++letters;
@@ -236,7 +236,7 @@ void KeyViewModel::speakCandidate(const Candidate& candidate) {
   if (translations && !translations->empty() && !translations->front().empty()) {
     speakSelectedText(translations->front(),
                       settings_reader::stringValue(*defaults_, KeyboardSettingsKeys::translationTargetLanguage, "auto"));
-  } else if (!engine_text::containsHan(candidate.text)) {
+  } else if (!unicode_text::containsHan(candidate.text)) {
     speakSelectedText(candidate.text, "auto");
   }
 }

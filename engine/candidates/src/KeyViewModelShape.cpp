@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/CandidateList.h"
@@ -58,13 +58,13 @@ CandidateList englishCandidates(const ShapeCodeServices& services, const InputQu
 
 // Input positions (UTF-16) whose letters differ from the English word shown.
 std::vector<MarkedTextRange> englishMismatches(const std::string& loweredInput, const std::string& shownText) {
-  const auto target = engine_text::characters(
-      engine_text::removingAll(engine_text::lowercased(shownText), {"'", "|", " "}));
+  const auto target = unicode_text::characters(
+      unicode_text::removingAll(unicode_text::lowercased(shownText), {"'", "|", " "}));
   std::vector<MarkedTextRange> ranges;
   std::size_t position = 0;
   std::int64_t location = 0;
-  for (const auto& character : engine_text::characters(loweredInput)) {
-    const auto length = engine_text::utf16Length(character);
+  for (const auto& character : unicode_text::characters(loweredInput)) {
+    const auto length = unicode_text::utf16Length(character);
     if (character != "'" && character != "|" && character != " ") {
       if (position < target.size()) {
         if (character != target[position]) ranges.push_back(MarkedTextRange{location, length});
@@ -86,7 +86,7 @@ std::string KeyViewModel::shapeCodeDisplay(std::string_view code) const {
     return std::string(code);
   }
   std::string display;
-  for (const auto& character : engine_text::characters(engine_text::lowercased(code))) {
+  for (const auto& character : unicode_text::characters(unicode_text::lowercased(code))) {
     if (character.size() == 1 && character[0] >= 'a' && character[0] <= 'z') {
       display += kCangjieRadicals[static_cast<std::size_t>(character[0] - 'a')];
     } else {
@@ -99,7 +99,7 @@ std::string KeyViewModel::shapeCodeDisplay(std::string_view code) const {
 void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t generation, InputMode mode) {
   if (input.empty() || latestDispatchedGeneration_.load() != static_cast<std::int64_t>(generation)) return;
   auto& queries = *queryService_;
-  const auto lowered = engine_text::lowercased(input);
+  const auto lowered = unicode_text::lowercased(input);
 
   // The candidates of a code by the method that is on; nothing at all when
   // the method was switched off meanwhile, and the old list stays.
@@ -117,7 +117,7 @@ void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t gener
   std::string pending;
   CandidateList list;
   std::vector<Candidate> fixed;
-  for (const auto& letter : engine_text::characters(lowered)) {
+  for (const auto& letter : unicode_text::characters(lowered)) {
     pending += letter;
     auto found = lookup(pending);
     if (!found) return;
@@ -134,7 +134,7 @@ void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t gener
   }
 
   if (queries.isEnglishLookupEnabled) {
-    const auto inputLength = engine_text::characters(input).size();
+    const auto inputLength = unicode_text::characters(input).size();
     const bool shapeMethodOn = activeShapeMethod(*defaults_) != kShapeMethodNone;
     const bool exactFlag = shapeMethodOn ? inputLength < kShortShapeInput : !list.empty();
     const auto english = englishCandidates(shapeCodes_, queries, lowered, exactFlag);
@@ -165,7 +165,7 @@ void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t gener
 
   if (!final.empty() && final.front().text == final.front().pinyin) {
     // The first candidate spells the typed letters: show them as typed.
-    auto display = engine_text::replacingAll(lowered, "|", " ");
+    auto display = unicode_text::replacingAll(lowered, "|", " ");
     auto highlights = englishMismatches(lowered, final.front().text);
     onMainQueue([generation, display = std::move(display), final = std::move(final), shown = std::move(shown),
                  highlights = std::move(highlights), mode](KeyViewModel& model) mutable {
@@ -202,7 +202,7 @@ void KeyViewModel::queryWubi(const std::string& input, std::uint64_t generation,
   if (latestDispatchedGeneration_.load() != static_cast<std::int64_t>(generation)) return;
 
   if (queries.forcedEnglishMode || queries.isEnglishLookupEnabled) {
-    list.append(englishCandidates(shapeCodes_, queries, engine_text::lowercased(input), !list.empty()));
+    list.append(englishCandidates(shapeCodes_, queries, unicode_text::lowercased(input), !list.empty()));
   }
 
   auto [candidates, translations] = std::move(list).release();

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/EnglishSegmenter.h"
@@ -16,8 +16,8 @@ namespace mivela {
 namespace {
 
 std::int64_t characterCount(std::string_view text) {
-  if (engine_text::isAscii(text)) return static_cast<std::int64_t>(text.size());
-  return static_cast<std::int64_t>(engine_text::characters(text).size());
+  if (unicode_text::isAscii(text)) return static_cast<std::int64_t>(text.size());
+  return static_cast<std::int64_t>(unicode_text::characters(text).size());
 }
 
 std::string withoutBlanks(std::string_view text) {
@@ -29,7 +29,7 @@ std::string withoutBlanks(std::string_view text) {
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return engine_text::lowercased(a) == engine_text::lowercased(b);
+  return unicode_text::lowercased(a) == unicode_text::lowercased(b);
 }
 
 void appendAll(CandidateList& list, std::vector<Candidate> candidates, TranslationLists translations) {
@@ -42,7 +42,7 @@ LexiconEnglishStage::LexiconEnglishStage(LexiconEnglishStageOptions options)
     : repository_(options.repository), segmenter_(options.segmenter), defaults_(std::move(options.defaults)) {}
 
 bool LexiconEnglishStage::isNoiseEnglishWord(std::string_view text, std::int64_t frequency) {
-  const auto lowered = engine_text::lowercased(text);
+  const auto lowered = unicode_text::lowercased(text);
   const auto length = characterCount(lowered);
   if (length == 1) return lowered != "a" && lowered != "i";
   if (length == 2 && frequency == kWeakTwoLetterFrequency) return !EnglishSegmenter::isAllowedTwoLetterWord(lowered);
@@ -76,14 +76,14 @@ EnglishLookupFlags LexiconEnglishStage::lookupEnglish(const QueryContext& contex
                                                       CandidateList& list) {
   const auto& service = context.service;
   // Blanks stay: a typed blank is part of an English phrase.
-  const auto cleaned = engine_text::removingAll(input, EnglishSegmenter::separators());
-  const auto lowered = engine_text::lowercased(cleaned);
+  const auto cleaned = unicode_text::removingAll(input, EnglishSegmenter::separators());
+  const auto lowered = unicode_text::lowercased(cleaned);
   const auto length = characterCount(cleaned);
   auto english = fetchEnglishCandidates(context, cleaned, hasExactPinyinPath, context.intent.isEnglishMode);
 
   const auto& found = english.candidates();
   const bool realExact = std::any_of(found.begin(), found.end(), [&](const Candidate& candidate) {
-    return engine_text::lowercased(candidate.text) == lowered &&
+    return unicode_text::lowercased(candidate.text) == lowered &&
            !isNoiseEnglishWord(candidate.text, candidate.frequency);
   });
   const bool shortInput = length <= kShortInputLength;
@@ -102,7 +102,7 @@ EnglishLookupFlags LexiconEnglishStage::lookupEnglish(const QueryContext& contex
   EnglishLookupFlags flags;
   for (const auto& candidate : found) {
     if (candidate.matchedLength >= inputLength) flags.englishCoversInput = true;
-    if (engine_text::lowercased(candidate.text) == lowered) flags.exactEnglishMatch = true;
+    if (unicode_text::lowercased(candidate.text) == lowered) flags.exactEnglishMatch = true;
   }
 
   if (!shortInput || !realExact) {
@@ -115,7 +115,7 @@ EnglishLookupFlags LexiconEnglishStage::lookupEnglish(const QueryContext& contex
     std::size_t placed = 0;
     CandidateList others;
     for (std::size_t i = 0; i < english.size(); ++i) {
-      if (engine_text::lowercased(english[i].text) == lowered) {
+      if (unicode_text::lowercased(english[i].text) == lowered) {
         list.insert(offset + placed++, english[i], english.translationsAt(i));
       } else {
         others.append(english[i], english.translationsAt(i));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -82,11 +82,11 @@ std::string LexiconInputQueryService::convertDoublePinyin(std::string_view input
 
 std::vector<PinyinSegmentationResult> LexiconInputQueryService::segment(std::string_view input) {
   if (input.empty()) return {};
-  const auto letters = engine_text::characters(engine_text::removingAll(input, {"|", " "}));
+  const auto letters = unicode_text::characters(unicode_text::removingAll(input, {"|", " "}));
   if (letters.size() > kLongEnglishInputLength && intent_.isIntentLocked && intent_.isEnglishMode) {
     // Long English input: syllables would only cost time, so the whole text
     // travels as one unmatched piece with its bare abbreviation.
-    const auto length = static_cast<std::int64_t>(engine_text::characters(input).size());
+    const auto length = static_cast<std::int64_t>(unicode_text::characters(input).size());
     PinyinSegmentationResult raw;
     raw.segments.push_back(PinyinSegment{.text = std::string(input),
                                          .isValid = false,
@@ -98,8 +98,8 @@ std::vector<PinyinSegmentationResult> LexiconInputQueryService::segment(std::str
     raw.prefixPinyinWithAbbr = blankPath();
     raw.abbrWithSuffixPinyin = blankPath();
     raw.pureAbbr.pathType = PinyinPathType::pureAbbr;
-    raw.pureAbbr.abbr = engine_text::removingAll(input, {"|"});
-    raw.pureAbbr.displayText = engine_text::replacingAll(input, "|", "'");
+    raw.pureAbbr.abbr = unicode_text::removingAll(input, {"|"});
+    raw.pureAbbr.displayText = unicode_text::replacingAll(input, "|", "'");
     raw.pureAbbr.rawLength = length;
     raw.pureAbbr.syllableLengths = std::vector<std::int64_t>{};
     raw.pureAbbr.isValid = true;
@@ -107,7 +107,7 @@ std::vector<PinyinSegmentationResult> LexiconInputQueryService::segment(std::str
     return {std::move(raw)};
   }
   if (!standardSegmenter_) return {};
-  return standardSegmenter_->segment(engine_text::lowercased(input));
+  return standardSegmenter_->segment(unicode_text::lowercased(input));
 }
 
 void LexiconInputQueryService::resetSession() {
@@ -164,7 +164,7 @@ std::optional<PinyinPath> LexiconInputQueryService::bestBigramPath(const std::ve
       lengths = *path.syllableLengths;
     } else {
       for (const auto& syllable : syllables) {
-        lengths.push_back(static_cast<std::int64_t>(engine_text::characters(syllable).size()));
+        lengths.push_back(static_cast<std::int64_t>(unicode_text::characters(syllable).size()));
       }
     }
     const auto score = stages_.composition->compositionScore(queryContext, syllables, lengths);

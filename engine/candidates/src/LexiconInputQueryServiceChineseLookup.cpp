@@ -7,7 +7,7 @@
 #include <numeric>
 #include <unordered_set>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "RareCharacterLookup.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -99,15 +99,15 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
       const auto& display = paths.front().displayText;
       syllable = display.substr(0, display.find(' '));
     }
-    syllable = engine_text::lowercased(syllable);
+    syllable = unicode_text::lowercased(syllable);
     const std::int64_t matchedLength =
-        isDoublePinyinEnabled ? 2 : static_cast<std::int64_t>(engine_text::characters(syllable).size());
+        isDoublePinyinEnabled ? 2 : static_cast<std::int64_t>(unicode_text::characters(syllable).size());
     std::unordered_set<std::string> listed;
     for (const auto& candidate : main.candidates()) listed.insert(candidate.text);
     auto characters = fromTranslated(repository_->lookupExactWithTranslation(syllable));
     for (std::size_t i = 0; i < characters.size(); ++i) {
       Candidate character = characters[i];
-      if (engine_text::characters(character.text).size() != 1 || !listed.insert(character.text).second) continue;
+      if (unicode_text::characters(character.text).size() != 1 || !listed.insert(character.text).second) continue;
       character.matchedLength = matchedLength;
       main.append(std::move(character), characters.translationsAt(i));
     }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/engine/ShapeCodeSwitches.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -61,9 +61,9 @@ CandidateQueryResult LexiconInputQueryService::queryCandidates(
 
   // 3. Preparation.
   const std::string source(rawInput.value_or(input));
-  const std::string lowered = engine_text::lowercased(source);
-  const std::string cleaned = engine_text::removingAll(source, {"|", "'", "\u2018", "\u2019", " "});
-  const auto cleanedLength = static_cast<std::int64_t>(engine_text::characters(cleaned).size());
+  const std::string lowered = unicode_text::lowercased(source);
+  const std::string cleaned = unicode_text::removingAll(source, {"|", "'", "\u2018", "\u2019", " "});
+  const auto cleanedLength = static_cast<std::int64_t>(unicode_text::characters(cleaned).size());
   std::vector<PinyinPath> paths;
   const std::vector<PinyinSegment>* primarySegments = nullptr;
   for (const auto& reading : segmentations) {
@@ -117,7 +117,7 @@ CandidateQueryResult LexiconInputQueryService::queryCandidates(
   if (chineseLookup && !separatedLikeEnglish) {
     list.append(lookupChinese(paths, mode, syllableHint));
     chineseFullMatch = std::any_of(list.candidates().begin(), list.candidates().end(), [&](const Candidate& c) {
-      return c.matchedLength == cleanedLength && engine_text::characters(c.text).size() >= 2;
+      return c.matchedLength == cleanedLength && unicode_text::characters(c.text).size() >= 2;
     });
   } else {
     separatedEnglish = separatedLikeEnglish;
@@ -142,7 +142,7 @@ CandidateQueryResult LexiconInputQueryService::queryCandidates(
   }
 
   // Position, counted from 1, of the first English word equal to the input.
-  const std::string loweredInput = engine_text::lowercased(input);
+  const std::string loweredInput = unicode_text::lowercased(input);
   const auto realEnglishPosition = [&]() -> std::size_t {
     if (!english) return 0;
     for (std::size_t i = 0; i < list.size(); ++i) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/SerialQueue.h"
@@ -17,7 +17,7 @@ bool isEmojiOrSymbol(const Candidate& candidate) {
 }
 
 bool isIdeograph(const std::string& character) {
-  const auto scalar = engine_text::singleScalar(character);
+  const auto scalar = unicode_text::singleScalar(character);
   return scalar >= 0x4E00 && scalar <= 0x9FFF;
 }
 
@@ -93,14 +93,14 @@ void LexiconUserBehaviorService::recordSelection(const std::string& text, const 
 
 void LexiconUserBehaviorService::learnContext(const std::string& context, const std::string& word) {
   if (!isSelectionFrequencyEnabled()) return;
-  const auto contextCharacters = engine_text::characters(context);
-  const auto wordCharacters = engine_text::characters(word);
+  const auto contextCharacters = unicode_text::characters(context);
+  const auto wordCharacters = unicode_text::characters(word);
   if (contextCharacters.size() < 2 || wordCharacters.empty() || wordCharacters.size() > kMaxContextWordLength ||
       !std::all_of(wordCharacters.begin(), wordCharacters.end(), isIdeograph)) {
     return;
   }
-  std::vector<std::string> keys{engine_text::lastCharacters(context, 2)};
-  if (contextCharacters.size() >= 3) keys.push_back(engine_text::lastCharacters(context, 3));
+  std::vector<std::string> keys{unicode_text::lastCharacters(context, 2)};
+  if (contextCharacters.size() >= 3) keys.push_back(unicode_text::lastCharacters(context, 3));
   enqueue([keys = std::move(keys), word](LexiconUserBehaviorService& service) {
     service.repository_.recordBigram(keys, word);
   });

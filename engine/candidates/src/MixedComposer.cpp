@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "ContextCharacters.h"
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {
@@ -57,7 +57,7 @@ std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWord
 }
 
 std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, const CompositionContext& context) {
-  const std::string letters = engine_text::lowercased(input);
+  const std::string letters = unicode_text::lowercased(input);
   const std::size_t n = letters.size();
   if (n < kShortestInput || n > kLongestInput) return std::nullopt;
   if (!std::all_of(letters.begin(), letters.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/engine/InputQueryService.h"
 
 namespace mivela {
@@ -36,10 +36,10 @@ bool NextWordPredictor::wantsTranslations(InputMode mode, std::string_view targe
 std::vector<std::string> NextWordPredictor::preferredFollowers(std::string_view context) const {
   std::unordered_map<std::string, double> scores;
   if (source_.userBigrams) {
-    const auto length = engine_text::characters(context).size();
+    const auto length = unicode_text::characters(context).size();
     for (const std::size_t suffix : {std::size_t{3}, std::size_t{2}}) {
       if (length < suffix) continue;
-      for (const auto& [follower, score] : source_.userBigrams(engine_text::lastCharacters(context, suffix))) {
+      for (const auto& [follower, score] : source_.userBigrams(unicode_text::lastCharacters(context, suffix))) {
         auto [stored, inserted] = scores.try_emplace(follower, score);
         if (!inserted) stored->second = std::max(stored->second, score);
       }

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 
 namespace mivela {
 namespace {
@@ -61,7 +61,7 @@ std::vector<ComposeUnit> SentenceComposer::makeComposeUnits(const std::vector<st
     units.push_back({texts.front(), !abbreviated, total});
   } else {
     for (const auto& text : texts) {
-      units.push_back({text, !abbreviated, static_cast<std::int64_t>(engine_text::characters(text).size())});
+      units.push_back({text, !abbreviated, static_cast<std::int64_t>(unicode_text::characters(text).size())});
     }
   }
   return units;
@@ -71,10 +71,10 @@ std::vector<std::size_t> SentenceComposer::separatorBoundaries(const std::vector
                                                                std::string_view rawInput) {
   std::vector<std::size_t> boundaries;
   if (rawInput.empty() || texts.size() < 2) return boundaries;
-  const auto raw = engine_text::characters(engine_text::lowercased(rawInput));
+  const auto raw = unicode_text::characters(unicode_text::lowercased(rawInput));
   std::size_t cursor = 0;
   for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
-    const auto wanted = engine_text::characters(engine_text::lowercased(texts[i]));
+    const auto wanted = unicode_text::characters(unicode_text::lowercased(texts[i]));
     std::size_t matched = 0;
     while (matched < wanted.size() && cursor < raw.size()) {
       if (raw[cursor] == wanted[matched]) ++matched;
@@ -117,7 +117,7 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
     lengths = *path.syllableLengths;
   } else {
     for (const auto& syllable : syllables) {
-      lengths.push_back(static_cast<std::int64_t>(engine_text::characters(syllable).size()));
+      lengths.push_back(static_cast<std::int64_t>(unicode_text::characters(syllable).size()));
     }
   }
   const int k = shortInputK(syllables.size());

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/SqlPattern.h"
@@ -20,7 +20,7 @@ std::string_view codeColumn(ShapeCodeScheme scheme) {
 }
 
 std::int64_t characterCount(std::string_view text) {
-  return static_cast<std::int64_t>(engine_text::characters(text).size());
+  return static_cast<std::int64_t>(unicode_text::characters(text).size());
 }
 
 // Rows without an integer id, a text or a code are skipped.
@@ -111,7 +111,7 @@ std::vector<ShapeLexicon> ShapeLexiconStage::prefixMatches(ShapeCodeScheme schem
 std::vector<ShapeLexicon> ShapeLexiconStage::matches(ShapeCodeScheme scheme, std::string_view code, bool prefix) {
   std::vector<ShapeLexicon> result;
   if (!repository_) return result;
-  const std::string lowered = engine_text::lowercased(code);
+  const std::string lowered = unicode_text::lowercased(code);
   const std::string column(codeColumn(scheme));
   const std::string word(repository_->chineseOutputMode() == ChineseOutputMode::traditional ? "word_trad"
                                                                                             : "word_simp");

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 
 namespace mivela {
 namespace {
@@ -20,7 +20,7 @@ bool isWide(const std::string& character) {
 
 double FixedWidthTextMeasurer::measure(std::string_view text, double pointSize, double weight) const {
   double ems = 0;
-  for (const auto& character : engine_text::characters(text)) ems += isWide(character) ? wideEms_ : narrowEms_;
+  for (const auto& character : unicode_text::characters(text)) ems += isWide(character) ? wideEms_ : narrowEms_;
   const double factor = weight > kCandidateFontWeightRegular ? boldFactor_ : 1.0;
   return ems * pointSize * factor;
 }

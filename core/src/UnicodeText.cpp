@@ -1,4 +1,4 @@
-#include "EngineText.h"
+#include "mivela/core/UnicodeText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace mivela::engine_text {
+namespace mivela::unicode_text {
 namespace {
 
 icu::UnicodeString toUnicode(std::string_view text) {
@@ -19,6 +19,19 @@ std::string toUtf8(const icu::UnicodeString& unicode) {
   std::string result;
   unicode.toUTF8String(result);
   return result;
+}
+
+// Creating a break iterator loads its rules; keep one per thread. Null when
+// ICU cannot make one.
+icu::BreakIterator* characterBreaks() {
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> created(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) created.reset();
+    return created;
+  }();
+  return iterator.get();
 }
 
 }  // namespace
@@ -80,15 +93,8 @@ std::vector<std::string> characters(std::string_view text) {
     return result;
   }
   const auto unicode = toUnicode(text);
-  // Creating a break iterator loads rules; keep one per thread.
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> created(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) created.reset();
-    return created;
-  }();
-  if (!iterator) {
+  auto* iterator = characterBreaks();
+  if (iterator == nullptr) {
     for (int32_t i = 0; i < unicode.length();) {
       const int32_t next = unicode.moveIndex32(i, 1);
       result.push_back(toUtf8(unicode.tempSubStringBetween(i, next)));
@@ -102,6 +108,31 @@ std::vector<std::string> characters(std::string_view text) {
     result.push_back(toUtf8(unicode.tempSubStringBetween(start, end)));
   }
   return result;
+}
+
+std::size_t characterCount(std::string_view text) {
+  if (isAscii(text) && text.find('\r') == std::string_view::npos) return text.size();
+  const auto unicode = toUnicode(text);
+  auto* breaks = characterBreaks();
+  if (breaks == nullptr) return static_cast<std::size_t>(unicode.countChar32());
+  breaks->setText(unicode);
+  std::size_t count = 0;
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next()) ++count;
+  return count;
+}
+
+std::string lastCharacter(std::string_view text) {
+  if (text.empty()) return {};
+  if (isAscii(text) && text.find('\r') == std::string_view::npos) return std::string(text.substr(text.size() - 1));
+  const auto unicode = toUnicode(text);
+  auto* breaks = characterBreaks();
+  int32_t start = unicode.moveIndex32(unicode.length(), -1);
+  if (breaks != nullptr) {
+    breaks->setText(unicode);
+    start = breaks->preceding(unicode.length());
+    if (start == icu::BreakIterator::DONE) start = 0;
+  }
+  return toUtf8(icu::UnicodeString(unicode, start));
 }
 
 std::string droppingLastCharacter(std::string_view text) {
@@ -163,4 +194,4 @@ bool containsHan(std::string_view text) {
   return false;
 }
 
-}  // namespace mivela::engine_text
+}  // namespace mivela::unicode_text

@@ -1,14 +1,14 @@
 #pragma once
-// Unicode helpers of the candidate engine: case mapping, user-perceived
-// characters and UTF-16 lengths, with a fast path for ASCII. Pure functions;
-// any thread. ICU stays behind this header.
+// Unicode helpers shared by the lexicon and the candidate engine: case
+// mapping, user-perceived characters and UTF-16 lengths, with a fast path for
+// ASCII. Pure functions; any thread. ICU stays behind this header.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace mivela::engine_text {
+namespace mivela::unicode_text {
 
 bool isAscii(std::string_view text);
 
@@ -20,6 +20,10 @@ std::string capitalizedFirstCharacter(std::string_view text);
 
 // The grapheme clusters of the text, in order.
 std::vector<std::string> characters(std::string_view text);
+// Number of user-perceived characters (grapheme clusters).
+std::size_t characterCount(std::string_view text);
+// The last user-perceived character; empty for the empty text.
+std::string lastCharacter(std::string_view text);
 // The text without its last character.
 std::string droppingLastCharacter(std::string_view text);
 // The last `count` characters (all of them when there are fewer).
@@ -39,4 +43,4 @@ std::string removingAll(std::string_view text, const std::vector<std::string_vie
 // True when the text holds a character of the Han script.
 bool containsHan(std::string_view text);
 
-}  // namespace mivela::engine_text
+}  // namespace mivela::unicode_text
