@@ -77,5 +77,34 @@ TEST_F(CachingCandidatePresentationServiceTest, PreviewHandsTheQueryTranslations
   EXPECT_THAT(*translation->cache().translations("你"), ElementsAre("you"));
 }
 
+TEST_F(CachingCandidatePresentationServiceTest, NewCandidatesComeBeforeTheCachedOnesWithoutRepeats) {
+  service.mergeTranslations({chinese("A", "a"), chinese("B", "b")}, std::nullopt);
+  EXPECT_THAT(texts(service.present({chinese("B", "b"), chinese("C", "c")}, std::nullopt, InputMode::chinese)),
+              ElementsAre("B", "C", "A"));
+  // The caches are read, not changed, by a merge.
+  EXPECT_THAT(texts(service.sessionCachedCandidates()), ElementsAre("A", "B"));
+}
+
+TEST_F(CachingCandidatePresentationServiceTest, FiveHundredCandidatesAreCutToThreeHundred) {
+  std::vector<Candidate> many;
+  for (int i = 0; i < 500; ++i) many.push_back(chinese("c" + std::to_string(i), "c"));
+  service.mergeTranslations({chinese("cached", "c")}, std::nullopt);
+  const auto shown = service.present(many, std::nullopt, InputMode::chinese);
+  ASSERT_EQ(shown.size(), CachingCandidatePresentationService::kMaxCandidates);
+  EXPECT_EQ(shown.front().text, "c0");
+  EXPECT_EQ(shown.back().text, "c299");
+  EXPECT_EQ(service.lastValidCandidates().size(), 300u);
+}
+
+TEST_F(CachingCandidatePresentationServiceTest, AnEmptyResultKeepsTheLastList) {
+  EXPECT_THAT(service.present({}, std::nullopt, InputMode::chinese), IsEmpty()) << "first query of a composition";
+  service.present({chinese("你", "ni"), english("knee")}, std::nullopt, InputMode::chinese);
+  EXPECT_THAT(texts(service.present({}, std::nullopt, InputMode::chinese)), ElementsAre("你", "knee"));
+  EXPECT_THAT(texts(service.present({}, std::nullopt, InputMode::chinesePreview)), ElementsAre("你", "knee"));
+  // A committed or reset composition forgets it.
+  service.clearSessionCaches();
+  EXPECT_THAT(service.present({}, std::nullopt, InputMode::chinese), IsEmpty());
+}
+
 }  // namespace
 }  // namespace mivela

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mivela/engine/CandidateTextWidth.h"
+#include "mivela/engine/TextMeasurer.h"
 
 namespace mivela {
 namespace {
@@ -94,6 +95,81 @@ TEST(CandidateTextWidthEstimateTest, WideCharactersTakeAFullEm) {
   EXPECT_DOUBLE_EQ(estimateCandidateTextWidth("ab", 20, kCandidateFontWeightRegular), 24);
   EXPECT_GT(estimateCandidateTextWidth("ab", 20, kCandidateFontWeightSemibold), 24);
   EXPECT_EQ(measureCandidateTextWidth("你", 16.5, kCandidateFontWeightRegular), 17.0);
+}
+
+// Paging over widths that a test can count: every character one em.
+class CandidatePagingWithMeasurerTest : public ::testing::Test {
+ protected:
+  static std::vector<Candidate> named(const std::vector<std::string>& list) {
+    std::vector<Candidate> candidates;
+    for (const auto& text : list) candidates.push_back(Candidate{.text = text});
+    return candidates;
+  }
+
+  const FixedWidthTextMeasurer measurer;
+};
+
+TEST_F(CandidatePagingWithMeasurerTest, MeasuresEveryCharacterAsConfigured) {
+  EXPECT_DOUBLE_EQ(measurer.measure("你好ab", 16, kCandidateFontWeightRegular), 64);
+  const FixedWidthTextMeasurer mixed(0.5, 1.0, 1.5);
+  EXPECT_DOUBLE_EQ(mixed.measure("你好ab", 10, kCandidateFontWeightRegular), 30);
+  EXPECT_DOUBLE_EQ(mixed.measure("你好ab", 10, kCandidateFontWeightSemibold), 45);
+  EXPECT_DOUBLE_EQ(FixedWidthTextMeasurer::estimate().measure("你a", 20, kCandidateFontWeightRegular), 32);
+}
+
+TEST_F(CandidatePagingWithMeasurerTest, TheTenthCandidateStartsANewPage) {
+  // One character at 16 points: 16 + 30 + 2 = 48 wide; nine take
+  // 9 x 48 + 8 x 30 = 672 > 648, so with one-em characters eight share a
+  // page; at half an em (40 wide) nine fit and the tenth moves on.
+  const auto ten = named({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+  const FixedWidthTextMeasurer narrow(0.5);
+  EXPECT_THAT(candidatePageBreakpoints(ten, std::nullopt, CandidateFontSize::small, false, false, narrow),
+              ElementsAre(0, 9));
+  const auto nineteen = named(std::vector<std::string>(19, "x"));
+  EXPECT_THAT(candidatePageBreakpoints(nineteen, std::nullopt, CandidateFontSize::small, false, false, narrow),
+              ElementsAre(0, 9, 18));
+  EXPECT_THAT(candidatePageBreakpoints(ten, std::nullopt, CandidateFontSize::small, false, false, measurer),
+              ElementsAre(0, 8));
+}
+
+TEST_F(CandidatePagingWithMeasurerTest, AnOverWideCandidateGetsAPageAlone) {
+  const auto list = named({"一", std::string(50, 'w'), "二", "三"});  // 50 ems = 800 points
+  EXPECT_THAT(candidatePageBreakpoints(list, std::nullopt, CandidateFontSize::small, false, false, measurer),
+              ElementsAre(0, 1, 2));
+  // With translations the cell is sized by the wider of the two texts.
+  const TranslationLists translations{{}, {}, {std::string(45, 't')}, {}};  // 45 x 14 = 630
+  EXPECT_THAT(candidatePageBreakpoints(list, translations, CandidateFontSize::small, true, false, measurer),
+              ElementsAre(0, 1, 2, 3));
+}
+
+TEST_F(CandidatePagingWithMeasurerTest, GridRowsAreCappedAtEightCellsAndNineCandidates) {
+  // 3 characters at 16 points: (48 + 42) / 83.5 rounds up to 2 cells, so
+  // four share a row; 30 characters would be 7 cells, 40 characters 9 cells
+  // capped at 8, which fills a row alone.
+  const auto list = named({"abc", "abc", "abc", "abc", "abc", std::string(40, 'x'), "a"});
+  EXPECT_THAT(candidatePageBreakpoints(list, std::nullopt, CandidateFontSize::small, false, true, measurer),
+              ElementsAre(0, 4, 5, 6));
+  // One-cell candidates: eight to a row, the cells running out before the
+  // cap of nine candidates, which only zero-cell counts reach.
+  const FixedWidthTextMeasurer none(0.0, 0.0);
+  const auto tiny = named(std::vector<std::string>(10, "x"));
+  EXPECT_THAT(candidatePageBreakpoints(tiny, std::nullopt, CandidateFontSize::small, false, true, none),
+              ElementsAre(0, 8));
+  EXPECT_THAT(packCandidateGridRows(std::vector<std::int64_t>(10, 0)), ElementsAre(0, 9));
+  EXPECT_THAT(candidatePageBreakpoints({}, std::nullopt, CandidateFontSize::small, false, true, measurer),
+              ElementsAre(0));
+}
+
+TEST_F(CandidatePagingWithMeasurerTest, AnInstalledMeasurerIsCachedAndRoundedUp) {
+  installCandidateTextMeasurer(std::make_shared<const FixedWidthTextMeasurer>(0.55));
+  EXPECT_EQ(measureCandidateTextWidth("abc", 10, kCandidateFontWeightRegular), 17.0) << "16.5 rounded up";
+  EXPECT_EQ(candidateTextWidthCacheSize(), 1u);
+  const auto ten = named({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+  EXPECT_EQ(candidatePageBreakpoints(ten, std::nullopt, CandidateFontSize::small, false, false),
+            candidatePageBreakpoints(ten, std::nullopt, CandidateFontSize::small, false, false,
+                                     FixedWidthTextMeasurer(0.55)));
+  installCandidateTextMeasurer(nullptr);
+  EXPECT_EQ(candidateTextWidthCacheSize(), 0u);
 }
 
 }  // namespace

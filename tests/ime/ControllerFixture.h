@@ -31,6 +31,7 @@
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
 #include "platform/InputMethodTestClient.h"
+#include "support/ControllerEnvironment.h"
 #include "support/TempDir.h"
 
 namespace mivela::test {
@@ -107,7 +108,7 @@ class RecordingSync final : public CloudSyncTrigger {
   std::shared_ptr<ControllerEvents> events_;
 };
 
-class ControllerFixture : public ::testing::Test {
+class ControllerFixture : public ::testing::Test, protected ControllerEnvironment {
  protected:
   ControllerFixture() {
     IMEControllerServices services;
@@ -171,15 +172,6 @@ class ControllerFixture : public ::testing::Test {
     main_.pump();
   }
 
-  TempDir dir_;
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-  MainQueue main_{clock_};
-  NotificationCenter center_{&main_};
-  DistributedNotificationCenter distributed_{dir_ / "notify"};
-  DarwinNotificationHelper darwin_{distributed_, center_};
-  std::shared_ptr<UserDefaults> defaults_ = UserDefaults::open(dir_ / "group.com.mivela.keyboard.sqlite");
-  KeyboardSettingsStore settings_{InputMode::chinese,
-                                  {.defaults = defaults_, .center = &center_, .darwin = &darwin_, .mainQueue = &main_}};
   SharedUserDefaults sharedDefaults_{defaults_, {.clock = clock_, .localeIdentifier = "en_US"}};
   std::shared_ptr<TableQueryService> queries_ =
       std::make_shared<TableQueryService>(std::map<std::string, std::vector<std::string>>{

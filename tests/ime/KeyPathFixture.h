@@ -97,7 +97,7 @@ class RecordingLearning final : public UserBehaviorService {
   std::vector<Candidate> recorded;
 };
 
-class KeyPathFixture : public ::testing::Test {
+class KeyPathFixture : public ::testing::Test, protected ControllerEnvironment {
  protected:
   KeyPathFixture() {
     addLexicon();
@@ -285,15 +285,6 @@ class KeyPathFixture : public ::testing::Test {
     }
   }
 
-  TempDir dir_;
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-  MainQueue main_{clock_};
-  NotificationCenter center_{&main_};
-  DistributedNotificationCenter distributed_{dir_ / "notify"};
-  DarwinNotificationHelper darwin_{distributed_, center_};
-  std::shared_ptr<UserDefaults> defaults_ = UserDefaults::open(dir_ / "group.com.mivela.keyboard.sqlite");
-  KeyboardSettingsStore settings_{InputMode::chinese,
-                                  {.defaults = defaults_, .center = &center_, .darwin = &darwin_, .mainQueue = &main_}};
   SharedUserDefaults sharedDefaults_{defaults_, {.clock = clock_, .localeIdentifier = "en_US"}};
   LexiconFixture lexicon_{dir_ / "keyboard.db"};
   std::unique_ptr<PinyinRepository> repository_;

@@ -28,6 +28,7 @@
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
 #include "support/LexiconFixture.h"
+#include "support/ControllerEnvironment.h"
 #include "support/TempDir.h"
 
 namespace mivela::test {
@@ -82,7 +83,7 @@ class ViewModelActionHandler final : public KeyboardActionHandler {
 
 // The settings model and a composition model over a fixture lexicon whose
 // "ni" gives 你, 尼, 泥, 呢 in that order.
-class PanelsFixture : public ::testing::Test {
+class PanelsFixture : public ::testing::Test, protected ControllerEnvironment {
  protected:
   PanelsFixture() {
     application();
@@ -128,15 +129,6 @@ class PanelsFixture : public ::testing::Test {
     main_.pump();
   }
 
-  TempDir dir_;
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-  MainQueue main_{clock_};
-  NotificationCenter center_{&main_};
-  DistributedNotificationCenter distributed_{dir_ / "notify"};
-  DarwinNotificationHelper darwin_{distributed_, center_};
-  std::shared_ptr<UserDefaults> defaults_ = UserDefaults::open(dir_ / "group.com.mivela.keyboard.sqlite");
-  KeyboardSettingsStore settings_{InputMode::chinese,
-                                  {.defaults = defaults_, .center = &center_, .darwin = &darwin_, .mainQueue = &main_}};
   std::unique_ptr<PinyinRepository> repository_;
   std::shared_ptr<LexiconInputQueryService> queries_;
   std::shared_ptr<KeyViewModel> model_;
