@@ -324,4 +324,10 @@ EnglishWordFrequencies PinyinRepository::fetchKnownEnglishWords(const std::vecto
   return map;
 }
 
+std::int64_t PinyinRepository::longestEnglishWordLength() {
+  const auto rows = database()->query("SELECT max(length(word_normalized)) AS longest FROM english_table", {});
+  if (rows.empty()) return 0;
+  return rows.front().integer("longest").value_or(0);
+}
+
 }  // namespace mivela

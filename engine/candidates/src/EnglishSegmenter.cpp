@@ -362,6 +362,11 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
       if (!answered->second.empty()) corrections.emplace(prefix, answered->second);
       continue;
     }
+    // A swap keeps the length: past the longest word no variant is one.
+    if (count > kSwapLengthCheckFrom && count > longestWord(repository)) {
+      swapAnswers_.insert_or_assign(prefix, std::vector<EnglishWordFrequency>{});
+      continue;
+    }
     std::vector<std::string> variants;
     std::size_t offset = 0;
     for (std::size_t j = 0; j + 1 < count; ++j) {
@@ -404,25 +409,42 @@ void EnglishSegmenter::keepAnswersFor(const std::string& cleaned) {
     completionsMain_.clear();
     completionsWithSecondary_.clear();
     swapAnswers_.clear();
+    longestWord_.reset();
   }
   lastCleaned_ = cleaned;
+}
+
+std::size_t EnglishSegmenter::longestWord(PinyinRepository& repository) {
+  if (!longestWord_) longestWord_ = static_cast<std::size_t>(std::max<std::int64_t>(0, repository.longestEnglishWordLength()));
+  return *longestWord_;
+}
+
+void EnglishSegmenter::askMissing(const std::vector<std::string>& words, bool includeSecondary,
+                                  PinyinRepository& repository) {
+  auto& answers = includeSecondary ? knownWithSecondary_ : knownMain_;
+  std::vector<std::string> missing;
+  for (const auto& word : words) {
+    if (answers.contains(word)) continue;
+    // Once the longest word is known, a longer text needs no lookup.
+    if (!includeSecondary && longestWord_ && static_cast<std::size_t>(characterCount(word)) > *longestWord_) {
+      answers.emplace(word, std::nullopt);
+    } else {
+      missing.push_back(word);
+    }
+  }
+  if (missing.empty()) return;
+  auto found = repository.fetchKnownEnglishWords(missing, includeSecondary);
+  for (auto& word : missing) {
+    const auto hit = found.find(word);
+    answers.insert_or_assign(std::move(word), hit == found.end() ? std::nullopt
+                                                                 : std::optional<EnglishWordFrequency>(hit->second));
+  }
 }
 
 EnglishWordFrequencies EnglishSegmenter::knownWords(const std::vector<std::string>& words, bool includeSecondary,
                                                     PinyinRepository& repository) {
   auto& answers = includeSecondary ? knownWithSecondary_ : knownMain_;
-  std::vector<std::string> missing;
-  for (const auto& word : words) {
-    if (!answers.contains(word)) missing.push_back(word);
-  }
-  if (!missing.empty()) {
-    auto found = repository.fetchKnownEnglishWords(missing, includeSecondary);
-    for (auto& word : missing) {
-      const auto hit = found.find(word);
-      answers.insert_or_assign(std::move(word), hit == found.end() ? std::nullopt
-                                                                   : std::optional<EnglishWordFrequency>(hit->second));
-    }
-  }
+  askMissing(words, includeSecondary, repository);
   EnglishWordFrequencies known;
   for (const auto& word : words) {
     if (const auto& answer = answers.at(word)) known.insert_or_assign(word, *answer);
@@ -458,7 +480,7 @@ void EnglishSegmenter::prefetch(const std::string& text, PinyinRepository& repos
       pieces.push_back(text.substr(from, ends[end] - from));
     }
   }
-  knownWords(pieces, isSecondaryEnglishLookupEnabled(), repository);
+  askMissing(pieces, isSecondaryEnglishLookupEnabled(), repository);
 }
 
 bool EnglishSegmenter::isInDictionary(const std::string& word, PinyinRepository& repository) {

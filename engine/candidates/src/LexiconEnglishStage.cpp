@@ -58,8 +58,12 @@ CandidateList LexiconEnglishStage::fetchEnglishCandidates(const QueryContext& co
                                                           bool hasExactPinyinPath, bool isEnglishMode) {
   const auto& service = context.service;
   const bool fuzzy = service.isEnglishFuzzyLookupEnabled && (isEnglishMode || !hasExactPinyinPath);
-  auto found = repository_->lookupEnglishCandidates(std::string(word), fuzzy, service.isEnglishPrefixLookupEnabled,
-                                                    service.isSecondaryEnglishLookupEnabled);
+  // The exact, prefix, fuzzy and word reads in one turn of the database
+  // queue instead of a queue hop each.
+  auto found = repository_->inOneTurn([&] {
+    return repository_->lookupEnglishCandidates(std::string(word), fuzzy, service.isEnglishPrefixLookupEnabled,
+                                                service.isSecondaryEnglishLookupEnabled);
+  });
   CandidateList english;
   if (found.exactMatch) english.append(std::move(*found.exactMatch), std::move(found.exactTranslations));
   appendAll(english, std::move(found.prefixCandidates), std::move(found.prefixTranslations));
@@ -130,10 +134,17 @@ EnglishLookupFlags LexiconEnglishStage::lookupEnglish(const QueryContext& contex
 
 CandidateList LexiconEnglishStage::lookupEnglishForced(const QueryContext& context,
                                                        const std::vector<PinyinPath>& paths) {
+  std::vector<TranslatedCandidates> found(paths.size());
+  repository_->inOneTurn([&] {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (paths[i].pathType == PinyinPathType::exactPinyin) found[i] = repository_->englishWordsForPinyin(paths[i].pinyin);
+    }
+  });
   CandidateList english;
-  for (const auto& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const auto& path = paths[i];
     if (path.pathType != PinyinPathType::exactPinyin) continue;
-    auto words = repository_->englishWordsForPinyin(path.pinyin);
+    auto& words = found[i];
     const auto matched = context.service.isDoublePinyinEnabled
                              ? 2 * static_cast<std::int64_t>(path.syllableLengths ? path.syllableLengths->size() : 0)
                              : path.rawLength;

@@ -72,11 +72,24 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
       std::any_of(paths.begin(), paths.end(), [&](const PinyinPath& path) { return isExact(path) && !path.isCorrected; });
   const bool onlyCorrectedExact = !hasUncorrectedExact && hasExact;
 
+  // The hinted syllable's single characters are read in the same turn.
+  std::string hintedSyllable;
+  if (syllableHint) {
+    hintedSyllable = *syllableHint;
+    if (!paths.empty()) {
+      const auto& display = paths.front().displayText;
+      hintedSyllable = display.substr(0, display.find(' '));
+    }
+    hintedSyllable = unicode_text::lowercased(hintedSyllable);
+  }
+  CandidateList hintedCharacters;
+
   CandidateList main;
   CandidateList corrected;
   // Up to ten readings, each its own statement: all in one turn of the
   // database queue.
   repository_->inOneTurn([&] {
+    if (syllableHint) hintedCharacters = fromTranslated(repository_->lookupExactWithTranslation(hintedSyllable));
     bool abbreviatedLookedUp = false;
     for (const auto& path : paths) {
       if (hasUncorrectedExact && !isExact(path)) continue;
@@ -94,17 +107,11 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
   rankByContext(main);
 
   if (syllableHint) {
-    std::string syllable = *syllableHint;
-    if (!paths.empty()) {
-      const auto& display = paths.front().displayText;
-      syllable = display.substr(0, display.find(' '));
-    }
-    syllable = unicode_text::lowercased(syllable);
     const std::int64_t matchedLength =
-        isDoublePinyinEnabled ? 2 : static_cast<std::int64_t>(unicode_text::characters(syllable).size());
+        isDoublePinyinEnabled ? 2 : static_cast<std::int64_t>(unicode_text::characters(hintedSyllable).size());
     std::unordered_set<std::string> listed;
     for (const auto& candidate : main.candidates()) listed.insert(candidate.text);
-    auto characters = fromTranslated(repository_->lookupExactWithTranslation(syllable));
+    const auto& characters = hintedCharacters;
     for (std::size_t i = 0; i < characters.size(); ++i) {
       Candidate character = characters[i];
       if (unicode_text::characters(character.text).size() != 1 || !listed.insert(character.text).second) continue;

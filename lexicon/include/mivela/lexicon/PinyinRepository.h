@@ -286,6 +286,10 @@ class PinyinRepository {
   // As above over every list; with `includeSecondary` the words missing there
   // are looked up in the secondary list and stored lower-cased with frequency 0.
   EnglishWordFrequencies fetchKnownEnglishWords(const std::vector<std::string>& words, bool includeSecondary);
+  // The most characters of any normalised English word (deleted rows
+  // included): a longer text is no word of fetchKnownEnglishWords without
+  // the secondary list. One pass over the word index.
+  std::int64_t longestEnglishWordLength();
   // True when `a` goes before `b`: recently used (within five days of `now`)
   // first, latest use first; then higher frequency, then the longer text.
   static bool englishCandidateOrder(const Candidate& a, const Candidate& b, std::int64_t now);

@@ -139,6 +139,12 @@ class EnglishSegmenter {
   EnglishWordFrequencies knownWords(const std::vector<std::string>& words, bool includeSecondary,
                                     PinyinRepository& repository);
   const Completion& completion(const std::string& text, bool includeSecondary, PinyinRepository& repository);
+  // Asks the lexicon about the words it has no answer for yet.
+  void askMissing(const std::vector<std::string>& words, bool includeSecondary, PinyinRepository& repository);
+  // The length of the longest English word, asked once per composition and
+  // only when a prefix longer than kSwapLengthCheckFrom wants swap variants.
+  std::size_t longestWord(PinyinRepository& repository);
+  static constexpr std::size_t kSwapLengthCheckFrom = 24;
   // Forgets the remembered answers unless `cleaned` continues the last text.
   void keepAnswersFor(const std::string& cleaned);
   // Asks, in one batch, for every substring of `text` not yet answered.
@@ -159,6 +165,7 @@ class EnglishSegmenter {
   // Prefix -> the words one swap away (main table), the same for every rest
   // and keystroke that reaches the prefix.
   std::unordered_map<std::string, std::vector<EnglishWordFrequency>> swapAnswers_;
+  std::optional<std::size_t> longestWord_;
 };
 
 }  // namespace mivela
