@@ -55,6 +55,9 @@ constexpr std::size_t kPrefixSecondaryIds = 3;
 constexpr std::size_t kSymbolsPerWord = 8;
 // Pairs from word splits must be at least this much likelier than chance.
 constexpr double kMinSplitPairAssociation = 1.5;
+// Pairs of the model's frequent words need only be as likely as chance: the
+// engine reads a pair its row lacks as far less likely than that.
+constexpr double kMinLmPairAssociation = 1.0;
 
 struct Options {
   fs::path sources;
@@ -229,6 +232,11 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   // favours over chance.
   forEachTsvRow((dir / "zh_bigram_split.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]), kMinSplitPairAssociation);
+  });
+  // Pairs of frequent words that the model itself favours, found by scoring
+  // every frequent successor after each frequent short word.
+  forEachTsvRow((dir / "zh_bigram_lm.tsv").string(), [&](const auto& f) {
+    if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]), kMinLmPairAssociation);
   });
   lexicon.bigrams = model.build(
       [&](std::string_view w) -> std::optional<double> {

@@ -14,16 +14,30 @@
 //   mivela_lm_scores --pairs <model.lm> < pairs.tsv > scores.tsv
 // Reads "w1 TAB w2" lines of vocabulary words and writes "w1 TAB w2 TAB
 // log10(P(w1) P(w2 | w1))"; pairs with an unknown word are left out.
+//
+//   mivela_lm_scores --associations MIN MAX <model.lm> firsts.txt
+//       successors.txt > scores.tsv
+// Scores every pair of a word of firsts.txt followed by one of
+// successors.txt (one vocabulary word a line) and writes, in the format of
+// --pairs, those the model finds at least MIN times likelier than chance,
+// P(w2 | w1) / P(w2) >= MIN: for each first word the MAX most probable of
+// them, in the order of successors.txt. Works on two threads.
 
 #include <libime/core/languagemodel.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -123,16 +137,84 @@ void scorePairs(const libime::LanguageModel& model) {
   }
 }
 
+// The known words of a file of one word a line, in file order.
+std::vector<std::string> knownWords(const libime::LanguageModel& model, const char* path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error(std::string("cannot read ") + path);
+  std::vector<std::string> words;
+  for (std::string word; std::getline(file, word);) {
+    if (!word.empty() && isKnown(model, word)) words.push_back(std::move(word));
+  }
+  return words;
+}
+
+void scoreAssociations(const libime::LanguageModel& model, double minAssociation, std::size_t maxPerWord,
+                       const char* firstsPath, const char* successorsPath) {
+  const std::vector<std::string> firsts = knownWords(model, firstsPath);
+  const std::vector<std::string> successors = knownWords(model, successorsPath);
+  std::vector<float> unigram;
+  for (const std::string& word : successors) unigram.push_back(model.singleWordScore(word));
+  const auto minLog10 = static_cast<float>(std::log10(minAssociation));
+
+  // Each thread takes every second first word; the output keeps the order of
+  // the firsts.
+  constexpr std::size_t kThreads = 2;
+  std::vector<std::string> out(firsts.size());
+  const auto work = [&](std::size_t start) {
+    std::vector<std::pair<float, std::size_t>> kept;  // (log10 P(w2 | w1), successor)
+    for (std::size_t i = start; i < firsts.size(); i += kThreads) {
+      const float firstScore = model.singleWordScore(firsts[i]);
+      kept.clear();
+      for (std::size_t j = 0; j < successors.size(); ++j) {
+        const float score = model.wordsScore(model.nullState(), {firsts[i], successors[j]}) - firstScore;
+        if (score - unigram[j] >= minLog10) kept.emplace_back(score, j);
+      }
+      // The most probable first; of equally probable ones, the earlier.
+      if (kept.size() > maxPerWord) {
+        std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(maxPerWord), kept.end(),
+                         [](const auto& a, const auto& b) {
+                           return a.first != b.first ? a.first > b.first : a.second < b.second;
+                         });
+        kept.resize(maxPerWord);
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+      }
+      for (const auto& [score, j] : kept) {
+        out[i] += firsts[i];
+        out[i] += '\t';
+        out[i] += successors[j];
+        out[i] += '\t';
+        out[i] += std::to_string(firstScore + score);
+        out[i] += '\n';
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < kThreads; ++t) threads.emplace_back(work, t);
+  work(0);
+  for (auto& thread : threads) thread.join();
+  for (const std::string& lines : out) std::cout << lines;
+}
+
 int main(int argc, char** argv) {
   const bool pairs = argc == 3 && std::string_view(argv[1]) == "--pairs";
-  if (argc != 2 && !pairs) {
-    std::cerr << "usage: " << argv[0] << " [--pairs] <model.lm> < input\n";
+  const bool associations = argc == 7 && std::string_view(argv[1]) == "--associations";
+  if (argc != 2 && !pairs && !associations) {
+    std::cerr << "usage: " << argv[0] << " [--pairs] <model.lm> < input\n"
+              << "       " << argv[0] << " --associations MIN MAX <model.lm> firsts.txt successors.txt\n";
     return 2;
   }
   try {
-    const libime::LanguageModel model(argv[argc - 1]);
+    const libime::LanguageModel model(argv[associations ? 4 : argc - 1]);
     std::ios::sync_with_stdio(false);
-    if (pairs) {
+    if (associations) {
+      const double minAssociation = std::strtod(argv[2], nullptr);
+      const long maxPerWord = std::strtol(argv[3], nullptr, 10);
+      if (!(minAssociation > 0) || maxPerWord < 1) {
+        std::cerr << "mivela_lm_scores: MIN and MAX must be positive numbers\n";
+        return 2;
+      }
+      scoreAssociations(model, minAssociation, static_cast<std::size_t>(maxPerWord), argv[5], argv[6]);
+    } else if (pairs) {
       scorePairs(model);
     } else {
       scoreWords(model);
