@@ -85,6 +85,12 @@ bool PinyinRepository::englishCandidateOrder(const Candidate& a, const Candidate
 
 EnglishLookupResult PinyinRepository::lookupEnglishCandidates(const std::string& text, bool fuzzyEnabled,
                                                               bool prefixEnabled, bool secondaryEnabled) {
+  return lookupEnglishCandidates(text, fuzzyEnabled, prefixEnabled, secondaryEnabled, true);
+}
+
+EnglishLookupResult PinyinRepository::lookupEnglishCandidates(const std::string& text, bool fuzzyEnabled,
+                                                              bool prefixEnabled, bool secondaryEnabled,
+                                                              bool withTranslations) {
   const auto db = database();
   const std::string lower = repository_text::lowercased(text);
   const std::string capitalizedText = repository_text::capitalized(text);
@@ -164,12 +170,16 @@ EnglishLookupResult PinyinRepository::lookupEnglishCandidates(const std::string&
   // 6. The English words with the Chinese word of their first mapping.
   std::unordered_map<std::int64_t, IdTranslation> main;
   if (!mainIds.empty()) {
-    const std::string head = "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at, c." +
-                             std::string(chineseWordColumn(chineseOutputMode())) +
-                             " as translation FROM english_table e "
-                             "LEFT JOIN cn_en_mapping m ON e.id = m.en_id AND m.is_deleted = 0 "
-                             "LEFT JOIN chinese_table c ON m.cn_id = c.id AND c.is_deleted = 0 "
-                             "WHERE e.is_deleted = 0 AND e.id IN (";
+    // One row per word without the translation; with it, one per mapping.
+    const std::string head =
+        withTranslations ? "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at, c." +
+                               std::string(chineseWordColumn(chineseOutputMode())) +
+                               " as translation FROM english_table e "
+                               "LEFT JOIN cn_en_mapping m ON e.id = m.en_id AND m.is_deleted = 0 "
+                               "LEFT JOIN chinese_table c ON m.cn_id = c.id AND c.is_deleted = 0 "
+                               "WHERE e.is_deleted = 0 AND e.id IN ("
+                         : "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at "
+                           "FROM english_table e WHERE e.is_deleted = 0 AND e.id IN (";
     sql_lists::forEachGroup(mainIds, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
       for (const auto& row : db->query(head + placeholders + ")", parameters)) {
         const auto id = row.integer("id");

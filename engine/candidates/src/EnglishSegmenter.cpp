@@ -456,7 +456,8 @@ const EnglishSegmenter::Completion& EnglishSegmenter::completion(const std::stri
                                                                   PinyinRepository& repository) {
   auto& answers = includeSecondary ? completionsWithSecondary_ : completionsMain_;
   if (const auto cached = answers.find(text); cached != answers.end()) return cached->second;
-  const auto lookup = repository.lookupEnglishCandidates(text, false, true, includeSecondary);
+  // Only the words and their frequencies count here: no translations.
+  const auto lookup = repository.lookupEnglishCandidates(text, false, true, includeSecondary, false);
   Completion answer;
   if (lookup.exactMatch) answer.exact = EnglishWordFrequency{lookup.exactMatch->text, lookup.exactMatch->frequency};
   for (std::size_t i = 0; i < std::min(kCompletionsTaken, lookup.prefixCandidates.size()); ++i) {

@@ -280,6 +280,10 @@ class PinyinRepository {
   // translation. `secondaryEnabled` adds the secondary word list.
   EnglishLookupResult lookupEnglishCandidates(const std::string& text, bool fuzzyEnabled, bool prefixEnabled,
                                               bool secondaryEnabled);
+  // As above; without `withTranslations` the words come without their
+  // Chinese translation (empty lists), read without the mapping joins.
+  EnglishLookupResult lookupEnglishCandidates(const std::string& text, bool fuzzyEnabled, bool prefixEnabled,
+                                              bool secondaryEnabled, bool withTranslations);
   // Words of the top3000/top10000 lists among `words` (compared with the
   // normalised column as given), the most frequent row per key.
   EnglishWordFrequencies fetchEnglishWordFrequencies(const std::vector<std::string>& words);
