@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela::repository_text {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/DoublePinyinConverter.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 
 namespace mivela {

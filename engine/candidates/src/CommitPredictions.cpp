@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/CompositionText.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "ContextCharacters.h"
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/lexicon/SqlPattern.h"
 
 namespace mivela {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 namespace {

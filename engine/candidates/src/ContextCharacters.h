@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela::context_text {
 

@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/KeyboardSettingsStore.h"

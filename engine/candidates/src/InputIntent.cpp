@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/CachingCandidatePresentationService.h"
 #include "mivela/engine/CandidatePresentationService.h"
 #include "mivela/engine/CompositionText.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <unordered_set>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/CandidatePresentationService.h"
 #include "mivela/engine/CompositionText.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/CandidatePresentationService.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/EnglishSegmenter.h"

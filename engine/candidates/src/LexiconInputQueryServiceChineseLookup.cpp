@@ -7,7 +7,7 @@
 #include <numeric>
 #include <unordered_set>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "RareCharacterLookup.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/lexicon/PinyinRepository.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/engine/ShapeCodeSwitches.h"
 #include "mivela/lexicon/PinyinRepository.h"

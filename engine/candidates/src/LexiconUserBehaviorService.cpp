@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/SerialQueue.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "ContextCharacters.h"
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {

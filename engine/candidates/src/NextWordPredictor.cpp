@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/InputQueryService.h"
 
 namespace mivela {

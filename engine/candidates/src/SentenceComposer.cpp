@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 namespace {

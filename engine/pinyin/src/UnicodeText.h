@@ -1,23 +1,19 @@
 #pragma once
-// Unicode helpers of the pinyin library: full case mapping and splitting into
-// user-perceived characters, with a fast path for ASCII text. Pure functions,
-// safe from any thread. ICU stays behind this header.
+// Unicode helpers of the pinyin library: the program's own (full case
+// mapping, user-perceived characters, ASCII fast paths) plus joining
+// characters back into a text. Pure functions, safe from any thread.
 
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela::pinyin_text {
 
-bool isAscii(std::string_view text);
-
-// Full Unicode lower-casing and upper-casing (locale-independent), so that a
-// sharp s upper-cases to "SS". Invalid UTF-8 maps to U+FFFD.
-std::string lowercased(std::string_view text);
-std::string uppercased(std::string_view text);
-
-// The grapheme clusters of the text, in order.
-std::vector<std::string> characters(std::string_view text);
+using unicode_text::characters;
+using unicode_text::isAscii;
+using unicode_text::lowercased;
+using unicode_text::uppercased;
 
 // Joins characters back into one text.
 std::string joined(const std::vector<std::string>& characters);

@@ -1,4 +1,4 @@
-#include "mivela/core/UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -149,11 +149,6 @@ std::string lastCharacters(std::string_view text, std::size_t count) {
   std::string result;
   for (std::size_t i = first; i < pieces.size(); ++i) result += pieces[i];
   return result;
-}
-
-std::int64_t utf16Length(std::string_view text) {
-  if (isAscii(text)) return static_cast<std::int64_t>(text.size());
-  return toUnicode(text).length();
 }
 
 std::int32_t singleScalar(std::string_view character) {

@@ -1,12 +1,14 @@
 #pragma once
-// Unicode helpers shared by the lexicon and the candidate engine: case
-// mapping, user-perceived characters and UTF-16 lengths, with a fast path for
+// Unicode helpers of the whole program (pinyin, lexicon, candidate engine):
+// case mapping, user-perceived characters and UTF-16 lengths, with a fast path for
 // ASCII. Pure functions; any thread. ICU stays behind this header.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mivela/platform/Utf16.h"
 
 namespace mivela::unicode_text {
 
@@ -30,7 +32,7 @@ std::string droppingLastCharacter(std::string_view text);
 std::string lastCharacters(std::string_view text, std::size_t count);
 
 // Length in UTF-16 code units, as the client's text ranges count.
-std::int64_t utf16Length(std::string_view text);
+using ::mivela::utf16Length;
 
 // The code point of a character made of exactly one scalar; -1 otherwise.
 std::int32_t singleScalar(std::string_view character);
