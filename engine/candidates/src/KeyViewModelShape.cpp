@@ -250,32 +250,22 @@ bool KeyViewModel::commitShapeCodeCandidate(const Candidate& candidate) {
 }
 
 void KeyViewModel::commitShapeCandidate(const Candidate& chosen) {
-  // Copied: the reset below empties the list the reference may point into.
-  const Candidate candidate = chosen;
-  if (candidate.isEnglish) {
-    if (onTextOutput) onTextOutput(appendingEnglishSpace(candidate.text, candidate));
-    userBehaviorService_->recordSelection(candidate.text, candidate, translationService_);
-    reset();
-    return;
-  }
-  std::string text;
-  for (const auto& segment : shapeSegments_) text += segment.text;
-  text += candidate.text;
-  if (onTextOutput) onTextOutput(text);
-  if (candidate.id) {
-    onQueryQueue([candidate](KeyViewModel& model) {
-      if (model.shapeCodes_.shapeLexicon) model.shapeCodes_.shapeLexicon->bumpShapeFrequency(candidate);
-    });
-  }
-  reset();
-  lastSelectedWord_ = candidate.text;
-  requestPredictions();
+  commitShapeCodeText(chosen, true, [](KeyViewModel& model, const Candidate& candidate) {
+    if (model.shapeCodes_.shapeLexicon) model.shapeCodes_.shapeLexicon->bumpShapeFrequency(candidate);
+  });
 }
 
 void KeyViewModel::commitWubiCandidate(const Candidate& chosen) {
+  commitShapeCodeText(chosen, false,
+                      [](KeyViewModel& model, const Candidate& candidate) { model.bumpWubiFrequency(candidate); });
+}
+
+void KeyViewModel::commitShapeCodeText(const Candidate& chosen, bool spaceAfterEnglish,
+                                       void (*bump)(KeyViewModel&, const Candidate&)) {
+  // Copied: the reset below empties the list the reference may point into.
   const Candidate candidate = chosen;
   if (candidate.isEnglish) {
-    if (onTextOutput) onTextOutput(candidate.text);
+    if (onTextOutput) onTextOutput(spaceAfterEnglish ? appendingEnglishSpace(candidate.text, candidate) : candidate.text);
     userBehaviorService_->recordSelection(candidate.text, candidate, translationService_);
     reset();
     return;
@@ -284,7 +274,7 @@ void KeyViewModel::commitWubiCandidate(const Candidate& chosen) {
   for (const auto& segment : shapeSegments_) text += segment.text;
   text += candidate.text;
   if (onTextOutput) onTextOutput(text);
-  if (candidate.id) onQueryQueue([candidate](KeyViewModel& model) { model.bumpWubiFrequency(candidate); });
+  if (candidate.id) onQueryQueue([candidate, bump](KeyViewModel& model) { bump(model, candidate); });
   reset();
   lastSelectedWord_ = candidate.text;
   requestPredictions();

@@ -293,6 +293,11 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   bool commitShapeCodeCandidate(const Candidate& candidate);
   void commitShapeCandidate(const Candidate& candidate);
   void commitWubiCandidate(const Candidate& candidate);
+  // Both commits: the fixed words and the chosen one as one text (an English
+  // word alone, with a trailing space when `spaceAfterEnglish`), the chosen
+  // row's frequency raised by `bump` on the query queue, then predictions.
+  void commitShapeCodeText(const Candidate& chosen, bool spaceAfterEnglish,
+                           void (*bump)(KeyViewModel&, const Candidate&));
   // Makes the chosen Wubi word the most frequent entry of the table. Query
   // queue.
   void bumpWubiFrequency(const Candidate& candidate);
