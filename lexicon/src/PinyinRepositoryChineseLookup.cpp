@@ -29,6 +29,13 @@ std::string translatedSelect(ChineseOutputMode mode) {
          " FROM chinese_table c WHERE ";
 }
 
+// The rows of the plain select under `condition` (with its order and limit),
+// each with its translation, in the same order.
+std::string limitedTranslatedSelect(ChineseOutputMode mode, const std::string& condition) {
+  return "SELECT c.id, c.text, c.pinyin, c.frequency, c.updated_at, " + std::string(kTranslationSubquery) +
+         " FROM (" + plainSelect(mode) + condition + ") c";
+}
+
 std::string placeholders(std::size_t count) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
@@ -110,17 +117,19 @@ TranslatedCandidates PinyinRepository::lookupExactWithTranslation(const std::str
 
 TranslatedCandidates PinyinRepository::lookupAbbreviationsWithTranslation(const std::string& abbreviation) {
   const auto variants = expandAbbreviationVariants(abbreviation);
-  const std::string sql = translatedSelect(chineseOutputMode()) + "c.pinyin_abbr IN (" +
-                          placeholders(variants.size()) + ") AND c.is_deleted = 0" + std::string(kRecentFirstC) +
-                          " LIMIT 30";
+  // The translation of only the 30 rows kept, not of every row sorted.
+  const std::string sql = limitedTranslatedSelect(chineseOutputMode(), "pinyin_abbr IN (" +
+                                                                           placeholders(variants.size()) +
+                                                                           ") AND is_deleted = 0" +
+                                                                           std::string(kRecentFirst) + " LIMIT 30");
   return translatedLookup(sql, parametersOf(variants));
 }
 
 TranslatedCandidates PinyinRepository::lookupPrefixWithTranslation(const std::string& syllables,
                                                                    const std::string& abbreviation) {
-  const std::string sql = translatedSelect(chineseOutputMode()) +
-                          "c.pinyin >= ? || ' ' AND c.pinyin < ? || '!' AND c.pinyin_abbr = ? AND c.is_deleted = 0" +
-                          std::string(kRecentFirstC) + " LIMIT 50";
+  const std::string sql = limitedTranslatedSelect(
+      chineseOutputMode(), std::string(kPrefixRange) + " AND pinyin_abbr = ? AND is_deleted = 0" +
+                               std::string(kRecentFirst) + " LIMIT 50");
   return translatedLookup(sql, {syllables, syllables, abbreviation});
 }
 

@@ -47,6 +47,16 @@ bool hasInnerGap(const std::vector<PinyinSegment>& segments) {
 CandidateQueryResult LexiconInputQueryService::queryCandidates(
     std::string_view input, const std::vector<PinyinSegmentationResult>& segmentations, InputMode mode,
     const std::optional<std::string>& syllableHint, std::optional<std::string_view> rawInput) {
+  // One key's reads (Chinese paths, English words, composition spans, context
+  // scores) are many small statements; run as one turn of the database queue
+  // they cost one hand-over instead of one each.
+  if (!repository_) return queryInTurn(input, segmentations, mode, syllableHint, rawInput);
+  return repository_->inOneTurn([&] { return queryInTurn(input, segmentations, mode, syllableHint, rawInput); });
+}
+
+CandidateQueryResult LexiconInputQueryService::queryInTurn(
+    std::string_view input, const std::vector<PinyinSegmentationResult>& segmentations, InputMode mode,
+    const std::optional<std::string>& syllableHint, std::optional<std::string_view> rawInput) {
   // 1. A shape-code method answers the whole query.
   switch (activeShapeMethod(*defaults_)) {
     case kShapeMethodCangjie:

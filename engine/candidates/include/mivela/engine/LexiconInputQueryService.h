@@ -119,6 +119,10 @@ class LexiconInputQueryService final : public InputQueryService,
   explicit LexiconInputQueryService(LexiconInputQueryServiceOptions options);
 
   void warmUp(const std::function<void(std::function<void()>)>& runInBackground);
+  // queryCandidates, run inside one database turn.
+  CandidateQueryResult queryInTurn(std::string_view input, const std::vector<PinyinSegmentationResult>& segmentations,
+                                   InputMode mode, const std::optional<std::string>& syllableHint,
+                                   std::optional<std::string_view> rawInput);
   void makeConverter();
   QueryContext context() { return QueryContext{*this, intent_, ngram_}; }
   bool wantsTranslations(InputMode mode) const;
