@@ -335,9 +335,30 @@ EnglishWordFrequencies PinyinRepository::fetchKnownEnglishWords(const std::vecto
 }
 
 std::int64_t PinyinRepository::longestEnglishWordLength() {
-  const auto rows = database()->query("SELECT max(length(word_normalized)) AS longest FROM english_table", {});
-  if (rows.empty()) return 0;
-  return rows.front().integer("longest").value_or(0);
+  const auto db = database();
+  // Any write of this connection moves total_changes(); one of another
+  // connection moves data_version. Either drops the kept answer.
+  const auto changes = db->query("SELECT total_changes() AS changes", {});
+  const auto version = db->query("PRAGMA data_version", {});
+  const bool stamped = !changes.empty() && !version.empty();
+  LongestEnglishWord stamp{
+      .database = db.get(),
+      .changes = stamped ? changes.front().integer("changes").value_or(-1) : -1,
+      .dataVersion = stamped ? version.front().integer("data_version").value_or(-1) : -1,
+  };
+  std::lock_guard lock(longestEnglishWordLock_);
+  if (stamped && longestEnglishWord_ && longestEnglishWord_->database == stamp.database &&
+      longestEnglishWord_->changes == stamp.changes && longestEnglishWord_->dataVersion == stamp.dataVersion) {
+    return longestEnglishWord_->length;
+  }
+  const auto rows = db->query("SELECT max(length(word_normalized)) AS longest FROM english_table", {});
+  stamp.length = rows.empty() ? 0 : rows.front().integer("longest").value_or(0);
+  if (stamped) {
+    longestEnglishWord_ = stamp;
+  } else {
+    longestEnglishWord_.reset();
+  }
+  return stamp.length;
 }
 
 }  // namespace mivela

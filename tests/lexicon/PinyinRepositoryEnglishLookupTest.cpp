@@ -226,6 +226,16 @@ TEST_F(PinyinRepositoryEnglishLookupTest, WordFrequenciesKeepTheMostFrequentList
   EXPECT_EQ(repository_->fetchKnownEnglishWords(many, true).at("qwerty"), (EnglishWordFrequency{"Qwerty", 0}));
 }
 
+TEST_F(PinyinRepositoryEnglishLookupTest, LongestWordIsKeptUntilEitherConnectionWritesAWord) {
+  EXPECT_EQ(repository_->longestEnglishWordLength(), 10);  // "helicopter"
+  EXPECT_EQ(repository_->longestEnglishWordLength(), 10);
+  // A word the repository itself adds, then one another connection adds.
+  ASSERT_GT(repository_->insertEnglishWord("internationalisation"), 0);
+  EXPECT_EQ(repository_->longestEnglishWordLength(), 20);
+  harness_.fixture.addEnglish({.word = "electroencephalographically", .frequency = 1});
+  EXPECT_EQ(repository_->longestEnglishWordLength(), 27);
+}
+
 TEST_F(PinyinRepositoryEnglishLookupTest, NoDatabaseGivesEmptyResults) {
   auto repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{.connectInBackground = false});
   const auto result = repository->lookupEnglishCandidates("hello", true, true, true);

@@ -292,7 +292,8 @@ class PinyinRepository {
   EnglishWordFrequencies fetchKnownEnglishWords(const std::vector<std::string>& words, bool includeSecondary);
   // The most characters of any normalised English word (deleted rows
   // included): a longer text is no word of fetchKnownEnglishWords without
-  // the secondary list. One pass over the word index.
+  // the secondary list. One pass over the word index, kept until the next
+  // write to the database (by this connection or another one).
   std::int64_t longestEnglishWordLength();
   // True when `a` goes before `b`: recently used (within five days of `now`)
   // first, latest use first; then higher frequency, then the longer text.
@@ -480,6 +481,16 @@ class PinyinRepository {
   std::shared_ptr<std::atomic<bool>> isReady_;
 
   // Guarded by userUnigramLock_.
+  // The answer of longestEnglishWordLength with the connection, its count of
+  // changes and the file's data version it was read at.
+  struct LongestEnglishWord {
+    const DatabaseManager* database = nullptr;
+    std::int64_t changes = 0;
+    std::int64_t dataVersion = 0;
+    std::int64_t length = 0;
+  };
+  std::mutex longestEnglishWordLock_;
+  std::optional<LongestEnglishWord> longestEnglishWord_;
   std::mutex userUnigramLock_;
   std::optional<UnigramMap> userUnigram_;
 
