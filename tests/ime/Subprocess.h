@@ -4,6 +4,7 @@
 // awaited through a process handle (no polling by sleep). Killed when the
 // object goes. One test thread.
 
+#include "support/LineReader.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -72,23 +73,7 @@ class Subprocess {
 
   // The next output line; nothing at the end of the output or after `timeout`.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd entry{output_, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[1024];
-      const ssize_t got = ::read(output_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return lines_.readLine(output_, timeout);
   }
 
   // Lines until one contains `text` (included); nothing when it never comes.
@@ -116,7 +101,7 @@ class Subprocess {
   pid_t pid_ = -1;
   int output_ = -1;
   int handle_ = -1;
-  std::string buffer_;
+  LineReader lines_;
   std::optional<Exit> exit_;
 };
 

@@ -3,6 +3,7 @@
 // arguments, its standard output read line by line, its exit status awaited.
 // Used from one test thread.
 
+#include "support/LineReader.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,22 +54,7 @@ class ChildProcess {
   // The next line of output without its newline; nothing at the end of the
   // output or after `timeout`.
   std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (const auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd entry{output_, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[512];
-      const ssize_t got = ::read(output_, chunk, sizeof chunk);
-      if (got <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
+    return lines_.readLine(output_, timeout);
   }
 
   // The exit code, or -1 when the process died of a signal.
@@ -82,7 +68,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   int output_ = -1;
-  std::string buffer_;
+  LineReader lines_;
 };
 
 }  // namespace mivela::test
