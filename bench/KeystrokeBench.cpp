@@ -13,6 +13,7 @@
 // MIVELA_DEV_SET_LINES lines (default 300) and reports how often the first
 // candidate is the phrase, the share of right characters, top-5 and the
 // per-key times; MIVELA_DEV_SET_MISSES=1 also lists the lines it got wrong.
+// MIVELA_KEY_TRACE=1 lists the time of every key on standard error.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -137,9 +138,12 @@ struct KeystrokeRig {
       settle();
       const auto elapsed = std::chrono::steady_clock::now() - start;
       perKeyMicros.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
+      if (tracesKeys) std::fprintf(stderr, "key\t%s\t%zu\t%.0f\n", std::string(input).c_str(), i + 1, perKeyMicros.back());
     }
   }
 
+  // MIVELA_KEY_TRACE=1 lists every key's time (input, letters typed, µs).
+  const bool tracesKeys = std::getenv("MIVELA_KEY_TRACE") != nullptr;
   test::TempDir dir;
   std::unique_ptr<PinyinRepository> repository;
   std::shared_ptr<const PinyinValidator> syllables;

@@ -146,6 +146,7 @@ void DatabaseManager::close() {
   queue_->sync([this] {
     auto& connection = *connection_;
     if (connection.db == nullptr) return;
+    readSnapshotOpen_ = false;  // closing ends any transaction
     for (auto& entry : connection.stmtCache) sqlite3_finalize(entry.second);
     connection.stmtCache.clear();
     sqlite3_close_v2(connection.db);
@@ -235,11 +236,15 @@ std::optional<std::vector<DatabaseRow>> DatabaseManager::tryQuery(std::string_vi
 }
 
 bool DatabaseManager::execute(std::string_view sql, const DatabaseParameters& parameters) {
-  return queue_->sync([&] { return runOnce(sql, parameters); });
+  return queue_->sync([&] {
+    endReadSnapshot();
+    return runOnce(sql, parameters);
+  });
 }
 
 std::optional<std::int64_t> DatabaseManager::insert(std::string_view sql, const DatabaseParameters& parameters) {
   return queue_->sync([&]() -> std::optional<std::int64_t> {
+    endReadSnapshot();
     if (!runOnce(sql, parameters)) return std::nullopt;
     return static_cast<std::int64_t>(sqlite3_last_insert_rowid(connection_->db));
   });
@@ -248,6 +253,7 @@ std::optional<std::int64_t> DatabaseManager::insert(std::string_view sql, const 
 bool DatabaseManager::transaction(const std::function<bool()>& body) {
   return queue_->sync([&] {
     if (!ensureConnected()) return false;
+    endReadSnapshot();
     if (!runOnce("BEGIN", {})) return false;
     bool commit = false;
     try {
@@ -266,6 +272,24 @@ bool DatabaseManager::transaction(const std::function<bool()>& body) {
     runOnce("ROLLBACK", {});
     return false;
   });
+}
+
+DatabaseManager::SnapshotScope::SnapshotScope(DatabaseManager& manager) : manager_(manager) {
+  if (manager_.readSnapshotOpen_ || !manager_.ensureConnected()) return;
+  if (sqlite3_get_autocommit(manager_.connection_->db) == 0) return;  // a transaction is already open
+  opened_ = manager_.runOnce("BEGIN", {});
+  manager_.readSnapshotOpen_ = opened_;
+}
+
+DatabaseManager::SnapshotScope::~SnapshotScope() {
+  if (opened_) manager_.endReadSnapshot();
+}
+
+void DatabaseManager::endReadSnapshot() {
+  if (!readSnapshotOpen_) return;
+  readSnapshotOpen_ = false;
+  if (connection_->db == nullptr || sqlite3_get_autocommit(connection_->db) != 0) return;
+  if (!runOnce("COMMIT", {})) runOnce("ROLLBACK", {});
 }
 
 }  // namespace mivela

@@ -109,8 +109,10 @@ EnglishLookupResult PinyinRepository::lookupEnglishCandidates(const std::string&
 
   // 2. The ranked prefix list.
   std::vector<PrefixIndexEntry> prefixEntries;
+  bool prefixListed = false;
   if (prefixEnabled && length >= 1) {
     const auto rows = db->query("SELECT top_ids FROM english_prefix_index WHERE prefix = ?", {normalized});
+    prefixListed = !rows.empty();
     if (!rows.empty()) {
       if (const auto topIds = rows.front().text("top_ids")) prefixEntries = parsePrefixIndex(*topIds);
     }
@@ -165,6 +167,7 @@ EnglishLookupResult PinyinRepository::lookupEnglishCandidates(const std::string&
   secondaryIds = sql_lists::distinct(secondaryIds);
 
   EnglishLookupResult result;
+  result.prefixListed = prefixListed;
   if (mainIds.empty() && secondaryIds.empty()) return result;
 
   // 6. The English words with the Chinese word of their first mapping.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -187,6 +189,37 @@ TEST_F(EnglishSegmenterTest, LexiconAnswersLastWhileTheTextGrowsOrShrinks) {
   // A different text starts afresh and sees the new word.
   segment("love");
   EXPECT_EQ(textsOf(segment("teh")), (Texts{"teh"}));
+}
+
+TEST_F(EnglishSegmenterTest, TypingLetterByLetterGivesWhatAFreshSegmenterGives) {
+  // The prefix index lists every prefix of every shipped word, as the
+  // shipped lexicon does; "zork", added later by the user, has no rows.
+  std::map<std::string, std::string> rows;
+  for (const auto& [word, id] : ids_) {
+    std::string lower;
+    for (const char c : word) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (std::size_t n = 1; n <= lower.size(); ++n) {
+      auto& list = rows[lower.substr(0, n)];
+      list += (list.empty() ? "M:" : ",M:") + std::to_string(id);
+    }
+  }
+  for (const auto& [prefix, topIds] : rows) harness_.fixture.addPrefixIndex(prefix, topIds);
+  harness_.fixture.addEnglish({.word = "zork", .frequency = 70000});
+  harness_.fixture.addSubEnglish(1, "knowhow");
+
+  for (const bool secondary : {false, true}) {
+    segmenter_.setSecondaryEnglishLookupEnabled(secondary);
+    for (const std::string input : {"iloveyouzork", "thesunsetteh", "ilondonlovz", "knowhowzorkthe"}) {
+      for (std::size_t n = 1; n <= input.size(); ++n) {
+        const auto typed = input.substr(0, n);
+        SCOPED_TRACE(typed + (secondary ? " with the secondary list" : ""));
+        EnglishSegmenter fresh{flags_};
+        EXPECT_EQ(rowsOf(segment(typed)), rowsOf(fresh.segment(typed, *repository_)));
+      }
+    }
+  }
+  // The user's word is found through prefixes the index does not list.
+  EXPECT_EQ(textsOf(segment("lovezork")).front(), "love zork");
 }
 
 TEST(EnglishSegmenterPaths, InsertKeepsFifteenBestAndOneCopyOfEachSplit) {

@@ -225,6 +225,32 @@ TEST_F(DatabaseManagerTest, ExclusiveRunKeepsOtherThreadsOutOfItsTransaction) {
   EXPECT_EQ(seen, 0);
 }
 
+TEST_F(DatabaseManagerTest, ReadSnapshotReadsOneStateAndEndsBeforeAWrite) {
+  DatabaseManager db(path());
+  DatabaseManager other(path());
+  ASSERT_TRUE(db.execute("CREATE TABLE t (v INTEGER)"));
+  // Another connection's write, made while the snapshot is open.
+  const auto writeElsewhere = [&](std::int64_t value) {
+    std::thread([&] { EXPECT_TRUE(other.execute("INSERT INTO t VALUES (?)", {value})); }).join();
+  };
+
+  db.readSnapshot([&] {
+    EXPECT_EQ(count(db, "t"), 0);
+    writeElsewhere(1);
+    EXPECT_EQ(count(db, "t"), 0);
+    db.readSnapshot([&] { EXPECT_EQ(count(db, "t"), 0); });  // nested: the same state
+    // A write of its own ends the snapshot and then runs as usual.
+    EXPECT_TRUE(db.execute("INSERT INTO t VALUES (2)"));
+    EXPECT_EQ(count(db, "t"), 2);
+    EXPECT_TRUE(db.transaction([&] { return db.execute("INSERT INTO t VALUES (3)"); }));
+  });
+  EXPECT_EQ(count(db, "t"), 3);
+
+  // Nothing stays open: a later snapshot sees later writes.
+  writeElsewhere(4);
+  EXPECT_EQ(db.readSnapshot([&] { return count(db, "t"); }), 4);
+}
+
 TEST_F(DatabaseManagerTest, ConcurrentCallersAndInstancesStayConsistent) {
   DatabaseManager first(path());
   DatabaseManager second(path());

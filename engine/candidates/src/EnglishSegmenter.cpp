@@ -95,10 +95,6 @@ std::vector<std::string> charactersOf(const std::string& text) {
   return unicode_text::characters(text);
 }
 
-bool hasExactPath(const std::vector<EnglishSegmenter::Path>& paths) {
-  return std::any_of(paths.begin(), paths.end(), [](const auto& path) { return path.isExact; });
-}
-
 Candidate englishCandidate(std::string text, std::int64_t frequency, std::int64_t matchedLength) {
   Candidate candidate;
   candidate.pinyin = text;
@@ -251,25 +247,42 @@ std::vector<Candidate> EnglishSegmenter::segmentSeparated(std::string_view input
 std::vector<EnglishSegmenter::Path> EnglishSegmenter::searchPaths(const std::string& text,
                                                                   PinyinRepository& repository, bool allowPartial,
                                                                   std::size_t maxResults) {
-  const auto firstOf = [maxResults](const std::vector<Path>& paths) {
-    return std::vector<Path>(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(std::min(maxResults, paths.size())));
-  };
-  if (text.empty()) return firstOf({Path{.tokens = {}, .parts = 0, .frequency = 100, .isExact = true, .score = 0}});
+  if (text.empty()) {
+    if (maxResults == 0) return {};
+    return {Path{.tokens = {}, .parts = 0, .frequency = 100, .isExact = true, .score = 0}};
+  }
+  const auto& splits = searchSplits(text, repository, allowPartial);
+  std::vector<Path> paths;
+  for (std::size_t i = 0; i < std::min(maxResults, splits.size()); ++i) paths.push_back(pathOf(splits[i]));
+  return paths;
+}
 
+EnglishSegmenter::Path EnglishSegmenter::pathOf(const Split& split) {
+  Path path{.tokens = {}, .parts = split.parts, .frequency = split.frequency, .isExact = split.isExact,
+            .score = split.score};
+  for (const Word* word = split.words.get(); word != nullptr; word = word->next.get()) path.tokens.push_back(word->text);
+  return path;
+}
+
+const std::vector<EnglishSegmenter::Split>& EnglishSegmenter::searchSplits(const std::string& text,
+                                                                           PinyinRepository& repository,
+                                                                           bool allowPartial) {
   auto key = text + (allowPartial ? "|true" : "|false");
-  if (const auto cached = splitCache_.find(key); cached != splitCache_.end()) return firstOf(cached->second);
+  if (const auto cached = splitCache_.find(key); cached != splitCache_.end()) return cached->second;
 
   const auto characters = charactersOf(text);
   const auto ends = prefixEnds(characters);
-  std::vector<std::string> prefixes;
-  prefixes.reserve(ends.size());
-  for (const auto end : ends) prefixes.push_back(text.substr(0, end));
   const bool secondary = isSecondaryEnglishLookupEnabled();
+  // A prefix longer than every main word is no word of it.
+  const std::size_t asked = secondary ? ends.size() : std::min(ends.size(), longestWord(repository));
+  std::vector<std::string> prefixes;
+  prefixes.reserve(asked);
+  for (std::size_t k = 0; k < asked; ++k) prefixes.push_back(text.substr(0, ends[k]));
   const auto known = knownWords(prefixes, secondary, repository);
 
-  std::vector<Path> results;
+  std::vector<Split> results;
   // Shorter prefixes first, so that among equal scores the order is stable.
-  for (std::size_t k = 0; k < prefixes.size(); ++k) {
+  for (std::size_t k = 0; k < prefixes.size() && !known.empty(); ++k) {
     const auto found = known.find(prefixes[k]);
     if (found == known.end()) continue;
     const auto& [form, frequency] = found->second;
@@ -280,10 +293,13 @@ std::vector<EnglishSegmenter::Path> EnglishSegmenter::searchPaths(const std::str
     extendWithRest(form, frequency, wordScore(frequency), text.substr(ends[k]), repository, allowPartial, results);
   }
 
-  if (!hasExactPath(results)) {
+  const auto hasExact = [&results] {
+    return std::any_of(results.begin(), results.end(), [](const Split& split) { return split.isExact; });
+  };
+  if (!hasExact()) {
     const auto corrections = transpositionCorrections(characters, known, repository);
-    for (std::size_t k = 1; k < prefixes.size() && !corrections.empty(); ++k) {
-      const auto found = corrections.find(prefixes[k]);
+    for (std::size_t k = 1; k < ends.size() && !corrections.empty(); ++k) {
+      const auto found = corrections.find(text.substr(0, ends[k]));
       if (found == corrections.end()) continue;
       for (const auto& [form, frequency] : found->second) {
         extendWithRest(form, frequency, wordScore(frequency) - kTranspositionPenalty, text.substr(ends[k]),
@@ -292,55 +308,55 @@ std::vector<EnglishSegmenter::Path> EnglishSegmenter::searchPaths(const std::str
     }
   }
 
+  const auto single = [](const std::string& word, std::int64_t frequency, bool isExact, double score) {
+    return Split{.words = std::make_shared<const Word>(Word{word, nullptr}),
+                 .parts = 1,
+                 .frequency = frequency,
+                 .isExact = isExact,
+                 .score = score};
+  };
   if (allowPartial) {
     const auto& lookup = completion(text, secondary, repository);
     if (lookup.exact) {
-      insertPath(Path{.tokens = {lookup.exact->word},
-                      .parts = 1,
-                      .frequency = lookup.exact->frequency,
-                      .isExact = true,
-                      .score = wordScore(lookup.exact->frequency)},
-                 results);
+      insertSplit(single(lookup.exact->word, lookup.exact->frequency, true, wordScore(lookup.exact->frequency)),
+                  results);
     }
-    if (!hasExactPath(results)) {
+    if (!hasExact()) {
       for (const auto& [word, frequency] : lookup.further) {
-        insertPath(Path{.tokens = {word},
-                        .parts = 1,
-                        .frequency = frequency,
-                        .isExact = false,
-                        .score = wordScore(frequency) - kCompletionPenalty},
-                   results);
+        insertSplit(single(word, frequency, false, wordScore(frequency) - kCompletionPenalty), results);
       }
     }
   }
 
   if (results.empty()) {
     const auto length = static_cast<double>(characters.size());
-    insertPath(Path{.tokens = {text}, .parts = 1, .frequency = 0, .isExact = false, .score = -3.0 * length - kWordPenalty},
-               results);
+    insertSplit(single(text, 0, false, -3.0 * length - kWordPenalty), results);
   }
-
-  auto answer = firstOf(results);
-  splitCache_.insert_or_assign(std::move(key), std::move(results));
-  return answer;
+  return splitCache_.insert_or_assign(std::move(key), std::move(results)).first->second;
 }
 
 void EnglishSegmenter::extendWithRest(const std::string& word, std::int64_t frequency, double score,
                                       const std::string& rest, PinyinRepository& repository, bool allowPartial,
-                                      std::vector<Path>& results) {
+                                      std::vector<Split>& results) {
   if (rest.empty()) {
-    insertPath(Path{.tokens = {word}, .parts = 1, .frequency = frequency, .isExact = true, .score = score}, results);
+    insertSplit(Split{.words = std::make_shared<const Word>(Word{word, nullptr}),
+                      .parts = 1,
+                      .frequency = frequency,
+                      .isExact = true,
+                      .score = score},
+                results);
     return;
   }
-  for (auto& tail : searchPaths(rest, repository, allowPartial, kMaxSubPaths)) {
-    Path path{.tokens = {word},
-              .parts = tail.parts + 1,
-              .frequency = std::min(tail.frequency, frequency),
-              .isExact = tail.isExact,
-              .score = score + tail.score};
-    path.tokens.insert(path.tokens.end(), std::make_move_iterator(tail.tokens.begin()),
-                       std::make_move_iterator(tail.tokens.end()));
-    insertPath(std::move(path), results);
+  // The memo's list stays where it is while later searches add theirs.
+  const auto& tails = searchSplits(rest, repository, allowPartial);
+  for (std::size_t i = 0; i < std::min(kMaxSubPaths, tails.size()); ++i) {
+    const auto& tail = tails[i];
+    insertSplit(Split{.words = std::make_shared<const Word>(Word{word, tail.words}),
+                      .parts = tail.parts + 1,
+                      .frequency = std::min(tail.frequency, frequency),
+                      .isExact = tail.isExact,
+                      .score = score + tail.score},
+                results);
   }
 }
 
@@ -352,8 +368,7 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
 
   // Prefixes answered before are taken as they are; the variants of the
   // others, in swap order, go to the lexicon in one batch.
-  std::vector<std::pair<std::string, std::vector<std::string>>> unanswered;
-  std::vector<std::string> allVariants;
+  std::vector<SwapQuestion> unanswered;
   std::string prefix;
   for (std::size_t count = 1; count <= characters.size(); ++count) {
     prefix += characters[count - 1];
@@ -362,41 +377,46 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
       if (!answered->second.empty()) corrections.emplace(prefix, answered->second);
       continue;
     }
-    // A swap keeps the length: past the longest word no variant is one.
-    if (count > kSwapLengthCheckFrom && count > longestWord(repository)) {
-      swapAnswers_.insert_or_assign(prefix, std::vector<EnglishWordFrequency>{});
-      continue;
-    }
-    std::vector<std::string> variants;
-    std::size_t offset = 0;
-    for (std::size_t j = 0; j + 1 < count; ++j) {
-      const auto& left = characters[j];
-      const auto& right = characters[j + 1];
-      // Swapping two equal characters gives the prefix itself, already unknown.
-      if (left != right) {
-        std::string variant = prefix.substr(0, offset);
-        variant += right;
-        variant += left;
-        variant += prefix.substr(offset + left.size() + right.size());
-        variants.push_back(variant);
-        allVariants.push_back(std::move(variant));
-      }
-      offset += left.size();
-    }
-    unanswered.emplace_back(prefix, std::move(variants));
+    unanswered.push_back(SwapQuestion{prefix, swapVariants(characters, count)});
   }
   if (unanswered.empty()) return corrections;
-
-  const auto found = knownWords(allVariants, false, repository);
-  for (auto& [text, variants] : unanswered) {
-    std::vector<EnglishWordFrequency> words;
-    for (const auto& variant : variants) {
-      if (const auto hit = found.find(variant); hit != found.end()) words.push_back(hit->second);
-    }
-    if (!words.empty()) corrections.emplace(text, words);
-    swapAnswers_.insert_or_assign(std::move(text), std::move(words));
+  answerSwaps(unanswered, repository);
+  for (const auto& question : unanswered) {
+    if (const auto& words = swapAnswers_.at(question.prefix); !words.empty()) corrections.emplace(question.prefix, words);
   }
   return corrections;
+}
+
+std::vector<std::string> EnglishSegmenter::swapVariants(const std::vector<std::string>& characters, std::size_t count) {
+  std::vector<std::string> variants;
+  for (std::size_t j = 0; j + 1 < count; ++j) {
+    // Swapping two equal characters gives the prefix itself.
+    if (characters[j] == characters[j + 1]) continue;
+    std::string variant;
+    for (std::size_t k = 0; k < count; ++k) variant += characters[k == j ? j + 1 : k == j + 1 ? j : k];
+    variants.push_back(std::move(variant));
+  }
+  return variants;
+}
+
+void EnglishSegmenter::answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository) {
+  // A swap keeps the length: past the longest word no variant is one.
+  const auto longest = longestWord(repository);
+  std::vector<std::string> variants;
+  for (const auto& question : questions) {
+    if (static_cast<std::size_t>(characterCount(question.prefix)) > longest) continue;
+    variants.insert(variants.end(), question.variants.begin(), question.variants.end());
+  }
+  const auto found = knownWords(variants, false, repository);
+  for (const auto& question : questions) {
+    std::vector<EnglishWordFrequency> words;
+    if (static_cast<std::size_t>(characterCount(question.prefix)) <= longest) {
+      for (const auto& variant : question.variants) {
+        if (const auto hit = found.find(variant); hit != found.end()) words.push_back(hit->second);
+      }
+    }
+    swapAnswers_.insert_or_assign(question.prefix, std::move(words));
+  }
 }
 
 void EnglishSegmenter::keepAnswersFor(const std::string& cleaned) {
@@ -456,15 +476,32 @@ const EnglishSegmenter::Completion& EnglishSegmenter::completion(const std::stri
                                                                   PinyinRepository& repository) {
   auto& answers = includeSecondary ? completionsWithSecondary_ : completionsMain_;
   if (const auto cached = answers.find(text); cached != answers.end()) return cached->second;
+  if (completionIsEmpty(text, includeSecondary, repository)) return answers.emplace(text, Completion{}).first->second;
   // Only the words and their frequencies count here: no translations.
   const auto lookup = repository.lookupEnglishCandidates(text, false, true, includeSecondary, false);
   Completion answer;
+  answer.prefixListed = lookup.prefixListed;
   if (lookup.exactMatch) answer.exact = EnglishWordFrequency{lookup.exactMatch->text, lookup.exactMatch->frequency};
   for (std::size_t i = 0; i < std::min(kCompletionsTaken, lookup.prefixCandidates.size()); ++i) {
     answer.further.push_back(
         EnglishWordFrequency{lookup.prefixCandidates[i].text, lookup.prefixCandidates[i].frequency});
   }
   return answers.emplace(text, std::move(answer)).first->second;
+}
+
+bool EnglishSegmenter::completionIsEmpty(const std::string& text, bool includeSecondary,
+                                         PinyinRepository& repository) {
+  // The secondary list may hold longer words than the main table.
+  if (!includeSecondary && static_cast<std::size_t>(characterCount(text)) > longestWord(repository)) return true;
+  // The lexicon's exact match is the known-word answer for a plain ASCII
+  // text (both compare the normalised form); other texts are asked.
+  if (text.size() < 2 || !unicode_text::isAscii(text)) return false;
+  const auto& completions = includeSecondary ? completionsWithSecondary_ : completionsMain_;
+  const auto shorter = completions.find(text.substr(0, text.size() - 1));
+  if (shorter == completions.end() || shorter->second.prefixListed) return false;
+  const auto& known = includeSecondary ? knownWithSecondary_ : knownMain_;
+  const auto word = known.find(text);
+  return word != known.end() && !word->second;
 }
 
 void EnglishSegmenter::prefetch(const std::string& text, PinyinRepository& repository) {
@@ -474,14 +511,17 @@ void EnglishSegmenter::prefetch(const std::string& text, PinyinRepository& repos
   // thousand lookups per key on a long run.
   const auto characters = charactersOf(text);
   const auto ends = prefixEnds(characters);
+  const bool secondary = isSecondaryEnglishLookupEnabled();
+  // Pieces longer than every main word are answered without a lookup.
+  const std::size_t longest = secondary ? characters.size() : longestWord(repository);
   std::vector<std::string> pieces;
   for (std::size_t start = 0; start < characters.size(); ++start) {
     const std::size_t from = start == 0 ? 0 : ends[start - 1];
-    for (std::size_t end = start; end < characters.size(); ++end) {
+    for (std::size_t end = start; end < characters.size() && end - start < longest; ++end) {
       pieces.push_back(text.substr(from, ends[end] - from));
     }
   }
-  askMissing(pieces, isSecondaryEnglishLookupEnabled(), repository);
+  askMissing(pieces, secondary, repository);
 }
 
 bool EnglishSegmenter::isInDictionary(const std::string& word, PinyinRepository& repository) {
@@ -492,16 +532,44 @@ bool EnglishSegmenter::isInDictionary(const std::string& word, PinyinRepository&
   return known;
 }
 
-void EnglishSegmenter::insertPath(Path path, std::vector<Path>& list) {
-  if (list.size() >= kMaxPaths && path.score <= list.back().score) return;
-  const auto same = std::find_if(list.begin(), list.end(), [&](const Path& other) { return other.tokens == path.tokens; });
-  if (same != list.end()) {
-    if (path.score <= same->score) return;
-    list.erase(same);
+namespace {
+
+bool sameWords(const EnglishSegmenter::Path& a, const EnglishSegmenter::Path& b) { return a.tokens == b.tokens; }
+
+template <typename Words>
+bool sameWordList(const Words* a, const Words* b) {
+  for (; a != nullptr && b != nullptr; a = a->next.get(), b = b->next.get()) {
+    if (a == b) return true;
+    if (a->text != b->text) return false;
   }
-  const auto at = std::find_if(list.begin(), list.end(), [&](const Path& other) { return other.score < path.score; });
-  list.insert(at, std::move(path));
-  if (list.size() > kMaxPaths) list.pop_back();
+  return a == b;
+}
+
+// Keeps `list` best first and at most `limit` long, one copy of each split
+// (the better one); a new split goes after those of equal score.
+template <typename Item, typename Same>
+void insertBestFirst(Item item, std::vector<Item>& list, std::size_t limit, Same same) {
+  if (list.size() >= limit && item.score <= list.back().score) return;
+  const auto copy = std::find_if(list.begin(), list.end(), [&](const Item& other) { return same(other, item); });
+  if (copy != list.end()) {
+    if (item.score <= copy->score) return;
+    list.erase(copy);
+  }
+  const auto at = std::find_if(list.begin(), list.end(), [&](const Item& other) { return other.score < item.score; });
+  list.insert(at, std::move(item));
+  if (list.size() > limit) list.pop_back();
+}
+
+}  // namespace
+
+void EnglishSegmenter::insertPath(Path path, std::vector<Path>& list) {
+  insertBestFirst(std::move(path), list, kMaxPaths, sameWords);
+}
+
+void EnglishSegmenter::insertSplit(Split split, std::vector<Split>& list) {
+  insertBestFirst(std::move(split), list, kMaxPaths, [](const Split& a, const Split& b) {
+    return a.parts == b.parts && sameWordList(a.words.get(), b.words.get());
+  });
 }
 
 std::string EnglishSegmenter::joinWords(const std::vector<std::string>& words) {

@@ -49,7 +49,12 @@ void LexiconUserBehaviorService::enqueue(std::function<void(LexiconUserBehaviorS
   // service is never destroyed on its own queue, and the destructor joins
   // the queue before any member goes away.
   backgroundQueue_->async([weak = weak_from_this(), service = this, work = std::move(work)] {
-    if (!weak.expired()) work(*service);
+    if (weak.expired()) return;
+    work(*service);
+    // A write drops the repository's kept length of the longest English
+    // word; reading it again here, between words, spares the next
+    // keystroke that pass over the word index.
+    service->repository_.longestEnglishWordLength();
   });
 }
 

@@ -88,11 +88,41 @@ class DatabaseManager {
     return queue_->sync(std::forward<F>(block));
   }
 
+  // As runExclusive, for reads: the block's statements share one read
+  // transaction, so they see one state of the file and the file's shared
+  // lock is taken once rather than per statement. A write made inside
+  // (execute, insert, transaction) first ends the read transaction and then
+  // runs as it would outside. Inside an open transaction the block simply
+  // runs in it.
+  template <typename F>
+  auto readSnapshot(F&& block) -> std::invoke_result_t<F> {
+    return queue_->sync([&]() -> std::invoke_result_t<F> {
+      SnapshotScope scope(*this);
+      return block();
+    });
+  }
+
   // Number of statements held in the cache (for diagnostics and tests).
   std::size_t cachedStatementCount() const;
 
  private:
   struct Connection;
+
+  // Opens the read transaction of readSnapshot when none is open, and ends
+  // the one it opened.
+  class SnapshotScope {
+   public:
+    explicit SnapshotScope(DatabaseManager& manager);
+    ~SnapshotScope();
+    SnapshotScope(const SnapshotScope&) = delete;
+    SnapshotScope& operator=(const SnapshotScope&) = delete;
+
+   private:
+    DatabaseManager& manager_;
+    bool opened_ = false;
+  };
+  // Ends the read transaction of readSnapshot before a write.
+  void endReadSnapshot();
 
   // These run on queue_.
   bool ensureConnected();
@@ -104,6 +134,8 @@ class DatabaseManager {
   std::atomic<bool> isConnected_{false};
   // Used only on queue_.
   std::unique_ptr<Connection> connection_;
+  // A read transaction of readSnapshot is open on the connection.
+  bool readSnapshotOpen_ = false;
   std::unique_ptr<SerialQueue> queue_;
 };
 

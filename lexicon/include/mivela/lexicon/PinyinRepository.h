@@ -109,6 +109,11 @@ struct EnglishLookupResult {
   TranslationLists prefixTranslations = {};
   std::vector<Candidate> fuzzyCandidates = {};  // at most 5
   TranslationLists fuzzyTranslations = {};
+  // english_prefix_index has a row for the text (asked only with prefix
+  // completion on). The index lists every prefix of a main word up to a
+  // fixed length, so without a row no longer text starting with this one
+  // has a row either.
+  bool prefixListed = false;
 };
 
 // One entry of english_prefix_index.top_ids: "M" names an english_table id,
@@ -303,11 +308,12 @@ class PinyinRepository {
 
   // Runs `block` in one turn of the database queue and returns its result:
   // the repository calls it makes run inline, without a queue hop each, and
-  // other threads' statements wait until it returns. The block must not wait
-  // for other work that needs the database.
+  // read one state of the file in one read transaction; other threads'
+  // statements wait until it returns. The block must not wait for other work
+  // that needs the database.
   template <typename F>
   auto inOneTurn(F&& block) -> std::invoke_result_t<F> {
-    return database()->runExclusive(std::forward<F>(block));
+    return database()->readSnapshot(std::forward<F>(block));
   }
 
   // ---- Learning records and word history. ----

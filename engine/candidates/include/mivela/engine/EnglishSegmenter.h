@@ -123,14 +123,37 @@ class EnglishSegmenter {
   std::vector<Candidate> segmentSeparated(std::string_view input, std::int64_t length, PinyinRepository& repository);
   // True when every word of a further split is a plausible word on its own.
   bool acceptsFurtherPath(const Path& path, PinyinRepository& repository);
-  // Adds the paths of `first` followed by each split of `rest`.
+  // The search works on splits whose words are shared with the splits of
+  // the rests they were built from, so that extending a split by a word
+  // copies nothing; a Path is made from one only for the caller.
+  struct Word {
+    std::string text;
+    std::shared_ptr<const Word> next;
+  };
+  struct Split {
+    std::shared_ptr<const Word> words;
+    std::int64_t parts = 0;
+    std::int64_t frequency = 0;
+    bool isExact = false;
+    double score = 0;
+  };
+  static Path pathOf(const Split& split);
+  // The same rules as insertPath.
+  static void insertSplit(Split split, std::vector<Split>& list);
+  // Every split of a non-empty text kept by insertSplit, best first; the
+  // list lives in splitCache_ until the next segment().
+  const std::vector<Split>& searchSplits(const std::string& text, PinyinRepository& repository, bool allowPartial);
+  // Adds the splits of `word` followed by each split of `rest`.
   void extendWithRest(const std::string& word, std::int64_t frequency, double score, const std::string& rest,
-                      PinyinRepository& repository, bool allowPartial, std::vector<Path>& results);
+                      PinyinRepository& repository, bool allowPartial, std::vector<Split>& results);
 
   // The completion stage's view of the repository's English lookup.
   struct Completion {
     std::optional<EnglishWordFrequency> exact;
     std::vector<EnglishWordFrequency> further;  // at most kCompletionsTaken
+    // The lexicon's prefix list has an entry for the text. Without one, no
+    // longer text that starts with it has one either.
+    bool prefixListed = false;
   };
   static constexpr std::size_t kCompletionsTaken = 3;
 
@@ -141,10 +164,23 @@ class EnglishSegmenter {
   const Completion& completion(const std::string& text, bool includeSecondary, PinyinRepository& repository);
   // Asks the lexicon about the words it has no answer for yet.
   void askMissing(const std::vector<std::string>& words, bool includeSecondary, PinyinRepository& repository);
-  // The length of the longest English word, asked once per composition and
-  // only when a prefix longer than kSwapLengthCheckFrom wants swap variants.
+  // The length of the longest word of the main English table, asked once
+  // per composition: no longer text is looked up in that table.
   std::size_t longestWord(PinyinRepository& repository);
-  static constexpr std::size_t kSwapLengthCheckFrom = 24;
+  // The completion of `text` is known to be empty without asking: it is
+  // longer than every main word, or the text without its last letter has no
+  // prefix-list entry and the text itself is no word.
+  bool completionIsEmpty(const std::string& text, bool includeSecondary, PinyinRepository& repository);
+  // A prefix and the texts one swap of adjacent characters away from it.
+  struct SwapQuestion {
+    std::string prefix;
+    std::vector<std::string> variants;
+  };
+  // The first `count` characters with characters j and j + 1 swapped, for
+  // each j in order; swaps of equal characters left out.
+  static std::vector<std::string> swapVariants(const std::vector<std::string>& characters, std::size_t count);
+  // Looks the variants up in one batch and remembers each prefix's words.
+  void answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository);
   // Forgets the remembered answers unless `cleaned` continues the last text.
   void keepAnswersFor(const std::string& cleaned);
   // Asks, in one batch, for every substring of `text` not yet answered.
@@ -153,7 +189,7 @@ class EnglishSegmenter {
   const std::shared_ptr<EnglishSegmenterFlags> flags_;
 
   // Query queue only.
-  std::unordered_map<std::string, std::vector<Path>> splitCache_;
+  std::unordered_map<std::string, std::vector<Split>> splitCache_;
   std::unordered_map<std::string, bool> inDictCache_;
   // Remembered lexicon answers, absent words included; the first map of
   // each pair is the main table alone, the second adds the secondary list.
