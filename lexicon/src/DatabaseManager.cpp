@@ -80,7 +80,7 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
 DatabaseManager::DatabaseManager(std::string path)
     : dbPath_(std::move(path)),
       connection_(std::make_unique<Connection>()),
-      queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel), SerialQueueOptions{.marker = processMarker()})) {}
+      queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel), SerialQueueOptions{.marker = processMarker(), .syncOnCallingThread = true})) {}
 
 DatabaseManager::~DatabaseManager() {
   queue_->sync([this] { close(); });

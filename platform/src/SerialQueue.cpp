@@ -10,7 +10,8 @@ thread_local const SerialQueue* tCurrentQueue = nullptr;
 SerialQueue::SerialQueue(std::string label, Options options)
     : label_(std::move(label)),
       marker_(std::move(options.marker)),
-      clock_(options.clock ? std::move(options.clock) : Clock::system()) {
+      clock_(options.clock ? std::move(options.clock) : Clock::system()),
+      syncOnCallingThread_(options.syncOnCallingThread) {
   wakerToken_ = clock_->addWaker([this] {
     std::lock_guard lock(mutex_);
     wake_.notify_all();
@@ -20,8 +21,10 @@ SerialQueue::SerialQueue(std::string label, Options options)
 
 SerialQueue::~SerialQueue() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopping_ = true;
+    // A block running on a calling thread still uses the queue when it ends.
+    wake_.wait(lock, [this] { return !callerTurn_ || tCurrentQueue == this; });
   }
   wake_.notify_all();
   clock_->removeWaker(wakerToken_);
@@ -65,6 +68,33 @@ bool SerialQueue::runsInline() const {
   return marker_ != nullptr && currentCarries(*marker_);
 }
 
+bool SerialQueue::enterIdle() {
+  std::lock_guard lock(mutex_);
+  if (busy_ || stopping_ || !ready_.empty()) return false;
+  if (!delayed_.empty() && delayed_.begin()->first <= clock_->uptime()) return false;
+  busy_ = true;
+  callerTurn_ = true;
+  return true;
+}
+
+void SerialQueue::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+    callerTurn_ = false;
+  }
+  wake_.notify_all();
+}
+
+SerialQueue::CallerTurn::CallerTurn(SerialQueue& queue) : queue_(queue), previous_(tCurrentQueue) {
+  tCurrentQueue = &queue_;
+}
+
+SerialQueue::CallerTurn::~CallerTurn() {
+  tCurrentQueue = previous_;
+  queue_.leave();
+}
+
 void SerialQueue::enqueue(std::shared_ptr<WorkItem> item) {
   {
     std::lock_guard lock(mutex_);
@@ -86,16 +116,18 @@ void SerialQueue::run() {
       ready_.push_back(std::move(delayed_.begin()->second));
       delayed_.erase(delayed_.begin());
     }
-    if (!ready_.empty()) {
+    if (!ready_.empty() && !busy_) {
       auto item = std::move(ready_.front());
       ready_.pop_front();
+      busy_ = true;
       lock.unlock();
       item->perform();
       item.reset();
       lock.lock();
+      busy_ = false;
       continue;
     }
-    if (stopping_) break;  // pending immediate work drains first; delayed work is dropped
+    if (stopping_ && ready_.empty()) break;  // pending immediate work drains first; delayed work is dropped
     if (delayed_.empty() || clock_->isManual()) {
       wake_.wait(lock);
     } else {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace mivela {
@@ -48,10 +49,44 @@ TEST(SerialQueue, SyncOnAQueueCarryingTheMarkerRunsInline) {
   EXPECT_EQ(first.sync([&] { return first.sync([] { return 7; }); }), 7);
 }
 
+TEST(SerialQueue, SyncOnTheCallingThreadStaysAloneAndInOrder) {
+  SerialQueue queue("com.mivela.keyboard.database", {.syncOnCallingThread = true});
+  // Idle: the block runs on the caller, which counts as running the queue.
+  const auto caller = std::this_thread::get_id();
+  EXPECT_TRUE(queue.sync([&] { return std::this_thread::get_id() == caller && queue.isCurrent(); }));
+  EXPECT_FALSE(queue.isCurrent());
+
+  // Work queued during the caller's turn waits until the turn ends.
+  std::atomic<bool> turnOver{false};
+  std::atomic<bool> ranAlone{false};
+  queue.sync([&] {
+    queue.async([&] { ranAlone = turnOver.load(); });
+    std::this_thread::sleep_for(20ms);
+    turnOver = true;
+  });
+  // Busy: a sync waits for the work queued before it.
+  std::atomic<bool> release{false};
+  queue.async([&] {
+    while (!release) std::this_thread::yield();
+  });
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms);
+    release = true;
+  });
+  EXPECT_TRUE(queue.sync([&] { return release.load(); }));
+  releaser.join();
+  EXPECT_TRUE(ranAlone);
+  EXPECT_EQ(queue.sync([] { return 7; }), 7);
+}
+
 TEST(SerialQueue, SyncPropagatesExceptions) {
   SerialQueue queue("com.mivela.keyboard.test");
   EXPECT_THROW(queue.sync([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
   EXPECT_EQ(queue.sync([] { return 1; }), 1);
+  SerialQueue onCaller("com.mivela.keyboard.test", {.syncOnCallingThread = true});
+  EXPECT_THROW(onCaller.sync([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_FALSE(onCaller.isCurrent());
+  EXPECT_EQ(onCaller.sync([] { return 1; }), 1);
 }
 
 TEST(SerialQueue, AsyncAfterNeverFiresEarly) {

@@ -36,6 +36,11 @@ class QueueMarker {
 struct SerialQueueOptions {
   std::shared_ptr<const QueueMarker> marker = nullptr;
   std::shared_ptr<Clock> clock = nullptr;  // null: the system clock
+  // A sync call finding the queue idle runs its block on the calling thread
+  // (as a dispatch queue does), still alone and after everything queued
+  // before it; the worker takes the next block once it returns. Saves two
+  // thread switches per call. The block must not destroy the queue.
+  bool syncOnCallingThread = false;
 };
 
 class SerialQueue {
@@ -63,6 +68,10 @@ class SerialQueue {
   auto sync(F&& block) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     if (runsInline()) return block();
+    if (syncOnCallingThread_ && enterIdle()) {
+      const CallerTurn turn(*this);
+      return block();
+    }
     std::packaged_task<R()> task(std::forward<F>(block));
     auto future = task.get_future();
     enqueue(std::make_shared<WorkItem>([&task] { task(); }));
@@ -77,13 +86,31 @@ class SerialQueue {
   static bool currentCarries(const QueueMarker& marker);
 
  private:
+  // The queue's turn taken by a sync call on its own thread: the thread
+  // counts as running the queue until the turn ends.
+  class CallerTurn {
+   public:
+    explicit CallerTurn(SerialQueue& queue);
+    ~CallerTurn();
+    CallerTurn(const CallerTurn&) = delete;
+    CallerTurn& operator=(const CallerTurn&) = delete;
+
+   private:
+    SerialQueue& queue_;
+    const SerialQueue* previous_;
+  };
+
   bool runsInline() const;
+  // Takes the queue for the calling thread when nothing runs or waits.
+  bool enterIdle();
+  void leave();
   void enqueue(std::shared_ptr<WorkItem> item);
   void run();
 
   const std::string label_;
   const std::shared_ptr<const QueueMarker> marker_;
   const std::shared_ptr<Clock> clock_;
+  const bool syncOnCallingThread_;
   int wakerToken_ = 0;
 
   // Guarded by mutex_.
@@ -92,6 +119,9 @@ class SerialQueue {
   std::deque<std::shared_ptr<WorkItem>> ready_;
   std::multimap<Clock::Uptime, std::shared_ptr<WorkItem>> delayed_;
   bool stopping_ = false;
+  // A block runs: on the worker, or on a calling thread (callerTurn_).
+  bool busy_ = false;
+  bool callerTurn_ = false;
 
   std::thread worker_;
 };
