@@ -75,8 +75,8 @@ class InputQueryService {
     contextTailDidChange();
   }
 
-  // Switches the double-pinyin converter and stores the scheme's name under
-  // "doublePinyinScheme".
+  // Switches the double-pinyin converter; stores the scheme's name under
+  // "doublePinyinScheme" only when no scheme is stored yet.
   virtual void setScheme(DoublePinyinScheme scheme) = 0;
   // Full pinyin for double-pinyin keys; the input unchanged when double
   // pinyin is off, English is forced or the input is empty.
