@@ -218,8 +218,11 @@ TEST_F(EnglishSegmenterTest, TypingLetterByLetterGivesWhatAFreshSegmenterGives) 
       }
     }
   }
-  // The user's word is found through prefixes the index does not list.
+  // The user's word is found through prefixes the index does not list,
+  // also when typed with two letters swapped.
   EXPECT_EQ(textsOf(segment("lovezork")).front(), "love zork");
+  EXPECT_EQ(textsOf(segment("lovezrok")).front(), "love zork");
+  EXPECT_EQ(textsOf(segment("ilovezokr")).front(), "i love zork");
 }
 
 TEST(EnglishSegmenterPaths, InsertKeepsFifteenBestAndOneCopyOfEachSplit) {

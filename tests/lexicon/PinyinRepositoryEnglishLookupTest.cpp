@@ -236,6 +236,14 @@ TEST_F(PinyinRepositoryEnglishLookupTest, LongestWordIsKeptUntilEitherConnection
   EXPECT_EQ(repository_->longestEnglishWordLength(), 27);
 }
 
+TEST_F(PinyinRepositoryEnglishLookupTest, WordStartsAreTheNormalisedFormsIncludingDeletedWords) {
+  harness_.fixture.addEnglish({.word = "café", .frequency = 1});
+  const std::vector<std::string> starts{"", "hel", "helicopter", "helicopters", "newy", "new y", "gon", "helm",
+                                        "caf", "café", "cafe", "hx", "z"};
+  EXPECT_EQ(repository_->englishWordsStartWith(starts),
+            (std::vector<bool>{true, true, true, false, true, false, true, true, true, true, false, false, false}));
+}
+
 TEST_F(PinyinRepositoryEnglishLookupTest, NoDatabaseGivesEmptyResults) {
   auto repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{.connectInBackground = false});
   const auto result = repository->lookupEnglishCandidates("hello", true, true, true);

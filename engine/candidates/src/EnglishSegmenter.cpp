@@ -369,6 +369,7 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
   // Prefixes answered before are taken as they are; the variants of the
   // others, in swap order, go to the lexicon in one batch.
   std::vector<SwapQuestion> unanswered;
+  std::optional<std::size_t> deadStart;
   std::string prefix;
   for (std::size_t count = 1; count <= characters.size(); ++count) {
     prefix += characters[count - 1];
@@ -377,7 +378,8 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
       if (!answered->second.empty()) corrections.emplace(prefix, answered->second);
       continue;
     }
-    unanswered.push_back(SwapQuestion{prefix, swapVariants(characters, count)});
+    if (!deadStart) deadStart = deadStartLength(characters, repository);
+    unanswered.push_back(SwapQuestion{prefix, swapVariants(characters, count, *deadStart)});
   }
   if (unanswered.empty()) return corrections;
   answerSwaps(unanswered, repository);
@@ -387,9 +389,10 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
   return corrections;
 }
 
-std::vector<std::string> EnglishSegmenter::swapVariants(const std::vector<std::string>& characters, std::size_t count) {
+std::vector<std::string> EnglishSegmenter::swapVariants(const std::vector<std::string>& characters, std::size_t count,
+                                                        std::size_t swapsBelow) {
   std::vector<std::string> variants;
-  for (std::size_t j = 0; j + 1 < count; ++j) {
+  for (std::size_t j = 0; j + 1 < count && j < swapsBelow; ++j) {
     // Swapping two equal characters gives the prefix itself.
     if (characters[j] == characters[j + 1]) continue;
     std::string variant;
@@ -397,6 +400,32 @@ std::vector<std::string> EnglishSegmenter::swapVariants(const std::vector<std::s
     variants.push_back(std::move(variant));
   }
   return variants;
+}
+
+std::size_t EnglishSegmenter::deadStartLength(const std::vector<std::string>& characters,
+                                              PinyinRepository& repository) {
+  // No word is longer than the longest one.
+  const std::size_t longest = longestWord(repository);
+  std::string start;
+  for (std::size_t count = 1; count <= characters.size(); ++count) {
+    if (count > longest) return count;
+    start += characters[count - 1];
+    auto answer = wordStarts_.find(start);
+    if (answer == wordStarts_.end()) {
+      // A word, or a start the prefix list names, needs no lookup.
+      const auto word = knownMain_.find(start);
+      const auto listed = completionsMain_.find(start);
+      const auto listedWithSecondary = completionsWithSecondary_.find(start);
+      const bool starts = (word != knownMain_.end() && word->second) ||
+                          (listed != completionsMain_.end() && listed->second.prefixListed) ||
+                          (listedWithSecondary != completionsWithSecondary_.end() &&
+                           listedWithSecondary->second.prefixListed) ||
+                          repository.englishWordsStartWith({start}).front();
+      answer = wordStarts_.emplace(start, starts).first;
+    }
+    if (!answer->second) return count;
+  }
+  return characters.size() + 1;
 }
 
 void EnglishSegmenter::answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository) {
@@ -422,13 +451,14 @@ void EnglishSegmenter::answerSwaps(const std::vector<SwapQuestion>& questions, P
 void EnglishSegmenter::keepAnswersFor(const std::string& cleaned) {
   const bool continues = cleaned.starts_with(lastCleaned_) || lastCleaned_.starts_with(cleaned);
   const auto held = knownMain_.size() + knownWithSecondary_.size() + completionsMain_.size() +
-                    completionsWithSecondary_.size() + swapAnswers_.size();
+                    completionsWithSecondary_.size() + swapAnswers_.size() + wordStarts_.size();
   if (!continues || held > kLexiconAnswerLimit) {
     knownMain_.clear();
     knownWithSecondary_.clear();
     completionsMain_.clear();
     completionsWithSecondary_.clear();
     swapAnswers_.clear();
+    wordStarts_.clear();
     longestWord_.reset();
   }
   lastCleaned_ = cleaned;

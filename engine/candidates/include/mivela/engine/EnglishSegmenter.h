@@ -177,8 +177,13 @@ class EnglishSegmenter {
     std::vector<std::string> variants;
   };
   // The first `count` characters with characters j and j + 1 swapped, for
-  // each j in order; swaps of equal characters left out.
-  static std::vector<std::string> swapVariants(const std::vector<std::string>& characters, std::size_t count);
+  // each j below `swapsBelow` in order; swaps of equal characters left out.
+  static std::vector<std::string> swapVariants(const std::vector<std::string>& characters, std::size_t count,
+                                               std::size_t swapsBelow);
+  // The number of characters of the shortest start of `characters` that no
+  // main English word starts with; past the end when every start is one.
+  // A swap behind that start keeps it, so gives no word.
+  std::size_t deadStartLength(const std::vector<std::string>& characters, PinyinRepository& repository);
   // Looks the variants up in one batch and remembers each prefix's words.
   void answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository);
   // Forgets the remembered answers unless `cleaned` continues the last text.
@@ -202,6 +207,8 @@ class EnglishSegmenter {
   // and keystroke that reaches the prefix.
   std::unordered_map<std::string, std::vector<EnglishWordFrequency>> swapAnswers_;
   std::optional<std::size_t> longestWord_;
+  // Text -> whether a main English word starts with it.
+  std::unordered_map<std::string, bool> wordStarts_;
 };
 
 }  // namespace mivela
