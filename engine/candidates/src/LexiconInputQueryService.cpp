@@ -58,6 +58,9 @@ void LexiconInputQueryService::warmUp(const std::function<void(std::function<voi
     const auto service = weak.lock();
     if (!service) return;
     service->repository_->warmUpAndPurge();
+    // The English split bounds its lookups by the longest English word; the
+    // pass over the word index that finds it belongs here, not to a key.
+    if (service->stages_.english) service->repository_->longestEnglishWordLength();
     if (service->stages_.emojiAndSymbols) service->stages_.emojiAndSymbols->warmUp();
   });
 }
