@@ -12,7 +12,7 @@ namespace {
 
 using test::chinese;
 using test::english;
-using test::texts;
+using test::textsOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -26,11 +26,11 @@ class CachingCandidatePresentationServiceTest : public ::testing::Test {
 TEST_F(CachingCandidatePresentationServiceTest, EmptyResultsFallBackToTheCachesOrTheLastList) {
   EXPECT_THAT(service.present({}, std::nullopt, InputMode::chinese), IsEmpty());
   service.present({chinese("你", "ni")}, std::nullopt, InputMode::chinese);
-  EXPECT_THAT(texts(service.present({}, std::nullopt, InputMode::chinese)), ElementsAre("你"));
+  EXPECT_THAT(textsOf(service.present({}, std::nullopt, InputMode::chinese)), ElementsAre("你"));
 
   service.mergeEnglishTranslations({english("knee")}, std::nullopt);
   service.mergeTranslations({chinese("泥", "ni")}, std::nullopt);
-  EXPECT_THAT(texts(service.present({}, std::nullopt, InputMode::chinese)), ElementsAre("泥", "knee"));
+  EXPECT_THAT(textsOf(service.present({}, std::nullopt, InputMode::chinese)), ElementsAre("泥", "knee"));
 
   service.clearSessionCaches();
   EXPECT_THAT(service.present({}, std::nullopt, InputMode::chinese), IsEmpty());
@@ -39,14 +39,14 @@ TEST_F(CachingCandidatePresentationServiceTest, EmptyResultsFallBackToTheCachesO
 TEST_F(CachingCandidatePresentationServiceTest, MergeOrderFollowsTheFirstCandidateAndTheLookup) {
   service.mergeTranslations({chinese("A", "a"), chinese("B", "b")}, std::nullopt);
   service.mergeEnglishTranslations({english("cat"), english("cap", "ca p")}, std::nullopt);
-  EXPECT_THAT(texts(service.present({chinese("B", "b"), chinese("C", "c")}, std::nullopt, InputMode::chinese)),
+  EXPECT_THAT(textsOf(service.present({chinese("B", "b"), chinese("C", "c")}, std::nullopt, InputMode::chinese)),
               ElementsAre("B", "C", "A", "cat", "cap"));
-  EXPECT_THAT(texts(service.present({english("car")}, std::nullopt, InputMode::chinese)),
+  EXPECT_THAT(textsOf(service.present({english("car")}, std::nullopt, InputMode::chinese)),
               ElementsAre("car", "cat", "cap", "A", "B"));
 
   // English only: exact English matches first, new before cached.
   service.isChineseLookupEnabled = false;
-  EXPECT_THAT(texts(service.present({english("Cab", "cab"), english("cape", "c a p e x")}, std::nullopt,
+  EXPECT_THAT(textsOf(service.present({english("Cab", "cab"), english("cape", "c a p e x")}, std::nullopt,
                                     InputMode::chinese)),
               ElementsAre("Cab", "cat", "cap", "cape", "A", "B"));
 }
@@ -54,7 +54,7 @@ TEST_F(CachingCandidatePresentationServiceTest, MergeOrderFollowsTheFirstCandida
 TEST_F(CachingCandidatePresentationServiceTest, CachesPutTheNewCandidatesInFront) {
   service.mergeTranslations({chinese("Y", "old"), chinese("Z", "z")}, std::nullopt);
   service.mergeTranslations({chinese("X", "x"), chinese("Y", "new")}, TranslationLists{{"ex"}, {}});
-  EXPECT_THAT(texts(service.sessionCachedCandidates()), ElementsAre("X", "Y", "Z"));
+  EXPECT_THAT(textsOf(service.sessionCachedCandidates()), ElementsAre("X", "Y", "Z"));
   EXPECT_EQ(service.sessionCachedCandidates()[1].pinyin, "new");
   EXPECT_THAT(*translation->cache().translations("X"), ElementsAre("ex"));
 }
@@ -79,10 +79,10 @@ TEST_F(CachingCandidatePresentationServiceTest, PreviewHandsTheQueryTranslations
 
 TEST_F(CachingCandidatePresentationServiceTest, NewCandidatesComeBeforeTheCachedOnesWithoutRepeats) {
   service.mergeTranslations({chinese("A", "a"), chinese("B", "b")}, std::nullopt);
-  EXPECT_THAT(texts(service.present({chinese("B", "b"), chinese("C", "c")}, std::nullopt, InputMode::chinese)),
+  EXPECT_THAT(textsOf(service.present({chinese("B", "b"), chinese("C", "c")}, std::nullopt, InputMode::chinese)),
               ElementsAre("B", "C", "A"));
   // The caches are read, not changed, by a merge.
-  EXPECT_THAT(texts(service.sessionCachedCandidates()), ElementsAre("A", "B"));
+  EXPECT_THAT(textsOf(service.sessionCachedCandidates()), ElementsAre("A", "B"));
 }
 
 TEST_F(CachingCandidatePresentationServiceTest, FiveHundredCandidatesAreCutToThreeHundred) {
@@ -99,8 +99,8 @@ TEST_F(CachingCandidatePresentationServiceTest, FiveHundredCandidatesAreCutToThr
 TEST_F(CachingCandidatePresentationServiceTest, AnEmptyResultKeepsTheLastList) {
   EXPECT_THAT(service.present({}, std::nullopt, InputMode::chinese), IsEmpty()) << "first query of a composition";
   service.present({chinese("你", "ni"), english("knee")}, std::nullopt, InputMode::chinese);
-  EXPECT_THAT(texts(service.present({}, std::nullopt, InputMode::chinese)), ElementsAre("你", "knee"));
-  EXPECT_THAT(texts(service.present({}, std::nullopt, InputMode::chinesePreview)), ElementsAre("你", "knee"));
+  EXPECT_THAT(textsOf(service.present({}, std::nullopt, InputMode::chinese)), ElementsAre("你", "knee"));
+  EXPECT_THAT(textsOf(service.present({}, std::nullopt, InputMode::chinesePreview)), ElementsAre("你", "knee"));
   // A committed or reset composition forgets it.
   service.clearSessionCaches();
   EXPECT_THAT(service.present({}, std::nullopt, InputMode::chinese), IsEmpty());

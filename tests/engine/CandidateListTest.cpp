@@ -7,7 +7,7 @@
 namespace mivela {
 namespace {
 
-using query_test::texts;
+using query_test::textsOf;
 using query_test::word;
 
 TEST(CandidateListTest, TranslationsFollowTheirCandidates) {
@@ -20,7 +20,7 @@ TEST(CandidateListTest, TranslationsFollowTheirCandidates) {
   list.reorder({3, 0, 2, 1});
   list.erase(99);                          // out of range: nothing
 
-  EXPECT_EQ(texts(list), (std::vector<std::string>{"end", "front", "c", "a"}));
+  EXPECT_EQ(textsOf(list), (std::vector<std::string>{"end", "front", "c", "a"}));
   EXPECT_EQ(list.translations(), (TranslationLists{{"END"}, {"FRONT"}, {}, {"A"}}));
   EXPECT_TRUE(list.containsText("c"));
   EXPECT_FALSE(list.containsText("b"));

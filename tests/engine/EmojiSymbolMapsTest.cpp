@@ -17,7 +17,7 @@ namespace {
 
 using query_test::exactPath;
 using query_test::reading;
-using query_test::texts;
+using query_test::textsOf;
 using query_test::word;
 using Texts = std::vector<std::string>;
 
@@ -51,7 +51,7 @@ TEST(EmojiSymbolMapsTest, InsertsTheFirstMappedTextDirectlyAfterItsCandidate) {
     SCOPED_TRACE(c.name);
     auto list = listOf(c.before);
     EmojiSymbolMaps::insertMappedSymbols(map, "emoji", list);
-    EXPECT_EQ(texts(list), c.after);
+    EXPECT_EQ(textsOf(list), c.after);
     ASSERT_EQ(list.translations().size(), list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i].pinyin != "emoji") {
@@ -65,7 +65,7 @@ TEST(EmojiSymbolMapsTest, InsertsTheFirstMappedTextDirectlyAfterItsCandidate) {
   }
   auto untouched = listOf({"c"});
   EmojiSymbolMaps::insertMappedSymbols({}, "emoji", untouched);
-  EXPECT_EQ(texts(untouched), Texts{"c"});
+  EXPECT_EQ(textsOf(untouched), Texts{"c"});
 }
 
 TEST(EmojiSymbolMapsTest, ParseAcceptsOnlyAnObjectOfStringArrays) {
@@ -187,14 +187,14 @@ TEST_F(EmojiSymbolMapsLoadTest, QueryStageAddsEmojiThenSymbolsAsSwitchedAndRetri
     return service.queryCandidates("nihao", {reading({exactPath("ni hao", 5)})}, InputMode::chinese, std::nullopt,
                                    std::nullopt);
   };
-  EXPECT_EQ(texts(query().candidates), (Texts{"你好", "拟好"})) << "both switches off: no load";
+  EXPECT_EQ(textsOf(query().candidates), (Texts{"你好", "拟好"})) << "both switches off: no load";
   EXPECT_EQ(lookups, 2);
 
   service.isEmojiEnabled = true;
-  EXPECT_EQ(texts(query().candidates), (Texts{"你好", "👋", "拟好", "📝"}));
+  EXPECT_EQ(textsOf(query().candidates), (Texts{"你好", "👋", "拟好", "📝"}));
   service.isSymbolsEnabled = true;
   const auto both = query();
-  EXPECT_EQ(texts(both.candidates), (Texts{"你好", "👋", "✋", "拟好", "📝"}));
+  EXPECT_EQ(textsOf(both.candidates), (Texts{"你好", "👋", "✋", "拟好", "📝"}));
   EXPECT_EQ(both.candidates[2].pinyin, "symbols");
   ASSERT_TRUE(both.translations.has_value());
   EXPECT_EQ(both.translations->size(), both.candidates.size());

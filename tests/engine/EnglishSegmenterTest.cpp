@@ -14,9 +14,12 @@
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
+
+using test::textsOf;
 
 // (text, frequency, matched length)
 using Row = std::tuple<std::string, std::int64_t, std::int64_t>;
@@ -25,12 +28,6 @@ std::vector<Row> rowsOf(const std::vector<Candidate>& candidates) {
   std::vector<Row> rows;
   for (const auto& c : candidates) rows.emplace_back(c.text, c.frequency, c.matchedLength);
   return rows;
-}
-
-std::vector<std::string> textsOf(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> texts;
-  for (const auto& c : candidates) texts.push_back(c.text);
-  return texts;
 }
 
 using Texts = std::vector<std::string>;

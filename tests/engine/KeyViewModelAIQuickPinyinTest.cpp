@@ -60,7 +60,7 @@ TEST_F(KeyViewModelAIQuickPinyinTest, ANewAnswerIsInsertedSecondAndCachedForTheN
 
   // The composition cache keeps it: the next key shows it without asking.
   h.model->queryQueue().sync([] {});
-  EXPECT_THAT(test::texts(h.presentation->sessionCachedCandidates()), ElementsAre("你号"));
+  EXPECT_THAT(test::textsOf(h.presentation->sessionCachedCandidates()), ElementsAre("你号"));
   h.type("m");
   h.settle();
   EXPECT_THAT(h.shown(), ElementsAre("你号"));

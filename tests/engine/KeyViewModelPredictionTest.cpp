@@ -221,15 +221,15 @@ TEST(LexiconInputQueryServicePredictionTest, PredictsFromTheRepositoryWithTheSta
   auto& service = harness.service();
 
   auto list = service.predictNextWords("我们", "说我们", InputMode::chinese);
-  EXPECT_EQ(query_test::texts(list), (std::vector<std::string>{"都", "一起", "是", "的"}));
+  EXPECT_EQ(query_test::textsOf(list), (std::vector<std::string>{"都", "一起", "是", "的"}));
   EXPECT_EQ(list.translations().size(), list.size());
 
   service.isEmojiEnabled = true;
   service.isSymbolsEnabled = true;
   list = service.predictNextWords("我们", "我们", InputMode::chinese);
-  EXPECT_EQ(query_test::texts(list), (std::vector<std::string>{"&", "👫", "都", "是", "的"}));
+  EXPECT_EQ(query_test::textsOf(list), (std::vector<std::string>{"&", "👫", "都", "是", "的"}));
 
-  EXPECT_EQ(query_test::texts(service.englishAssociations("thank", 20)), std::vector<std::string>{"you"});
+  EXPECT_EQ(query_test::textsOf(service.englishAssociations("thank", 20)), std::vector<std::string>{"you"});
   EXPECT_TRUE(service.englishAssociations("please", 20).empty());
 }
 

@@ -58,7 +58,7 @@ TEST_F(KeyViewModelSelectionTest, PartialChoicesLockTheFrontAndKeepTheRest) {
     choose(c.input, {c.chosen});
     EXPECT_EQ(h.model->currentInput(), c.rest);
     EXPECT_THAT(h.model->consumedInputs(), ElementsAre(c.consumed));
-    EXPECT_THAT(test::texts(h.model->confirmedCandidates()), ElementsAre(c.chosen.text));
+    EXPECT_THAT(test::textsOf(h.model->confirmedCandidates()), ElementsAre(c.chosen.text));
     EXPECT_TRUE(h.model->lastOperationIsLock());
     EXPECT_EQ(h.queries->calls().back().input, c.rest);
     EXPECT_EQ(h.queries->calls().back().hint, c.hint);
@@ -178,7 +178,7 @@ TEST_F(KeyViewModelSelectionTest, ThreeLockedWordsCommitAsOneTextAndLearnOnce) {
   h.settle();
   h.model->selectCandidate(0, std::nullopt);
   h.settle();
-  EXPECT_THAT(test::texts(h.model->confirmedCandidates()), ElementsAre("我", "们"));
+  EXPECT_THAT(test::textsOf(h.model->confirmedCandidates()), ElementsAre("我", "们"));
   EXPECT_THAT(h.model->consumedInputs(), ElementsAre("wo", "men"));
   EXPECT_THAT(h.log.output, IsEmpty()) << "locked words are not output one by one";
 

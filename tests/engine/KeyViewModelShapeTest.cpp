@@ -81,7 +81,7 @@ class KeyViewModelShapeTest : public ::testing::Test {
   }
 
   std::string marked() const { return h_.log.marked.empty() ? std::string() : h_.log.marked.back().text; }
-  Texts segments() const { return test::texts(h_.model->shapeSegments()); }
+  Texts segments() const { return test::textsOf(h_.model->shapeSegments()); }
 
   // Holds the query queue until the returned promise is fulfilled.
   std::promise<void> holdQueryQueue() {

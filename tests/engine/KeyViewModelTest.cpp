@@ -15,7 +15,7 @@ namespace {
 
 using test::chinese;
 using test::english;
-using test::texts;
+using test::textsOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -127,7 +127,7 @@ TEST_F(KeyViewModelTest, BackspaceUndoesAConfirmationAndResetsOnTheLastLetter) {
   h.settle();
   h.model->selectCandidate(0, std::nullopt);
   h.settle();
-  EXPECT_THAT(texts(h.model->confirmedCandidates()), ElementsAre("你"));
+  EXPECT_THAT(textsOf(h.model->confirmedCandidates()), ElementsAre("你"));
   EXPECT_THAT(h.model->consumedInputs(), ElementsAre("ni"));
   EXPECT_EQ(h.model->currentInput(), "hao");
   EXPECT_EQ(h.queries->calls().back().hint, "hao");
@@ -297,7 +297,7 @@ TEST_F(KeyViewModelTest, AfterALockedWordTheSentenceStartFollowsIt) {
   h.settle();
   std::vector<Candidate> finalized;
   h.model->queryQueue().sync([&] { finalized = h.model->finalizeCandidates({english("hello")}); });
-  EXPECT_THAT(test::texts(finalized), ElementsAre("Hello")) << "the locked word ends with a full stop";
+  EXPECT_THAT(test::textsOf(finalized), ElementsAre("Hello")) << "the locked word ends with a full stop";
 }
 
 TEST_F(KeyViewModelTest, UnreadyDatabaseIsReportedOnceOnTheMainQueue) {

@@ -31,6 +31,7 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/CandidateTexts.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -51,12 +52,6 @@ inline Candidate chinese(std::string text, std::string pinyin, std::int64_t matc
 inline Candidate english(std::string text, std::optional<std::string> pinyin = std::nullopt) {
   auto spelled = pinyin.value_or(text);
   return Candidate{.text = std::move(text), .pinyin = std::move(spelled), .isEnglish = true};
-}
-
-inline std::vector<std::string> texts(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> result;
-  for (const auto& candidate : candidates) result.push_back(candidate.text);
-  return result;
 }
 
 // Answers each input from a script; can hold every query until released.
@@ -166,7 +161,9 @@ class ScriptedQueryService final : public InputQueryService {
 // Main thread only, like the service it stands for.
 class RecordingTranslationService final : public TranslationIntegrationService {
  public:
-  void translateCandidates(const std::vector<Candidate>& candidates) override { requests.push_back(texts(candidates)); }
+  void translateCandidates(const std::vector<Candidate>& candidates) override {
+    requests.push_back(textsOf(candidates));
+  }
   void loadLanguageSettings() override { ++languageLoads; }
   void translateForLearningRecord(const std::string&, PinyinRepository&) override {}
 
@@ -258,10 +255,10 @@ class KeyViewModelHarness {
                                        const std::vector<MarkedTextRange>& highlights) {
       log.marked.push_back({text, selection, highlights});
     };
-    model->onCandidatesUpdate = [this](const std::vector<Candidate>& list) { log.lists.push_back(texts(list)); };
+    model->onCandidatesUpdate = [this](const std::vector<Candidate>& list) { log.lists.push_back(textsOf(list)); };
     model->onCandidatesWithTranslationsUpdate = [this](const std::vector<Candidate>& list,
                                                        const TranslationLists& translations) {
-      log.lists.push_back(texts(list));
+      log.lists.push_back(textsOf(list));
       log.translationLists.push_back(translations);
     };
     model->onTextOutput = [this](const std::string& text) { log.output.push_back(text); };
@@ -286,7 +283,7 @@ class KeyViewModelHarness {
     for (std::size_t i = 0; i < letters.size(); ++i) model->appendInput(letters.substr(i, 1));
   }
 
-  std::vector<std::string> shown() const { return texts(model->displayedCandidates()); }
+  std::vector<std::string> shown() const { return textsOf(model->displayedCandidates()); }
 
   TempDir dir;
   std::shared_ptr<UserDefaults> defaults = UserDefaults::open(dir / "defaults.sqlite");

@@ -12,17 +12,14 @@
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
 
-using Texts = std::vector<std::string>;
+using test::textsOf;
 
-Texts textsOf(const CandidateList& list) {
-  Texts texts;
-  for (const auto& c : list.candidates()) texts.push_back(c.text);
-  return texts;
-}
+using Texts = std::vector<std::string>;
 
 Candidate chinese(std::string text) { return Candidate{.text = std::move(text), .pinyin = "x", .frequency = 1}; }
 

@@ -14,7 +14,7 @@ using query_test::abbrPath;
 using query_test::exactPath;
 using query_test::prefixPath;
 using query_test::suffixPath;
-using query_test::texts;
+using query_test::textsOf;
 using Texts = std::vector<std::string>;
 
 class ChineseLookupTest : public ::testing::Test {
@@ -57,7 +57,7 @@ TEST_F(ChineseLookupTest, PathSelection) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto found = lookup(c.paths);
-    EXPECT_EQ(texts(found), c.expected);
+    EXPECT_EQ(textsOf(found), c.expected);
     EXPECT_EQ(found.translations().size(), found.size());
   }
 }
@@ -69,21 +69,21 @@ TEST_F(ChineseLookupTest, RareCharactersOnlyWhenEnabled) {
       "INSERT INTO rare_chinese_table (id, word, pinyin, frequency) VALUES (9001, '伲', 'ni', 50), "
       "(9002, '㒆', 'ni', 70), (9003, '㖞', 'a''%[', 1), (9004, '㖟', 'a', 1)");
 
-  EXPECT_EQ(texts(lookup({exactPath("ni", 2)})), (Texts{"你", "尼"}));
+  EXPECT_EQ(textsOf(lookup({exactPath("ni", 2)})), (Texts{"你", "尼"}));
   harness.defaults->set(KeyboardSettingsKeys::isRareEnabled, PropertyValue(false));
-  EXPECT_EQ(texts(lookup({exactPath("ni", 2)})), (Texts{"你", "尼"}));
+  EXPECT_EQ(textsOf(lookup({exactPath("ni", 2)})), (Texts{"你", "尼"}));
 
   harness.defaults->set(KeyboardSettingsKeys::isRareEnabled, PropertyValue(true));
   const auto found = lookup({exactPath("ni", 2)}, InputMode::chinesePreview);
-  EXPECT_EQ(texts(found), (Texts{"你", "尼", "㒆", "伲"}));
+  EXPECT_EQ(textsOf(found), (Texts{"你", "尼", "㒆", "伲"}));
   EXPECT_EQ(found[2].id, 9002);
   EXPECT_EQ(found[2].matchedLength, 2);
   EXPECT_EQ(found.translations(), TranslationLists(4));
   // Only for exact readings.
-  EXPECT_EQ(texts(lookup({abbrPath("n")})), (Texts{"你", "尼"}));
+  EXPECT_EQ(textsOf(lookup({abbrPath("n")})), (Texts{"你", "尼"}));
 
   // Typed quotes, wildcards and brackets match only themselves.
-  EXPECT_EQ(texts(lookup({exactPath("a'%[", 4)})), (Texts{"㖞"}));
+  EXPECT_EQ(textsOf(lookup({exactPath("a'%[", 4)})), (Texts{"㖞"}));
   EXPECT_TRUE(lookup({exactPath("%", 1)}).empty());
   EXPECT_TRUE(lookup({exactPath("' OR 1=1 --", 4)}).empty());
 }
@@ -106,7 +106,7 @@ TEST_F(ChineseLookupTest, TranslationsOnlyForThePreviewAndItsLanguages) {
     SCOPED_TRACE(c.target);
     service().translationTargetLanguage = c.target;
     const auto found = lookup({exactPath("ni hao", 5)}, c.mode);
-    ASSERT_EQ(texts(found), (Texts{"你好", "拟好"}));
+    ASSERT_EQ(textsOf(found), (Texts{"你好", "拟好"}));
     EXPECT_EQ(found.translations(), (c.translated ? TranslationLists{{"hello"}, {}} : TranslationLists(2)));
   }
 }
@@ -133,13 +133,13 @@ TEST_F(ChineseLookupTest, HintAddsTheSingleCharactersOfTheFirstSyllable) {
   path.displayText = "zhong guo";
 
   auto found = lookup({path}, InputMode::chinese, "ignored");
-  EXPECT_EQ(texts(found), (Texts{"中国", "中", "钟"}));
+  EXPECT_EQ(textsOf(found), (Texts{"中国", "中", "钟"}));
   EXPECT_EQ(found[1].matchedLength, 5);
 
   // Without paths the hint itself is the syllable; a listed character is not
   // repeated.
-  EXPECT_EQ(texts(lookup({}, InputMode::chinese, "ZHONG")), (Texts{"中", "钟"}));
-  EXPECT_EQ(texts(lookup({exactPath("zhong", 5)}, InputMode::chinese, "zhong")), (Texts{"中", "忠忠", "钟"}));
+  EXPECT_EQ(textsOf(lookup({}, InputMode::chinese, "ZHONG")), (Texts{"中", "钟"}));
+  EXPECT_EQ(textsOf(lookup({exactPath("zhong", 5)}, InputMode::chinese, "zhong")), (Texts{"中", "忠忠", "钟"}));
 
   service().isDoublePinyinEnabled = true;
   EXPECT_EQ(lookup({path}, InputMode::chinese, "x")[1].matchedLength, 2);
@@ -153,7 +153,7 @@ TEST_F(ChineseLookupTest, ExactMatchCallbackSeesTheFinalList) {
                                      const std::optional<TranslationLists>& translations) {
     ASSERT_TRUE(translations);
     EXPECT_EQ(translations->size(), candidates.size());
-    calls.push_back(query_test::texts(candidates));
+    calls.push_back(query_test::textsOf(candidates));
   };
 
   lookup({exactPath("ni hao", 5), exactPath("bei jing", 7, true)});
@@ -174,14 +174,14 @@ TEST_F(ChineseLookupTest, ContextReordersOnlyTheThirtyMostFrequent) {
 
   Texts expected = byFrequency;
   expected.insert(expected.begin() + 1, "平");
-  EXPECT_EQ(texts(lookup({exactPath("shi", 3)})), expected);
+  EXPECT_EQ(textsOf(lookup({exactPath("shi", 3)})), expected);
 
   // After "我们", the model strongly expects 字04 and 字34.
   harness.fixture.addVocabulary("word_bigram_vocab_simplified", "字04", 1);
   harness.fixture.addVocabulary("word_bigram_vocab_simplified", "字34", 2);
   harness.fixture.addPackedModel("word_bigram_simplified", "们", 1000, {{1, 160}, {2, 160}});
   service().setContextTail("我们");
-  const auto ranked = texts(lookup({exactPath("shi", 3)}));
+  const auto ranked = textsOf(lookup({exactPath("shi", 3)}));
   EXPECT_EQ(ranked.front(), "字04");
   EXPECT_EQ(ranked[35], "字34");  // outside the window: frequency order
   Texts rest(ranked.begin() + 30, ranked.end());

@@ -17,7 +17,7 @@ namespace {
 using query_test::abbrPath;
 using query_test::exactPath;
 using query_test::reading;
-using query_test::texts;
+using query_test::textsOf;
 using query_test::word;
 using Texts = std::vector<std::string>;
 
@@ -74,10 +74,10 @@ TEST_F(QueryTest, ShapeCodesAnswerFirstAndNoReadingsGiveAnEmptyList) {
   EXPECT_EQ(none.translations, TranslationLists{});  // present, and empty
 
   harness.defaults->set(KeyboardSettingsKeys::isSuchengEnabled, PropertyValue(true));
-  EXPECT_EQ(texts(query("abc", {}).candidates), (Texts{"速"}));
+  EXPECT_EQ(textsOf(query("abc", {}).candidates), (Texts{"速"}));
   harness.defaults->set(KeyboardSettingsKeys::isCangjieEnabled, PropertyValue(true));
   const auto cangjie = query("abc", {reading({exactPath("a", 1)})});
-  EXPECT_EQ(texts(cangjie.candidates), (Texts{"倉"}));
+  EXPECT_EQ(textsOf(cangjie.candidates), (Texts{"倉"}));
   EXPECT_EQ(cangjie.translations, (TranslationLists{{"cangjie"}}));
   EXPECT_TRUE(service().isAfterSelection);  // no query ran past the readings
 }
@@ -137,7 +137,7 @@ TEST_F(QueryTest, SentencesAndMixedTextGoAfterTheExactEnglishWord) {
     english->flags.exactEnglishMatch = c.englishWord;
 
     const auto result = query("nihao", {reading({exactPath("ni hao", 5)})});
-    EXPECT_EQ(texts(result.candidates), c.expected);
+    EXPECT_EQ(textsOf(result.candidates), c.expected);
     EXPECT_EQ(composition->maxResultsAsked, 3);
     EXPECT_FALSE(service().isAfterSelection);
     for (std::size_t i = 0; i < result.candidates.size(); ++i) {
@@ -158,12 +158,12 @@ TEST_F(QueryTest, SentencesAreComposedOnlyWhenNeeded) {
   composition->averageScore = -20;
 
   // Words found, no selection, no gap: nothing composed.
-  EXPECT_EQ(texts(query("nihao", {reading({exactPath("ni hao", 5)})}).candidates), (Texts{"你好", "😀"}));
+  EXPECT_EQ(textsOf(query("nihao", {reading({exactPath("ni hao", 5)})}).candidates), (Texts{"你好", "😀"}));
   EXPECT_EQ(composition->maxResultsAsked, 0);
   EXPECT_TRUE(aiRequests.empty());
 
   // Nothing found: sentences whatever their score, and the AI is asked.
-  EXPECT_EQ(texts(query("wuyou", {reading({exactPath("wu you", 5)})}).candidates), (Texts{"S", "😀"}));
+  EXPECT_EQ(textsOf(query("wuyou", {reading({exactPath("wu you", 5)})}).candidates), (Texts{"S", "😀"}));
   EXPECT_EQ(composition->maxResultsAsked, 2);
   EXPECT_EQ(aiRequests, (Texts{"wu you"}));
 
@@ -187,7 +187,7 @@ TEST_F(QueryTest, SentencesAreComposedOnlyWhenNeeded) {
 TEST_F(QueryTest, RawEnglishWordForUncoveredInput) {
   service().isEnglishLookupEnabled = true;
   const auto raw = query("sdfghj", {reading({abbrPath("sdfghj")})});
-  ASSERT_EQ(texts(raw.candidates), (Texts{"sdfghj", "😀"}));
+  ASSERT_EQ(textsOf(raw.candidates), (Texts{"sdfghj", "😀"}));
   EXPECT_EQ(raw.candidates[0], (Candidate{.id = std::nullopt,
                                           .text = "sdfghj",
                                           .pinyin = "sdfghj",
@@ -197,9 +197,9 @@ TEST_F(QueryTest, RawEnglishWordForUncoveredInput) {
                                           .isEnglish = true}));
 
   english->words = {word("sdf", 3, true)};
-  EXPECT_EQ(texts(query("sdf'ghj", {reading({abbrPath("sdfghj")})}).candidates), (Texts{"sdf", "sdfghj", "😀"}));
+  EXPECT_EQ(textsOf(query("sdf'ghj", {reading({abbrPath("sdfghj")})}).candidates), (Texts{"sdf", "sdfghj", "😀"}));
   english->words = {word("sdfghjk", 6, true)};
-  EXPECT_EQ(texts(query("sdfghj", {reading({abbrPath("sdfghj")})}).candidates), (Texts{"sdfghjk", "😀"}));
+  EXPECT_EQ(textsOf(query("sdfghj", {reading({abbrPath("sdfghj")})}).candidates), (Texts{"sdfghjk", "😀"}));
   english->words.clear();
   EXPECT_TRUE(query("s", {reading({abbrPath("s")})}).candidates.empty());
 }
@@ -211,10 +211,11 @@ TEST_F(QueryTest, SuggestionOfAFrequentLongerPhrase) {
            {"我们", "wo men", 1000}, {"我们的", "wo men de", 20000}, {"你", "ni", 1000}, {"你们", "ni men", 20000}}) {
     harness.addWord(text, pinyin, frequency);
   }
-  EXPECT_EQ(texts(query("nihao", {reading({exactPath("ni hao", 5)})}).candidates),
+  EXPECT_EQ(textsOf(query("nihao", {reading({exactPath("ni hao", 5)})}).candidates),
             (Texts{"你好", "拟好", "你好吗", "泥好", "😀"}));
-  EXPECT_EQ(texts(query("women", {reading({exactPath("wo men", 5)})}).candidates), (Texts{"我们", "我们的", "😀"}));
-  EXPECT_EQ(texts(query("ni", {reading({exactPath("ni", 2)})}).candidates), (Texts{"你", "😀"}));
+  EXPECT_EQ(textsOf(query("women", {reading({exactPath("wo men", 5)})}).candidates),
+            (Texts{"我们", "我们的", "😀"}));
+  EXPECT_EQ(textsOf(query("ni", {reading({exactPath("ni", 2)})}).candidates), (Texts{"你", "😀"}));
 }
 
 TEST_F(QueryTest, TypedSeparatorsDecideTheEnglishSplit) {

@@ -284,7 +284,7 @@ TEST(LearningEndToEndTest, TheLearntWordRanksHigherOnTheNextIdenticalInput) {
   const auto typeShi = [&] {
     for (const char* letter : {"s", "h", "i"}) model->appendInput(letter);
     settle();
-    return test::texts(model->displayedCandidates());
+    return test::textsOf(model->displayedCandidates());
   };
   const auto first = typeShi();
   ASSERT_GE(first.size(), 3u);

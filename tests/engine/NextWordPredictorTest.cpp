@@ -5,18 +5,15 @@
 #include <fstream>
 #include <map>
 
+#include "support/CandidateTexts.h"
 #include "support/TempDir.h"
 
 namespace mivela {
 namespace {
 
-using Texts = std::vector<std::string>;
+using test::textsOf;
 
-Texts texts(const CandidateList& list) {
-  Texts result;
-  for (const auto& candidate : list.candidates()) result.push_back(candidate.text);
-  return result;
-}
+using Texts = std::vector<std::string>;
 
 Candidate follower(std::string text) { return Candidate{.text = std::move(text), .frequency = 5}; }
 
@@ -146,7 +143,7 @@ TEST_F(NextWordPredictorTest, EmojiAndSymbolsOfTheWordGoInFrontSymbolsFirst) {
   EXPECT_EQ(both.translations().size(), 23u);
 
   lexicon.followers = {};
-  EXPECT_EQ(texts(predictor.predictNextWords("你好", "", InputMode::chinese, {.isEmojiEnabled = true})),
+  EXPECT_EQ(textsOf(predictor.predictNextWords("你好", "", InputMode::chinese, {.isEmojiEnabled = true})),
             (Texts{"A", "B"}));
   EXPECT_TRUE(predictor.predictNextWords("谢谢", "", InputMode::chinese, {.isEmojiEnabled = true}).empty());
 }
@@ -157,17 +154,17 @@ TEST_F(NextWordPredictorTest, TranslationsTravelWithTheirFollowersBehindTheEmoji
   write("emoji_map", R"({"你好":["👋"]})");
   const NextWordPredictor predictor(lexicon.source(), maps());
   const auto list = predictor.predictNextWords("你好", "你好", InputMode::chinesePreview, {.isEmojiEnabled = true});
-  EXPECT_EQ(texts(list), (Texts{"👋", "吗", "啊"}));
+  EXPECT_EQ(textsOf(list), (Texts{"👋", "吗", "啊"}));
   EXPECT_EQ(list.translations(), (TranslationLists{{}, {"en:吗"}, {"en:啊"}}));
 }
 
 TEST_F(NextWordPredictorTest, AFailedMapLoadGivesPredictionsWithoutEmojiAndIsRetried) {
   lexicon.followers = {follower("吗")};
   const NextWordPredictor predictor(lexicon.source(), maps());
-  EXPECT_EQ(texts(predictor.predictNextWords("你好", "你好", InputMode::chinese, {.isEmojiEnabled = true})),
+  EXPECT_EQ(textsOf(predictor.predictNextWords("你好", "你好", InputMode::chinese, {.isEmojiEnabled = true})),
             Texts{"吗"});
   write("emoji_map", R"({"你好":["👋"]})");
-  EXPECT_EQ(texts(predictor.predictNextWords("你好", "你好", InputMode::chinese, {.isEmojiEnabled = true})),
+  EXPECT_EQ(textsOf(predictor.predictNextWords("你好", "你好", InputMode::chinese, {.isEmojiEnabled = true})),
             (Texts{"👋", "吗"}));
 }
 

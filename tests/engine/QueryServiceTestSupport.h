@@ -14,17 +14,13 @@
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/CandidateTexts.h"
 #include "support/LexiconFixture.h"
 #include "support/TempDir.h"
 
 namespace mivela::query_test {
 
-inline std::vector<std::string> texts(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> result;
-  for (const auto& candidate : candidates) result.push_back(candidate.text);
-  return result;
-}
-inline std::vector<std::string> texts(const CandidateList& list) { return texts(list.candidates()); }
+using test::textsOf;
 
 inline PinyinPath exactPath(std::string pinyin, std::int64_t rawLength, bool corrected = false) {
   PinyinPath path;

@@ -10,9 +10,12 @@
 #include <limits>
 
 #include "CompositionTestSupport.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
+
+using test::textsOf;
 
 using composition_test::FakeLexicon;
 using composition_test::FakeScorer;
@@ -25,12 +28,6 @@ PinyinPath reading(PinyinPathType type, std::string display, std::optional<std::
   path.syllableLengths = std::move(lengths);
   path.isValid = true;
   return path;
-}
-
-std::vector<std::string> texts(const CandidateList& list) {
-  std::vector<std::string> result;
-  for (const auto& candidate : list.candidates()) result.push_back(candidate.text);
-  return result;
 }
 
 class SentenceComposerTest : public ::testing::Test {
@@ -103,7 +100,7 @@ TEST_F(SentenceComposerTest, SixSyllablesKeepTheAskedCount) {
   for (const char* s : {"a", "b", "c", "d", "e"}) lexicon.byPinyin[s] = {word(s, s, 10)};
   addMany("f", "F", 4);
   const auto list = compose(reading(PinyinPathType::exactPinyin, "a b c d e f"), "abcdef", 2);
-  EXPECT_EQ(texts(list), (std::vector<std::string>{"abcdeF0", "abcdeF1"}));
+  EXPECT_EQ(textsOf(list), (std::vector<std::string>{"abcdeF0", "abcdeF1"}));
 }
 
 TEST_F(SentenceComposerTest, SeparatedGroupsAreSearchedApartAndJoined) {
@@ -150,7 +147,7 @@ TEST_F(SentenceComposerTest, PrefixAndAbbreviationAreComposedApartAndPaired) {
   auto path = reading(PinyinPathType::prefixPinyinWithAbbr, "wo x", std::vector<std::int64_t>{2, 1});
   path.pinyinPrefix = "wo";
   const auto list = compose(path, "wox", 2, {}, "说");
-  EXPECT_EQ(texts(list), (std::vector<std::string>{"我想", "我笑", "窝想", "窝笑"}));
+  EXPECT_EQ(textsOf(list), (std::vector<std::string>{"我想", "我笑", "窝想", "窝笑"}));
   EXPECT_EQ(list[0].pinyin, "wo xiang");
   EXPECT_EQ(list[0].frequency, 6);  // sqrt(4 x 9)
   EXPECT_EQ(list[3].frequency, 3);  // sqrt(3 x 5) = 3.87

@@ -15,19 +15,16 @@
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/CandidateTexts.h"
 #include "support/LexiconFixture.h"
 #include "support/TempDir.h"
 
 namespace mivela {
 namespace {
 
-using Texts = std::vector<std::string>;
+using test::textsOf;
 
-Texts texts(const CandidateList& list) {
-  Texts result;
-  for (const auto& candidate : list.candidates()) result.push_back(candidate.text);
-  return result;
-}
+using Texts = std::vector<std::string>;
 
 class ShapeLexiconTest : public ::testing::Test {
  protected:
@@ -80,7 +77,7 @@ class ShapeLexiconTest : public ::testing::Test {
 
 TEST_F(ShapeLexiconTest, ExactMatchesComeFirstThenPrefixMatchesByCodeLength) {
   const auto found = stage_.lookupCangjie("A");
-  EXPECT_EQ(texts(found), (Texts{"日", "曰", "明", "昌", "昍", "晶"}));
+  EXPECT_EQ(textsOf(found), (Texts{"日", "曰", "明", "昌", "昍", "晶"}));
   const auto& candidates = found.candidates();
   EXPECT_EQ(candidates[0].pinyin, "a|quick");
   EXPECT_EQ(candidates[2].pinyin, "ab|quick");
@@ -94,21 +91,21 @@ TEST_F(ShapeLexiconTest, ExactMatchesComeFirstThenPrefixMatchesByCodeLength) {
 
 TEST_F(ShapeLexiconTest, RareCharactersFollowQuickOnesOnlyWhenSwitchedOnAndRepeatNoText) {
   setRare(false);
-  EXPECT_EQ(texts(stage_.lookupCangjie("ab")), (Texts{"明"}));
+  EXPECT_EQ(textsOf(stage_.lookupCangjie("ab")), (Texts{"明"}));
   setRare(true);
   // 日 of the rare table (code aab, most frequent of its length) is hidden by
   // the quick 日 found before it.
   const auto found = stage_.lookupCangjie("a");
-  EXPECT_EQ(texts(found), (Texts{"日", "曰", "䀠", "明", "昌", "㫐", "昍", "晶"}));
+  EXPECT_EQ(textsOf(found), (Texts{"日", "曰", "䀠", "明", "昌", "㫐", "昍", "晶"}));
   EXPECT_EQ(found[2].pinyin, "a|rare");
   EXPECT_EQ(found[5].pinyin, "ab|rare");
   EXPECT_TRUE(found.translationsAt(2).empty());
 }
 
 TEST_F(ShapeLexiconTest, SuchengReadsItsOwnCodeColumn) {
-  EXPECT_EQ(texts(stage_.lookupSucheng("aa")), (Texts{"晶", "昌", "昍"}));
+  EXPECT_EQ(textsOf(stage_.lookupSucheng("aa")), (Texts{"晶", "昌", "昍"}));
   EXPECT_EQ(stage_.lookupSucheng("aa")[0].pinyin, "aa|quick");
-  EXPECT_EQ(texts(stage_.lookupCangjie("aa")), (Texts{"昌", "昍", "晶"}));
+  EXPECT_EQ(textsOf(stage_.lookupCangjie("aa")), (Texts{"昌", "昍", "晶"}));
 }
 
 TEST_F(ShapeLexiconTest, TypedWildcardsAndQuotesMatchOnlyThemselves) {
@@ -122,7 +119,7 @@ TEST_F(ShapeLexiconTest, TypedWildcardsAndQuotesMatchOnlyThemselves) {
 TEST_F(ShapeLexiconTest, TraditionalOutputShowsTheTraditionalFormAndStillRaisesIt) {
   outputMode_ = 1;
   const auto found = stage_.lookupCangjie("sr");
-  ASSERT_EQ(texts(found), (Texts{"臺"}));
+  ASSERT_EQ(textsOf(found), (Texts{"臺"}));
   stage_.bumpShapeFrequency(found[0]);
   EXPECT_EQ(frequency("quickcangjie", tai_), 1001);
 }
@@ -154,8 +151,8 @@ TEST_F(ShapeLexiconTest, CommittedCandidateRaisesItsRowInTheTableItsMarkerNames)
   }
   // The raised word now leads its code.
   stage_.bumpShapeFrequency(Candidate{.id = chang_, .text = "昌", .pinyin = "aa|quick"});
-  EXPECT_EQ(texts(stage_.lookupCangjie("aa")).front(), "昌");
-  EXPECT_EQ(texts(stage_.lookupCangjie("a")).front(), "日") << "exact matches still come first";
+  EXPECT_EQ(textsOf(stage_.lookupCangjie("aa")).front(), "昌");
+  EXPECT_EQ(textsOf(stage_.lookupCangjie("a")).front(), "日") << "exact matches still come first";
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
     const auto readings = service->segment(input);
     const auto result =
         service->queryCandidates(input, readings, InputMode::chinesePreview, std::nullopt, std::nullopt);
-    return query_test::texts(result.candidates);
+    return query_test::textsOf(result.candidates);
   }
 
   test::TempDir dir;

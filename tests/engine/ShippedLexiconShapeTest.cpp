@@ -87,7 +87,7 @@ TEST_F(ShippedLexiconShapeTest, TypingTwoWubiWordsCommitsBoth) {
   h.bind();
   h.type("wqvbwqiy");
   h.settle();
-  EXPECT_EQ(test::texts(h.model->shapeSegments()), std::vector<std::string>{"你好"});
+  EXPECT_EQ(test::textsOf(h.model->shapeSegments()), std::vector<std::string>{"你好"});
   ASSERT_FALSE(h.shown().empty());
   EXPECT_EQ(h.shown().front(), "你");
   h.model->selectCandidate(0, std::nullopt);

@@ -14,17 +14,14 @@
 #include "mivela/ime/views/KeyboardModeRootView.h"
 #include "mivela/ime/views/PanelIconButton.h"
 #include "mivela/platform/TextInputDocument.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
 
-using test::chineseCandidates;
+using test::textsOf;
 
-std::vector<std::string> texts(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> result;
-  for (const auto& candidate : candidates) result.push_back(candidate.text);
-  return result;
-}
+using test::chineseCandidates;
 
 class HorizontalCandidateBarViewTest : public test::PanelsFixture {
  protected:
@@ -64,7 +61,7 @@ TEST(HorizontalCandidateBarPages, PageItemsFollowTheBreakpoints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
-    EXPECT_EQ(texts(Bar::pageItems(candidates, c.page, c.breakpoints)), c.expected);
+    EXPECT_EQ(textsOf(Bar::pageItems(candidates, c.page, c.breakpoints)), c.expected);
   }
 }
 

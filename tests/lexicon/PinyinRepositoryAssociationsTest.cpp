@@ -2,19 +2,16 @@
 
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
 
+using test::textsOf;
+
 using Texts = std::vector<std::string>;
 
 constexpr std::int64_t kDay = 86400;
-
-std::vector<std::string> textsOf(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> texts;
-  for (const auto& candidate : candidates) texts.push_back(candidate.text);
-  return texts;
-}
 
 TEST(PinyinRepositoryBigramPairsTest, DecodesFiveByteRecords) {
   EXPECT_EQ(PinyinRepository::decodeBigramPairs({0x01, 0x02, 0x03, 0x04, 7, 0xFF, 0xFF, 0xFF, 0xFF, 255, 0xAA, 0xBB}),

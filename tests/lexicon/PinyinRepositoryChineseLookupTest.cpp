@@ -6,15 +6,12 @@
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/SqlPattern.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
 
-std::vector<std::string> textsOf(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> texts;
-  for (const auto& candidate : candidates) texts.push_back(candidate.text);
-  return texts;
-}
+using test::textsOf;
 
 using Texts = std::vector<std::string>;
 

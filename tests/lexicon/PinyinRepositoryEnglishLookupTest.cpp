@@ -3,18 +3,15 @@
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PhonexKey.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
 
+using test::textsOf;
+
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kDay = 86400;
-
-std::vector<std::string> textsOf(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> texts;
-  for (const auto& candidate : candidates) texts.push_back(candidate.text);
-  return texts;
-}
 
 using Texts = std::vector<std::string>;
 

@@ -2,17 +2,14 @@
 
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "support/CandidateTexts.h"
 
 namespace mivela {
 namespace {
 
-using Texts = std::vector<std::string>;
+using test::textsOf;
 
-std::vector<std::string> textsOf(const std::vector<Candidate>& candidates) {
-  std::vector<std::string> texts;
-  for (const auto& candidate : candidates) texts.push_back(candidate.text);
-  return texts;
-}
+using Texts = std::vector<std::string>;
 
 TEST(PinyinRepositoryShapeCodesSplitTest, CutsFourLetterCodesFromTheFront) {
   struct Case {
