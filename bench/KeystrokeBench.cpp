@@ -41,6 +41,7 @@
 #include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Clock.h"
+#include "mivela/platform/HeapTuning.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -76,6 +77,8 @@ const std::vector<std::string> kLongEnglish = {
 
 struct KeystrokeRig {
   KeystrokeRig() {
+    // As the input method does at start.
+    keepFreedHeapForReuse();
     const auto shipped = kResources / "keyboard.db";
     std::filesystem::copy_file(shipped, dir / "keyboard.db");
     repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{

@@ -14,6 +14,7 @@
 #include "mivela/ime/MivelaInstaller.h"
 #include "mivela/ime/RunningInputMethods.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/HeapTuning.h"
 #include "mivela/platform/InputMethodServer.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
@@ -51,6 +52,7 @@ bool handleCommandLineVerbs(const std::vector<std::string>& arguments) {
 
 // Serves until the application ends; the status to exit with.
 int startInputMethodServer(int argc, char** argv) {
+  keepFreedHeapForReuse();
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
   // Candidate pages are packed with the widths the panel will draw.
