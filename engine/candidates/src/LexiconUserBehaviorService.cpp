@@ -48,13 +48,14 @@ void LexiconUserBehaviorService::enqueue(std::function<void(LexiconUserBehaviorS
   // As in the composition model: the block never owns the service, so the
   // service is never destroyed on its own queue, and the destructor joins
   // the queue before any member goes away.
+  pendingSteps_.fetch_add(1);
   backgroundQueue_->async([weak = weak_from_this(), service = this, work = std::move(work)] {
     if (weak.expired()) return;
     work(*service);
     // A write drops the repository's kept length of the longest English
-    // word; reading it again here, between words, spares the next
-    // keystroke that pass over the word index.
-    service->repository_.longestEnglishWordLength();
+    // word; reading it again after the last queued step, between words,
+    // spares the next keystroke that pass over the word index.
+    if (service->pendingSteps_.fetch_sub(1) == 1) service->repository_.longestEnglishWordLength();
   });
 }
 

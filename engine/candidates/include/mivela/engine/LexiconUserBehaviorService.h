@@ -10,6 +10,7 @@
 // composition model (the programs' one, over PinyinRepository::shared());
 // create() it, so that queued work can hold it weakly.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -72,6 +73,8 @@ class LexiconUserBehaviorService final : public UserBehaviorService,
   PinyinRepository& repository_;
   // Main thread only.
   std::vector<SessionCandidate> sessionCandidates_;
+  // Learning steps queued and not yet finished.
+  std::atomic<int> pendingSteps_{0};
   // Joined first by the destructor, while the rest of the service exists.
   std::unique_ptr<SerialQueue> backgroundQueue_;
 };
