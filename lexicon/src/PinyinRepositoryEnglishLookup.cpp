@@ -337,26 +337,17 @@ EnglishWordFrequencies PinyinRepository::fetchKnownEnglishWords(const std::vecto
   return map;
 }
 
-std::vector<bool> PinyinRepository::englishWordsStartWith(const std::vector<std::string>& prefixes) {
-  std::vector<bool> answers;
-  answers.reserve(prefixes.size());
-  const auto db = database();
-  for (const auto& prefix : prefixes) {
-    // Every text that starts with the prefix sorts (bytewise) from the prefix
-    // up to, not including, the prefix with its last byte raised by one.
-    std::string end = prefix;
-    while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
-    if (end.empty()) {
-      answers.push_back(true);
-      continue;
-    }
-    end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
-    answers.push_back(!db->query("SELECT 1 AS found FROM english_table WHERE word_normalized >= ? AND "
-                                 "word_normalized < ? LIMIT 1",
-                                 {prefix, end})
-                           .empty());
-  }
-  return answers;
+bool PinyinRepository::englishWordStartsWith(const std::string& prefix) {
+  // Every text that starts with the prefix sorts (bytewise) from the prefix
+  // up to, not including, the prefix with its last byte raised by one.
+  std::string end = prefix;
+  while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
+  if (end.empty()) return true;
+  end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+  return !database()
+              ->query("SELECT 1 AS found FROM english_table WHERE word_normalized >= ? AND word_normalized < ? LIMIT 1",
+                      {prefix, end})
+              .empty();
 }
 
 std::int64_t PinyinRepository::longestEnglishWordLength() {

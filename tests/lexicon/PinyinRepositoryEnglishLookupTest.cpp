@@ -235,10 +235,12 @@ TEST_F(PinyinRepositoryEnglishLookupTest, LongestWordIsKeptUntilEitherConnection
 
 TEST_F(PinyinRepositoryEnglishLookupTest, WordStartsAreTheNormalisedFormsIncludingDeletedWords) {
   harness_.fixture.addEnglish({.word = "café", .frequency = 1});
-  const std::vector<std::string> starts{"", "hel", "helicopter", "helicopters", "newy", "new y", "gon", "helm",
-                                        "caf", "café", "cafe", "hx", "z"};
-  EXPECT_EQ(repository_->englishWordsStartWith(starts),
-            (std::vector<bool>{true, true, true, false, true, false, true, true, true, true, false, false, false}));
+  for (const auto& [start, expected] : std::vector<std::pair<std::string, bool>>{
+           {"", true}, {"hel", true}, {"helicopter", true}, {"helicopters", false}, {"newy", true},
+           {"new y", false}, {"gon", true}, {"helm", true}, {"caf", true}, {"café", true}, {"cafe", false},
+           {"hx", false}, {"z", false}}) {
+    EXPECT_EQ(repository_->englishWordStartsWith(start), expected) << start;
+  }
 }
 
 TEST_F(PinyinRepositoryEnglishLookupTest, NoDatabaseGivesEmptyResults) {

@@ -420,7 +420,7 @@ std::size_t EnglishSegmenter::deadStartLength(const std::vector<std::string>& ch
                           (listed != completionsMain_.end() && listed->second.prefixListed) ||
                           (listedWithSecondary != completionsWithSecondary_.end() &&
                            listedWithSecondary->second.prefixListed) ||
-                          repository.englishWordsStartWith({start}).front();
+                          repository.englishWordStartsWith(start);
       answer = wordStarts_.emplace(start, starts).first;
     }
     if (!answer->second) return count;

@@ -300,10 +300,10 @@ class PinyinRepository {
   // the secondary list. One pass over the word index, kept until the next
   // write to the database (by this connection or another one).
   std::int64_t longestEnglishWordLength();
-  // For each text, whether a word of the main English table (deleted words
-  // included) starts with it, compared on word_normalized; one probe of
-  // its index each. An empty text is the start of every word.
-  std::vector<bool> englishWordsStartWith(const std::vector<std::string>& prefixes);
+  // Whether a word of the main English table (deleted words included)
+  // starts with the text, compared on word_normalized; one probe of its
+  // index. An empty text is the start of every word.
+  bool englishWordStartsWith(const std::string& prefix);
   // True when `a` goes before `b`: recently used (within five days of `now`)
   // first, latest use first; then higher frequency, then the longer text.
   static bool englishCandidateOrder(const Candidate& a, const Candidate& b, std::int64_t now);
