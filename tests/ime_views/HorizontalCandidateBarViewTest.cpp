@@ -2,11 +2,8 @@
 
 #include <QDir>
 #include <QFontDatabase>
-#include <QGlyphRun>
 #include <QImage>
-#include <QRawFont>
 #include <QTest>
-#include <QTextLayout>
 
 #include "ViewsTestSupport.h"
 #include "mivela/ime/views/CandidatePanels.h"
@@ -187,28 +184,6 @@ TEST_F(HorizontalCandidateBarViewTest, HighlightScrollsToItsCellAndANewPageBackT
   EXPECT_EQ(bar.scrollOffset(), 0);
 }
 
-// Every glyph of the text in the bar's font comes from a font that has it:
-// no missing-glyph box.
-void expectRealGlyphs(const QString& text, const QFont& font) {
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  int glyphs = 0;
-  for (const QGlyphRun& run : layout.glyphRuns()) {
-    for (const quint32 index : run.glyphIndexes()) {
-      EXPECT_NE(index, 0u) << text.toStdString() << " in " << run.rawFont().familyName().toStdString();
-      ++glyphs;
-    }
-  }
-  EXPECT_EQ(glyphs, text.size()) << text.toStdString();
-  for (const QChar c : text) {
-    bool found = false;
-    for (const QGlyphRun& run : layout.glyphRuns()) found = found || run.rawFont().supportsCharacter(c);
-    EXPECT_TRUE(found) << text.toStdString();
-  }
-}
-
 TEST_F(HorizontalCandidateBarViewTest, ScreenshotsInEachFontSizeShowChineseGlyphs) {
   const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
@@ -235,7 +210,7 @@ TEST_F(HorizontalCandidateBarViewTest, ScreenshotsInEachFontSizeShowChineseGlyph
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->textPointSize(), HorizontalCandidateBarView::pointSize(size));
     const QFont font = HorizontalCandidateBarView::candidateFont(bar->textPointSize(), QFont::Normal);
-    for (const auto& word : words) expectRealGlyphs(QString::fromStdString(word), font);
+    for (const auto& word : words) test::expectRealGlyphs(QString::fromStdString(word), font);
 
     const QImage shot = panel.grab().toImage();
     const QString file = folder + QStringLiteral("/horizontal-bar-size%1.png").arg(rawValue(size));

@@ -6,6 +6,10 @@
 // does and counts the rest.
 
 #include <QApplication>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -133,6 +137,28 @@ class PanelsFixture : public ::testing::Test, protected ControllerEnvironment {
   std::shared_ptr<LexiconInputQueryService> queries_;
   std::shared_ptr<KeyViewModel> model_;
 };
+
+// Every glyph of the text in `font` comes from a font that has it:
+// no missing-glyph box.
+inline void expectRealGlyphs(const QString& text, const QFont& font) {
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  int glyphs = 0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const quint32 index : run.glyphIndexes()) {
+      EXPECT_NE(index, 0u) << text.toStdString() << " in " << run.rawFont().familyName().toStdString();
+      ++glyphs;
+    }
+  }
+  EXPECT_EQ(glyphs, text.size()) << text.toStdString();
+  for (const QChar c : text) {
+    bool found = false;
+    for (const QGlyphRun& run : layout.glyphRuns()) found = found || run.rawFont().supportsCharacter(c);
+    EXPECT_TRUE(found) << text.toStdString();
+  }
+}
 
 inline std::vector<Candidate> chineseCandidates(const std::vector<std::string>& texts) {
   std::vector<Candidate> result;

@@ -16,6 +16,10 @@ inline QColor qtColor(const Color& color) {
                           static_cast<float>(color.blue), static_cast<float>(color.opacity));
 }
 
+// The system's accent colour (the default blue), for numbers, underlines
+// and links.
+inline QColor accent() { return QColor(0, 122, 255); }
+
 // "5288fc", built once.
 inline const QColor& highlight() {
   static const QColor color = qtColor(Color::accentBlue());

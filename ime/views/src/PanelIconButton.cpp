@@ -2,17 +2,12 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <cmath>
 
 #include "PanelColors.h"
+#include "PanelWidgets.h"
 
 namespace mivela {
-namespace {
-
-QString resourcePath(const QString& name) { return QStringLiteral(":/mivela/icons/") + name + QStringLiteral(".svg"); }
-
-}  // namespace
 
 PanelIconButton::PanelIconButton(const QString& symbolName, double symbolSize, QSize box, QWidget* parent)
     : QAbstractButton(parent), symbolName_(symbolName), symbolSize_(symbolSize), box_(box) {
@@ -21,24 +16,13 @@ PanelIconButton::PanelIconButton(const QString& symbolName, double symbolSize, Q
   setCursor(Qt::ArrowCursor);
 }
 
-bool PanelIconButton::hasIcon() const { return QSvgRenderer(resourcePath(symbolName_)).isValid(); }
+bool PanelIconButton::hasIcon() const { return panel_widgets::hasSymbol(symbolName_); }
 
 void PanelIconButton::paintEvent(QPaintEvent*) {
-  QSvgRenderer renderer(resourcePath(symbolName_));
-  if (!renderer.isValid()) return;
-  const qreal ratio = devicePixelRatioF();
+  if (!hasIcon()) return;
   const int side = static_cast<int>(std::ceil(symbolSize_));
-  // Drawn in black, then tinted: the icon's own colour is only its shape.
-  QImage symbol(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
-  symbol.setDevicePixelRatio(ratio);
-  symbol.fill(Qt::transparent);
-  {
-    QPainter iconPainter(&symbol);
-    iconPainter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&iconPainter, QRectF(0, 0, side, side));
-    iconPainter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    iconPainter.fillRect(QRectF(0, 0, side, side), panel_colors::secondaryLabel(isDown()));
-  }
+  const QImage symbol = panel_widgets::renderSymbol(symbolName_, symbolSize_, panel_colors::secondaryLabel(isDown()),
+                                                    devicePixelRatioF());
   QPainter painter(this);
   painter.drawImage(QPointF((width() - side) / 2.0, (height() - side) / 2.0), symbol);
 }
