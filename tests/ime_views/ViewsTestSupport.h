@@ -56,6 +56,7 @@ struct HandlerCalls {
   std::vector<std::pair<std::string, std::string>> details;
   std::vector<std::optional<bool>> expanded;
   int cancelled = 0;
+  std::vector<std::pair<std::string, std::string>> aiSelected;
 };
 
 // Stands in for the controller's panel actions: a choice goes to the
@@ -77,7 +78,9 @@ class ViewModelActionHandler final : public KeyboardActionHandler {
     ++calls.cancelled;
     return true;
   }
-  void selectAITranslation(const Candidate&, const std::string&) override {}
+  void selectAITranslation(const Candidate& candidate, const std::string& aiTranslation) override {
+    calls.aiSelected.emplace_back(candidate.text, aiTranslation);
+  }
 
   HandlerCalls calls;
 

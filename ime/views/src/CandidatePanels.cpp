@@ -2,6 +2,7 @@
 
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/FloatingPanelRegistry.h"
 #include "mivela/ime/views/KeyboardModeRootView.h"
@@ -51,7 +52,8 @@ void CandidatePanels::showCandidatePanel(const std::vector<Candidate>& candidate
                               .pageSize = model.pageSize(),
                               .pageBreakpoints = model.pageBreakpoints(),
                               .verticalPanelHeight = model.verticalPanelHeight(),
-                              .isExpanded = model.isExpanded()};
+                              .isExpanded = model.isExpanded(),
+                              .lastAITranslation = TranslationIntegrationService::lastAITranslation};
   if (!candidatePanel_) createCandidatePanel();
   rootView_->setState(std::move(state));
   if (!refreshAnchorRect() && !isAnchorLockedForComposition_) scheduleAnchorRetry(1);

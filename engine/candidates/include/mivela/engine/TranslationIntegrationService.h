@@ -34,6 +34,12 @@ class TranslationIntegrationService {
   std::function<void()> onAITranslationUpdate;
   std::function<void(const TranslationResult&)> onTranslationResultUpdate;
 
+  // The process's one AI translation of a sentence-like text (source and
+  // translation): empty at start, replaced by every accepted result, never
+  // cleared. The candidate bar shows it beside the first candidate whose
+  // text is its source. Main thread.
+  inline static std::optional<TranslationResult> lastAITranslation = std::nullopt;
+
   // The candidate-text -> translations cache ("systemTranslationCache").
   TranslationCache& cache() { return cache_; }
   const TranslationCache& cache() const { return cache_; }

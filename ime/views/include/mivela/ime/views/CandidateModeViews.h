@@ -15,9 +15,12 @@
 #include "mivela/core/InputMode.h"
 #include "mivela/engine/ActiveLayer.h"
 #include "mivela/engine/TranslationCache.h"
+#include "mivela/engine/TranslationResult.h"
 
 namespace mivela {
 
+class DualLayerCandidateBarView;
+class ExpandedDualLayerView;
 class HorizontalCandidateBarView;
 class KeyboardActionHandler;
 class KeyboardSettingsStore;
@@ -37,6 +40,9 @@ struct KeyboardModeRootState {
   std::vector<std::int64_t> pageBreakpoints = {};
   double verticalPanelHeight = 306;
   bool isExpanded = false;
+  // The process's AI translation, which the dual-layer bar shows beside
+  // the first candidate.
+  std::optional<TranslationResult> lastAITranslation = std::nullopt;
 };
 
 enum class CandidatePanelChild { horizontalBar, dualLayerBar, expandedGrid };
@@ -53,16 +59,19 @@ struct CandidatePanelChildInputs {
   friend bool operator==(const CandidatePanelChildInputs&, const CandidatePanelChildInputs&) = default;
 };
 
-// The base of the two mode views: one child, centred, replaced when the
-// kind of child changes. Until the dual-layer bar and the grid have views
-// of their own, the single-layer bar stands in for them.
+// The base of the two mode views: one child, centred at the top, replaced
+// (with its own state, such as the grid's order) when the kind of child
+// changes.
 class CandidateModeView : public QWidget {
  public:
   void setState(const KeyboardModeRootState& state);
   // The child chosen for `state`.
   virtual CandidatePanelChildInputs childInputs(const KeyboardModeRootState& state) const = 0;
   const std::optional<CandidatePanelChildInputs>& shownChild() const { return shownChild_; }
-  HorizontalCandidateBarView* horizontalBar() const { return bar_; }
+  // The child on show; null when it is of another kind.
+  HorizontalCandidateBarView* horizontalBar() const;
+  DualLayerCandidateBarView* dualLayerBar() const;
+  ExpandedDualLayerView* expandedGrid() const;
 
  protected:
   CandidateModeView(KeyboardSettingsStore* settings, QWidget* parent);
@@ -70,7 +79,7 @@ class CandidateModeView : public QWidget {
  private:
   KeyboardSettingsStore* const settings_;
   std::optional<CandidatePanelChildInputs> shownChild_;
-  HorizontalCandidateBarView* bar_ = nullptr;
+  QWidget* child_ = nullptr;
 };
 
 // The plain mode: no translations, no vertical height.
