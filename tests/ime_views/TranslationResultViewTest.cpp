@@ -304,6 +304,7 @@ TEST_F(TranslationResultViewTest, ScreenshotOfEachContentShowsItsGlyphs) {
     panel.resize(TranslationResultView::kWidth, TranslationResultView::kHeight);
     view->setState(state);
     panel.show();
+    QApplication::processEvents();
     for (const QString& text : view->bodyTexts()) {
       for (const QObject* child : view->findChildren<QLabel*>()) {
         const auto* label = static_cast<const QLabel*>(child);

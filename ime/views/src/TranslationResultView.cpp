@@ -368,12 +368,10 @@ void TranslationResultView::addLearningRecordRows(QVBoxLayout* layout) {
   PlainButton* meaning = plateButton(QColor(Qt::transparent), 0, 0, 8, body_, &content);
   content->addWidget(wrappingLabel(record.meaning, panel_widgets::font(15), panel_colors::primaryLabel(), meaning));
   if (!record.example.empty()) {
-    auto* box = new QWidget(meaning);
+    // A plate only: clicks on it belong to the meaning block.
+    auto* box = new PlainButton(meaning);
+    box->setPlate(primaryAt(0.05), 8);
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
-    box->setAutoFillBackground(true);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, primaryAt(0.05));
-    box->setPalette(palette);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     boxLayout->setSpacing(4);
