@@ -250,6 +250,10 @@ TEST_F(ExpandedDualLayerViewTest, ScrollsToTheCurrentPageAndPinsSectionHeaders) 
   EXPECT_EQ(grid.scrollOffset(), *target);
 
   grid.setSortMode(SortMode::pinyin);
+  // Other orders do not follow the page.
+  state.currentPage = 0;
+  grid.setState(state);
+  EXPECT_FALSE(grid.scrollTarget());
   ASSERT_GT(grid.scrollArea()->verticalScrollBar()->maximum(), grid.sectionHeader("b")->y() + 40);
   grid.scrollArea()->verticalScrollBar()->setValue(grid.sectionHeader("a")->y() + 40);
   EXPECT_EQ(grid.pinnedTitle(), QStringLiteral("a"));

@@ -434,6 +434,9 @@ void ExpandedDualLayerView::syncScrollRange() {
 
 void ExpandedDualLayerView::scrollToCurrentPage(bool animated) {
   scrollAnimation_->stop();
+  // Only the by-page order has page rows (a pinyin section may be titled
+  // "page" all the same).
+  if (sortMode_ != SortMode::frequency) return;
   const QWidget* target = row("page-" + std::to_string(state_.currentPage));
   if (!target) return;
   syncScrollRange();
