@@ -263,6 +263,29 @@ TEST_F(ExpandedDualLayerViewTest, ScrollsToTheCurrentPageAndPinsSectionHeaders) 
   EXPECT_TRUE(grid.pinnedTitle().isEmpty());
 }
 
+TEST_F(ExpandedDualLayerViewTest, RowsAreBuiltAsTheyComeIntoView) {
+  ExpandedDualLayerState state;
+  for (int i = 0; i < 300; ++i) {
+    state.candidates.push_back(Candidate{.text = "w" + std::to_string(i), .pinyin = "x"});
+    if (i % 3 == 0) state.pageBreakpoints.push_back(i);
+  }
+  state.currentPage = 0;
+  Grid grid(&settings_);
+  grid.setState(state);
+  grid.show();
+  const std::size_t first = grid.builtRowCount();
+  EXPECT_GT(first, 5u);
+  EXPECT_LT(first, 50u);
+  grid.scrollArea()->verticalScrollBar()->setValue(grid.scrollArea()->verticalScrollBar()->maximum());
+  EXPECT_GT(grid.builtRowCount(), first);
+  EXPECT_LT(grid.builtRowCount(), 100u);
+  // Built rows sit where their place was computed: one under the other.
+  const QWidget* a = grid.row("page-98");
+  const QWidget* b = grid.row("page-99");
+  EXPECT_EQ(b->y(), a->y() + a->height() + 2);
+  EXPECT_EQ(b->y() + b->height() + 8, b->parentWidget()->height());
+}
+
 TEST_F(ExpandedDualLayerViewTest, EachExpansionStartsInFrequencyOrder) {
   KeyboardModeRootView root(&settings_);
   KeyboardModeRootState state{.mode = InputMode::chinesePreview,

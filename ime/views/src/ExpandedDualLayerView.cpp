@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -209,8 +210,10 @@ ExpandedDualLayerView::ExpandedDualLayerView(KeyboardSettingsStore* settings, QW
   scrollArea_->viewport()->setAutoFillBackground(false);
   scrollArea_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea QWidget { background: transparent; }"));
   root->addWidget(scrollArea_, 1);
-  QObject::connect(scrollArea_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                   [this] { updatePinnedHeader(); });
+  QObject::connect(scrollArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    buildVisibleEntries();
+    updatePinnedHeader();
+  });
   pinnedHeader_ = new SectionHeaderView(QString(), scrollArea_);
   pinnedHeader_->hide();
 
@@ -386,6 +389,16 @@ void ExpandedDualLayerView::setSortMode(SortMode mode) {
   if (hasState_) rebuild();
 }
 
+// The height of a line of a cell at a point size, whatever its weight.
+int ExpandedDualLayerView::lineHeight(double points) {
+  const double regular = QFontMetricsF(panel_widgets::font(points)).height();
+  const double semibold = QFontMetricsF(panel_widgets::font(points, QFont::DemiBold)).height();
+  return std::max(25, static_cast<int>(std::ceil(std::max(regular, semibold)))) + CandidateLine::kUnderlineGap +
+         CandidateLine::kUnderlineHeight;
+}
+
+// Rows and headers are placed by their computed heights, and a row's
+// widgets are built only once it comes near the visible part.
 void ExpandedDualLayerView::rebuild() {
   sections_ = sections(state_, sortMode_, fontSize_);
   const int keptOffset = scrollArea_->verticalScrollBar()->value();
@@ -394,34 +407,75 @@ void ExpandedDualLayerView::rebuild() {
     old->hide();
     old->deleteLater();
   }
-  rows_.clear();
-  headers_.clear();
+  entries_.clear();
   content_ = new QWidget;
   content_->setAutoFillBackground(false);
-  auto* layout = new QVBoxLayout(content_);
-  layout->setContentsMargins(kMargin, 8, kMargin, 8);
-  layout->setSpacing(2);
-  layout->setAlignment(Qt::AlignTop);
-  for (const ExpandedSectionData& section : sections_) {
+
+  const auto sizes = candidatePointSizes(fontSize_);
+  const bool dual = state_.inputMode == InputMode::chinesePreview;
+  const int chineseHeight = lineHeight(sizes.candidate);
+  const int translationHeight = dual ? lineHeight(sizes.translation) : 0;
+  const int headerHeight =
+      static_cast<int>(std::ceil(QFontMetricsF(panel_widgets::font(13, QFont::Bold)).height())) + 8;
+  const int width = kWidth - 2 * kMargin;
+  int y = 8;
+  for (std::size_t s = 0; s < sections_.size(); ++s) {
+    const ExpandedSectionData& section = sections_[s];
     if (section.title) {
-      auto* header = new SectionHeaderView(QString::fromStdString(*section.title), content_);
-      layout->addWidget(header);
-      headers_.emplace_back(section.id(), header);
+      entries_.push_back({.id = section.id(), .isHeader = true, .section = s, .row = 0,
+                          .geometry = QRect(kMargin, y, width, headerHeight)});
+      y += headerHeight + 2;
     }
-    for (const ExpandedRow& row : section.rows) {
-      auto* view = new RowView(row, state_, fontSize_, content_);
-      layout->addWidget(view);
-      rows_.emplace_back(row.id, view);
+    for (std::size_t r = 0; r < section.rows.size(); ++r) {
+      int tallest = 0;
+      for (const ExpandedItem& item : section.rows[r].items) {
+        const int second = !dual ? 0 : item.translation.empty() ? 30 : translationHeight;
+        tallest = std::max(tallest, chineseHeight + second);
+      }
+      const int height = tallest + 6;
+      entries_.push_back({.id = section.rows[r].id, .isHeader = false, .section = s, .row = r,
+                          .geometry = QRect(kMargin, y, width, height)});
+      y += height + 2;
     }
   }
-  content_->setFixedWidth(kWidth);
-  layout->activate();
-  content_->setFixedHeight(std::max(layout->sizeHint().height(), 0));
+  const int contentHeight = (entries_.empty() ? y : y - 2) + 8;
+  content_->setFixedSize(kWidth, contentHeight);
   scrollArea_->setWidget(content_);
   content_->show();
   syncScrollRange();
   scrollArea_->verticalScrollBar()->setValue(keptOffset);
+  buildVisibleEntries();
   updatePinnedHeader();
+}
+
+QWidget* ExpandedDualLayerView::build(Entry& entry) {
+  if (entry.widget) return entry.widget;
+  const ExpandedSectionData& section = sections_[entry.section];
+  if (entry.isHeader) {
+    entry.widget = new SectionHeaderView(QString::fromStdString(section.title.value_or("")), content_);
+  } else {
+    entry.widget = new RowView(section.rows[entry.row], state_, fontSize_, content_);
+  }
+  entry.widget->setGeometry(entry.geometry);
+  entry.widget->show();
+  return entry.widget;
+}
+
+// What is on screen, with a screen's height of room on either side.
+void ExpandedDualLayerView::buildVisibleEntries() {
+  const int visible = scrollArea_->maximumViewportSize().height();
+  const int top = scrollArea_->verticalScrollBar()->value() - visible;
+  const int bottom = scrollArea_->verticalScrollBar()->value() + 2 * visible;
+  for (Entry& entry : entries_) {
+    if (entry.geometry.bottom() >= top && entry.geometry.top() <= bottom) build(entry);
+  }
+}
+
+ExpandedDualLayerView::Entry* ExpandedDualLayerView::entry(const std::string& id, bool header) {
+  for (Entry& candidate : entries_) {
+    if (candidate.isHeader == header && candidate.id == id) return &candidate;
+  }
+  return nullptr;
 }
 
 // The scroll area learns the content's height only when it is next laid
@@ -437,19 +491,20 @@ void ExpandedDualLayerView::scrollToCurrentPage(bool animated) {
   // Only the by-page order has page rows (a pinyin section may be titled
   // "page" all the same).
   if (sortMode_ != SortMode::frequency) return;
-  const QWidget* target = row("page-" + std::to_string(state_.currentPage));
-  if (!target) return;
+  const Entry* found = entry("page-" + std::to_string(state_.currentPage), false);
+  if (!found) return;
+  const QRect target = found->geometry;
   syncScrollRange();
   QScrollBar* bar = scrollArea_->verticalScrollBar();
   const int visible = scrollArea_->maximumViewportSize().height();
   int value = bar->value();
   if (!animated) {
     // Into the middle.
-    value = target->y() + target->height() / 2 - visible / 2;
-  } else if (target->y() < value) {
-    value = target->y();
-  } else if (target->y() + target->height() > value + visible) {
-    value = target->y() + target->height() - visible;
+    value = target.y() + target.height() / 2 - visible / 2;
+  } else if (target.y() < value) {
+    value = target.y();
+  } else if (target.y() + target.height() > value + visible) {
+    value = target.y() + target.height() - visible;
   }
   value = std::clamp(value, bar->minimum(), bar->maximum());
   if (!animated || value == bar->value()) {
@@ -465,17 +520,17 @@ void ExpandedDualLayerView::scrollToCurrentPage(bool animated) {
 // stays pinned there while its rows scroll under it.
 void ExpandedDualLayerView::updatePinnedHeader() {
   const int offset = scrollArea_->verticalScrollBar()->value();
-  QWidget* pinned = nullptr;
-  for (const auto& [id, header] : headers_) {
-    if (header->y() < offset) pinned = header;
+  const Entry* pinned = nullptr;
+  for (const Entry& candidate : entries_) {
+    if (candidate.isHeader && candidate.geometry.y() < offset) pinned = &candidate;
   }
   auto* pinnedView = static_cast<SectionHeaderView*>(pinnedHeader_);
   if (!pinned) {
     pinnedView->hide();
     return;
   }
-  pinnedView->setTitle(static_cast<SectionHeaderView*>(pinned)->title());
-  pinnedView->setGeometry(kMargin, 0, pinned->width(), pinned->height());
+  pinnedView->setTitle(QString::fromStdString(sections_[pinned->section].title.value_or("")));
+  pinnedView->setGeometry(kMargin, 0, pinned->geometry.width(), pinned->geometry.height());
   pinnedView->show();
   pinnedView->raise();
 }
@@ -489,41 +544,42 @@ void ExpandedDualLayerView::resizeEvent(QResizeEvent* event) {
   }
 }
 
-QWidget* ExpandedDualLayerView::row(const std::string& id) const {
-  for (const auto& [rowId, view] : rows_) {
-    if (rowId == id) return view;
-  }
-  return nullptr;
+QWidget* ExpandedDualLayerView::row(const std::string& id) {
+  Entry* found = entry(id, false);
+  return found ? build(*found) : nullptr;
 }
 
-bool ExpandedDualLayerView::isRowTinted(const std::string& id) const {
+bool ExpandedDualLayerView::isRowTinted(const std::string& id) {
   const auto* view = static_cast<const RowView*>(row(id));
   return view && view->isCurrent();
 }
 
-QWidget* ExpandedDualLayerView::cell(const std::string& rowId, int position) const {
+QWidget* ExpandedDualLayerView::cell(const std::string& rowId, int position) {
   const auto* view = static_cast<const RowView*>(row(rowId));
   if (!view || position < 0 || position >= static_cast<int>(view->cells().size())) return nullptr;
   return view->cells()[static_cast<std::size_t>(position)].widget;
 }
 
-CandidateLine* ExpandedDualLayerView::chineseLine(const std::string& rowId, int position) const {
+CandidateLine* ExpandedDualLayerView::chineseLine(const std::string& rowId, int position) {
   const auto* view = static_cast<const RowView*>(row(rowId));
   if (!view || position < 0 || position >= static_cast<int>(view->cells().size())) return nullptr;
   return view->cells()[static_cast<std::size_t>(position)].chinese;
 }
 
-CandidateLine* ExpandedDualLayerView::translationLine(const std::string& rowId, int position) const {
+CandidateLine* ExpandedDualLayerView::translationLine(const std::string& rowId, int position) {
   const auto* view = static_cast<const RowView*>(row(rowId));
   if (!view || position < 0 || position >= static_cast<int>(view->cells().size())) return nullptr;
   return view->cells()[static_cast<std::size_t>(position)].translation;
 }
 
-QWidget* ExpandedDualLayerView::sectionHeader(const std::string& sectionId) const {
-  for (const auto& [id, header] : headers_) {
-    if (id == sectionId) return header;
-  }
-  return nullptr;
+QWidget* ExpandedDualLayerView::sectionHeader(const std::string& sectionId) {
+  Entry* found = entry(sectionId, true);
+  return found ? build(*found) : nullptr;
+}
+
+std::size_t ExpandedDualLayerView::builtRowCount() const {
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                [](const Entry& e) { return !e.isHeader && e.widget; }));
 }
 
 QAbstractButton* ExpandedDualLayerView::sortSegment(SortMode mode) const {

@@ -9,6 +9,7 @@
 // A button collapses the panel. Every action goes to the controller through
 // the weak action handler. Main thread.
 
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -110,15 +111,18 @@ class ExpandedDualLayerView final : public QWidget {
 
   // ---- What is on show, for the panel and its tests ----
   const std::vector<ExpandedSectionData>& shownSections() const { return sections_; }
-  // The row widget of a row id; null when not shown.
-  QWidget* row(const std::string& id) const;
-  bool isRowTinted(const std::string& id) const;
+  // The row widget of a row id, built now when it was not yet; null when
+  // the order has no such row.
+  QWidget* row(const std::string& id);
+  bool isRowTinted(const std::string& id);
   // The lines of the cell at position k of a row; null when absent.
-  CandidateLine* chineseLine(const std::string& rowId, int position) const;
-  CandidateLine* translationLine(const std::string& rowId, int position) const;
-  QWidget* cell(const std::string& rowId, int position) const;
+  CandidateLine* chineseLine(const std::string& rowId, int position);
+  CandidateLine* translationLine(const std::string& rowId, int position);
+  QWidget* cell(const std::string& rowId, int position);
   // The header widget of a titled section; null otherwise.
-  QWidget* sectionHeader(const std::string& sectionId) const;
+  QWidget* sectionHeader(const std::string& sectionId);
+  // How many rows have their widgets built.
+  std::size_t builtRowCount() const;
   QAbstractButton* sortSegment(SortMode mode) const;
   PanelIconButton* collapseButton() const { return collapseButton_; }
   QScrollArea* scrollArea() const { return scrollArea_; }
@@ -133,7 +137,22 @@ class ExpandedDualLayerView final : public QWidget {
  private:
   class RowView;
 
+  // A header or row of the scroll part at its computed place; its widget
+  // is built when it first comes near the visible part.
+  struct Entry {
+    std::string id;
+    bool isHeader = false;
+    std::size_t section = 0;
+    std::size_t row = 0;
+    QRect geometry;
+    QWidget* widget = nullptr;
+  };
+
+  static int lineHeight(double points);
   void rebuild();
+  QWidget* build(Entry& entry);
+  void buildVisibleEntries();
+  Entry* entry(const std::string& id, bool header);
   void syncScrollRange();
   void scrollToCurrentPage(bool animated);
   void updatePinnedHeader();
@@ -149,8 +168,7 @@ class ExpandedDualLayerView final : public QWidget {
   VisualEffectView* background_ = nullptr;
   QScrollArea* scrollArea_ = nullptr;
   QWidget* content_ = nullptr;
-  std::vector<std::pair<std::string, RowView*>> rows_;
-  std::vector<std::pair<std::string, QWidget*>> headers_;
+  std::vector<Entry> entries_;
   QWidget* pinnedHeader_ = nullptr;
   std::vector<QAbstractButton*> segments_;
   PanelIconButton* collapseButton_ = nullptr;
