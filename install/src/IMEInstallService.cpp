@@ -16,6 +16,7 @@
 
 #include "mivela/core/Localization.h"
 #include "mivela/core/Sha256.h"
+#include "mivela/install/HostDesktopEntry.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
@@ -144,7 +145,15 @@ IMEInstallService::Places IMEInstallService::defaultPlaces() {
 }
 
 IMEInstallService& IMEInstallService::shared() {
-  static IMEInstallService service(defaultPlaces());
+  static IMEInstallService service(defaultPlaces(), [] {
+    Options options;
+    // Installing from the host also makes the host the handler of its
+    // settings addresses, which the input method's menu opens.
+    options.afterRegistration = [](const fs::path&) {
+      HostDesktopEntry::install(RunningInputMethods::currentExecutable());
+    };
+    return options;
+  }());
   return service;
 }
 
@@ -348,6 +357,31 @@ IMEInstallService::IMEProcessStatus IMEInstallService::processStatus() const {
   const fs::path bundle = pathExists(installedBundlePath()) ? installedBundlePath() : places_.systemBundle;
   if (const auto modified = modificationDate(bundle)) status.isStale = *status.launchDate < *modified;
   return status;
+}
+
+bool IMEInstallService::restartInputMethod() const {
+  terminateRunningInputMethod();
+  const fs::path bundle = pathExists(installedBundlePath()) ? installedBundlePath() : places_.systemBundle;
+  const fs::path executable = executableOf(bundle);
+  std::string program = executable.string();
+  char* argv[] = {program.data(), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own session: the input method outlives the host.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    logger().error("cannot start the input method: " + std::string(std::strerror(failed)));
+    return false;
+  }
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+  enableAndSelectInputSource();
+  return true;
 }
 
 void IMEInstallService::revealInstalledBundle() const {

@@ -159,6 +159,10 @@ class IMEInstallService {
   std::optional<bool> isInputSourceEnabled() const;
 
   IMEProcessStatus processStatus() const;
+  // Ends the running input method (as above) and starts the installed one
+  // again, then enables and selects its input source. False when it cannot
+  // be started.
+  bool restartInputMethod() const;
   // Shows the per-user bundle, or opens the per-user folder without one.
   void revealInstalledBundle() const;
 

@@ -1,0 +1,24 @@
+#pragma once
+// The page of each settings tab, built anew whenever its tab is chosen.
+// Pages that are not built yet show a short "not available yet" page.
+
+#include <QWidget>
+
+#include "mivela/app/SettingsTab.h"
+
+namespace mivela {
+
+class KeyboardSettingsStore;
+class NavigationStack;
+
+// The page of `tab` over the window's settings model; `stack` takes the
+// editors that the page opens.
+QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack);
+
+// The placeholder of a page that is not available yet.
+class UnavailablePage : public QWidget {
+ public:
+  explicit UnavailablePage(SettingsTab tab, QWidget* parent = nullptr);
+};
+
+}  // namespace mivela
