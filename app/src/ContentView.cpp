@@ -104,7 +104,7 @@ void ContentView::showStage() {
       return;
     case Stage::settings:
       if (!settingsView_) {
-        settingsView_ = new MainSettingsView(*settings_, requestedTab_);
+        settingsView_ = new MainSettingsView(*settings_, requestedTab_, services_.pages);
         stages_->addWidget(settingsView_);
       }
       stages_->setCurrentWidget(settingsView_);

@@ -4,6 +4,9 @@
 #include <QVBoxLayout>
 
 #include "mivela/app/HostText.h"
+#include "mivela/app/settings/InputMethodSettingsSection.h"
+#include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/core/FuzzyPinyinStore.h"
 
 namespace mivela {
 
@@ -19,10 +22,13 @@ UnavailablePage::UnavailablePage(SettingsTab tab, QWidget* parent) : QWidget(par
   layout->addStretch(2);
 }
 
-QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack) {
-  (void)settings;
-  (void)stack;
+QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack,
+                        const SettingsPageServices& services) {
   switch (tab) {
+    case SettingsTab::input:
+      return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore);
+    case SettingsTab::translation:
+      return new TranslationSettingsSection(settings);
     default:
       return new UnavailablePage(tab);
   }

@@ -20,8 +20,9 @@ QString qText(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 }  // namespace
 
-MainSettingsView::MainSettingsView(KeyboardSettingsStore& settings, std::optional<SettingsTab> initialTab, QWidget* parent)
-    : QWidget(parent), settings_(settings), sidebar_(new QListWidget(this)), stack_(new NavigationStack(this)) {
+MainSettingsView::MainSettingsView(KeyboardSettingsStore& settings, std::optional<SettingsTab> initialTab,
+                                   SettingsPageServices services, QWidget* parent)
+    : QWidget(parent), settings_(settings), services_(std::move(services)), sidebar_(new QListWidget(this)), stack_(new NavigationStack(this)) {
   setMinimumSize(kMinimumSide, kMinimumSide);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -67,7 +68,7 @@ void MainSettingsView::showSelection() {
     stack_->setRoot(hint, QString());
     return;
   }
-  stack_->setRoot(makeDetailPage(*selected_, settings_, *stack_), QString::fromStdString(title(*selected_)));
+  stack_->setRoot(makeDetailPage(*selected_, settings_, *stack_, services_), QString::fromStdString(title(*selected_)));
 }
 
 }  // namespace mivela

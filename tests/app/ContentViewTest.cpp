@@ -1,4 +1,5 @@
 #include "mivela/app/ContentView.h"
+#include "mivela/app/DetailView.h"
 
 #include <QListWidget>
 #include <QMessageBox>
@@ -74,7 +75,7 @@ TEST_F(ContentViewTest, RequestsSelectOnChangeOnlyAndTheSidebarFollows) {
   EXPECT_EQ(settings->selectedTab(), SettingsTab::input);
   EXPECT_EQ(settings->sidebar()->currentRow(), 0);
   EXPECT_EQ(settings->navigationStack()->currentTitle(), "Input Method");
-  EXPECT_NE(settings->navigationStack()->currentPage()->objectName(), "");
+  EXPECT_EQ(dynamic_cast<UnavailablePage*>(settings->navigationStack()->currentPage()), nullptr) << "the input page is built";
 
   view.setRequestedTab(SettingsTab::voice);
   EXPECT_EQ(settings->selectedTab(), SettingsTab::voice);

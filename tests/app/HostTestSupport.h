@@ -15,7 +15,10 @@
 
 #include "mivela/app/ContentView.h"
 #include "mivela/app/InputMethodInstallation.h"
+#include "mivela/core/CloudSyncTrigger.h"
 #include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
+#include "mivela/core/FuzzyPinyinStore.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Bundle.h"
@@ -75,6 +78,13 @@ class FakeInstallation final : public InputMethodInstallation {
   mutable std::atomic<int> restarts = 0;
 };
 
+// Records each sync it is asked for; the test finishes them.
+class RecordingCloudSync final : public CloudSyncTrigger {
+ public:
+  void sync(bool, std::function<void()> completion) override { completions.push_back(std::move(completion)); }
+  std::vector<std::function<void()>> completions;
+};
+
 // A window's services over a defaults store of the test's own.
 struct HostWindowFixture : ::testing::Test {
   HostWindowFixture() {
@@ -93,8 +103,14 @@ struct HostWindowFixture : ::testing::Test {
                   InputMode::chinesePreview, KeyboardSettingsStoreServices{.defaults = defaults,
                                                                            .center = &center,
                                                                            .darwin = &darwin,
-                                                                           .mainQueue = &mainQueue});
+                                                                           .mainQueue = &mainQueue,
+                                                                           .cloudSync = sync});
             },
+        .pages = {.makeFuzzyStore =
+                      [this] {
+                        return std::make_unique<FuzzyPinyinStore>(
+                            std::make_shared<DefaultsPinyinSettingsStorage>(defaults), center, &darwin);
+                      }},
     };
   }
 
@@ -113,6 +129,7 @@ struct HostWindowFixture : ::testing::Test {
   DistributedNotificationCenter distributed{dir / "notify"};
   DarwinNotificationHelper darwin{distributed, center};
   std::shared_ptr<FakeInstallation> installation = std::make_shared<FakeInstallation>();
+  std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>();
 };
 
 }  // namespace mivela::test

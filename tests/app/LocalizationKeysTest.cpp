@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "mivela/app/SettingsTab.h"
+#include "mivela/pinyin/DoublePinyinScheme.h"
 
 namespace mivela {
 namespace {
@@ -50,6 +51,7 @@ TEST(LocalizationKeys, EveryKeyUsedByTheHostExistsInAllThreeTables) {
   const fs::path source = MIVELA_SOURCE_DIR;
   std::set<std::string> keys = keysUsedIn({source / "app", source / "install"});
   for (const SettingsTab tab : kAllSettingsTabs) keys.insert(std::string(titleKey(tab)));
+  for (const auto scheme : kAllDoublePinyinSchemes) keys.insert(std::string(displayNameKey(scheme)));
   ASSERT_GT(keys.size(), 20u);
   for (const char* language : {"en", "zh-Hans", "zh-Hant"}) {
     SCOPED_TRACE(language);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "mivela/app/DetailView.h"
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/SharedDatabaseSeeder.h"
@@ -35,6 +36,7 @@ struct ContentViewServices {
   SharedDatabaseSeeder seeder;
   // The window's own settings model (default mode chinesePreview).
   std::function<std::unique_ptr<KeyboardSettingsStore>()> makeSettings;
+  SettingsPageServices pages = {};
 };
 
 class ContentView : public QWidget {

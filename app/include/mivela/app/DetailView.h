@@ -4,16 +4,27 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
 #include "mivela/app/SettingsTab.h"
 
 namespace mivela {
 
+class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 
+// What pages need beyond the window's settings model.
+struct SettingsPageServices {
+  // The store of the fuzzy-pinyin page; null: FuzzyPinyinStore::makeShared().
+  std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore = nullptr;
+};
+
 // The page of `tab` over the window's settings model; `stack` takes the
 // editors that the page opens.
-QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack);
+QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack,
+                        const SettingsPageServices& services = {});
 
 // The placeholder of a page that is not available yet.
 class UnavailablePage : public QWidget {

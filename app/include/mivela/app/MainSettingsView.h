@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "mivela/app/DetailView.h"
 #include "mivela/app/SettingsTab.h"
 
 class QLabel;
@@ -21,7 +22,8 @@ class NavigationStack;
 
 class MainSettingsView : public QWidget {
  public:
-  MainSettingsView(KeyboardSettingsStore& settings, std::optional<SettingsTab> initialTab, QWidget* parent = nullptr);
+  MainSettingsView(KeyboardSettingsStore& settings, std::optional<SettingsTab> initialTab,
+                   SettingsPageServices services = {}, QWidget* parent = nullptr);
 
   // The request changed (or was made again).
   void setInitialTab(std::optional<SettingsTab> tab);
@@ -36,6 +38,7 @@ class MainSettingsView : public QWidget {
   void showSelection();
 
   KeyboardSettingsStore& settings_;
+  const SettingsPageServices services_;
   QListWidget* sidebar_;
   NavigationStack* stack_;
   std::optional<SettingsTab> selected_ = SettingsTab::input;
