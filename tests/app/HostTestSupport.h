@@ -117,6 +117,8 @@ struct HostWindowFixture : ::testing::Test {
   void saveScreenshot(QWidget& widget, const QString& name) {
     const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
+    // Let pending layouts settle first.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     const QImage shot = widget.grab().toImage();
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(folder + QLatin1Char('/') + name));

@@ -44,13 +44,30 @@ struct TestBundle {
   fs::path root;
 };
 
+// Each test runs under a temporary HOME without XDG folders of its own, so
+// the per-user places (and anything registration writes for the desktop)
+// land in the test's folder.
+struct TemporaryHome {
+  explicit TemporaryHome(const fs::path& home) {
+    fs::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+};
+
+IMEInstallService::Places testPlaces(const fs::path& carried, const fs::path& system) {
+  auto places = IMEInstallService::defaultPlaces();
+  places.carriedBundle = carried;
+  places.systemBundle = system;
+  return places;
+}
+
 struct InstallFixture : ::testing::Test {
   InstallFixture()
-      : carried(dir / "host.app/Contents/Library/Input Methods/MivelaKeyboardMacOs.app"),
-        service(IMEInstallService::Places{.carriedBundle = carried.root,
-                                          .targetDirectory = dir / "home/Input Methods",
-                                          .systemBundle = dir / "system/MivelaKeyboardMacOs.app",
-                                          .registryFile = dir / "config/input-sources.json"},
+      : home(dir / "home"),
+        carried(dir / "host.app/Contents/Library/Input Methods/MivelaKeyboardMacOs.app"),
+        service(testPlaces(carried.root, dir / "system/MivelaKeyboardMacOs.app"),
                 IMEInstallService::Options{.terminateWait = std::chrono::milliseconds(2000),
                                            .registrationWait = std::chrono::milliseconds(0),
                                            .scanWait = std::chrono::milliseconds(0)}) {}
@@ -63,9 +80,16 @@ struct InstallFixture : ::testing::Test {
   }
 
   test::TempDir dir;
+  TemporaryHome home;
   TestBundle carried;
   IMEInstallService service;
 };
+
+TEST_F(InstallFixture, ThePerUserPlacesLieUnderHome) {
+  EXPECT_EQ(service.places().targetDirectory, dir / "home/.local/share/mivela/Input Methods");
+  EXPECT_EQ(service.installedBundlePath(), dir / "home/.local/share/mivela/Input Methods/MivelaKeyboardMacOs.app");
+  EXPECT_EQ(service.places().registryFile, dir / "home/.config/mivela/input-sources.json");
+}
 
 TEST_F(InstallFixture, InstallMovesFromNotInstalledToUpToDateAndRegistersEnablesAndSelects) {
   EXPECT_EQ(service.updateState().kind, Kind::notInstalled);
@@ -286,6 +310,24 @@ TEST_F(InstallFixture, RevealShowsTheInstalledBundleOrElseItsFolder) {
   service.installEmbeddedBundle();
   service.revealInstalledBundle();
   EXPECT_EQ(shown, (std::vector<fs::path>{service.places().targetDirectory, service.installedBundlePath()}));
+}
+
+TEST_F(InstallFixture, RestartEndsTheRunningInputMethodAndStartsTheInstalledOne) {
+  service.installEmbeddedBundle();
+  Subprocess old({installedExecutable().string(), "60"});
+  ASSERT_TRUE(service.processStatus().isRunning);
+  // The installed executable becomes a script that leaves a mark when started.
+  const fs::path mark = dir / "started";
+  fs::remove(installedExecutable());
+  writeFile(installedExecutable(), "#!/bin/sh\necho started > '" + mark.string() + "'\n");
+  fs::permissions(installedExecutable(), fs::perms::owner_all);
+
+  EXPECT_TRUE(service.restartInputMethod());
+  const auto exit = old.waitForExit();
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, SIGTERM);
+  for (int i = 0; i < 250 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(mark));
 }
 
 }  // namespace

@@ -79,9 +79,14 @@ SettingsSection::SettingsSection(const QString& header, QWidget* parent) : QWidg
   rows_->setContentsMargins(12, 6, 12, 6);
   rows_->setSpacing(4);
   layout->addWidget(card);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void SettingsSection::addRow(QWidget* row) { rows_->addWidget(row); }
+void SettingsSection::addRow(QWidget* row) {
+  // Rows keep their natural height; the list scrolls instead of squeezing them.
+  row->setSizePolicy(row->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  rows_->addWidget(row);
+}
 
 SettingsList::SettingsList(QWidget* parent) : QWidget(parent) {
   setMinimumHeight(kMinimumListHeight);
