@@ -1,25 +1,63 @@
-// Entry of the host settings application.
+// Entry of the host settings application. The desktop starts it with a
+// settings address ("mivelakeyboard://settings?tab=..."), which a running
+// host takes over.
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <memory>
+#include <string>
 
+#include "mivela/app/HostApplication.h"
+#include "mivela/app/SettingsURL.h"
+#include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/Bundle.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 
 int main(int argc, char** argv) {
+  using namespace mivela;
   QApplication application(argc, argv);
-  mivela::installQtMainQueueDriver(mivela::MainQueue::shared());
+  installQtMainQueueDriver(MainQueue::shared());
+
+  // The address the desktop passed, if any.
+  std::string url;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.starts_with(std::string(kSettingsURLScheme) + ":")) url = argument;
+  }
+  const auto socket = HostApplication::defaultSocketPath();
+  if (socket && HostApplication::forwardToRunningInstance(url, *socket)) return 0;
+
   // Switching cloud sync on in the settings starts a sync of the lexicon.
-  mivela::KeyboardSettingsStore::shared().setCloudSyncTrigger(
-      std::make_shared<mivela::LexiconCloudSyncTrigger>(mivela::iCloudSyncManager::shared()));
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Mivela Keyboard"));
-  window.resize(720, 520);
-  window.show();
+  auto cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
+  KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+
+  ContentViewServices services{
+      .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+      .installation = makeInputMethodInstallation(),
+      .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
+                                     IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
+      .makeSettings =
+          [cloudSync] {
+            return std::make_unique<KeyboardSettingsStore>(
+                InputMode::chinesePreview,
+                KeyboardSettingsStoreServices{.defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                                              .center = &NotificationCenter::shared(),
+                                              .darwin = &DarwinNotificationHelper::shared(),
+                                              .mainQueue = &MainQueue::shared(),
+                                              .cloudSync = cloudSync});
+          },
+  };
+  HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
+  if (socket) host.listen(*socket);
+  host.window().resize(1000, 800);
+  host.activate();
   return QApplication::exec();
 }

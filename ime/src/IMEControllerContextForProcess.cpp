@@ -13,7 +13,7 @@
 #include "mivela/ime/EngineTipAlert.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaInstaller.h"
-#include "mivela/ime/RunningInputMethods.h"
+#include "mivela/platform/RunningInputMethods.h"
 #include "mivela/ime/SettingsBroadcastRelay.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"

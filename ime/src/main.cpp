@@ -12,7 +12,7 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/MivelaInstaller.h"
-#include "mivela/ime/RunningInputMethods.h"
+#include "mivela/platform/RunningInputMethods.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/HeapTuning.h"
 #include "mivela/platform/InputMethodServer.h"

@@ -13,6 +13,11 @@
 #include <fstream>
 
 #include "ime/Subprocess.h"
+#include <QAbstractButton>
+#include <QApplication>
+
+#include "mivela/app/NavigationStack.h"
+#include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/ime/SettingsBroadcastRelay.h"
@@ -249,6 +254,54 @@ TEST_F(InputMethodProgramTest, ASettingsChangeInAnotherProcessReachesTheRunningI
   EXPECT_NE(client->typeAndChoose("nihc"), "你好") << "Flypy's keys no longer spell nihao";
   client->clear();
   EXPECT_EQ(client->typeAndChoose("nihk"), "你好");
+  center.removeObserver(counter);
+}
+
+TEST_F(InputMethodProgramTest, SwitchingDoublePinyinOnInTheSettingsPageChangesWhatTheInputMethodComposes) {
+  if (!QApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "ime_process_tests";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives as long as the process
+  }
+  auto server = startServer();
+  auto client = connect();
+  ASSERT_TRUE(client->connection);
+  // Flypy's "hc" is "hao"; in full pinyin the same keys do not spell nihao.
+  EXPECT_NE(client->typeAndChoose("nihc"), "你好");
+
+  // The host's input page over its own settings model of the shared suite.
+  auto defaults = UserDefaults::open(suiteFile());
+  ASSERT_TRUE(defaults);
+  MainQueue main;
+  NotificationCenter center(&main);
+  int announced = 0;
+  auto counter = center.addObserver(std::string(KeyboardSettingsStore::kSettingsDidChange),
+                                    [&](const Notification&) { ++announced; });
+  DistributedNotificationCenter distributed(runtime() / "mivela-notify");
+  DarwinNotificationHelper darwin(distributed, center);
+  KeyboardSettingsStore settings(InputMode::chinesePreview,
+                                 {.defaults = defaults, .center = &center, .darwin = &darwin, .mainQueue = &main});
+  NavigationStack stack;
+  InputMethodSettingsSection page(settings, stack, nullptr);
+  int reloaded = 0;
+  const auto waitForReloads = [&] {
+    while (reloaded < announced) {
+      const auto line = server->readLine();
+      if (!line) return false;
+      if (*line == SettingsBroadcastRelay::kReloadedLine) ++reloaded;
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitForReloads());
+
+  auto* toggle = page.findChild<QAbstractButton*>(QStringLiteral("Double_Pinyin"));
+  ASSERT_NE(toggle, nullptr);
+  toggle->click();
+  ASSERT_TRUE(settings.isDoublePinyinEnabled.get());
+  ASSERT_TRUE(waitForReloads());
+  client->clear();
+  EXPECT_EQ(client->typeAndChoose("nihc"), "你好");
   center.removeObserver(counter);
 }
 

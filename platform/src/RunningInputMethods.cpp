@@ -1,4 +1,4 @@
-#include "mivela/ime/RunningInputMethods.h"
+#include "mivela/platform/RunningInputMethods.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,8 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -97,6 +101,36 @@ std::size_t RunningInputMethods::terminateOthers(const fs::path& executable) {
     ::close(handle);
   }
   return asked;
+}
+
+std::optional<std::chrono::system_clock::time_point> RunningInputMethods::launchDate(pid_t pid) {
+  std::ifstream statFile("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(statFile, line)) return std::nullopt;
+  // The command name in parentheses may hold spaces: fields are counted
+  // after its closing parenthesis, where field 3 (the state) begins.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  unsigned long long startTicks = 0;
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 22) startTicks = std::stoull(field);
+  }
+  if (!fields) return std::nullopt;
+  // The start time counts from boot: boot time is now less the time since boot.
+  timespec realtime{}, sinceBootNow{};
+  const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+  if (::clock_gettime(CLOCK_REALTIME, &realtime) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBootNow) != 0 ||
+      ticksPerSecond <= 0) {
+    return std::nullopt;
+  }
+  using std::chrono::nanoseconds;
+  const auto toDuration = [](const timespec& time) { return std::chrono::seconds(time.tv_sec) + nanoseconds(time.tv_nsec); };
+  const auto boot = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(toDuration(realtime) - toDuration(sinceBootNow)));
+  const auto sinceBoot = std::chrono::milliseconds(static_cast<long long>(startTicks) * 1000 / ticksPerSecond);
+  return boot + sinceBoot;
 }
 
 }  // namespace mivela

@@ -1,4 +1,4 @@
-#include "mivela/ime/RunningInputMethods.h"
+#include "mivela/platform/RunningInputMethods.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace mivela {
@@ -25,6 +27,11 @@ class RunningInputMethods {
   // each one's executable again through a process handle just before, so a
   // reused process id is never signalled. Returns how many were asked.
   static std::size_t terminateOthers(const std::filesystem::path& executable);
+
+  // When the process started, from its start time after boot in
+  // /proc/<pid>/stat (to one clock tick, 1/100 s);
+  // nothing when it is gone or unreadable.
+  static std::optional<std::chrono::system_clock::time_point> launchDate(pid_t pid);
 };
 
 }  // namespace mivela

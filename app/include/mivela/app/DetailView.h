@@ -1,0 +1,35 @@
+#pragma once
+// The page of each settings tab, built anew whenever its tab is chosen.
+// Pages that are not built yet show a short "not available yet" page.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "mivela/app/SettingsTab.h"
+
+namespace mivela {
+
+class FuzzyPinyinStore;
+class KeyboardSettingsStore;
+class NavigationStack;
+
+// What pages need beyond the window's settings model.
+struct SettingsPageServices {
+  // The store of the fuzzy-pinyin page; null: FuzzyPinyinStore::makeShared().
+  std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore = nullptr;
+};
+
+// The page of `tab` over the window's settings model; `stack` takes the
+// editors that the page opens.
+QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack,
+                        const SettingsPageServices& services = {});
+
+// The placeholder of a page that is not available yet.
+class UnavailablePage : public QWidget {
+ public:
+  explicit UnavailablePage(SettingsTab tab, QWidget* parent = nullptr);
+};
+
+}  // namespace mivela

@@ -1,0 +1,217 @@
+#include "mivela/app/ContentView.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <thread>
+
+#include "mivela/app/HostText.h"
+#include "mivela/app/MainSettingsView.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/platform/UserDefaults.h"
+
+namespace mivela {
+namespace {
+
+constexpr int kMinimumSide = 777;
+
+// Runs `work` on a worker thread and `done` with its result on the main
+// thread, unless `view` is gone by then.
+template <typename Result>
+void runInBackground(QPointer<ContentView> view, std::function<Result()> work, std::function<void(Result)> done) {
+  std::thread([view, work = std::move(work), done = std::move(done)] {
+    Result result = work();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [view, done, result = std::move(result)] {
+          if (view) done(result);
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+}  // namespace
+
+ContentView::ContentView(ContentViewServices services, std::optional<SettingsTab> requestedTab, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      settings_(services_.makeSettings()),
+      requestedTab_(requestedTab),
+      stages_(new QStackedWidget(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(stages_);
+  setMinimumWidth(kMinimumSide);
+  // Decided once, when the window is made.
+  showSettings_ = services_.defaults->boolForKey(kHasCompletedInstallationKey) || services_.installation->isInstalled();
+  showIntro_ = !showSettings_ && !services_.defaults->boolForKey(kHasSeenIntroKey);
+  showStage();
+}
+
+ContentView::~ContentView() = default;
+
+ContentView::Stage ContentView::stage() const {
+  if (showSettings_) return Stage::settings;
+  return showIntro_ ? Stage::onboarding : Stage::installGuide;
+}
+
+QWidget* ContentView::stageWidget() const { return stages_->currentWidget(); }
+
+QWidget* ContentView::makeStagePage(const char* titleKey, const char* buttonKey, std::function<void()> action) {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(20, 20, 20, 20);
+  auto* heading = new QLabel(hostText(titleKey), page);
+  QFont font = heading->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.6);
+  heading->setFont(font);
+  heading->setAlignment(Qt::AlignCenter);
+  auto* button = new QPushButton(hostText(buttonKey), page);
+  button->setObjectName(QStringLiteral("stage-button"));
+  connect(button, &QPushButton::clicked, page, std::move(action));
+  layout->addStretch(1);
+  layout->addWidget(heading);
+  layout->addSpacing(24);
+  layout->addWidget(button, 0, Qt::AlignCenter);
+  layout->addStretch(1);
+  return page;
+}
+
+void ContentView::showStage() {
+  switch (stage()) {
+    case Stage::onboarding:
+      if (!onboarding_) {
+        onboarding_ = makeStagePage("Onboarding_Title", "Onboarding_StartInstall", [this] { finishOnboarding(); });
+        onboarding_->setMinimumHeight(640);
+        stages_->addWidget(onboarding_);
+      }
+      stages_->setCurrentWidget(onboarding_);
+      return;
+    case Stage::installGuide:
+      if (!installGuide_) {
+        installGuide_ =
+            makeStagePage("Install_Update_Guide_Title", "Manual_Done_Enter_Settings", [this] { finishManualInstall(); });
+        installGuide_->setMinimumHeight(kMinimumSide);
+        stages_->addWidget(installGuide_);
+      }
+      stages_->setCurrentWidget(installGuide_);
+      return;
+    case Stage::settings:
+      if (!settingsView_) {
+        settingsView_ = new MainSettingsView(*settings_, requestedTab_, services_.pages);
+        stages_->addWidget(settingsView_);
+      }
+      stages_->setCurrentWidget(settingsView_);
+      checkInputMethodState();
+      return;
+  }
+}
+
+void ContentView::setRequestedTab(std::optional<SettingsTab> tab) {
+  requestedTab_ = tab;
+  if (settingsView_) settingsView_->setInitialTab(tab);
+}
+
+void ContentView::finishOnboarding() {
+  services_.defaults->set(kHasSeenIntroKey, PropertyValue(true));
+  showIntro_ = false;
+  showStage();
+}
+
+void ContentView::finishManualInstall() {
+  if (!services_.installation->isInstalled()) {
+    manualHint_ = hostText("Manual_Not_Detected");
+    return;
+  }
+  services_.seeder.seed();
+  services_.defaults->set(kHasCompletedInstallationKey, PropertyValue(true));
+  manualHint_.reset();
+  showSettings_ = true;
+  showStage();
+}
+
+void ContentView::checkInputMethodState() {
+  auto installation = services_.installation;
+  runInBackground<IMEInstallService::UpdateState>(
+      this, [installation] { return installation->updateState(); },
+      [this](IMEInstallService::UpdateState state) { applyInputMethodState(state); });
+}
+
+QMessageBox* ContentView::makeAlert(const QString& title, const QString& message) {
+  auto* alert = new QMessageBox(QMessageBox::NoIcon, title, message, QMessageBox::NoButton, this);
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  return alert;
+}
+
+void ContentView::applyInputMethodState(const IMEInstallService::UpdateState& state) {
+  using Kind = IMEInstallService::UpdateState::Kind;
+  QString message;
+  if (state.kind == Kind::notInstalled) {
+    message = hostText("IME_Not_Installed_Message");
+  } else if (state.kind == Kind::updateAvailable) {
+    message = hostText("Install_Guide_Text") + QStringLiteral("\n\n") + hostText("Update_Guide_Text");
+  } else {
+    return;
+  }
+  if (updateOffer_) updateOffer_->close();
+  updateOffer_ = makeAlert(hostText("IME_Update_Alert_Title"), message);
+  auto* update = updateOffer_->addButton(hostText("Open_Folder"), QMessageBox::AcceptRole);
+  update->setObjectName(QStringLiteral("update"));
+  updateOffer_->addButton(hostText("Later"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("later"));
+  connect(update, &QPushButton::clicked, this, [this] { updateInputMethod(); });
+  updateOffer_->open();
+  setRequestedTab(SettingsTab::installGuide);
+}
+
+void ContentView::updateInputMethod() {
+  services_.seeder.seed();
+  auto installation = services_.installation;
+  runInBackground<IMEInstallService::InstallResult>(
+      this, [installation] { return installation->installEmbeddedBundle(); },
+      [this](IMEInstallService::InstallResult result) { handleUpdateResult(result); });
+}
+
+void ContentView::handleUpdateResult(const IMEInstallService::InstallResult& result) {
+  QString message;
+  if (const auto* error = std::get_if<IMEInstallService::InstallError>(&result)) {
+    message = QString::fromStdString(error->localizedDescription());
+    setRequestedTab(SettingsTab::installGuide);
+  } else {
+    const auto& info = std::get<IMEInstallService::IMEBundleInfo>(result);
+    message = hostText("IME_Update_Success", QString::fromStdString(info.shortVersion + " (" + info.buildVersion + ") #" +
+                                                                    info.executableHash));
+    pendingRestartAfterUpdate_ = true;
+  }
+  if (updateResult_) updateResult_->close();
+  updateResult_ = makeAlert(hostText("IME_Update_Title"), message);
+  auto* ok = updateResult_->addButton(hostText("OK"), QMessageBox::RejectRole);
+  ok->setObjectName(QStringLiteral("ok"));
+  connect(ok, &QPushButton::clicked, this, [this] { acknowledgeUpdateResult(); });
+  updateResult_->open();
+}
+
+void ContentView::acknowledgeUpdateResult() {
+  if (updateResult_) updateResult_->close();
+  if (!pendingRestartAfterUpdate_) return;
+  pendingRestartAfterUpdate_ = false;
+  restart_ = makeAlert(hostText("Install_Completed"), hostText("Restart_Required_Message"));
+  auto* now = restart_->addButton(hostText("Restart_Now"), QMessageBox::DestructiveRole);
+  now->setObjectName(QStringLiteral("restart"));
+  restart_->addButton(hostText("Restart_Later"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("later"));
+  connect(now, &QPushButton::clicked, this, [this] { restartInputMethod(); });
+  restart_->open();
+}
+
+void ContentView::restartInputMethod() {
+  auto installation = services_.installation;
+  std::thread([installation] { installation->restartInputMethod(); }).detach();
+}
+
+}  // namespace mivela

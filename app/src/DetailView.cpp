@@ -1,0 +1,37 @@
+#include "mivela/app/DetailView.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "mivela/app/HostText.h"
+#include "mivela/app/settings/InputMethodSettingsSection.h"
+#include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/core/FuzzyPinyinStore.h"
+
+namespace mivela {
+
+UnavailablePage::UnavailablePage(SettingsTab tab, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("unavailable-") + QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(hostText("Page_Not_Available"), this);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  layout->addStretch(1);
+  layout->addWidget(label);
+  layout->addStretch(2);
+}
+
+QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack,
+                        const SettingsPageServices& services) {
+  switch (tab) {
+    case SettingsTab::input:
+      return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore);
+    case SettingsTab::translation:
+      return new TranslationSettingsSection(settings);
+    default:
+      return new UnavailablePage(tab);
+  }
+}
+
+}  // namespace mivela

@@ -1,0 +1,123 @@
+#include "mivela/install/HostDesktopEntry.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "mivela/platform/Log.h"
+#include "mivela/platform/StandardPaths.h"
+
+namespace mivela {
+namespace fs = std::filesystem;
+namespace {
+
+const Logger& logger() {
+  static const Logger log("HostDesktopEntry");
+  return log;
+}
+
+// A quoted argument of an Exec line: inside double quotes, the characters
+// '"', '`', '$' and '\' take a backslash; '%' is doubled.
+std::string quotedArgument(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  // The desktop entry format itself escapes backslashes once more.
+  std::string escaped;
+  for (const char c : quoted) {
+    if (c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+bool writeAtomically(const fs::path& file, const std::string& text) {
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) return false;
+  const fs::path staged = file.parent_path() / ("." + file.filename().string() + ".tmp-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  fs::rename(staged, file, error);
+  if (error) fs::remove(staged, error);
+  return !error;
+}
+
+std::string withHandler(const std::string& existing) {
+  const std::string entry = std::string(HostDesktopEntry::kMimeType) + "=" + std::string(HostDesktopEntry::kFileName);
+  std::vector<std::string> lines;
+  std::istringstream in(existing);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  bool inDefaults = false;
+  bool placed = false;
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (!line.empty() && line.front() == '[') {
+      if (inDefaults && !placed) {
+        out.push_back(entry);
+        placed = true;
+      }
+      inDefaults = line == "[Default Applications]";
+    } else if (inDefaults && line.starts_with(std::string(HostDesktopEntry::kMimeType) + "=")) {
+      if (!placed) out.push_back(entry);
+      placed = true;
+      continue;
+    }
+    out.push_back(line);
+  }
+  if (!placed) {
+    if (!inDefaults) out.push_back("[Default Applications]");
+    out.push_back(entry);
+  }
+  std::string text;
+  for (const auto& line : out) text += line + "\n";
+  return text;
+}
+
+}  // namespace
+
+HostDesktopEntry::Places HostDesktopEntry::defaultPlaces() {
+  return {.applicationsFolder = StandardPaths::applicationSupport() / "applications",
+          .mimeAppsList = StandardPaths::configHome() / "mimeapps.list"};
+}
+
+std::string HostDesktopEntry::entryText(const fs::path& executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Mivela Keyboard\n"
+         "Name[zh_CN]=Mivela 输入法\n"
+         "Name[zh_TW]=Mivela 輸入法\n"
+         "Exec=" + quotedArgument(executable.string()) + " %u\n"
+         "Terminal=false\n"
+         "Categories=Settings;\n"
+         "MimeType=" + std::string(kMimeType) + ";\n";
+}
+
+bool HostDesktopEntry::install(const fs::path& executable, const Places& places) {
+  if (!writeAtomically(places.applicationsFolder / std::string(kFileName), entryText(executable))) {
+    logger().error("cannot write the desktop entry");
+    return false;
+  }
+  std::string existing;
+  if (std::ifstream in(places.mimeAppsList, std::ios::binary); in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    existing = text.str();
+  }
+  if (!writeAtomically(places.mimeAppsList, withHandler(existing))) {
+    logger().error("cannot record the handler of the settings addresses");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mivela

@@ -1,0 +1,396 @@
+#include "mivela/install/IMEInstallService.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "mivela/core/Localization.h"
+#include "mivela/core/Sha256.h"
+#include "mivela/install/HostDesktopEntry.h"
+#include "mivela/platform/Bundle.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/RunningInputMethods.h"
+#include "mivela/platform/StandardPaths.h"
+
+extern char** environ;
+
+namespace mivela {
+namespace fs = std::filesystem;
+namespace {
+
+const Logger& logger() {
+  static const Logger log("IMEInstallService");
+  return log;
+}
+
+constexpr std::size_t kHashChunk = 4 * 1024 * 1024;
+
+std::string infoText(const Bundle& bundle, std::string_view key, std::string_view fallback) {
+  return bundle.infoString(key).value_or(std::string(fallback));
+}
+
+bool pathExists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// Swaps two paths in one step; false when the file system cannot.
+bool exchange(const fs::path& first, const fs::path& second) {
+#ifdef SYS_renameat2
+  constexpr unsigned kRenameExchange = 1U << 1;
+  return ::syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), kRenameExchange) == 0;
+#else
+  (void)first;
+  (void)second;
+  return false;
+#endif
+}
+
+// Puts the complete copy at `staged` in place of `target`, keeping the old
+// target until the new one stands; the old copy passes through `aside` on
+// its way out, where a process still running it can be found. Fills
+// `error` on failure, leaving the old target in place.
+void replace(const fs::path& staged, const fs::path& target, const fs::path& aside, std::error_code& error) {
+  if (!pathExists(target)) {
+    fs::rename(staged, target, error);
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(aside, ignored);
+  if (exchange(staged, target)) {
+    fs::rename(staged, aside, ignored);  // the old copy now
+    fs::remove_all(ignored ? staged : aside, ignored);
+    return;
+  }
+  fs::rename(target, aside, error);
+  if (error) return;
+  fs::rename(staged, target, error);
+  if (error) {
+    fs::rename(aside, target, ignored);
+    return;
+  }
+  fs::remove_all(aside, ignored);
+}
+
+void openWithDesktop(const fs::path& path) {
+  // A bundle is shown as the folder that holds it.
+  const fs::path folder = fs::is_directory(path) && path.extension() != ".app" ? path : path.parent_path();
+  std::vector<std::string> arguments = {"gio", "open", folder.string()};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "gio", nullptr, nullptr, argv.data(), environ) != 0) {
+    logger().error("cannot start the file manager");
+    return;
+  }
+  // Reaped on a detached thread so the caller does not wait for it.
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+}
+
+std::optional<std::chrono::system_clock::time_point> modificationDate(const fs::path& path) {
+  std::error_code error;
+  const auto time = fs::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(time));
+}
+
+}  // namespace
+
+std::string_view toString(IMEInstallService::UpdateState::Kind kind) {
+  using Kind = IMEInstallService::UpdateState::Kind;
+  switch (kind) {
+    case Kind::updateAvailable: return "updateAvailable";
+    case Kind::notInstalled: return "notInstalled";
+    case Kind::upToDate: return "upToDate";
+    case Kind::embeddedMissing: return "embeddedMissing";
+  }
+  return "?";
+}
+
+std::string IMEInstallService::InstallError::localizedDescription() const {
+  if (kind == Kind::embeddedMissing) return localizedString("IME_Err_Embedded_Not_Found");
+  std::string text = localizedString("IME_Err_Copy_Failed");
+  if (const auto slot = text.find("%@"); slot != std::string::npos) text.replace(slot, 2, message);
+  return text;
+}
+
+IMEInstallService::IMEInstallService(Places places, Options options)
+    : places_(std::move(places)), options_(std::move(options)) {}
+
+IMEInstallService::IMEInstallService(Places places) : IMEInstallService(std::move(places), Options{}) {}
+
+IMEInstallService::Places IMEInstallService::defaultPlaces() {
+  const std::string name(kBundleFolderName);
+  return Places{
+      .carriedBundle = Bundle::main().libraryPath() / "Input Methods" / name,
+      .targetDirectory = StandardPaths::applicationSupport() / "mivela" / "Input Methods",
+      .systemBundle = fs::path("/usr/share/mivela/Input Methods") / name,
+      .registryFile = InputSourceRegistry::defaultFile(),
+  };
+}
+
+IMEInstallService& IMEInstallService::shared() {
+  static IMEInstallService service(defaultPlaces(), [] {
+    Options options;
+    // Installing from the host also makes the host the handler of its
+    // settings addresses, which the input method's menu opens.
+    options.afterRegistration = [](const fs::path&) {
+      HostDesktopEntry::install(RunningInputMethods::currentExecutable());
+    };
+    return options;
+  }());
+  return service;
+}
+
+fs::path IMEInstallService::installedBundlePath() const {
+  return places_.targetDirectory / std::string(kBundleFolderName);
+}
+
+fs::path IMEInstallService::replacedBundlePath() const {
+  return places_.targetDirectory / ("." + std::string(kBundleFolderName) + ".old");
+}
+
+std::vector<fs::path> IMEInstallService::runningExecutables() const {
+  // A copy still running from a replaced bundle runs a deleted file that
+  // last stood in the replaced bundle's place.
+  const fs::path installed = executableOf(installedBundlePath());
+  return {installed, replacedBundlePath() / installed.lexically_relative(installedBundlePath()),
+          executableOf(places_.systemBundle)};
+}
+
+std::optional<IMEInstallService::IMEBundleInfo> IMEInstallService::bundleInfo(const fs::path& bundlePath) {
+  const Bundle bundle(bundlePath);
+  if (!bundle.hasInfoDictionary()) return std::nullopt;
+  const std::string executable = infoText(bundle, "CFBundleExecutable", kDefaultExecutableName);
+  return IMEBundleInfo{
+      .url = bundlePath,
+      .shortVersion = infoText(bundle, "CFBundleShortVersionString", kUnknownVersion),
+      .buildVersion = infoText(bundle, "CFBundleVersion", kUnknownVersion),
+      .executableHash = executableHash(bundle.executableFolder() / executable).value_or(std::string(kUnknownHash)),
+  };
+}
+
+std::optional<std::string> IMEInstallService::executableHash(const fs::path& file) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  {
+    std::vector<unsigned char> chunk(kHashChunk);
+    while (ok) {
+      // One chunk: short reads are topped up until it is full or the file ends.
+      std::size_t filled = 0;
+      bool failed = false;
+      while (filled < chunk.size()) {
+        const ssize_t count = ::read(descriptor, chunk.data() + filled, chunk.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+          failed = count < 0;
+          break;
+        }
+        filled += static_cast<std::size_t>(count);
+      }
+      if (filled > 0) ok = EVP_DigestUpdate(context.get(), chunk.data(), filled) == 1;
+      if (filled < chunk.size() || failed) break;
+    }
+  }
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  ok = ok && EVP_DigestFinal_ex(context.get(), digest.data(), &length) == 1 && length == digest.size();
+  ::close(descriptor);
+  if (!ok) return std::nullopt;
+  const auto hex = sha256Hex(digest);
+  return hex[0] + hex[1] + hex[2] + hex[3];
+}
+
+std::optional<IMEInstallService::IMEBundleInfo> IMEInstallService::installedBundleInfo() const {
+  if (pathExists(installedBundlePath())) {
+    if (auto info = bundleInfo(installedBundlePath())) return info;
+  }
+  return bundleInfo(places_.systemBundle);
+}
+
+IMEInstallService::UpdateState IMEInstallService::updateState() const {
+  const auto embedded = bundleInfo(places_.carriedBundle);
+  if (!embedded) return {.kind = UpdateState::Kind::embeddedMissing, .installed = std::nullopt, .embedded = std::nullopt};
+  const auto installed = installedBundleInfo();
+  if (!installed) return {.kind = UpdateState::Kind::notInstalled, .installed = std::nullopt, .embedded = std::nullopt};
+  if (installed->shortVersion == embedded->shortVersion && installed->buildVersion == embedded->buildVersion) {
+    return {.kind = UpdateState::Kind::upToDate, .installed = std::nullopt, .embedded = std::nullopt};
+  }
+  return {.kind = UpdateState::Kind::updateAvailable, .installed = installed, .embedded = embedded};
+}
+
+bool IMEInstallService::isInstalled() const {
+  return pathExists(installedBundlePath()) || pathExists(places_.systemBundle);
+}
+
+IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() const {
+  const auto embedded = bundleInfo(places_.carriedBundle);
+  if (!embedded) return InstallError{.kind = InstallError::Kind::embeddedMissing, .message = {}};
+  terminateRunningInputMethod();
+
+  std::error_code error;
+  fs::create_directories(places_.targetDirectory, error);
+  if (error) return InstallError{.kind = InstallError::Kind::copyFailed, .message = error.message()};
+
+  const fs::path target = installedBundlePath();
+  const fs::path staged =
+      places_.targetDirectory / ("." + std::string(kBundleFolderName) + ".new-" + std::to_string(::getpid()));
+  std::error_code ignored;
+  fs::remove_all(staged, ignored);  // left over by an interrupted installation
+  fs::copy(places_.carriedBundle, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (!error) replace(staged, target, replacedBundlePath(), error);
+  if (error) {
+    fs::remove_all(staged, ignored);
+    logger().error("copying the input method failed: " + error.message());
+    return InstallError{.kind = InstallError::Kind::copyFailed, .message = error.message()};
+  }
+
+  registerAndEnable(target);
+  if (auto installed = installedBundleInfo()) return *installed;
+  return *embedded;
+}
+
+void IMEInstallService::installEmbeddedBundleInBackground(MainQueue& mainQueue,
+                                                          std::function<void(InstallResult)> done) const {
+  std::thread([service = *this, &mainQueue, done = std::move(done)]() mutable {
+    auto result = service.installEmbeddedBundle();
+    mainQueue.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  }).detach();
+}
+
+fs::path IMEInstallService::executableOf(const fs::path& bundlePath) const {
+  const Bundle bundle(bundlePath);
+  return bundle.executableFolder() / infoText(bundle, "CFBundleExecutable", kDefaultExecutableName);
+}
+
+std::size_t IMEInstallService::terminateRunningInputMethod() const {
+  const auto executables = runningExecutables();
+  std::size_t asked = 0;
+  for (const auto& executable : executables) asked += RunningInputMethods::terminateOthers(executable);
+  if (asked == 0) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + options_.terminateWait;
+  const auto anyLeft = [&] {
+    for (const auto& executable : executables) {
+      if (!RunningInputMethods::find(executable).empty()) return true;
+    }
+    return false;
+  };
+  while (anyLeft() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return asked;
+}
+
+void IMEInstallService::registerAndEnable(const fs::path& bundlePath) const {
+  // What the input method's own "--install" does.
+  InputSourceRegistry registry(places_.registryFile);
+  if (const auto status = registry.registerInputSource(bundlePath); status != InputSourceRegistry::Status::ok) {
+    logger().error("registering the input sources of " + bundlePath.string() + " failed: " +
+                   std::string(toString(status)));
+  }
+  if (const auto status = registry.registerBundle(bundlePath, /*update=*/true); status != InputSourceRegistry::Status::ok) {
+    logger().error("registering " + bundlePath.string() + " failed: " + std::string(toString(status)));
+  }
+  if (options_.afterRegistration) options_.afterRegistration(bundlePath);
+  std::this_thread::sleep_for(options_.registrationWait);
+  enableAndSelectInputSource();
+}
+
+std::optional<InputSource> IMEInstallService::findInputSource() const {
+  const InputSourceRegistry registry(places_.registryFile);
+  for (int scan = 1; scan <= options_.sourceScans; ++scan) {
+    const auto sources = registry.inputSourceList(/*includeAllInstalled=*/true);
+    if (options_.onSourceScan) options_.onSourceScan();
+    if (sources) {
+      for (const auto& source : *sources) {
+        if (source.inputSourceID == kInputSourceIdentifier || source.inputSourceID == kBundleIdentifier) return source;
+      }
+    }
+    if (scan < options_.sourceScans) std::this_thread::sleep_for(options_.scanWait);
+  }
+  return std::nullopt;
+}
+
+void IMEInstallService::enableAndSelectInputSource() const {
+  const auto source = findInputSource();
+  if (!source) {
+    logger().notice("the input source did not show up in the registry");
+    return;
+  }
+  InputSourceRegistry registry(places_.registryFile);
+  registry.enableInputSource(source->inputSourceID);
+  registry.selectInputSource(source->inputSourceID);
+}
+
+std::optional<bool> IMEInstallService::isInputSourceEnabled() const {
+  const auto source = findInputSource();
+  if (!source) return std::nullopt;
+  return source->isEnabled;
+}
+
+IMEInstallService::IMEProcessStatus IMEInstallService::processStatus() const {
+  std::vector<pid_t> running;
+  for (const auto& executable : runningExecutables()) {
+    const auto found = RunningInputMethods::find(executable);
+    running.insert(running.end(), found.begin(), found.end());
+  }
+  if (running.empty()) return {};
+  IMEProcessStatus status{.isRunning = true, .launchDate = RunningInputMethods::launchDate(running.front())};
+  if (!status.launchDate) return status;
+  const fs::path bundle = pathExists(installedBundlePath()) ? installedBundlePath() : places_.systemBundle;
+  if (const auto modified = modificationDate(bundle)) status.isStale = *status.launchDate < *modified;
+  return status;
+}
+
+bool IMEInstallService::restartInputMethod() const {
+  terminateRunningInputMethod();
+  const fs::path bundle = pathExists(installedBundlePath()) ? installedBundlePath() : places_.systemBundle;
+  const fs::path executable = executableOf(bundle);
+  std::string program = executable.string();
+  char* argv[] = {program.data(), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own session: the input method outlives the host.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    logger().error("cannot start the input method: " + std::string(std::strerror(failed)));
+    return false;
+  }
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+  enableAndSelectInputSource();
+  return true;
+}
+
+void IMEInstallService::revealInstalledBundle() const {
+  const auto show = options_.showInFileManager ? options_.showInFileManager : openWithDesktop;
+  if (pathExists(installedBundlePath())) {
+    show(installedBundlePath());
+  } else {
+    show(places_.targetDirectory);
+  }
+}
+
+}  // namespace mivela

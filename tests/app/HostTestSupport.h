@@ -1,0 +1,137 @@
+#pragma once
+// Shared set-up of the host window tests: the process's App Group container
+// and runtime folder in a temporary folder (set before anything reads
+// them), the string tables of the built host bundle, an interface language
+// of choice, and an installation whose answers the test sets.
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "mivela/app/ContentView.h"
+#include "mivela/app/InputMethodInstallation.h"
+#include "mivela/core/CloudSyncTrigger.h"
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
+#include "mivela/core/FuzzyPinyinStore.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/platform/Bundle.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/UserDefaults.h"
+#include "support/TempDir.h"
+
+namespace mivela::test {
+
+// The process-wide folders; call first in every test.
+inline const std::filesystem::path& hostTestFolder() {
+  static TempDir* folder = [] {
+    auto* dir = new TempDir;  // lives as long as the process
+    ::setenv("MIVELA_GROUP_CONTAINER", (dir->path() / "group").c_str(), 1);
+    std::filesystem::create_directories(dir->path() / "runtime");
+    std::filesystem::permissions(dir->path() / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (dir->path() / "runtime").c_str(), 1);
+    Bundle::setMainBundlePath(std::filesystem::path(MIVELA_BUILD_BUNDLE));
+    return dir;
+  }();
+  return folder->path();
+}
+
+inline void setInterfaceLanguage(const std::string& language) {
+  hostTestFolder();
+  SharedUserDefaults::shared().userDefaults().set("appLanguage", PropertyValue(language));
+}
+
+inline QApplication& testApplication() {
+  hostTestFolder();
+  static int argc = 1;
+  static char name[] = "app_tests";
+  static char* argv[] = {name, nullptr};
+  static auto* application = new QApplication(argc, argv);
+  return *application;
+}
+
+class FakeInstallation final : public InputMethodInstallation {
+ public:
+  bool isInstalled() const override { return installed; }
+  IMEInstallService::UpdateState updateState() const override { return state; }
+  IMEInstallService::InstallResult installEmbeddedBundle() const override {
+    ++installs;
+    return result;
+  }
+  void restartInputMethod() const override { ++restarts; }
+
+  bool installed = false;
+  IMEInstallService::UpdateState state{.kind = IMEInstallService::UpdateState::Kind::upToDate,
+                                       .installed = std::nullopt,
+                                       .embedded = std::nullopt};
+  IMEInstallService::InstallResult result = IMEInstallService::IMEBundleInfo{
+      .url = "/x", .shortVersion = "1.4", .buildVersion = "27", .executableHash = "0a1b2c3d"};
+  mutable std::atomic<int> installs = 0;
+  mutable std::atomic<int> restarts = 0;
+};
+
+// Records each sync it is asked for; the test finishes them.
+class RecordingCloudSync final : public CloudSyncTrigger {
+ public:
+  void sync(bool, std::function<void()> completion) override { completions.push_back(std::move(completion)); }
+  std::vector<std::function<void()>> completions;
+};
+
+// A window's services over a defaults store of the test's own.
+struct HostWindowFixture : ::testing::Test {
+  HostWindowFixture() {
+    testApplication();
+    setInterfaceLanguage("en");
+  }
+
+  ContentViewServices services() {
+    return ContentViewServices{
+        .defaults = defaults,
+        .installation = installation,
+        .seeder = SharedDatabaseSeeder(dir.path() / "container", dir.path() / "embedded.db"),
+        .makeSettings =
+            [this] {
+              return std::make_unique<KeyboardSettingsStore>(
+                  InputMode::chinesePreview, KeyboardSettingsStoreServices{.defaults = defaults,
+                                                                           .center = &center,
+                                                                           .darwin = &darwin,
+                                                                           .mainQueue = &mainQueue,
+                                                                           .cloudSync = sync});
+            },
+        .pages = {.makeFuzzyStore =
+                      [this] {
+                        return std::make_unique<FuzzyPinyinStore>(
+                            std::make_shared<DefaultsPinyinSettingsStorage>(defaults), center, &darwin);
+                      }},
+    };
+  }
+
+  void saveScreenshot(QWidget& widget, const QString& name) {
+    const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Let pending layouts settle first.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QImage shot = widget.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(folder + QLatin1Char('/') + name));
+  }
+
+  TempDir dir;
+  std::shared_ptr<UserDefaults> defaults = UserDefaults::open(dir / "defaults.sqlite");
+  MainQueue mainQueue;
+  NotificationCenter center{&mainQueue};
+  DistributedNotificationCenter distributed{dir / "notify"};
+  DarwinNotificationHelper darwin{distributed, center};
+  std::shared_ptr<FakeInstallation> installation = std::make_shared<FakeInstallation>();
+  std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>();
+};
+
+}  // namespace mivela::test
