@@ -28,6 +28,7 @@ class CustomTTSManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     mainQueue.bindToCurrentThread();
+    server.server().set_keep_alive_max_count(1);  // stops at once
     server.server().set_logger([this](const httplib::Request& request, const httplib::Response&) {
       std::lock_guard lock(mutex);
       Seen seen{request.path, {}, request.body, request.get_header_value("Content-Type"),
