@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/CJKText.h"
 #include "mivela/core/EmbeddedResources.h"
 #include "mivela/core/Localization.h"
@@ -15,6 +14,7 @@
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/UserDefaults.h"
+#include "mivela/speech/KokoroModelDownloader.h"
 #include "mivela/speech/WAVFile.h"
 
 namespace fs = std::filesystem;
@@ -86,8 +86,7 @@ KokoroTTS::~KokoroTTS() {
 }
 
 fs::path KokoroTTS::defaultModelDirectory() {
-  const fs::path base = AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
-  const fs::path installed = base / kModelFolderName;
+  const fs::path installed = KokoroModelDownloader::installedModelURL();
   if (fs::exists(installed / "model.int8.onnx")) return installed;
   if (auto embedded = embeddedResourcePath(kModelFolderName)) return *embedded;
   return Bundle::main().resourcePath() / kModelFolderName;
