@@ -171,7 +171,8 @@ TEST_F(CustomTTSManagerTest, GoogleRequestAndReply) {
   // A URL that already holds a key is left alone.
   config.endpoint = server.url("/g?key=mine");
   ASSERT_TRUE(run("x", config).ok());
-  EXPECT_EQ(seen(2).at(1).query, "key=mine");
+  const auto both = seen(2);
+  EXPECT_TRUE(std::any_of(both.begin(), both.end(), [](const Seen& r) { return r.query == "key=mine"; }));
 }
 
 TEST_F(CustomTTSManagerTest, StatusFailuresCarryTheProviderTriple) {
@@ -228,10 +229,15 @@ TEST_F(CustomTTSManagerTest, BaiduReusesItsTokenUntilTheKeysChange) {
   ASSERT_EQ(call(config).audio, "ID3audio");
   EXPECT_EQ(exchanges, 1);
 
+  // The server logs each exchange after replying, so the order may differ.
   const auto all = seen(3);
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[0].query, "grant_type=client_credentials&client_id=client%20id&client_secret=s%26cret");
-  const Seen& synthesis = all[1];
+  std::vector<Seen> tokens, syntheses;
+  for (const Seen& request : all) (request.path == "/oauth/2.0/token" ? tokens : syntheses).push_back(request);
+  ASSERT_EQ(tokens.size(), 1u);
+  ASSERT_EQ(syntheses.size(), 2u);
+  EXPECT_EQ(tokens[0].query, "grant_type=client_credentials&client_id=client%20id&client_secret=s%26cret");
+  const Seen& synthesis = syntheses[0];
   EXPECT_EQ(synthesis.contentType, "application/x-www-form-urlencoded");
   EXPECT_NE(synthesis.body.find("tex=%E4%BD%A0%E5%A5%BD%20world"), std::string::npos);
   EXPECT_EQ(synthesis.params.at("tok"), "tok1");
@@ -242,7 +248,7 @@ TEST_F(CustomTTSManagerTest, BaiduReusesItsTokenUntilTheKeysChange) {
   EXPECT_EQ(synthesis.params.at("per"), "1");
   EXPECT_EQ(synthesis.params.at("ctp"), "1");
   EXPECT_EQ(synthesis.params.at("cuid").size(), 32u);
-  EXPECT_NE(synthesis.params.at("cuid"), all[2].params.at("cuid"));
+  EXPECT_NE(synthesis.params.at("cuid"), syntheses[1].params.at("cuid"));
 
   config.appId = "new secret";
   ASSERT_TRUE(call(config).ok());

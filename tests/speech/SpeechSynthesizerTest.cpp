@@ -5,6 +5,11 @@
 #include <cmath>
 
 #include "mivela/speech/AudioPlayer.h"
+#include "mivela/speech/SystemSpeechSynthesizer.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 
 namespace mivela {
 namespace {
@@ -46,6 +51,35 @@ TEST(SpeechSynthesizer, EveryVoiceProducesAudibleSpeech) {
   const auto voice = *SpeechSynthesizer::voice("en-US");
   EXPECT_LT(SpeechSynthesizer::synthesize("Hello, this is a test.", voice, 1.0f)->size(),
             SpeechSynthesizer::synthesize("Hello, this is a test.", voice, 0.2f)->size());
+}
+
+}  // namespace
+}  // namespace mivela
+
+namespace mivela {
+namespace {
+
+TEST(EspeakSpeechSynthesizer, ReportsStartAndFinishOfAnUtterance) {
+  ::setenv("MIVELA_AUDIO_OUTPUT", "null", 1);
+  EspeakSpeechSynthesizer synthesizer;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  auto delegate = std::make_shared<SpeechSynthesizerDelegate>();
+  auto record = [&](std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+    changed.notify_all();
+  };
+  delegate->didStart = [&](const SpeechUtterance*) { record("start"); };
+  delegate->didFinish = [&](const SpeechUtterance*) { record("finish"); };
+  delegate->didCancel = [&](const SpeechUtterance*) { record("cancel"); };
+  synthesizer.setDelegate(delegate);
+  auto utterance = std::make_shared<SpeechUtterance>(SpeechUtterance{"你好", SpeechSynthesizer::voice("zh-CN"), 0.5f});
+  synthesizer.speak(utterance);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"start", "finish"}));
 }
 
 }  // namespace
