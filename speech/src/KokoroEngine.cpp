@@ -48,6 +48,20 @@ bool tokensUsable(const fs::path& file, std::string& reason) {
   return !ids.empty();
 }
 
+// An ONNX model is a protocol-buffer message whose first field is its format
+// version (field 1, a varint: the byte 0x08). Anything else is refused here:
+// the runtime reports such files by throwing through the library's C
+// functions, which it does not survive reliably.
+bool looksLikeOnnxModel(const fs::path& file, std::string& reason) {
+  std::ifstream in(file, std::ios::binary);
+  char first = 0;
+  if (!in.get(first) || first != 0x08) {
+    reason = file.string() + " is not an ONNX model";
+    return false;
+  }
+  return true;
+}
+
 class SherpaKokoroEngine final : public KokoroEngine {
  public:
   SherpaKokoroEngine(const sherpa::Library& library, const sherpa::OfflineTts* tts) : library_(library), tts_(tts) {}
@@ -119,6 +133,7 @@ KokoroEngine::Loaded KokoroEngine::create(const fs::path& d, const fs::path& lin
     loaded.reason = error;
     return loaded;
   }
+  if (!looksLikeOnnxModel(d / "model.int8.onnx", loaded.reason)) return loaded;
   if (!tokensUsable(d / "tokens.txt", loaded.reason)) return loaded;
 
   const std::string model = (d / "model.int8.onnx").string();

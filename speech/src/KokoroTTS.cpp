@@ -121,6 +121,10 @@ std::int64_t KokoroTTS::nextGeneration() {
   return ++generation_;
 }
 
+void KokoroTTS::drain() {
+  synthesisQueue_->sync([] {});
+}
+
 void KokoroTTS::preload() {
   if (*loadState == LoadState::loading || ttsReady_.load()) return;
   loadState = LoadState::loading;

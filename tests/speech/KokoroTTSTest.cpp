@@ -73,9 +73,15 @@ class KokoroTTSTest : public ::testing::Test {
  protected:
   void SetUp() override { mainQueue.bindToCurrentThread(); }
 
+  // Queued work must end before the voice goes (it holds the voice while it
+  // runs, and the voice must not end on its own queue).
+  void TearDown() override {
+    for (auto& voice : voices) voice->drain();
+  }
+
   std::shared_ptr<KokoroTTS> makeVoice(std::shared_ptr<AudioOutput> output = std::make_shared<NullAudioOutput>()) {
     engine = new ToneEngine();
-    return KokoroTTS::make(KokoroTTSOptions{
+    return voices.emplace_back(KokoroTTS::make(KokoroTTSOptions{
         .defaults = defaults,
         .mainQueue = &mainQueue,
         .modelDirectory = [] { return fs::path("/models/kokoro"); },
@@ -84,7 +90,7 @@ class KokoroTTSTest : public ::testing::Test {
           return AudioPlayer::make(std::move(bytes), error, output);
         },
         .localize = [](std::string_view key) { return "<" + std::string(key) + ">"; },
-    });
+    }));
   }
   void enable() { defaults->set(KokoroTTS::kEnabledKey, PropertyValue(true)); }
   void loadReady(KokoroTTS& voice) {
@@ -98,6 +104,7 @@ class KokoroTTSTest : public ::testing::Test {
   MainQueue mainQueue;
   std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
   ToneEngine* engine = nullptr;  // owned by the voice once loaded
+  std::vector<std::shared_ptr<KokoroTTS>> voices;
 };
 
 TEST_F(KokoroTTSTest, RefusesUnlessSwitchedOnExplicitly) {
@@ -293,6 +300,7 @@ TEST_F(SherpaKokoroEngineTest, TheVoiceReportsALoadFailureByKey) {
   voice->preload();
   ASSERT_TRUE(mainQueue.pumpUntil([&] { return *voice->loadState == KokoroTTS::LoadState::failed; }));
   EXPECT_EQ(*voice->loadInfo, "TTS_Err_Engine_CreationFailed");
+  voice->drain();
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ class KokoroTTS : public std::enable_shared_from_this<KokoroTTS> {
   bool speak(std::string text, std::function<void()> onStart, std::function<void()> onDone, float rate = 1.0f);
   void stop();
   void preload();
+  // Waits until loading and synthesis queued so far have ended. For owners
+  // about to let go of the voice (tests); never on the main thread of a
+  // program that waits for playback.
+  void drain();
 
   Published<LoadState> loadState{LoadState::idle};
   Published<std::string> loadInfo{std::string()};
