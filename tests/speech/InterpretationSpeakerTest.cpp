@@ -252,3 +252,21 @@ TEST(InterpretationSpeakerLanguages, TableAndVoices) {
 
 }  // namespace
 }  // namespace mivela
+
+#include "mivela/speech/InterpretationCandidateSpeaker.h"
+
+namespace mivela {
+namespace {
+
+TEST_F(InterpretationSpeakerTest, TheCandidateSpeakerSpeaksThroughTheRouter) {
+  InterpretationCandidateSpeaker candidates(*speaker);
+  CandidateSpeaker& asSeenByTheEngine = candidates;
+  asSeenByTheEngine.speak("hello", "ja");
+  EXPECT_EQ(log, (std::vector<std::string>{"system:hello:-", "start"}));  // ja-JP: no such voice
+  asSeenByTheEngine.speak("世界", "auto");
+  EXPECT_EQ(log.back(), "start");
+  EXPECT_EQ(log[log.size() - 2], "system:世界:zh-CN");
+}
+
+}  // namespace
+}  // namespace mivela
