@@ -3,9 +3,14 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
+#include "mivela/platform/Bundle.h"
+
 namespace mivela::sherpa {
+
+namespace fs = std::filesystem;
 
 Library::~Library() {
   if (handle_) dlclose(handle_);
@@ -13,6 +18,9 @@ Library::~Library() {
 
 std::string Library::libraryPath() {
   if (const char* path = std::getenv("MIVELA_SHERPA_ONNX_LIBRARY"); path && *path) return path;
+  // The copy the program's bundle carries.
+  const fs::path bundled = Bundle::main().contentsPath() / "Frameworks" / "libsherpa-onnx-c-api.so";
+  if (std::error_code error; fs::exists(bundled, error)) return bundled.string();
 #ifdef MIVELA_SHERPA_ONNX_LIBRARY_PATH
   return MIVELA_SHERPA_ONNX_LIBRARY_PATH;
 #else

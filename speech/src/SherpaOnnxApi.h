@@ -147,8 +147,9 @@ class Library {
   static const Library* shared(std::string* error = nullptr);
   // Loads the library at `path`; for tests and for shared().
   static std::unique_ptr<Library> load(const std::string& path, std::string& error);
-  // $MIVELA_SHERPA_ONNX_LIBRARY when set, else the copy that scripts/setup
-  // placed in the dependency cache at build time.
+  // $MIVELA_SHERPA_ONNX_LIBRARY when set, else the copy in the program
+  // bundle's "Contents/Frameworks", else the one that scripts/setup placed in
+  // the dependency cache at build time.
   static std::string libraryPath();
 
   ~Library();
