@@ -61,6 +61,7 @@ void VoiceSegmentAudioWriter::startSession() {
     closeCurrentLocked();
     segmentIndex_ = 0;
     sessionID_ = UUID::random().uuidString();
+    reportedFolder_ = false;
   }
   deleteFiles(taken);
 }
@@ -69,8 +70,10 @@ void VoiceSegmentAudioWriter::append(const std::shared_ptr<const AudioPCMBuffer>
   std::lock_guard lock(mutex_);
   if (!currentFile_) {
     if (!prepareDirectory()) {
-      Logger("VoiceSegmentAudioWriter").error("[VoiceSegmentAudioWriter] segment folder is not private: " +
-                                              directory_.string());
+      if (!std::exchange(reportedFolder_, true)) {
+        Logger("VoiceSegmentAudioWriter").error("[VoiceSegmentAudioWriter] segment folder is not private: " +
+                                                directory_.string());
+      }
       return;
     }
     const fs::path location =

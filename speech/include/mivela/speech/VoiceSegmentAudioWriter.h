@@ -76,6 +76,7 @@ class VoiceSegmentAudioWriter {
   std::optional<std::filesystem::path> currentURL_;
   std::int64_t currentFrameCount_ = 0;
   std::vector<std::filesystem::path> writtenURLs_;
+  bool reportedFolder_ = false;  // the refused folder is logged once a session
 };
 
 }  // namespace mivela
