@@ -7,6 +7,7 @@
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/UserDefaults.h"
+#include "mivela/speech/KokoroModelDownloader.h"
 
 namespace mivela {
 
@@ -21,7 +22,8 @@ AppDelegate& AppDelegate::shared() {
             QGuiApplication::setQuitOnLastWindowClosed(false);
             QCoreApplication::setQuitLockEnabled(false);
           },
-      .startVoiceModelDownload = nullptr,
+      .startVoiceModelDownload =
+          [](bool restricted) { KokoroModelDownloader::shared().startDownload(restricted); },
   });
   return *delegate;
 }

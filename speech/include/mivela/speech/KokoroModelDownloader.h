@@ -1,0 +1,94 @@
+#pragma once
+// Fetches the local Kokoro voice's model archive, proves it by its SHA-256
+// against the pinned manifest, unpacks it (libarchive, refusing "..",
+// absolute paths and links that leave the folder) into a staging folder and
+// swaps it in place of the installed model folder in the shared storage.
+// Publishes one state for the voice editor. Main thread; the digest and the
+// unpacking run on a queue of their own and post their results back.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mivela/platform/HttpClient.h"
+#include "mivela/platform/Published.h"
+
+namespace mivela {
+
+class MainQueue;
+class SerialQueue;
+
+struct KokoroModelManifest {
+  std::string url;
+  std::int64_t size = 0;  // bytes; 0 when not yet pinned
+  std::string sha256;     // lower-case hexadecimal; empty when not yet pinned
+
+  // The manifest built into the program (speech/resources/kokoro-model.json).
+  static KokoroModelManifest builtIn();
+};
+
+struct KokoroDownloadState {
+  enum class Case { downloading, failed, notDownloaded, installing, installed };
+  Case kind = Case::notDownloaded;
+  double progress = 0;  // for downloading
+  std::string message;  // for failed
+
+  static KokoroDownloadState downloading(double progress) { return {Case::downloading, progress, {}}; }
+  static KokoroDownloadState failed(std::string message) { return {Case::failed, 0, std::move(message)}; }
+  static KokoroDownloadState of(Case kind) { return {kind, 0, {}}; }
+  friend bool operator==(const KokoroDownloadState&, const KokoroDownloadState&) = default;
+};
+
+struct KokoroModelDownloaderOptions {
+  // The folder that holds "kokoro-int8-multi-lang-v1_0"; its own scratch
+  // files (archive, staging) go there too, on the same file system.
+  std::filesystem::path storageBase;
+  HttpClient* http = nullptr;          // null: HttpClient::shared()
+  MainQueue* mainQueue = nullptr;      // null: MainQueue::shared()
+  std::optional<KokoroModelManifest> manifest = std::nullopt;  // tests only; null: builtIn()
+};
+
+class KokoroModelDownloader {
+ public:
+  static constexpr std::string_view kModelFolderName = "kokoro-int8-multi-lang-v1_0";
+  // Received bytes may exceed the manifest's size by this much at most.
+  static constexpr std::int64_t kSizeMargin = 1 << 20;
+
+  explicit KokoroModelDownloader(KokoroModelDownloaderOptions options);
+  ~KokoroModelDownloader();
+  static KokoroModelDownloader& shared();
+
+  // The installed model folder: the shared storage base (else Application
+  // Support) followed by "kokoro-int8-multi-lang-v1_0".
+  static std::filesystem::path installedModelURL();
+
+  // `avoidExpensiveNetworks` is accepted for the callers' sake: this platform
+  // cannot tell a metered connection apart.
+  void startDownload(bool avoidExpensiveNetworks);
+  void cancelDownload();
+  void deleteModel();
+  void refreshState();
+
+  Published<KokoroDownloadState> state;
+
+  const std::filesystem::path& modelDirectory() const { return modelDirectory_; }
+
+ private:
+  bool modelPresent() const;
+  KokoroDownloadState presenceState() const;
+  void verifyAndInstall(const std::filesystem::path& archive, std::shared_ptr<bool> alive);
+  std::optional<std::string> install(const std::filesystem::path& archive);
+
+  KokoroModelDownloaderOptions options_;
+  KokoroModelManifest manifest_;
+  std::filesystem::path modelDirectory_;
+  HttpClient& http_;
+  MainQueue& mainQueue_;
+  std::unique_ptr<SerialQueue> workQueue_;
+  std::shared_ptr<HttpTask> task_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace mivela

@@ -1,0 +1,270 @@
+#include "mivela/speech/KokoroModelDownloader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+#include "KokoroModelManifestData.h"
+#include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/Sha256.h"
+#include "mivela/core/UUID.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/SerialQueue.h"
+#include "mivela/platform/StandardPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace mivela {
+namespace {
+
+const Logger& log() {
+  static const Logger logger("KokoroModelDownloader");
+  return logger;
+}
+
+constexpr const char* kChecksumFailed = "校验失败：文件损坏，请重试";
+
+// A path inside the archive that stays inside the folder it is unpacked to.
+bool staysInside(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (const auto& part : fs::path(name)) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+struct ArchiveCloser {
+  void operator()(archive* a) const {
+    if (a) archive_free(a);
+  }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+
+// Unpacks a tar archive (any compression libarchive reads) into
+// `destination`. Entries that would land outside it, and links pointing
+// outside it, are refused.
+std::optional<std::string> extractArchive(const fs::path& file, const fs::path& destination) {
+  ArchivePtr reader(archive_read_new());
+  archive_read_support_format_tar(reader.get());
+  archive_read_support_filter_all(reader.get());
+  if (archive_read_open_filename(reader.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) return "无法打开压缩包";
+  ArchivePtr writer(archive_write_disk_new());
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return std::string("解包失败：") + archive_error_string(reader.get());
+    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    if (!staysInside(name)) return "解包失败：压缩包条目越出目录：" + name;
+    if (const char* target = archive_entry_symlink(entry); target && !staysInside(target)) {
+      return "解包失败：链接指向目录之外：" + name;
+    }
+    if (const char* target = archive_entry_hardlink(entry)) {
+      if (!staysInside(target)) return "解包失败：链接指向目录之外：" + name;
+      archive_entry_set_hardlink(entry, (destination / target).c_str());
+    }
+    archive_entry_set_pathname(entry, (destination / name).c_str());
+    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+      return std::string("解包失败：") + archive_error_string(writer.get());
+    }
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int read = ARCHIVE_OK;
+    while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+        return std::string("解包失败：") + archive_error_string(writer.get());
+      }
+    }
+    if (read != ARCHIVE_EOF) return std::string("解包失败：") + archive_error_string(reader.get());
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+      return std::string("解包失败：") + archive_error_string(writer.get());
+    }
+  }
+  archive_write_close(writer.get());
+  return std::nullopt;
+}
+
+}  // namespace
+
+KokoroModelManifest KokoroModelManifest::builtIn() {
+  const auto parsed = nlohmann::json::parse(kKokoroModelManifestJSON, nullptr, false);
+  KokoroModelManifest manifest;
+  if (parsed.is_discarded()) return manifest;
+  manifest.url = parsed.value("url", "");
+  manifest.size = parsed.value("size", std::int64_t{0});
+  manifest.sha256 = parsed.value("sha256", "");
+  return manifest;
+}
+
+KokoroModelDownloader::KokoroModelDownloader(KokoroModelDownloaderOptions options)
+    : options_(std::move(options)),
+      manifest_(options_.manifest.value_or(KokoroModelManifest::builtIn())),
+      modelDirectory_(options_.storageBase / kModelFolderName),
+      http_(options_.http ? *options_.http : HttpClient::shared()),
+      mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
+      workQueue_(std::make_unique<SerialQueue>("com.mivela.keyboard.kokoro.download")) {
+  std::transform(manifest_.sha256.begin(), manifest_.sha256.end(), manifest_.sha256.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  state = presenceState();
+}
+
+KokoroModelDownloader::~KokoroModelDownloader() {
+  *alive_ = false;
+  if (task_) task_->cancel();
+  workQueue_.reset();  // waits for an unpacking in progress
+}
+
+KokoroModelDownloader& KokoroModelDownloader::shared() {
+  static KokoroModelDownloader* downloader =
+      new KokoroModelDownloader(KokoroModelDownloaderOptions{.storageBase = installedModelURL().parent_path()});
+  return *downloader;
+}
+
+fs::path KokoroModelDownloader::installedModelURL() {
+  const fs::path base = AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
+  return base / kModelFolderName;
+}
+
+bool KokoroModelDownloader::modelPresent() const { return fs::exists(modelDirectory_ / "model.int8.onnx"); }
+
+KokoroDownloadState KokoroModelDownloader::presenceState() const {
+  return KokoroDownloadState::of(modelPresent() ? KokoroDownloadState::Case::installed
+                                                : KokoroDownloadState::Case::notDownloaded);
+}
+
+void KokoroModelDownloader::refreshState() { state = presenceState(); }
+
+void KokoroModelDownloader::deleteModel() {
+  std::error_code ignored;
+  fs::remove_all(modelDirectory_, ignored);
+  state = KokoroDownloadState::of(KokoroDownloadState::Case::notDownloaded);
+}
+
+void KokoroModelDownloader::cancelDownload() {
+  if (task_) task_->cancel();
+  task_.reset();
+  state = presenceState();
+}
+
+void KokoroModelDownloader::startDownload(bool) {
+  using Case = KokoroDownloadState::Case;
+  if (modelPresent()) {
+    state = KokoroDownloadState::of(Case::installed);
+    return;
+  }
+  if (state->kind == Case::downloading || state->kind == Case::installing) return;
+  if (manifest_.sha256.size() != 64 || manifest_.size <= 0) {
+    // Nothing can be proven without a pinned digest: nothing is fetched.
+    log().error("KokoroModelDownloader: no pinned digest for the voice archive; refusing to install");
+    state = KokoroDownloadState::failed(kChecksumFailed);
+    return;
+  }
+  state = KokoroDownloadState::downloading(0.0);
+  std::error_code error;
+  fs::create_directories(options_.storageBase, error);
+  const fs::path archive = options_.storageBase / (".kokoro-" + UUID::random().uuidString() + ".download");
+  HttpRequest request;
+  request.url = manifest_.url;
+  request.timeout = std::chrono::milliseconds(0);  // a stalled transfer still ends
+  const std::int64_t expected = manifest_.size;
+  const std::int64_t cap = manifest_.size + kSizeMargin;
+  auto alive = alive_;
+  auto taskHolder = std::make_shared<std::shared_ptr<HttpTask>>();
+  task_ = http_.download(
+      std::move(request), archive,
+      [this, alive, expected, cap, taskHolder](std::int64_t received, std::int64_t total) {
+        if (!*alive) return;
+        if (received > cap) {
+          if (*taskHolder) (*taskHolder)->cancel();
+          task_.reset();
+          state = KokoroDownloadState::failed("下载失败：文件大小与预期不符");
+          return;
+        }
+        const double whole = static_cast<double>(total >= 1 ? total : expected);
+        state = KokoroDownloadState::downloading(std::min(1.0, static_cast<double>(received) / whole));
+      },
+      [this, alive, archive](HttpResult result) {
+        if (!*alive) return;
+        task_.reset();
+        if (!result.ok()) {
+          const HttpError& error = *result.error;
+          if (error.kind == HttpError::Kind::cancelled) return;
+          state = KokoroDownloadState::failed(error.kind == HttpError::Kind::httpStatus
+                                                  ? "下载失败：HTTP " + std::to_string(error.status)
+                                                  : "下载失败：" + error.message);
+          return;
+        }
+        verifyAndInstall(archive, alive);
+      });
+  *taskHolder = task_;
+}
+
+void KokoroModelDownloader::verifyAndInstall(const fs::path& archive, std::shared_ptr<bool> alive) {
+  workQueue_->async([this, archive, alive] {
+    const auto post = [this, alive](KokoroDownloadState next) {
+      mainQueue_.post([this, alive, next] {
+        if (*alive) state = next;
+      });
+    };
+    // The archive is removed before the outcome is announced.
+    std::optional<KokoroDownloadState> outcome;
+    const auto digest = sha256DigestOfFile(archive);
+    if (!digest) {
+      outcome = KokoroDownloadState::failed("校验失败：无法读取下载文件");
+    } else if (sha256HexText(*digest) != manifest_.sha256) {
+      log().error("KokoroModelDownloader: SHA256 mismatch, got " + sha256HexText(*digest));
+      outcome = KokoroDownloadState::failed(kChecksumFailed);
+    } else {
+      post(KokoroDownloadState::of(KokoroDownloadState::Case::installing));
+      if (auto failure = install(archive)) {
+        outcome = KokoroDownloadState::failed("安装失败：" + *failure);
+      } else {
+        log().info("KokoroModelDownloader: installed at " + modelDirectory_.string());
+        outcome = KokoroDownloadState::of(KokoroDownloadState::Case::installed);
+      }
+    }
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    post(*outcome);
+  });
+}
+
+std::optional<std::string> KokoroModelDownloader::install(const fs::path& archive) {
+  const fs::path staging = options_.storageBase / (".kokoro-staging-" + UUID::random().uuidString());
+  std::error_code error;
+  if (!fs::create_directories(staging, error)) return "无法创建临时目录：" + error.message();
+  auto failure = [&]() -> std::optional<std::string> {
+    if (auto failed = extractArchive(archive, staging)) return failed;
+    const fs::path unpacked = staging / kModelFolderName;
+    if (!fs::exists(unpacked / "model.int8.onnx")) return "压缩包内容不完整";
+    // The old folder moves aside first, so the new one appears in one
+    // rename and a failure in between leaves the old one to put back.
+    const fs::path old = options_.storageBase / (".kokoro-old-" + UUID::random().uuidString());
+    const bool hadOld = fs::exists(modelDirectory_);
+    if (hadOld) {
+      fs::rename(modelDirectory_, old, error);
+      if (error) return "无法替换旧模型：" + error.message();
+    }
+    fs::rename(unpacked, modelDirectory_, error);
+    if (error) {
+      std::error_code restore;
+      if (hadOld) fs::rename(old, modelDirectory_, restore);
+      return "无法移动模型：" + error.message();
+    }
+    std::error_code ignored;
+    fs::remove_all(old, ignored);
+    return std::nullopt;
+  }();
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
+  return failure;
+}
+
+}  // namespace mivela

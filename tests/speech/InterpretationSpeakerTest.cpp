@@ -1,0 +1,272 @@
+#include "mivela/speech/InterpretationSpeaker.h"
+
+#include <gtest/gtest.h>
+
+#include "mivela/platform/MainQueue.h"
+#include "mivela/speech/TTSAudioCache.h"
+#include "mivela/speech/WAVFile.h"
+#include "support/TempDir.h"
+
+namespace mivela {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HeldTask final : public HttpTask {
+ public:
+  void cancel() override { cancelled = true; }
+  bool isCancelled() const override { return cancelled; }
+  bool cancelled = false;
+};
+
+// Stands in for the platform's synthesizer: records what it is asked, and
+// starts or finishes only when the test says so (or never: a stall).
+class ScriptedSynthesizer final : public SystemSpeechSynthesizer {
+ public:
+  explicit ScriptedSynthesizer(std::vector<std::string>& log) : log_(log) {}
+  void setDelegate(std::shared_ptr<SpeechSynthesizerDelegate> delegate) override { delegate_ = std::move(delegate); }
+  void speak(std::shared_ptr<SpeechUtterance> utterance) override {
+    log_.push_back("system:" + utterance->text + ":" + (utterance->voice ? utterance->voice->language : "-"));
+    current_ = std::move(utterance);
+  }
+  void stopSpeaking() override {
+    if (current_ && delegate_) delegate_->didCancel(current_.get());
+    current_.reset();
+  }
+  void finish() {
+    if (current_ && delegate_) delegate_->didFinish(current_.get());
+    current_.reset();
+  }
+  void start() {
+    if (current_ && delegate_) delegate_->didStart(current_.get());
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::shared_ptr<SpeechSynthesizerDelegate> delegate_;
+  std::shared_ptr<SpeechUtterance> current_;
+};
+
+class InterpretationSpeakerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mainQueue.bindToCurrentThread();
+    speaker = InterpretationSpeaker::make(InterpretationSpeakerOptions{
+        .mainQueue = &mainQueue,
+        .loadConfig = [this] { return config; },
+        .rateMultiplier = [] { return 1.0f; },
+        .synthesize =
+            [this](std::string text, const TTSCustomConfig&, CustomTTSManager::Completion done) {
+              log.push_back("cloud:" + text);
+              pending = std::move(done);
+              task = std::make_shared<HeldTask>();
+              return task;
+            },
+        .cache = &cache,
+        .localSpeak =
+            [this](std::string text, std::function<void()> onStart, std::function<void()> onDone, float) {
+              if (!localOn) return false;
+              log.push_back("local:" + text);
+              localStart = std::move(onStart);
+              localDone = std::move(onDone);
+              return true;
+            },
+        .localStop = [this] { ++localStops; },
+        .makePlayer = [this](std::string bytes, std::string& error) {
+          return AudioPlayer::make(std::move(bytes), error, output);
+        },
+        .makeSynthesizer =
+            [this] {
+              ++synthesizersMade;
+              auto made = std::make_unique<ScriptedSynthesizer>(log);
+              synthesizer = made.get();
+              return made;
+            },
+    });
+    speaker->onSpeakStart = [this] { log.push_back("start"); };
+    speaker->onSpeakFinish = [this] { log.push_back("finish"); };
+    config.isCustomAPIEnabled = false;
+  }
+  void advance(std::chrono::milliseconds by) {
+    clock->advance(by);
+    mainQueue.pump();
+  }
+  void cloudOn() { config.isCustomAPIEnabled = true; }
+  std::string wav() {
+    std::vector<std::int16_t> samples(1600, 1000);
+    return WAVFile::fromSamples(samples, 16000);
+  }
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  MainQueue mainQueue{clock};
+  test::TempDir dir;
+  TTSAudioCache cache{dir / "TTSCache"};
+  std::shared_ptr<NullAudioOutput> output = std::make_shared<NullAudioOutput>();
+  TTSCustomConfig config;
+  bool localOn = false;
+  std::vector<std::string> log;
+  CustomTTSManager::Completion pending;
+  std::shared_ptr<HeldTask> task;
+  std::function<void()> localStart, localDone;
+  ScriptedSynthesizer* synthesizer = nullptr;
+  int synthesizersMade = 0;
+  int localStops = 0;
+  std::shared_ptr<InterpretationSpeaker> speaker;
+};
+
+TEST_F(InterpretationSpeakerTest, FinishIsReportedBeforeTheNextStartAndBlankTextChangesNothing) {
+  speaker->speak("  你好 \n");
+  EXPECT_EQ(log, (std::vector<std::string>{"system:你好:zh-CN", "start"}));
+  speaker->speak(" \n\t");
+  mainQueue.pump();
+  EXPECT_EQ(log.size(), 2u);
+  speaker->speak("hello", "en");
+  const std::vector<std::string> expected{"system:你好:zh-CN", "start", "finish", "system:hello:en-US", "start"};
+  EXPECT_EQ(log, expected);
+  synthesizer->start();
+  synthesizer->finish();
+  mainQueue.pump();
+  EXPECT_EQ(log.back(), "finish");
+  speaker->stop();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 2);
+}
+
+TEST_F(InterpretationSpeakerTest, TheLocalVoiceReportsThroughItsCallbacksWhileCurrent) {
+  localOn = true;
+  speaker->speak("hello");
+  EXPECT_EQ(log, (std::vector<std::string>{"local:hello"}));
+  localStart();
+  mainQueue.pump();
+  auto staleDone = localDone;
+  speaker->speak("again");
+  staleDone();  // arrives after the next request began: ignored
+  mainQueue.pump();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 1);
+  localStart();
+  localDone();
+  mainQueue.pump();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "start"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 2);
+}
+
+TEST_F(InterpretationSpeakerTest, ACloudFailureAtTwoSecondsFallsBackAtOnce) {
+  cloudOn();
+  speaker->speak("hello");
+  mainQueue.pump();
+  ASSERT_TRUE(pending);
+  advance(2000ms);
+  EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello"}));
+  pending(CustomTTSResult{std::nullopt, CustomTTSError{"CustomTTSManager.Google", 500, "HTTP 500: x"}});
+  EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello", "system:hello:en-US", "start"}));
+  synthesizer->start();
+  advance(3000ms);  // the timer was cancelled with the failure
+  EXPECT_EQ(std::count(log.begin(), log.end(), "system:hello:en-US"), 1);
+}
+
+TEST_F(InterpretationSpeakerTest, ASlowCloudIsCutAtFiveSeconds) {
+  cloudOn();
+  localOn = true;
+  speaker->speak("hello");
+  mainQueue.pump();
+  advance(4999ms);
+  EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello"}));
+  advance(1ms);
+  EXPECT_TRUE(task->cancelled);
+  EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello", "local:hello"}));
+}
+
+TEST_F(InterpretationSpeakerTest, CloudAudioIsCachedAndACacheHitMakesNoRequest) {
+  cloudOn();
+  speaker->speak("hello");
+  mainQueue.pump();
+  pending(CustomTTSResult{wav(), std::nullopt});
+  EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello", "start"}));
+  ASSERT_TRUE(mainQueue.pumpUntil([&] { return log.back() == "finish"; }));
+
+  log.clear();
+  pending = nullptr;
+  speaker->speak("hello");
+  mainQueue.pump();
+  EXPECT_FALSE(pending);
+  EXPECT_EQ(log, (std::vector<std::string>{"start"}));
+}
+
+TEST_F(InterpretationSpeakerTest, CloudAudioThatDoesNotDecodeFallsBackAndLeavesTheCache) {
+  cloudOn();
+  speaker->speak("hello");
+  mainQueue.pump();
+  pending(CustomTTSResult{std::string("<html>not audio</html>"), std::nullopt});
+  EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello", "system:hello:en-US", "start"}));
+  speaker->stop();
+  log.clear();
+  speaker->speak("hello");
+  mainQueue.pump();
+  EXPECT_EQ(log.front(), "cloud:hello");  // a miss again
+}
+
+TEST_F(InterpretationSpeakerTest, StopDuringTheCloudStepIsSilent) {
+  cloudOn();
+  speaker->speak("hello");
+  mainQueue.pump();
+  speaker->stop();
+  EXPECT_TRUE(task->cancelled);
+  advance(6000ms);
+  EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello"}));
+  EXPECT_GE(localStops, 2);
+}
+
+TEST_F(InterpretationSpeakerTest, AStalledSystemVoiceIsRebuiltAtOneAndAHalfSecondsAndGivenUpAtThree) {
+  speaker->speak("hello");
+  EXPECT_EQ(synthesizersMade, 1);
+  advance(1499ms);
+  EXPECT_EQ(synthesizersMade, 1);
+  advance(1ms);
+  EXPECT_EQ(synthesizersMade, 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "start"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 0);
+  advance(1500ms);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 1);
+
+  // A synthesizer that starts is left alone.
+  log.clear();
+  speaker->speak("again");
+  synthesizer->start();
+  mainQueue.pump();
+  advance(2000ms);
+  EXPECT_EQ(synthesizersMade, 3);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 0);
+}
+
+TEST(InterpretationSpeakerLanguages, TableAndVoices) {
+  EXPECT_EQ(InterpretationSpeaker::ttsLanguageCode("zh-Hans", "x"), "zh-CN");
+  EXPECT_EQ(InterpretationSpeaker::ttsLanguageCode("auto", "你好"), "zh-CN");
+  EXPECT_EQ(InterpretationSpeaker::ttsLanguageCode("auto", "hello"), "en-US");
+  EXPECT_EQ(InterpretationSpeaker::ttsLanguageCode("pt-BR", "x"), "pt-BR");
+  EXPECT_EQ(InterpretationSpeaker::ttsLanguageCode("Fr", "x"), "Fr");
+  EXPECT_EQ(InterpretationSpeaker::ttsLanguageCode("ja", "x"), "ja-JP");
+  EXPECT_EQ(InterpretationSpeaker::systemSpeechVoice("zh-CN")->language, "zh-CN");
+  EXPECT_EQ(InterpretationSpeaker::systemSpeechVoice("zh_HK")->language, "zh-HK");
+  EXPECT_EQ(InterpretationSpeaker::systemSpeechVoice("zh-TW")->language, "zh-CN");
+  EXPECT_FALSE(InterpretationSpeaker::systemSpeechVoice("ja-JP"));
+}
+
+}  // namespace
+}  // namespace mivela
+
+#include "mivela/speech/InterpretationCandidateSpeaker.h"
+
+namespace mivela {
+namespace {
+
+TEST_F(InterpretationSpeakerTest, TheCandidateSpeakerSpeaksThroughTheRouter) {
+  InterpretationCandidateSpeaker candidates(*speaker);
+  CandidateSpeaker& asSeenByTheEngine = candidates;
+  asSeenByTheEngine.speak("hello", "ja");
+  EXPECT_EQ(log, (std::vector<std::string>{"system:hello:-", "start"}));  // ja-JP: no such voice
+  asSeenByTheEngine.speak("世界", "auto");
+  EXPECT_EQ(log.back(), "start");
+  EXPECT_EQ(log[log.size() - 2], "system:世界:zh-CN");
+}
+
+}  // namespace
+}  // namespace mivela
