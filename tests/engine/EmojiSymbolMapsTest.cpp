@@ -81,9 +81,8 @@ TEST(EmojiSymbolMapsTest, ParseAcceptsOnlyAnObjectOfStringArrays) {
 TEST(EmojiSymbolMapsTest, ShippedMapsLoadThroughTheInputMethodBundle) {
   const auto bundle = std::filesystem::path(MIVELA_BUILD_BUNDLE) / "Contents" / "Library" / "Input Methods" /
                       "MivelaKeyboardMacOs.app";
-  if (!std::filesystem::exists(bundle / "Contents" / "Resources" / "emoji_map.json")) {
-    GTEST_SKIP() << "the build has not generated the maps";
-  }
+  ASSERT_TRUE(std::filesystem::exists(bundle / "Contents" / "Resources" / "emoji_map.json"))
+      << "the build has not generated the maps";
   EmojiSymbolMaps maps(EmojiSymbolMapsOptions{.locateResource = [bundle](std::string_view name) {
     return Bundle(bundle).pathForResource(name, "json");
   }});

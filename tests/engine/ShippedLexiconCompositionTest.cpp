@@ -22,7 +22,8 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto database = kResources / "keyboard.db";
-    if (!std::filesystem::exists(database)) GTEST_SKIP() << "the build has not generated " << database;
+    // The build always generates the lexicon: a missing one is a failure.
+    ASSERT_TRUE(std::filesystem::exists(database)) << "the build has not generated " << database;
     // The repository switches the file to write-ahead logging, so it reads
     // a copy and the bundle's file stays as shipped.
     const auto copy = dir / "keyboard.db";
