@@ -68,6 +68,11 @@ const fs::path kImeBundle =
       {"woaibeijingtiananmen", "我爱北京天安门", 1},
       // The finaliser capitalises the English sentence.
       {"iloveyou", "I love you", 2},
+      // Latin words of Chinese text, whole and among pinyin.
+      {"wifi", "WiFi", 1},
+      {"iphone", "iPhone", 1},
+      {"woyongiphonepaizhao", "我用iPhone拍照", 1},
+      {"hellonihao", "hello你好", 1},
   };
   bool allRight = true;
   for (const auto& c : cases) {
