@@ -62,9 +62,30 @@ void EnglishLexicon::addCountedWord(std::string_view word, std::int64_t count) {
   entries_[asciiLower(word)].count += count;
 }
 
+void EnglishLexicon::addChineseTextWord(std::string_view word) {
+  if (!isLetters(word)) return;
+  Entry& entry = entries_[asciiLower(word)];
+  entry.listed = true;
+  entry.chineseText = true;
+  if (!entry.hasLowerForm) entry.display = std::string(word);
+}
+
 EnglishTables EnglishLexicon::build(const std::function<std::string(std::string_view)>& phonexKey) const {
   EnglishTables tables;
+  std::vector<std::int64_t> counts;
   for (const auto& [key, entry] : entries_) {
+    if (entry.listed && entry.count > 0) counts.push_back(entry.count);
+  }
+  std::int64_t chineseTextCount = 1;
+  if (!counts.empty()) {
+    const std::size_t rank = std::min(kChineseTextRank, counts.size()) - 1;
+    std::nth_element(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(rank), counts.end(),
+                     std::greater<>());
+    chineseTextCount = counts[rank];
+  }
+  for (const auto& [key, stored] : entries_) {
+    Entry entry = stored;
+    if (entry.chineseText) entry.count = std::max(entry.count, chineseTextCount);
     if (entry.count <= 0) continue;
     // Single letters are contraction and spelling debris of the counted
     // corpus ("don't" counts a "t"); only the two one-letter words stay.

@@ -62,6 +62,11 @@ class EnglishLexicon {
   // A word and its count in the counted corpus (any case; counts of case
   // variants add up).
   void addCountedWord(std::string_view word, std::int64_t count);
+  // A dictionary word that Chinese text writes in Latin letters ("iPhone",
+  // "WiFi", "USB"): a main word counted at least as often as the
+  // kChineseTextRank-th most counted word, so it joins the common lists.
+  void addChineseTextWord(std::string_view word);
+  static constexpr std::size_t kChineseTextRank = 2000;
 
   // Main words: counted words that a dictionary lists, and frequent counted
   // words of three letters or more that none lists; of single letters only
@@ -82,6 +87,7 @@ class EnglishLexicon {
     std::string display;
     bool listed = false;
     bool hasLowerForm = false;
+    bool chineseText = false;
     std::int64_t count = 0;
   };
   double countedCorpusSize_;

@@ -265,7 +265,45 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   }
 }
 
-void buildEnglish(const fs::path& dir, Lexicon& lexicon) {
+// The Latin words of Chinese text: dictionary words spelt with a capital
+// after their first letter (brand names and acronyms: "iPhone", "WiFi",
+// "USB") that CC-CEDICT writes in a headword or a gloss (hyphens dropped,
+// so "Wi-Fi" attests "WiFi"). Two-letter ones that spell a syllable stay
+// out: typed, they are pinyin.
+std::vector<std::string> chineseTextLatinWords(const fs::path& dir, const mivela::PinyinValidator& validator) {
+  std::unordered_map<std::string, bool> attested;
+  const auto collect = [&](std::string_view text) {
+    std::string token;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      const char c = i < text.size() ? text[i] : ' ';
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        token.push_back(c);
+      } else if (c != '-' && !token.empty()) {
+        attested.emplace(std::move(token), true);
+        token.clear();
+      }
+    }
+  };
+  forEachTsvRow((dir / "cedict.tsv").string(), [&](const auto& f) {
+    if (f.size() < 4) return;
+    collect(f[0]);
+    collect(f[3]);
+  });
+  std::vector<std::string> words;
+  forEachTsvRow((dir / "en_words.txt").string(), [&](const auto& f) {
+    const std::string word(f[0]);
+    if (word.size() < 2 || attested.count(word) == 0) return;
+    if (!std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); })) {
+      return;
+    }
+    if (!std::any_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return;
+    if (word.size() == 2 && validator.isValid(asciiLower(word))) return;
+    words.push_back(word);
+  });
+  return words;
+}
+
+void buildEnglish(const fs::path& dir, const mivela::PinyinValidator& validator, Lexicon& lexicon) {
   std::vector<std::pair<std::string, std::int64_t>> counted;
   double countedTotal = 0;
   forEachTsvRow((dir / "en_subtlex.tsv").string(), [&](const auto& f) {
@@ -277,6 +315,9 @@ void buildEnglish(const fs::path& dir, Lexicon& lexicon) {
   for (const auto& [word, count] : counted) builder.addCountedWord(word, count);
   forEachTsvRow((dir / "en_words.txt").string(), [&](const auto& f) { builder.addDictionaryWord(f[0]); });
   forEachTsvRow((dir / "en_words_large.txt").string(), [&](const auto& f) { builder.addSecondaryWord(f[0]); });
+  const auto latin = chineseTextLatinWords(dir, validator);
+  for (const auto& word : latin) builder.addChineseTextWord(word);
+  std::printf("english: %zu Latin words of Chinese text\n", latin.size());
   lexicon.english = builder.build([](std::string_view w) { return mivela::phonexKey(w); });
   std::unordered_map<std::string, std::string> phones;
   forEachTsvRow((dir / "en_cmudict.tsv").string(), [&](const auto& f) {
@@ -545,7 +586,7 @@ int main(int argc, char** argv) {
     report.step("chinese words");
     buildBigrams(options.sources, modelLog10, trad, lexicon);
     report.step("word bigrams");
-    buildEnglish(options.sources, lexicon);
+    buildEnglish(options.sources, validator, lexicon);
     report.step("english words");
     const auto glossByCharacter = buildTranslations(options.sources, lexicon);
     report.step("translations");

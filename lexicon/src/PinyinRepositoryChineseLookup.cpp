@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxAbbreviationVariants = 8;
 
+constexpr std::string_view kRecentFirst = " ORDER BY updated_at DESC, frequency DESC";
+constexpr std::string_view kRecentFirstC = " ORDER BY c.updated_at DESC, c.frequency DESC";
+
 // The English word of the newest live mapping of chinese_table row c.
 constexpr std::string_view kTranslationSubquery =
     "(SELECT e.word FROM cn_en_mapping m JOIN english_table e ON m.en_id = e.id "
@@ -30,10 +33,11 @@ std::string translatedSelect(ChineseOutputMode mode) {
 }
 
 // The rows of the plain select under `condition` (with its order and limit),
-// each with its translation, in the same order.
-std::string limitedTranslatedSelect(ChineseOutputMode mode, const std::string& condition) {
+// each with its translation, ordered again by `order`: the order of a
+// subquery does not carry over to the query around it.
+std::string limitedTranslatedSelect(ChineseOutputMode mode, const std::string& condition, std::string_view order) {
   return "SELECT c.id, c.text, c.pinyin, c.frequency, c.updated_at, " + std::string(kTranslationSubquery) +
-         " FROM (" + plainSelect(mode) + condition + ") c";
+         " FROM (" + plainSelect(mode) + condition + ") c" + std::string(order);
 }
 
 std::string placeholders(std::size_t count) {
@@ -49,8 +53,6 @@ DatabaseParameters parametersOf(const std::vector<std::string>& values) {
 // "% " followed by the syllables taken literally.
 constexpr std::string_view kSuffixCondition = "pinyin LIKE '% ' || ? ESCAPE '\\' AND pinyin_abbr = ?";
 constexpr std::string_view kPrefixRange = "pinyin >= ? || ' ' AND pinyin < ? || '!'";
-constexpr std::string_view kRecentFirst = " ORDER BY updated_at DESC, frequency DESC";
-constexpr std::string_view kRecentFirstC = " ORDER BY c.updated_at DESC, c.frequency DESC";
 
 }  // namespace
 
@@ -121,7 +123,8 @@ TranslatedCandidates PinyinRepository::lookupAbbreviationsWithTranslation(const 
   const std::string sql = limitedTranslatedSelect(chineseOutputMode(), "pinyin_abbr IN (" +
                                                                            placeholders(variants.size()) +
                                                                            ") AND is_deleted = 0" +
-                                                                           std::string(kRecentFirst) + " LIMIT 30");
+                                                                           std::string(kRecentFirst) + " LIMIT 30",
+                                              kRecentFirstC);
   return translatedLookup(sql, parametersOf(variants));
 }
 
@@ -129,15 +132,16 @@ TranslatedCandidates PinyinRepository::lookupPrefixWithTranslation(const std::st
                                                                    const std::string& abbreviation) {
   const std::string sql = limitedTranslatedSelect(
       chineseOutputMode(), std::string(kPrefixRange) + " AND pinyin_abbr = ? AND is_deleted = 0" +
-                               std::string(kRecentFirst) + " LIMIT 50");
+                               std::string(kRecentFirst) + " LIMIT 50",
+      kRecentFirstC);
   return translatedLookup(sql, {syllables, syllables, abbreviation});
 }
 
 TranslatedCandidates PinyinRepository::lookupSuffixWithTranslation(const std::string& syllables,
                                                                    const std::string& abbreviation) {
-  const std::string sql = "SELECT c.id, c.text, c.pinyin, c.frequency, c.updated_at, " +
-                          std::string(kTranslationSubquery) + " FROM (" + plainSelect(chineseOutputMode()) +
-                          std::string(kSuffixCondition) + " AND is_deleted = 0 ORDER BY frequency DESC LIMIT 50) c";
+  const std::string sql = limitedTranslatedSelect(
+      chineseOutputMode(), std::string(kSuffixCondition) + " AND is_deleted = 0 ORDER BY frequency DESC LIMIT 50",
+      " ORDER BY c.frequency DESC");
   return translatedLookup(sql, {SqlPattern::escapeLike(syllables), abbreviation});
 }
 

@@ -350,31 +350,34 @@ bool PinyinRepository::englishWordStartsWith(const std::string& prefix) {
               .empty();
 }
 
-std::int64_t PinyinRepository::longestEnglishWordLength() {
+std::optional<PinyinRepository::WriteStamp> PinyinRepository::writeStamp() {
   const auto db = database();
+  if (!db) return std::nullopt;
   // Any write of this connection moves total_changes(); one of another
-  // connection moves data_version. Either drops the kept answer.
+  // connection moves data_version.
   const auto changes = db->query("SELECT total_changes() AS changes", {});
   const auto version = db->query("PRAGMA data_version", {});
-  const bool stamped = !changes.empty() && !version.empty();
-  LongestEnglishWord stamp{
-      .database = db.get(),
-      .changes = stamped ? changes.front().integer("changes").value_or(-1) : -1,
-      .dataVersion = stamped ? version.front().integer("data_version").value_or(-1) : -1,
-  };
-  std::lock_guard lock(longestEnglishWordLock_);
-  if (stamped && longestEnglishWord_ && longestEnglishWord_->database == stamp.database &&
-      longestEnglishWord_->changes == stamp.changes && longestEnglishWord_->dataVersion == stamp.dataVersion) {
-    return longestEnglishWord_->length;
+  if (changes.empty() || version.empty()) return std::nullopt;
+  return WriteStamp{.database = db.get(),
+                    .changes = changes.front().integer("changes").value_or(-1),
+                    .dataVersion = version.front().integer("data_version").value_or(-1)};
+}
+
+std::int64_t PinyinRepository::longestEnglishWordLength() {
+  const auto stamp = writeStamp();
+  {
+    std::lock_guard lock(longestEnglishWordLock_);
+    if (stamp && longestEnglishWord_ && longestEnglishWord_->stamp == *stamp) return longestEnglishWord_->length;
   }
-  const auto rows = db->query("SELECT max(length(word_normalized)) AS longest FROM english_table", {});
-  stamp.length = rows.empty() ? 0 : rows.front().integer("longest").value_or(0);
-  if (stamped) {
-    longestEnglishWord_ = stamp;
+  const auto rows = database()->query("SELECT max(length(word_normalized)) AS longest FROM english_table", {});
+  const std::int64_t length = rows.empty() ? 0 : rows.front().integer("longest").value_or(0);
+  std::lock_guard lock(longestEnglishWordLock_);
+  if (stamp) {
+    longestEnglishWord_ = LongestEnglishWord{.stamp = *stamp, .length = length};
   } else {
     longestEnglishWord_.reset();
   }
-  return stamp.length;
+  return length;
 }
 
 }  // namespace mivela

@@ -81,9 +81,8 @@ TEST(EmojiSymbolMapsTest, ParseAcceptsOnlyAnObjectOfStringArrays) {
 TEST(EmojiSymbolMapsTest, ShippedMapsLoadThroughTheInputMethodBundle) {
   const auto bundle = std::filesystem::path(MIVELA_BUILD_BUNDLE) / "Contents" / "Library" / "Input Methods" /
                       "MivelaKeyboardMacOs.app";
-  if (!std::filesystem::exists(bundle / "Contents" / "Resources" / "emoji_map.json")) {
-    GTEST_SKIP() << "the build has not generated the maps";
-  }
+  ASSERT_TRUE(std::filesystem::exists(bundle / "Contents" / "Resources" / "emoji_map.json"))
+      << "the build has not generated the maps";
   EmojiSymbolMaps maps(EmojiSymbolMapsOptions{.locateResource = [bundle](std::string_view name) {
     return Bundle(bundle).pathForResource(name, "json");
   }});
@@ -96,6 +95,17 @@ TEST(EmojiSymbolMapsTest, ShippedMapsLoadThroughTheInputMethodBundle) {
   auto list = listOf({"笑", "你好"});
   EmojiSymbolMaps::insertMappedSymbols(*maps.emojiMap(), "emoji", list);
   EXPECT_EQ(list.size(), 4u) << "both everyday words have an emoji";
+
+  // The first emoji of a word fits it: one that CLDR names by the word (or
+  // gives it as its first keyword), then one that lists it as a keyword,
+  // before rime's looser associations (谢谢 came with 😎 first). A skin tone
+  // may follow.
+  const auto& emoji = *maps.emojiMap();
+  for (const auto& [word, first] : std::vector<std::pair<std::string, std::string>>{
+           {"谢谢", "🙏"}, {"哭", "😭"}, {"墨镜笑脸", "😎"}, {"你", "🫵"}}) {
+    ASSERT_TRUE(emoji.contains(word)) << word;
+    EXPECT_TRUE(emoji.at(word).front().starts_with(first)) << word << ": " << emoji.at(word).front();
+  }
 }
 
 class EmojiSymbolMapsLoadTest : public ::testing::Test {

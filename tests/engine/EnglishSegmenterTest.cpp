@@ -71,6 +71,24 @@ TEST_F(EnglishSegmenterTest, SplitsRunTogetherWordsAndOffersTheRunItself) {
   }
 }
 
+TEST_F(EnglishSegmenterTest, AWordWrittenWhileTheTextGrowsIsSeen) {
+  // Answers kept while the text grows or shrinks must not hide a word
+  // written meanwhile, by another connection (a sync, the settings program)
+  // or by this one (learning).
+  segment("blor");
+  EXPECT_EQ(rowsOf(segment("blorp")), (std::vector<Row>{{"blorp", 0, 5}}));
+  harness_.fixture.addEnglish({.word = "blorp", .frequency = 5000});
+  EXPECT_EQ(rowsOf(segment("blorp")).front(), (Row{"blorp", 5000, 5}));
+
+  EXPECT_EQ(rowsOf(segment("blorpy")), (std::vector<Row>{{"blorp y", 0, 6}, {"blorpy", 0, 6}}));
+  ASSERT_GT(repository_->insertEnglishWord("blorpy"), 0);
+  EXPECT_EQ(textsOf(segment("blorpy")).front(), "blorpy");
+
+  // The end of a composition forgets them as well.
+  segmenter_.forgetAnswers();
+  EXPECT_EQ(textsOf(segment("blorpy")).front(), "blorpy");
+}
+
 TEST_F(EnglishSegmenterTest, WholeRunRoadCases) {
   struct Case {
     std::string input;
@@ -177,16 +195,6 @@ TEST_F(EnglishSegmenterTest, SecondaryWordListJoinsTheSearchOnlyWhenEnabled) {
   EXPECT_FALSE(segmenter_.isInDictionary("zork", *repository_));
 }
 
-TEST_F(EnglishSegmenterTest, LexiconAnswersLastWhileTheTextGrowsOrShrinks) {
-  EXPECT_EQ(textsOf(segment("teh")), (Texts{"the", "teh"}));
-  harness_.fixture.addEnglish({.word = "teh", .frequency = 5000000});
-  // Still the same composition: the earlier answers stand.
-  EXPECT_EQ(textsOf(segment("te")), (Texts{"te"}));
-  EXPECT_EQ(textsOf(segment("teh")), (Texts{"the", "teh"}));
-  // A different text starts afresh and sees the new word.
-  segment("love");
-  EXPECT_EQ(textsOf(segment("teh")), (Texts{"teh"}));
-}
 
 TEST_F(EnglishSegmenterTest, TypingLetterByLetterGivesWhatAFreshSegmenterGives) {
   // The prefix index lists every prefix of every shipped word, as the
@@ -301,7 +309,7 @@ TEST(EnglishSegmenterShippedLexicon, SplitsEverydayEnglish) {
   const std::filesystem::path shipped =
       std::filesystem::path(MIVELA_BUILD_BUNDLE) /
       "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/Resources/keyboard.db";
-  if (!std::filesystem::exists(shipped)) GTEST_SKIP() << "no generated lexicon at " << shipped;
+  ASSERT_TRUE(std::filesystem::exists(shipped)) << "no generated lexicon at " << shipped;
   test::TempDir dir;
   std::filesystem::copy_file(shipped, dir / "keyboard.db");
   PinyinRepository repository(PinyinRepositoryOptions{

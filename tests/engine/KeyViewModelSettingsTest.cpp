@@ -174,6 +174,26 @@ TEST_F(KeyViewModelSettingsTest, SnapshotQueuesBehindTheQueryAlreadyScheduled) {
   EXPECT_FALSE(calls[1].isEmojiEnabled);
 }
 
+TEST_F(KeyViewModelSettingsTest, TheSnapshotNeverWritesOverANewerChoiceOfTheSettingsProgram) {
+  build();
+  // The snapshot reads the four switches now; its block runs on the query
+  // queue behind a query held open, after the settings program stored
+  // other values.
+  h.queries->hold();
+  h.type("a");
+  h.model->applySettings();
+  set(Keys::isCangjieEnabled, PropertyValue(true));
+  set(Keys::isSuchengEnabled, PropertyValue(true));
+  set(Keys::isRareEnabled, PropertyValue(true));
+  set(Keys::isEnglishAutoSplitEnabled, PropertyValue(false));
+  h.queries->release();
+  h.settle();
+  EXPECT_EQ(h.defaults->objectForKey(Keys::isCangjieEnabled), PropertyValue(true));
+  EXPECT_EQ(h.defaults->objectForKey(Keys::isSuchengEnabled), PropertyValue(true));
+  EXPECT_EQ(h.defaults->objectForKey(Keys::isRareEnabled), PropertyValue(true));
+  EXPECT_EQ(h.defaults->objectForKey(Keys::isEnglishAutoSplitEnabled), PropertyValue(false));
+}
+
 TEST_F(KeyViewModelSettingsTest, NotificationsTakeANewSnapshot) {
   build();
   set(Keys::candidateFontSize, PropertyValue(2));

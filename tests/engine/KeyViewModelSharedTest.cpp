@@ -1,18 +1,23 @@
 // The programs' composition model as the input-method process builds it: the
 // full candidate engine over the shipped lexicon, seeded into a private App
 // Group container. Runs in a child process of its own, because the model and
-// everything it is built from are process-wide instances made once.
+// everything it is built from are process-wide instances made once. An
+// English split chosen on the Chinese layer is learnt as English.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
@@ -63,6 +68,11 @@ const fs::path kImeBundle =
       {"woaibeijingtiananmen", "我爱北京天安门", 1},
       // The finaliser capitalises the English sentence.
       {"iloveyou", "I love you", 2},
+      // Latin words of Chinese text, whole and among pinyin.
+      {"wifi", "WiFi", 1},
+      {"iphone", "iPhone", 1},
+      {"woyongiphonepaizhao", "我用iPhone拍照", 1},
+      {"hellonihao", "hello你好", 1},
   };
   bool allRight = true;
   for (const auto& c : cases) {
@@ -82,14 +92,47 @@ const fs::path kImeBundle =
       std::cerr << '\n';
     }
   }
+
+  // English chosen on the Chinese layer is learnt as English, never as a
+  // Chinese word.
+  model->reset();
+  settle();
+  for (const char letter : std::string("iloveyou")) {
+    model->appendInput(std::string(1, letter));
+    settle();
+  }
+  const auto english = std::find_if(shown.begin(), shown.end(), [](const Candidate& c) { return c.text == "I love you"; });
+  if (english == shown.end()) {
+    allRight = false;
+    std::cerr << "iloveyou offers no \"I love you\" to choose\n";
+  } else {
+    model->selectCandidate(*english, ActiveLayer::chinese);
+    settle();
+    const auto rowsOf = [](const char* sql) {
+      return PinyinRepository::shared().database()->query(sql, {}).front().integer("n").value_or(-1);
+    };
+    // Learning runs on its own queue: wait for the English row.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rowsOf("SELECT count(*) AS n FROM english_table WHERE lower(word) = 'i love you'") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (rowsOf("SELECT count(*) AS n FROM english_table WHERE lower(word) = 'i love you'") != 1) {
+      allRight = false;
+      std::cerr << "\"I love you\" was not learnt as an English word\n";
+    }
+    if (const auto chinese = rowsOf("SELECT count(*) AS n FROM chinese_table WHERE word LIKE '%love%'")) {
+      allRight = false;
+      std::cerr << "\"I love you\" was learnt into the Chinese table (" << chinese << " rows)\n";
+    }
+  }
   std::cerr.flush();
   std::_Exit(allRight ? 0 : 1);
 }
 
 TEST(KeyViewModelSharedDeathTest, TypesWordsSentencesAndEnglishOverTheShippedLexicon) {
-  if (!fs::exists(kImeBundle / "Contents" / "Resources" / "keyboard.db")) {
-    GTEST_SKIP() << "the build has not generated the lexicon";
-  }
+  // The build always generates the lexicon: a missing one is a failure.
+  ASSERT_TRUE(fs::exists(kImeBundle / "Contents" / "Resources" / "keyboard.db"));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   test::TempDir home;
   EXPECT_EXIT(typeIntoTheSharedModel(home.path()), ::testing::ExitedWithCode(0), "");

@@ -288,6 +288,7 @@ TEST_F(QueryTest, SessionResetAndContextTail) {
   EXPECT_EQ(service().intent().lastInput, "");
   EXPECT_EQ(service().ngramScorer().cachedEntryCount(), 0u);
   EXPECT_EQ(composition->sessionResets, 1);
+  EXPECT_EQ(english->sessionResets, 1) << "the English answers are forgotten too";
   EXPECT_TRUE(service().isAfterSelection);
 
   service().setContextTail("我们");

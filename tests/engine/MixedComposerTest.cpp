@@ -44,7 +44,7 @@ class MixedComposerTest : public ::testing::Test {
   FakeLexicon lexicon;
   FakeScorer scorer;
   SpanWordCache cache;
-  PinyinValidator syllables = PinyinValidator::withSyllables({"wo", "ni", "ai", "an", "a", "o", "e"});
+  PinyinValidator syllables = PinyinValidator::withSyllables({"wo", "ni", "ai", "an", "de", "a", "o", "e"});
   MixedComposer composer{lexicon.source(), cache, syllables};
 };
 
@@ -72,6 +72,21 @@ TEST_F(MixedComposerTest, JoinsChineseAndEnglishWords) {
   EXPECT_EQ(compose("lovewo")->text, "love我");
   // One English query per call, the second only for substrings not seen yet.
   EXPECT_EQ(readsStartingWith("english:"), 2u);
+}
+
+TEST_F(MixedComposerTest, ChineseAndEnglishWordsScoreByOneRule) {
+  // 我德安 against 我dean, as many words each: every word scores
+  // ln(frequency + 1) - 23.5, an English one also +1.47 (its smaller
+  // corpus) and -6, and no word has a bonus the other kind lacks. So the
+  // English word wins from e^4.53 = 92.7 times the Chinese frequency on.
+  lexicon.byPinyin["de an"] = {word("德安", "de an", 1000)};
+  lexicon.english["dean"] = {"dean", 100000};
+  const auto mixed = compose("wodean");
+  ASSERT_TRUE(mixed.has_value()) << "100 times the frequency wins";
+  EXPECT_EQ(mixed->text, "我dean");
+  composer.resetSession();
+  lexicon.english["dean"] = {"dean", 85000};
+  EXPECT_FALSE(compose("wodean").has_value()) << "85 times the frequency loses";
 }
 
 TEST_F(MixedComposerTest, NeverReadsASyllableAsAnEnglishWord) {

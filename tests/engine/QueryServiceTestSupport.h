@@ -129,6 +129,8 @@ class FakeEnglishStage final : public EnglishStage {
   bool isRealEnglishMatch(const Candidate& candidate, std::string_view loweredInput) const override {
     return candidate.isEnglish && candidate.text == loweredInput;
   }
+  void resetSession() override { ++sessionResets; }
+  int sessionResets = 0;
 };
 
 class FakeCompositionStage final : public CompositionStage {

@@ -1,16 +1,20 @@
 // Whole sentences typed against the lexicon that the build generated, with
 // the composition stage installed in the query service, the real syllable
-// segmenter and the shipped syllable list.
+// segmenter and the shipped syllable list; with fuzzy pinyin rules on, the
+// readings as typed lead and sentences use the fuzzy readings.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "QueryServiceTestSupport.h"
 #include "mivela/engine/LexiconCompositionStage.h"
+#include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/platform/Bundle.h"
+#include "pinyin/PinyinTestSupport.h"
 
 namespace mivela {
 namespace {
@@ -22,7 +26,8 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto database = kResources / "keyboard.db";
-    if (!std::filesystem::exists(database)) GTEST_SKIP() << "the build has not generated " << database;
+    // The build always generates the lexicon: a missing one is a failure.
+    ASSERT_TRUE(std::filesystem::exists(database)) << "the build has not generated " << database;
     // The repository switches the file to write-ahead logging, so it reads
     // a copy and the bundle's file stays as shipped.
     const auto copy = dir / "keyboard.db";
@@ -33,12 +38,17 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
         .preferredLanguages = [] { return std::vector<std::string>{"zh-Hans-CN"}; },
         .connectInBackground = false,
     });
-    const auto syllables = std::make_shared<const PinyinValidator>(
+    syllables = std::make_shared<const PinyinValidator>(
         std::vector<Bundle>{Bundle(kResources.parent_path().parent_path())});
     ASSERT_TRUE(syllables->isLoaded());
+    makeService(nullptr);
+  }
+
+  // The service over a segmenter with `correction` (null: none).
+  void makeService(std::shared_ptr<PinyinCorrectionEngine> correction) {
     service = LexiconInputQueryService::create(LexiconInputQueryServiceOptions{
         .repository = repository.get(),
-        .segmenter = PinyinSegmentValidator::create(syllables, nullptr, nullptr, nullptr),
+        .segmenter = PinyinSegmentValidator::create(syllables, std::move(correction), nullptr, nullptr),
         .syllables = syllables,
         .stages = QueryStages{.composition = LexiconCompositionStage::create(*repository, syllables)},
         .runInBackground = [](std::function<void()>) {},
@@ -58,6 +68,7 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
 
   test::TempDir dir;
   std::unique_ptr<PinyinRepository> repository;
+  std::shared_ptr<const PinyinValidator> syllables;
   std::shared_ptr<LexiconInputQueryService> service;
 };
 
@@ -76,6 +87,33 @@ TEST_F(ShippedLexiconCompositionTest, WholeSentencesComeFirst) {
     const auto candidates = query(c.input);
     ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates.front(), c.first);
+  }
+}
+
+TEST_F(ShippedLexiconCompositionTest, FuzzyReadingsFollowTheTypedOnesAndReachSentences) {
+  const auto settings = std::make_shared<test::MemorySettings>();
+  auto correction = PinyinCorrectionEngine::create(syllables, settings, nullptr);
+  for (const char* rule : {"fuzzy_zh_z", "fuzzy_f_h", "fuzzy_hu_fu"}) settings->setBool(rule, true);
+  correction->reloadSettings();
+  makeService(correction);
+
+  const auto before = [](const std::vector<std::string>& list, const std::string& a, const std::string& b) {
+    const auto first = std::find(list.begin(), list.end(), a);
+    return first != list.end() && std::find(list.begin(), first, b) == first;
+  };
+  // Both readings have words: the one typed comes first.
+  const auto fuli = query("fuli");
+  EXPECT_TRUE(before(fuli, "福利", "护理")) << testing::PrintToString(fuli);
+  EXPECT_NE(std::find(fuli.begin(), fuli.end(), "护理"), fuli.end()) << "the fuzzy reading is still offered";
+  const auto zhanghu = query("zhanghu");
+  ASSERT_FALSE(zhanghu.empty());
+  EXPECT_EQ(zhanghu.front(), "账户");
+  // Only the fuzzy readings make sense: words and sentences come from them.
+  for (const auto& [input, first] : std::vector<std::pair<std::string, std::string>>{
+           {"zongguoren", "中国人"}, {"womenshizongguoren", "我们是中国人"}, {"zongguorenhenduo", "中国人很多"}}) {
+    const auto found = query(input);
+    ASSERT_FALSE(found.empty()) << input;
+    EXPECT_EQ(found.front(), first) << input;
   }
 }
 

@@ -18,7 +18,7 @@ const std::filesystem::path kResources = std::filesystem::path(MIVELA_BUILD_BUND
 
 TEST(ShippedLexiconQueryTest, CommonWordsComeFirst) {
   const auto database = kResources / "keyboard.db";
-  if (!std::filesystem::exists(database)) GTEST_SKIP() << "the build has not generated " << database;
+  ASSERT_TRUE(std::filesystem::exists(database)) << "the build has not generated " << database;
 
   // The repository switches the file to write-ahead logging, so it reads a
   // copy and the bundle's file stays as shipped.

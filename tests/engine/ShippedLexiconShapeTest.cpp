@@ -26,7 +26,8 @@ const std::filesystem::path kDatabase = std::filesystem::path(MIVELA_BUILD_BUNDL
 class ShippedLexiconShapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(kDatabase)) GTEST_SKIP() << "the build has not generated " << kDatabase;
+    // The build always generates the lexicon: a missing one is a failure.
+    ASSERT_TRUE(std::filesystem::exists(kDatabase)) << "the build has not generated " << kDatabase;
     // The repository switches the file to write-ahead logging and the tests
     // raise frequencies, so they work on a copy.
     std::filesystem::copy_file(kDatabase, copy_);

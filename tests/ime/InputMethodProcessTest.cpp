@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ime/Subprocess.h"
+#include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -17,19 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Subprocess;
-
-// A private copy of the input-method bundle, so that quitting it reaches no
-// other test's processes: its own executable file, the build's resources.
-fs::path copyProgram(const fs::path& into) {
-  const fs::path program = MIVELA_IME_PROGRAM;
-  const fs::path contents = program.parent_path().parent_path();
-  const fs::path copy = into / "MivelaKeyboardMacOs.app" / "Contents";
-  fs::create_directories(copy / "MacOS");
-  fs::copy_file(contents / "Info.json", copy / "Info.json");
-  fs::create_directory_symlink(contents / "Resources", copy / "Resources");
-  fs::copy_file(program, copy / "MacOS" / program.filename());
-  return copy / "MacOS" / program.filename();
-}
 
 std::map<std::string, std::string> environmentFor(const test::TempDir& dir, const std::string& runtime) {
   fs::create_directories(dir / runtime);
@@ -44,7 +32,7 @@ std::map<std::string, std::string> environmentFor(const test::TempDir& dir, cons
 
 TEST(InputMethodProcess, QuittingFromTheMenuEndsEveryCopyOfTheProgramIncludingItsOwn) {
   test::TempDir dir;
-  const fs::path program = copyProgram(dir.path());
+  const fs::path program = test::copyInputMethodProgram(MIVELA_IME_PROGRAM, dir.path());
   Subprocess first({program.string()}, environmentFor(dir, "run1"));
   Subprocess second({program.string()}, environmentFor(dir, "run2"));
   Subprocess bystander({"/bin/sleep", "60"});

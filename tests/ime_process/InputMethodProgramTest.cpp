@@ -29,6 +29,7 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/TextInputDocument.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -64,17 +65,8 @@ class InputMethodProgramTest : public ::testing::Test {
             {"LANGUAGE", "zh_CN"}};
   }
 
-  // A private copy of the program, for the tests that run "--quit": it
-  // ends every running copy of the executable it runs from, and must reach
-  // no other test's servers.
-  fs::path privateCopy() const {
-    const fs::path copy = dir_ / "MivelaKeyboardMacOs.app" / "Contents";
-    fs::create_directories(copy / "MacOS");
-    fs::copy_file(kImeBundle / "Contents/Info.json", copy / "Info.json");
-    fs::create_directory_symlink(kImeBundle / "Contents/Resources", copy / "Resources");
-    fs::copy_file(kProgram, copy / "MacOS/MivelaKeyboardMacOs");
-    return copy / "MacOS/MivelaKeyboardMacOs";
-  }
+  // A private copy of the program, for the tests that run "--quit".
+  fs::path privateCopy() const { return test::copyInputMethodProgram(kProgram, dir_.path()); }
 
   std::unique_ptr<Subprocess> start(std::vector<std::string> arguments = {}, fs::path program = kProgram) {
     arguments.insert(arguments.begin(), program.string());

@@ -138,10 +138,14 @@ TEST_F(PinyinRepositoryChineseLookupTest, TranslationLookupsTakeTheNewestLiveMap
     const auto texts = textsOf(result.candidates);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "中国"), texts.end());
   }
-  // The suffix lookup keeps its inner frequency order; the others put the
-  // recently touched word first.
+  // The suffix lookup orders by frequency; the others put the recently
+  // touched words first, newest first, then by frequency.
   EXPECT_EQ(textsOf(repository_->lookupSuffixWithTranslation("guo", "zhg").candidates), (Texts{"中国", "种果"}));
   EXPECT_EQ(textsOf(repository_->lookupExactWithTranslation("zhong guo").candidates), (Texts{"种果", "中国"}));
+  EXPECT_EQ(textsOf(repository_->lookupAbbreviationsWithTranslation("zg").candidates),
+            (Texts{"资格", "种果", "中国", "主观", "自个"}));
+  EXPECT_EQ(textsOf(repository_->lookupPrefixWithTranslation("zhong", "zhg").candidates), (Texts{"种果", "中国"}));
+  EXPECT_EQ(textsOf(repository_->lookupPrefixWithTranslation("zhong", "zhgr").candidates), (Texts{"中国人"}));
 }
 
 TEST_F(PinyinRepositoryChineseLookupTest, HighFrequencyPrefixGivesAtMostOneWordAbove10000) {

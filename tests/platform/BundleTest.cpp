@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -32,7 +33,11 @@ TEST(Bundle, BuiltProgramsAreLaidOutAsNestedBundles) {
 }
 
 TEST(Bundle, InputMethodProcessExitsCleanlyOnQuit) {
-  const auto executable = embeddedInputMethod(builtHostBundle()) / "Contents" / "MacOS" / "MivelaKeyboardMacOs";
+  // "--quit" ends every running copy of the executable it runs from: a
+  // private copy keeps it from other tests' servers and a developer's own.
+  test::TempDir dir;
+  const auto executable = test::copyInputMethodProgram(
+      embeddedInputMethod(builtHostBundle()) / "Contents" / "MacOS" / "MivelaKeyboardMacOs", dir.path());
   const std::string command = "\"" + executable.string() + "\" --quit >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }

@@ -178,7 +178,6 @@ std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinR
   splitCache_.clear();
   const auto cleaned = unicode_text::lowercased(withoutBlanks(unicode_text::removingAll(input, separators())));
   if (cleaned.empty()) return {};
-  keepAnswersFor(cleaned);
   const auto length = characterCount(cleaned);
   const bool separated = std::any_of(separators().begin(), separators().end(),
                                      [&](std::string_view separator) { return input.find(separator) != input.npos; });
@@ -186,6 +185,7 @@ std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinR
   // completion for each new rest); all of it goes in one turn of the
   // database queue, the caller waiting meanwhile as for any single read.
   return repository.inOneTurn([&] {
+    keepAnswersFor(cleaned, repository);
     return separated ? segmentSeparated(input, length, repository) : segmentWhole(cleaned, length, repository);
   });
 }
@@ -448,20 +448,36 @@ void EnglishSegmenter::answerSwaps(const std::vector<SwapQuestion>& questions, P
   }
 }
 
-void EnglishSegmenter::keepAnswersFor(const std::string& cleaned) {
+void EnglishSegmenter::keepAnswersFor(const std::string& cleaned, PinyinRepository& repository) {
   const bool continues = cleaned.starts_with(lastCleaned_) || lastCleaned_.starts_with(cleaned);
   const auto held = knownMain_.size() + knownWithSecondary_.size() + completionsMain_.size() +
                     completionsWithSecondary_.size() + swapAnswers_.size() + wordStarts_.size();
-  if (!continues || held > kLexiconAnswerLimit) {
-    knownMain_.clear();
-    knownWithSecondary_.clear();
-    completionsMain_.clear();
-    completionsWithSecondary_.clear();
-    swapAnswers_.clear();
-    wordStarts_.clear();
-    longestWord_.reset();
+  // A word learnt, added or deleted since the answers were read changes them.
+  const auto stamp = repository.writeStamp();
+  if (!stamp || stamp != answersStamp_) {
+    forgetAnswers();
+  } else if (!continues || held > kLexiconAnswerLimit) {
+    forgetTextAnswers();
   }
+  answersStamp_ = stamp;
   lastCleaned_ = cleaned;
+}
+
+void EnglishSegmenter::forgetTextAnswers() {
+  knownMain_.clear();
+  knownWithSecondary_.clear();
+  completionsMain_.clear();
+  completionsWithSecondary_.clear();
+  swapAnswers_.clear();
+  wordStarts_.clear();
+  longestWord_.reset();
+}
+
+void EnglishSegmenter::forgetAnswers() {
+  forgetTextAnswers();
+  inDictCache_.clear();
+  answersStamp_.reset();
+  lastCleaned_.clear();
 }
 
 std::size_t EnglishSegmenter::longestWord(PinyinRepository& repository) {

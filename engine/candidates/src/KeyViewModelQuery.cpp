@@ -2,6 +2,7 @@
 // numbers, the query on the query queue, English post-processing, and the
 // application of a result on the main thread.
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
@@ -31,13 +32,25 @@ bool containsTypedSeparator(std::string_view input) {
 
 // English text rules: lower case, "i" and "i'..." capitalised, pieces kept
 // apart by single spaces (runs of spaces survive as empty pieces).
+// A capital after the first letter beside small letters: a brand name
+// ("iPhone", "WiFi", "YouTube"), kept as the lexicon writes it. Words in
+// capitals only are lower-cased like any other.
+bool hasInnerCapital(std::string_view word) {
+  return word.size() > 1 && std::any_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+         std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
 std::string normalizedEnglishText(const std::string& text) {
   const auto lower = unicode_text::lowercased(text);
   std::string result;
   std::size_t start = 0;
   for (;;) {
     const auto end = lower.find(' ', start);
-    std::string piece = lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto count = end == std::string::npos ? std::string::npos : end - start;
+    std::string piece = lower.substr(start, count);
+    // Lower-casing keeps the byte length of ASCII text; other text is
+    // lower-cased as before.
+    if (lower.size() == text.size() && hasInnerCapital(text.substr(start, count))) piece = text.substr(start, count);
     if (piece == "i" || piece.starts_with("i'")) piece[0] = 'I';
     if (start > 0) result += ' ';
     result += piece;
@@ -166,7 +179,9 @@ std::vector<Candidate> KeyViewModel::finalizeCandidates(const std::vector<Candid
       continue;
     }
     auto text = normalizedEnglishText(candidate.text);
-    if (capitalise) text = unicode_text::capitalizedFirstCharacter(text);
+    if (capitalise && !hasInnerCapital(text.substr(0, text.find(' ')))) {
+      text = unicode_text::capitalizedFirstCharacter(text);
+    }
     if (!seen.insert(text).second) continue;
     Candidate adjusted = candidate;
     if (candidate.pinyin == candidate.text) adjusted.pinyin = text;

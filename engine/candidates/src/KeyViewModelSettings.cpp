@@ -100,12 +100,19 @@ void KeyViewModel::applySettings() {
     queries.translationTargetLanguage = settings.translationTargetLanguage;
     model.presentationService_->isChineseLookupEnabled = settings.isChineseLookupEnabled && !forcedEnglish;
     // The shape-code paths read these from the defaults themselves; storing
-    // them keeps an absent key at its default from now on.
+    // them keeps an absent key at its default from now on. Only an absent
+    // key is written, atomically: the values were read earlier on another
+    // thread, and the settings program may have stored a newer choice since.
     auto& defaults = *model.defaults_;
-    defaults.set(Keys::isCangjieEnabled, PropertyValue(settings.isCangjieEnabled));
-    defaults.set(Keys::isSuchengEnabled, PropertyValue(settings.isSuchengEnabled));
-    defaults.set(Keys::isRareEnabled, PropertyValue(settings.isRareEnabled));
-    defaults.set(Keys::isEnglishAutoSplitEnabled, PropertyValue(settings.isEnglishAutoSplitEnabled));
+    const auto storeIfAbsent = [&defaults](std::string_view key, bool value) {
+      defaults.update(key, [value](std::optional<PropertyValue> stored) {
+        return stored ? stored : std::optional<PropertyValue>(PropertyValue(value));
+      });
+    };
+    storeIfAbsent(Keys::isCangjieEnabled, settings.isCangjieEnabled);
+    storeIfAbsent(Keys::isSuchengEnabled, settings.isSuchengEnabled);
+    storeIfAbsent(Keys::isRareEnabled, settings.isRareEnabled);
+    storeIfAbsent(Keys::isEnglishAutoSplitEnabled, settings.isEnglishAutoSplitEnabled);
   });
 
   const auto& defaults = *defaults_;

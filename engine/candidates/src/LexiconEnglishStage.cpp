@@ -202,4 +202,6 @@ void LexiconEnglishStage::autoSplitEnglish(const QueryContext& /*context*/, std:
   }
 }
 
+void LexiconEnglishStage::resetSession() { segmenter_->forgetAnswers(); }
+
 }  // namespace mivela

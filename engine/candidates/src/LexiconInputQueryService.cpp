@@ -116,6 +116,7 @@ std::vector<PinyinSegmentationResult> LexiconInputQueryService::segment(std::str
 void LexiconInputQueryService::resetSession() {
   intent_.reset();
   ngram_.reset();
+  if (stages_.english) stages_.english->resetSession();
   if (stages_.composition) stages_.composition->resetSession();
 }
 

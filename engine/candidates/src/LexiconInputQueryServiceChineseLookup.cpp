@@ -85,6 +85,9 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
   CandidateList hintedCharacters;
 
   CandidateList main;
+  // The words of fuzzy readings follow those of the readings as typed: of
+  // 福利 (fu li, typed) and 护理 (hu li, fuzzy f/h) the typed one leads.
+  CandidateList fuzzy;
   CandidateList corrected;
   // Up to ten readings, each its own statement: all in one turn of the
   // database queue.
@@ -100,11 +103,19 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
         abbreviatedLookedUp = true;
       }
       auto found = lookupPath(path, mode);
-      (path.isCorrected && !onlyCorrectedExact ? corrected : main).append(std::move(found));
+      if (path.isCorrected && !onlyCorrectedExact) {
+        corrected.append(std::move(found));
+      } else {
+        (path.isFuzzy ? fuzzy : main).append(std::move(found));
+      }
     }
   });
 
   rankByContext(main);
+  if (!fuzzy.empty()) {
+    rankByContext(fuzzy);
+    main.append(std::move(fuzzy));
+  }
 
   if (syllableHint) {
     const std::int64_t matchedLength =

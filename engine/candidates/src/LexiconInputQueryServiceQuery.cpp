@@ -161,6 +161,21 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
     return 0;
   };
 
+  // A lexicon English word that is the input itself leads when no reading
+  // spells the letters as typed (only corrections do: "wifi" is no pinyin,
+  // 欺负 only a keyboard correction of it).
+  const bool hasTypedExactPath = std::any_of(paths.begin(), paths.end(), [](const PinyinPath& path) {
+    return path.pathType == PinyinPathType::exactPinyin && !path.isCorrected;
+  });
+  if (englishFlags.exactEnglishMatch && !hasTypedExactPath) {
+    if (const std::size_t position = realEnglishPosition(); position > 1) {
+      Candidate word = list[position - 1];
+      auto translations = list.translationsAt(position - 1);
+      list.erase(position - 1);
+      list.insert(0, std::move(word), std::move(translations));
+    }
+  }
+
   // 10. Whole sentences.
   if ((list.empty() || isAfterSelection || innerGap) && chineseLookup && isAutoSplitEnabled &&
       !intent_.isEnglishMode && !separatedEnglish && !paths.empty()) {
@@ -187,7 +202,11 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
       (intentFree || !intent_.isEnglishMode) && !isDoublePinyinEnabled && stages_.composition) {
     if (auto mixed = stages_.composition->composeMixed(context(), input); mixed && !list.containsText(mixed->text)) {
       const std::size_t after = englishFlags.exactEnglishMatch ? realEnglishPosition() : 0;
-      list.insert(after + 1, std::move(*mixed));
+      // Letters that are no pinyin as typed ("woyongiphonepaizhao") have no
+      // better reading than the mixed one, which reads every letter as typed
+      // (a correction changes some): it leads, behind only an English word
+      // that is the input itself.
+      list.insert(hasTypedExactPath ? after + 1 : after, std::move(*mixed));
     }
   }
 

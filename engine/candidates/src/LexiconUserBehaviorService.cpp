@@ -29,6 +29,14 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// A composed reading of Chinese and English words (no lexicon row, Latin
+// letters in its text).
+bool isMixedReading(const Candidate& candidate) {
+  return !candidate.id && !candidate.isEnglish &&
+         std::any_of(candidate.text.begin(), candidate.text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
 }  // namespace
 
 std::shared_ptr<LexiconUserBehaviorService> LexiconUserBehaviorService::create(PinyinRepository& repository) {
@@ -68,7 +76,15 @@ void LexiconUserBehaviorService::appendSessionCandidate(
 }
 
 void LexiconUserBehaviorService::updateSelectionFrequency() {
-  if (!sessionCandidates_.empty()) {
+  const auto isEnglish = [](const SessionCandidate& entry) { return entry.first.isEnglish; };
+  const bool allEnglish = std::all_of(sessionCandidates_.begin(), sessionCandidates_.end(), isEnglish);
+  // English words are learnt as English; a phrase that mixes languages is
+  // no word of either table and is not learnt.
+  const bool mixed = !allEnglish && std::any_of(sessionCandidates_.begin(), sessionCandidates_.end(),
+                                                [&](const SessionCandidate& entry) {
+                                                  return isEnglish(entry) || isMixedReading(entry.first);
+                                                });
+  if (!sessionCandidates_.empty() && !mixed) {
     std::string phrase;
     std::string phrasePinyin;
     for (const auto& [candidate, translation] : sessionCandidates_) {
@@ -82,7 +98,7 @@ void LexiconUserBehaviorService::updateSelectionFrequency() {
                              .frequency = 0,
                              .updatedAt = 0,
                              .matchedLength = 0,
-                             .isEnglish = false};
+                             .isEnglish = allEnglish};
     enqueue([phrase = std::move(phrase), composed, translation = sessionCandidates_.front().second](
                 LexiconUserBehaviorService& service) { service.upsertLearningRecord(phrase, composed, translation); });
   }

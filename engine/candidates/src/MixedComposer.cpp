@@ -15,6 +15,19 @@ constexpr std::size_t kTailCharacters = 3;
 
 double logFrequency(std::int64_t frequency) { return std::log(static_cast<double>(frequency) + 1.0); }
 
+// One rule for the words of both languages: the log frequency and the
+// offset, without the word bonus of the sentence search (given to the
+// Chinese words alone, it made every mixed reading lose to an all-Chinese
+// one of as many words).
+double chineseWordScore(std::int64_t frequency) {
+  return logFrequency(frequency) + CompositionLattice::kWordScoreOffset;
+}
+
+double englishWordScore(std::int64_t frequency) {
+  return logFrequency(frequency) + MixedComposer::kEnglishFrequencyScale + CompositionLattice::kWordScoreOffset +
+         MixedComposer::kEnglishWordPenalty;
+}
+
 }  // namespace
 
 MixedComposer::MixedComposer(CompositionWordSource source, SpanWordCache& cache, const PinyinValidator& syllables)
@@ -136,7 +149,7 @@ std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, con
                                                     .text = word.text,
                                                     .pinyin = word.pinyin,
                                                     .freq = word.frequency,
-                                                    .score = CompositionLattice::wordScore(word.frequency),
+                                                    .score = chineseWordScore(word.frequency),
                                                     .isEn = false});
         }
       }
@@ -150,8 +163,7 @@ std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, con
             .text = word.word,
             .pinyin = word.word,
             .freq = word.frequency,
-            .score = logFrequency(word.frequency) + kEnglishFrequencyScale + CompositionLattice::kWordScoreOffset +
-                     kEnglishWordPenalty,
+            .score = englishWordScore(word.frequency),
             .isEn = true});
       }
     }

@@ -65,6 +65,9 @@ PinyinPath makeExactPinyinPath(const std::vector<PinyinSegment>& segments) {
   // A fuzzy alternative is not a correction; only sliding and corrected are.
   path.isCorrected = std::any_of(segments.begin(), segments.end(),
                                  [](const auto& s) { return s.source < PinyinSegmentSource::fuzzy; });
+  path.isFuzzy = !path.isCorrected && std::any_of(segments.begin(), segments.end(), [](const auto& s) {
+    return s.source == PinyinSegmentSource::fuzzy;
+  });
   return path;
 }
 

@@ -300,6 +300,16 @@ class PinyinRepository {
   // the secondary list. One pass over the word index, kept until the next
   // write to the database (by this connection or another one).
   std::int64_t longestEnglishWordLength();
+  // A mark of the lexicon's state: the connection, its count of changes and
+  // the file's data version. Any write, by this connection or another one,
+  // gives a different mark; nothing when the database is not open.
+  struct WriteStamp {
+    const DatabaseManager* database = nullptr;
+    std::int64_t changes = 0;
+    std::int64_t dataVersion = 0;
+    friend bool operator==(const WriteStamp&, const WriteStamp&) = default;
+  };
+  std::optional<WriteStamp> writeStamp();
   // Whether a word of the main English table (deleted words included)
   // starts with the text, compared on word_normalized; one probe of its
   // index. An empty text is the start of every word.
@@ -494,9 +504,7 @@ class PinyinRepository {
   // The answer of longestEnglishWordLength with the connection, its count of
   // changes and the file's data version it was read at.
   struct LongestEnglishWord {
-    const DatabaseManager* database = nullptr;
-    std::int64_t changes = 0;
-    std::int64_t dataVersion = 0;
+    WriteStamp stamp;
     std::int64_t length = 0;
   };
   std::mutex longestEnglishWordLock_;

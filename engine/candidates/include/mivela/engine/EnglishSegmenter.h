@@ -115,8 +115,10 @@ class EnglishSegmenter {
 
   // The lexicon's answers (known words, completions) are remembered while
   // the typed text grows or shrinks, and forgotten when a different text
-  // starts or this many answers are held.
+  // starts, the lexicon was written, the composition ends (forgetAnswers) or
+  // this many answers are held.
   static constexpr std::size_t kLexiconAnswerLimit = 50000;
+  void forgetAnswers();
 
  private:
   std::vector<Candidate> segmentWhole(const std::string& cleaned, std::int64_t length, PinyinRepository& repository);
@@ -186,8 +188,11 @@ class EnglishSegmenter {
   std::size_t deadStartLength(const std::vector<std::string>& characters, PinyinRepository& repository);
   // Looks the variants up in one batch and remembers each prefix's words.
   void answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository);
-  // Forgets the remembered answers unless `cleaned` continues the last text.
-  void keepAnswersFor(const std::string& cleaned);
+  // Forgets the remembered answers unless `cleaned` continues the last text
+  // and the lexicon is unchanged since they were read.
+  void keepAnswersFor(const std::string& cleaned, PinyinRepository& repository);
+  // Forgets the answers that serve one growing text.
+  void forgetTextAnswers();
   // Asks, in one batch, for every substring of `text` not yet answered.
   void prefetch(const std::string& text, PinyinRepository& repository);
 
@@ -199,6 +204,7 @@ class EnglishSegmenter {
   // Remembered lexicon answers, absent words included; the first map of
   // each pair is the main table alone, the second adds the secondary list.
   std::string lastCleaned_;
+  std::optional<PinyinRepository::WriteStamp> answersStamp_;
   std::unordered_map<std::string, std::optional<EnglishWordFrequency>> knownMain_;
   std::unordered_map<std::string, std::optional<EnglishWordFrequency>> knownWithSecondary_;
   std::unordered_map<std::string, Completion> completionsMain_;

@@ -47,6 +47,7 @@ class LexiconEnglishStage final : public EnglishStage {
   void autoSplitEnglish(const QueryContext& context, std::string_view loweredInput, std::int64_t inputLength,
                         bool force, bool hasExactPinyinPath, CandidateList& list) override;
   bool isRealEnglishMatch(const Candidate& candidate, std::string_view loweredInput) const override;
+  void resetSession() override;
 
   // The English candidates of `word`: the exact word, the prefix matches,
   // then, when fuzzy matching applies, the phonetic matches. Each candidate's

@@ -75,6 +75,8 @@ class EnglishStage {
   // The candidate is an English word equal to `loweredInput` (ignoring case)
   // that is not a noise word such as a lone letter other than "a" or "i".
   virtual bool isRealEnglishMatch(const Candidate& candidate, std::string_view loweredInput) const = 0;
+  // A composition ended: forget the lexicon answers kept for it.
+  virtual void resetSession() = 0;
 };
 
 // Whole-sentence and mixed Chinese/English composition. Owns the span and

@@ -30,6 +30,9 @@ struct PinyinPath {
   bool isValid = false;
   // Some segment of the reading comes from a correction.
   bool isCorrected = false;
+  // Some segment of an exact reading is a fuzzy alternative of the typed
+  // syllable (and none a correction).
+  bool isFuzzy = false;
 
   // The path that stands for "no such path": told apart by `isValid` false,
   // never by its type.
