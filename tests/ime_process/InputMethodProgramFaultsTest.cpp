@@ -92,9 +92,22 @@ class InputMethodProgramFaultsTest : public ::testing::Test {
   fs::path socket() const { return runtime() / "MivelaIM_1_Connection"; }
   fs::path databaseFolder() const { return dir_ / "group" / "Database"; }
 
+  // A private copy of the program: "--quit" of another test ends every
+  // running copy of the executable it runs from.
+  fs::path privateCopy() const {
+    const fs::path copy = dir_ / "MivelaKeyboardMacOs.app" / "Contents";
+    const fs::path program = copy / "MacOS/MivelaKeyboardMacOs";
+    if (fs::exists(program)) return program;
+    fs::create_directories(copy / "MacOS");
+    fs::copy_file(kImeBundle / "Contents/Info.json", copy / "Info.json");
+    fs::create_directory_symlink(kImeBundle / "Contents/Resources", copy / "Resources");
+    fs::copy_file(kProgram, program);
+    return program;
+  }
+
   std::unique_ptr<Subprocess> startServer() {
     auto server = std::make_unique<Subprocess>(
-        std::vector<std::string>{kProgram.string()},
+        std::vector<std::string>{privateCopy().string()},
         std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime().string()},
                                            {"XDG_DATA_HOME", (dir_ / "data").string()},
                                            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
