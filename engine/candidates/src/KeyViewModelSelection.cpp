@@ -55,8 +55,9 @@ std::string trimmedOfWhitespace(std::string_view text) {
 
 void KeyViewModel::selectCandidate(std::int64_t pageIndex, std::optional<ActiveLayer> layer) {
   liveReplaceCount_ = liveInsertedCount_;
-  if (displayedCandidates_.empty() && !currentInput_.empty()) {
-    // The first result has not arrived; it carries the choice out.
+  if ((displayedCandidates_.empty() || displayedGeneration_ != queryGeneration_) && !currentInput_.empty()) {
+    // The result of the letters typed last has not arrived (the list on
+    // show, if any, is older); it carries the choice out.
     pendingSelectionIndex_ = PendingSelection{pageIndex, layer};
     liveReplaceCount_ = 0;
     return;
