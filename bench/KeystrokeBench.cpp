@@ -15,7 +15,8 @@
 // candidate is the phrase, the share of right characters, top-5 and the
 // per-key times; MIVELA_DEV_SET_MISSES=1 also lists the lines it got wrong
 // with the first five candidates.
-// MIVELA_KEY_TRACE=1 lists the time of every key on standard error.
+// MIVELA_KEY_TRACE=1 lists the time of every key on standard error;
+// MIVELA_KEYBOARD_DB names another lexicon database to type against.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -84,7 +85,8 @@ struct KeystrokeRig {
   KeystrokeRig() {
     // As the input method does at start.
     keepFreedHeapForReuse();
-    const auto shipped = kResources / "keyboard.db";
+    const char* other = std::getenv("MIVELA_KEYBOARD_DB");
+    const auto shipped = other ? std::filesystem::path(other) : kResources / "keyboard.db";
     std::filesystem::copy_file(shipped, dir / "keyboard.db");
     repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{
         .databasePath = [path = (dir / "keyboard.db").string()](bool) {
