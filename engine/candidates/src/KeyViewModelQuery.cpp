@@ -67,6 +67,7 @@ void KeyViewModel::scheduleQuery() {
   updateQueryContext();
   auto hint = std::exchange(pendingSyllableHint_, std::nullopt);
   ++queryGeneration_;
+  pinyinQueryGeneration_ = queryGeneration_;
   onQueryQueue([input = currentInput_, mode = inputMode_, hint = std::move(hint),
                 generation = queryGeneration_](KeyViewModel& model) { model.runQuery(input, mode, hint, generation); });
 }
@@ -117,6 +118,7 @@ void KeyViewModel::runQuery(const std::string& input, InputMode mode, const std:
 void KeyViewModel::applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
                                     std::vector<Candidate> candidates, InputMode mode) {
   if (generation != queryGeneration_) return;
+  shownQueryGeneration_ = generation;
   if (isEnglishDisplay) lastSuccessfulEnglishDisplayInput_ = display;
   applyCandidates(display, candidates, {}, 0, {});
   if (mode == InputMode::chinesePreview && !candidates.empty()) {
@@ -124,7 +126,7 @@ void KeyViewModel::applyQueryResult(std::uint64_t generation, bool isEnglishDisp
     scheduleTranslationCheck(candidates);
   }
   if (pendingSelectionIndex_) {
-    // A digit or space typed while the list was still empty.
+    // A digit or space typed before the result of the letters typed so far.
     const auto pending = *std::exchange(pendingSelectionIndex_, std::nullopt);
     selectCandidate(pending.index, pending.layer);
   }

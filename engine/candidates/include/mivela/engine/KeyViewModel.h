@@ -366,6 +366,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   std::optional<std::string> pendingSyllableHint_;
   std::vector<Candidate> shapeSegments_;
   std::uint64_t queryGeneration_ = 0;
+  // The generations of the last pinyin query dispatched and of the one whose
+  // result is on show.
+  std::uint64_t pinyinQueryGeneration_ = 0;
+  std::uint64_t shownQueryGeneration_ = 0;
   std::optional<PendingSelection> pendingSelectionIndex_;
   // Written on the main thread, read on the query queue under its own lock.
   AtomicGeneration latestDispatchedGeneration_;
