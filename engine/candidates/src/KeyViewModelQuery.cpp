@@ -86,6 +86,7 @@ void KeyViewModel::scheduleQuery() {
   updateQueryContext();
   auto hint = std::exchange(pendingSyllableHint_, std::nullopt);
   ++queryGeneration_;
+  pinyinQueryGeneration_ = queryGeneration_;
   onQueryQueue([input = currentInput_, mode = inputMode_, hint = std::move(hint),
                 generation = queryGeneration_](KeyViewModel& model) { model.runQuery(input, mode, hint, generation); });
 }
@@ -168,7 +169,7 @@ void KeyViewModel::applyQueryResult(std::uint64_t generation, bool isEnglishDisp
     scheduleTranslationCheck(candidates);
   }
   if (pendingSelectionIndex_) {
-    // A digit or space typed while the list was still empty.
+    // A digit or space typed before the result of the letters typed so far.
     const auto pending = *std::exchange(pendingSelectionIndex_, std::nullopt);
     selectCandidate(pending.index, pending.layer);
   }

@@ -373,8 +373,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   std::optional<std::string> pendingSyllableHint_;
   std::vector<Candidate> shapeSegments_;
   std::uint64_t queryGeneration_ = 0;
-  // The generation of the result on show.
+  // The generation of the result on show, and of the last pinyin query
+  // dispatched (whose answer always comes, unlike a shape-code query's).
   std::uint64_t displayedGeneration_ = 0;
+  std::uint64_t pinyinQueryGeneration_ = 0;
   std::optional<PendingSelection> pendingSelectionIndex_;
   // Written on the main thread, read on the query queue under its own lock.
   AtomicGeneration latestDispatchedGeneration_;
