@@ -23,6 +23,7 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/speech/InterpretationCandidateSpeaker.h"
 #include "mivela/speech/InterpretationSpeaker.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
 
 namespace mivela {
 
@@ -32,6 +33,8 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   // One speech router for the composition model and the controllers.
   services.speaker = std::make_shared<InterpretationCandidateSpeaker>(InterpretationSpeaker::shared());
   services.viewModel->setSpeaker(services.speaker);
+  // The translation card's speak buttons.
+  services.audioPlayer = &SpeechAudioPlayerManager::shared();
   services.settings = &KeyboardSettingsStore::shared();
   services.center = &NotificationCenter::shared();
   services.sharedDefaults = &SharedUserDefaults::shared();
