@@ -229,6 +229,7 @@ TEST_F(SpeechAudioPlayerManagerTest, CloudAudioIsCachedPlayedAndFallsBackWithout
   EXPECT_EQ(log, (std::vector<std::string>{"cloud:hello:en-US"}));
   pending(CustomTTSResult{.audio = wav(), .error = std::nullopt});
   EXPECT_TRUE(playing());
+  EXPECT_TRUE(mainQueue.pumpUntil([this] { return !playing(); })) << "the end of the audio clears the flag";
 
   // The second time the cache answers and nothing is sent.
   log.clear();
@@ -247,6 +248,17 @@ TEST_F(SpeechAudioPlayerManagerTest, CloudAudioIsCachedPlayedAndFallsBackWithout
                           .error = CustomTTSError{.domain = "CustomTTSManager.Google", .code = 500, .description = "boom"}});
   EXPECT_EQ(log.back(), "system:fails:en-US");
   EXPECT_TRUE(logs.contains("[AudioPlayerManager] 在线 TTS 失败，回退本地发声: boom"));
+
+  // Cached audio that no decoder reads is dropped and local speech follows.
+  TTSCustomConfig garbled = config;
+  garbled.languageCode = "en-US";
+  garbled.speakingRate = 1.0;
+  cache.store("not audio at all", ttsCacheKey("garbled", garbled));
+  player->play("garbled", "en-US", 0.5f);
+  mainQueue.pump();
+  EXPECT_EQ(log.back(), "system:garbled:en-US");
+  EXPECT_TRUE(logs.contains("[AudioPlayerManager] 在线音频解码失败: "));
+  EXPECT_FALSE(cache.load(ttsCacheKey("garbled", garbled)).has_value());
 
   // Stopped while synthesising: no fallback, but the audio is kept.
   log.clear();
