@@ -1,6 +1,9 @@
 #include "mivela/ime/IMEControllerContext.h"
 
+#include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/Localization.h"
+#include "mivela/engine/AudioPlayerManager.h"
+#include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/ime/EngineTipPresenter.h"
 #include "mivela/platform/Log.h"
@@ -26,6 +29,20 @@ void IMEControllerContext::reportDatabaseRecovery(const std::string& movedTo) {
 
 std::string IMEControllerContext::localized(std::string_view key) const {
   return services_.localize ? services_.localize(key) : localizedString(key);
+}
+
+void IMEControllerContext::speakDictationTranslation(const std::string& translation) {
+  if (!services_.speaker || !services_.settings->isSimultaneousInterpretationEnabled.get()) return;
+  services_.speaker->speak(translation, services_.settings->translationTargetLanguage.get());
+}
+
+void IMEControllerContext::stopSpeech() {
+  if (services_.speaker) services_.speaker->stop();
+}
+
+AudioPlayerManager& IMEControllerContext::audioPlayer() const {
+  static SilentAudioPlayerManager silent;
+  return services_.audioPlayer ? *services_.audioPlayer : silent;
 }
 
 void IMEControllerContext::ensureTranslationBridge() {

@@ -21,12 +21,20 @@
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
+#include "mivela/speech/InterpretationCandidateSpeaker.h"
+#include "mivela/speech/InterpretationSpeaker.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
 
 namespace mivela {
 
 std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   IMEControllerServices services;
   services.viewModel = KeyViewModel::shared();
+  // One speech router for the composition model and the controllers.
+  services.speaker = std::make_shared<InterpretationCandidateSpeaker>(InterpretationSpeaker::shared());
+  services.viewModel->setSpeaker(services.speaker);
+  // The translation card's speak buttons.
+  services.audioPlayer = &SpeechAudioPlayerManager::shared();
   services.settings = &KeyboardSettingsStore::shared();
   services.center = &NotificationCenter::shared();
   services.sharedDefaults = &SharedUserDefaults::shared();

@@ -137,6 +137,19 @@ TEST_F(KeyViewModelSelectionTest, SpeechFollowsTheSettingAndTheScript) {
   EXPECT_EQ(h.speaker->spoken.size(), 2u);
 }
 
+TEST_F(KeyViewModelSelectionTest, TheSpeakerHandedOverLaterIsTheOneThatSpeaks) {
+  // The programs build the shared model first and hand speech over after.
+  auto later = std::make_shared<test::RecordingSpeaker>();
+  h.model->setSpeaker(later);
+  choose("ok", {english("ok")});
+  EXPECT_TRUE(h.speaker->spoken.empty());
+  EXPECT_THAT(later->spoken, ElementsAre("ok@auto"));
+
+  h.model->setSpeaker(nullptr);
+  choose("yes", {english("yes")});
+  EXPECT_THAT(later->spoken, ElementsAre("ok@auto")) << "no speaker: silence, no crash";
+}
+
 TEST_F(KeyViewModelSelectionTest, ChoicesOutsideThePageDoNothing) {
   h.queries->results["ni"] = {chinese("你", "ni", 2)};
   h.type("ni");

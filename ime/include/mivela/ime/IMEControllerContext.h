@@ -16,6 +16,8 @@
 
 namespace mivela {
 
+class AudioPlayerManager;
+class CandidateSpeaker;
 class CloudSyncTrigger;
 class ControllerPanels;
 class EngineTipPresenter;
@@ -57,6 +59,12 @@ struct IMEControllerServices {
   std::function<void()> createTranslationBridge = nullptr;
   // Looks a user-visible text up by key; null: localizedString.
   std::function<std::string(std::string_view)> localize = nullptr;
+  // The speech router: spoken translations of dictation, and Escape while
+  // dictating stops it. Null: nothing is spoken.
+  std::shared_ptr<CandidateSpeaker> speaker = nullptr;
+  // The pronunciation player behind the translation card's speak buttons;
+  // must outlive the context. Null: a silent one.
+  AudioPlayerManager* audioPlayer = nullptr;
 };
 
 class IMEControllerContext {
@@ -92,6 +100,14 @@ class IMEControllerContext {
   // damaged and replaced, and where the damaged file was kept. Logged only
   // without a tip presenter.
   void reportDatabaseRecovery(const std::string& movedTo);
+
+  // The translation of a dictated text has arrived: read it aloud in the
+  // "translationTargetLanguage" when simultaneous interpretation is on.
+  void speakDictationTranslation(const std::string& translation);
+  // Ends speech output at once (Escape while dictating).
+  void stopSpeech();
+  // The player the translation card speaks through.
+  AudioPlayerManager& audioPlayer() const;
 
   // Creates the translation bridge unless done before.
   void ensureTranslationBridge();

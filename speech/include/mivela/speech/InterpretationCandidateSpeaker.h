@@ -16,6 +16,7 @@ class InterpretationCandidateSpeaker final : public CandidateSpeaker {
   void speak(const std::string& text, const std::string& languageCode) override {
     speaker_.speak(text, languageCode.empty() ? std::string("auto") : languageCode);
   }
+  void stop() override { speaker_.stop(); }
 
  private:
   InterpretationSpeaker& speaker_;

@@ -113,6 +113,12 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   KeyViewModel(const KeyViewModel&) = delete;
   KeyViewModel& operator=(const KeyViewModel&) = delete;
 
+  // Where chosen candidates are read aloud: the program hands its speech
+  // output over once at launch (the shared model is built before speech
+  // exists). Null: nothing is spoken. Main thread.
+  void setSpeaker(std::shared_ptr<CandidateSpeaker> speaker) { speaker_ = std::move(speaker); }
+  const std::shared_ptr<CandidateSpeaker>& speaker() const { return speaker_; }
+
   // ---- Callbacks, set by the controller; an unset one is skipped. ----
   // Marked text with an optional selection and highlight ranges (UTF-16).
   std::function<void(const std::string&, const std::optional<MarkedTextRange>&, const std::vector<MarkedTextRange>&)>
@@ -336,7 +342,7 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   const std::shared_ptr<TranslationIntegrationService> translationService_;
   const std::shared_ptr<CandidatePresentationService> presentationService_;
   const std::shared_ptr<UserBehaviorService> userBehaviorService_;
-  const std::shared_ptr<CandidateSpeaker> speaker_;
+  std::shared_ptr<CandidateSpeaker> speaker_;
   const std::shared_ptr<AIQuickPinyin> aiQuickPinyin_;
   const std::shared_ptr<PinyinSegmentValidator> segmentValidator_;
   const std::shared_ptr<PinyinCorrectionEngine> correctionEngine_;
