@@ -1,0 +1,518 @@
+#include "mivela/platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "mivela/platform/MainQueue.h"
+
+namespace mivela {
+
+namespace {
+
+constexpr std::size_t kStatusBodyLimit = 64u << 10;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lowercase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Parses with curl's URL API; null unless the text is an absolute http or
+// https URL with a host.
+struct UrlHandle {
+  CURLU* url = curl_url();
+  ~UrlHandle() { curl_url_cleanup(url); }
+
+  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  }
+};
+
+std::unique_ptr<UrlHandle> parseHttpUrl(std::string_view text) {
+  initCurlOnce();
+  auto handle = std::make_unique<UrlHandle>();
+  if (handle->url == nullptr) return nullptr;
+  const std::string copy(text);
+  if (curl_url_set(handle->url, CURLUPART_URL, copy.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) return nullptr;
+  const auto scheme = handle->get(CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return nullptr;
+  const auto host = handle->get(CURLUPART_HOST);
+  if (!host || host->empty()) return nullptr;
+  return handle;
+}
+
+HttpError makeError(HttpError::Kind kind, std::string message) {
+  HttpError error;
+  error.kind = kind;
+  error.message = std::move(message);
+  return error;
+}
+
+class Request;
+
+}  // namespace
+
+// Everything the worker thread shares with the callers, kept alive by the
+// requests in flight so a posted block never outlives what it touches.
+class detail::HttpClientCore {
+ public:
+  HttpClientCore(MainQueue& mainQueue, HttpClient::Options options);
+  ~HttpClientCore();
+
+  void start(const std::shared_ptr<Request>& request);
+  void wake();
+  void stop();
+
+  MainQueue& mainQueue;
+  const HttpClient::Options options;
+
+ private:
+  void run();
+
+  CURLM* multi_ = nullptr;
+  std::thread worker_;
+
+  // Guarded by mutex_.
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Request>> incoming_;
+  bool stopping_ = false;
+};
+
+namespace {
+
+class Request : public HttpTask, public std::enable_shared_from_this<Request> {
+ public:
+  using Deliver = std::function<void(HttpResult)>;
+
+  Request(std::weak_ptr<detail::HttpClientCore> client, HttpRequest request) : client_(std::move(client)), request_(std::move(request)) {}
+  ~Request() override {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (headerList_ != nullptr) curl_slist_free_all(headerList_);
+    closeFile();
+  }
+
+  void cancel() override {
+    if (cancelled_.exchange(true)) return;
+    if (auto client = client_.lock()) client->wake();
+  }
+  bool isCancelled() const override { return cancelled_.load(); }
+
+  // Set before the request starts.
+  Deliver deliver;
+  HttpClient::Progress progress;
+  std::optional<std::filesystem::path> destination;
+  // A sendAndWait caller waits: a cancel is delivered to it as an error.
+  bool blocking = false;
+
+  // Worker thread only from here on.
+  bool prepare(const HttpClient::Options& options, MainQueue& mainQueue, HttpError& failure);
+  CURL* easy() const { return easy_; }
+  HttpResult finish(CURLcode code);
+  void discardFile() {
+    closeFile();
+    if (destination && createdFile_) {
+      std::error_code ignored;
+      std::filesystem::remove(*destination, ignored);
+    }
+  }
+  void reportProgress(std::int64_t received, std::int64_t total, MainQueue& mainQueue);
+
+ private:
+  static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static int onTransfer(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
+
+  void closeFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  std::weak_ptr<detail::HttpClientCore> client_;
+  HttpRequest request_;
+  std::atomic<bool> cancelled_{false};
+
+  CURL* easy_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  std::FILE* file_ = nullptr;
+  bool createdFile_ = false;
+  int fileErrno_ = 0;
+  bool tooLarge_ = false;
+  std::size_t maxBody_ = 0;
+  HttpResponse response_;
+  std::string statusBody_;  // first bytes of a download's body, for a status error
+  MainQueue* progressQueue_ = nullptr;
+  std::chrono::steady_clock::time_point lastProgress_{};
+};
+
+bool Request::prepare(const HttpClient::Options& options, MainQueue& mainQueue, HttpError& failure) {
+  if (!parseHttpUrl(request_.url)) {
+    failure = makeError(HttpError::Kind::badURL, "unsupported URL");
+    return false;
+  }
+  if (destination) {
+    file_ = std::fopen(destination->c_str(), "wb");
+    if (file_ == nullptr) {
+      failure = makeError(HttpError::Kind::file, std::string("cannot create the file: ") + std::strerror(errno));
+      return false;
+    }
+    createdFile_ = true;
+    progressQueue_ = &mainQueue;
+  }
+  easy_ = curl_easy_init();
+  if (easy_ == nullptr) {
+    failure = makeError(HttpError::Kind::transport, "cannot start the request");
+    return false;
+  }
+  maxBody_ = options.maxBodyBytes;
+  curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count() * 1000));
+  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.timeout.count()));
+  if (destination) {
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallTimeout.count()));
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Request::onTransfer);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+  }
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Request::onWrite);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Request::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+
+  const auto method = request_.method.empty() ? std::string("GET") : request_.method;
+  if (method == "GET") {
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST") {
+      curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
+  }
+  bool hasExpect = false;
+  for (const auto& [name, value] : request_.headers) {
+    hasExpect = hasExpect || lowercase(name) == "expect";
+    headerList_ = curl_slist_append(headerList_, (name + ": " + value).c_str());
+  }
+  // Large bodies would otherwise wait a second for "100 Continue".
+  if (!hasExpect) headerList_ = curl_slist_append(headerList_, "Expect:");
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+  return true;
+}
+
+std::size_t Request::onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& request = *static_cast<Request*>(self);
+  const std::size_t bytes = size * count;
+  if (request.cancelled_.load()) return 0;
+  if (request.file_ != nullptr) {
+    if (request.statusBody_.size() < kStatusBodyLimit) {
+      request.statusBody_.append(data, std::min(bytes, kStatusBodyLimit - request.statusBody_.size()));
+    }
+    if (std::fwrite(data, 1, bytes, request.file_) != bytes) {
+      request.fileErrno_ = errno != 0 ? errno : EIO;
+      return 0;
+    }
+    return bytes;
+  }
+  if (request.response_.body.size() + bytes > request.maxBody_) {
+    request.tooLarge_ = true;
+    return 0;
+  }
+  request.response_.body.append(data, bytes);
+  return bytes;
+}
+
+std::size_t Request::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& request = *static_cast<Request*>(self);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect or a "100 Continue"): forget the last.
+    request.response_.headers.clear();
+    return bytes;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    request.response_.headers.emplace_back(lowercase(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+  }
+  return bytes;
+}
+
+int Request::onTransfer(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto& request = *static_cast<Request*>(self);
+  if (request.cancelled_.load()) return 1;
+  if (request.progressQueue_ != nullptr && dlnow > 0) {
+    request.reportProgress(dlnow, dltotal > 0 ? dltotal : -1, *request.progressQueue_);
+  }
+  return 0;
+}
+
+void Request::reportProgress(std::int64_t received, std::int64_t total, MainQueue& mainQueue) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastProgress_ < kProgressInterval && received != total) return;
+  lastProgress_ = now;
+  if (!progress) return;
+  mainQueue.post([self = shared_from_this(), received, total] {
+    if (!self->isCancelled()) self->progress(received, total);
+  });
+}
+
+HttpResult Request::finish(CURLcode code) {
+  HttpResult result;
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  response_.status = static_cast<int>(status);
+  if (file_ != nullptr && code == CURLE_OK && std::fflush(file_) != 0) {
+    fileErrno_ = errno != 0 ? errno : EIO;
+  }
+  closeFile();
+
+  if (code != CURLE_OK) {
+    if (fileErrno_ != 0) {
+      result.error = makeError(HttpError::Kind::file, std::string("cannot write the file: ") + std::strerror(fileErrno_));
+    } else if (tooLarge_) {
+      result.error = makeError(HttpError::Kind::transport, "the reply is too large");
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      result.error = makeError(HttpError::Kind::timeout, "the request timed out");
+    } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+      result.error = makeError(HttpError::Kind::badURL, "unsupported URL");
+    } else {
+      // curl's generic text: its error buffer may name parts of the URL.
+      result.error = makeError(HttpError::Kind::transport, curl_easy_strerror(code));
+    }
+  } else if (fileErrno_ != 0) {
+    result.error = makeError(HttpError::Kind::file, std::string("cannot write the file: ") + std::strerror(fileErrno_));
+  } else if (status < 200 || status > 299) {
+    HttpError error = makeError(HttpError::Kind::httpStatus, "HTTP " + std::to_string(status));
+    error.status = static_cast<int>(status);
+    error.body = destination ? statusBody_ : response_.body;
+    if (destination) response_.body = statusBody_;
+    result.error = std::move(error);
+  }
+  if (result.error && destination) discardFile();
+  result.response = std::move(response_);
+  return result;
+}
+
+}  // namespace
+
+detail::HttpClientCore::HttpClientCore(MainQueue& queue, HttpClient::Options opts) : mainQueue(queue), options(opts) {
+  initCurlOnce();
+  multi_ = curl_multi_init();
+  worker_ = std::thread([this] { run(); });
+}
+
+detail::HttpClientCore::~HttpClientCore() {
+  stop();
+  curl_multi_cleanup(multi_);
+}
+
+void detail::HttpClientCore::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_);
+  if (worker_.joinable()) worker_.join();
+}
+
+void detail::HttpClientCore::wake() { curl_multi_wakeup(multi_); }
+
+void detail::HttpClientCore::start(const std::shared_ptr<Request>& request) {
+  {
+    std::lock_guard lock(mutex_);
+    incoming_.push_back(request);
+  }
+  curl_multi_wakeup(multi_);
+}
+
+void detail::HttpClientCore::run() {
+  std::unordered_map<CURL*, std::shared_ptr<Request>> running;
+  // Ends a request that will not complete. A waiting sendAndWait learns of
+  // it; a posted completion never runs.
+  auto abandon = [&](const std::shared_ptr<Request>& request) {
+    if (request->easy() != nullptr) curl_multi_remove_handle(multi_, request->easy());
+    request->discardFile();
+    if (request->blocking) {
+      request->deliver(HttpResult{.error = makeError(HttpError::Kind::cancelled, "cancelled"), .response = {}});
+    }
+  };
+  for (;;) {
+    std::vector<std::shared_ptr<Request>> incoming;
+    bool stopping = false;
+    {
+      std::lock_guard lock(mutex_);
+      incoming.swap(incoming_);
+      stopping = stopping_;
+    }
+    if (stopping) {
+      for (auto& [easy, request] : running) abandon(request);
+      for (auto& request : incoming) abandon(request);
+      return;
+    }
+    for (auto& request : incoming) {
+      if (request->isCancelled()) {
+        abandon(request);
+        continue;
+      }
+      HttpError failure;
+      if (!request->prepare(options, mainQueue, failure)) {
+        request->discardFile();
+        request->deliver(HttpResult{.error = std::move(failure), .response = {}});
+        continue;
+      }
+      curl_multi_add_handle(multi_, request->easy());
+      running.emplace(request->easy(), request);
+    }
+    for (auto it = running.begin(); it != running.end();) {
+      if (it->second->isCancelled()) {
+        abandon(it->second);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+
+    int stillRunning = 0;
+    curl_multi_perform(multi_, &stillRunning);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      const auto found = running.find(message->easy_handle);
+      if (found == running.end()) continue;
+      auto request = found->second;
+      running.erase(found);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi_, request->easy());
+      if (request->isCancelled()) {
+        abandon(request);
+        continue;
+      }
+      request->deliver(request->finish(code));
+    }
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  const auto wanted = lowercase(name);
+  for (const auto& [key, value] : headers) {
+    if (key == wanted) return value;
+  }
+  return std::nullopt;
+}
+
+HttpClient::HttpClient(MainQueue& mainQueue) : HttpClient(mainQueue, Options{}) {}
+
+HttpClient::HttpClient(MainQueue& mainQueue, Options options) : impl_(std::make_shared<detail::HttpClientCore>(mainQueue, options)) {}
+
+HttpClient::~HttpClient() { impl_->stop(); }
+
+HttpClient& HttpClient::shared() {
+  static HttpClient client(MainQueue::shared());
+  return client;
+}
+
+bool HttpClient::isValidURL(std::string_view url) { return parseHttpUrl(url) != nullptr; }
+
+std::optional<std::string> HttpClient::lastPathComponent(std::string_view url) {
+  const auto handle = parseHttpUrl(url);
+  if (!handle) return std::nullopt;
+  const auto path = handle->get(CURLUPART_PATH);
+  if (!path) return std::nullopt;
+  const auto slash = path->rfind('/');
+  const std::string raw = slash == std::string::npos ? *path : path->substr(slash + 1);
+  if (raw.empty()) return std::nullopt;
+  int length = 0;
+  char* decoded = curl_easy_unescape(nullptr, raw.c_str(), static_cast<int>(raw.size()), &length);
+  if (decoded == nullptr) return std::nullopt;
+  std::string out(decoded, static_cast<std::size_t>(length));
+  curl_free(decoded);
+  return out;
+}
+
+std::shared_ptr<HttpTask> HttpClient::send(HttpRequest request, Completion completion) {
+  return download(std::move(request), {}, nullptr, std::move(completion));
+}
+
+std::shared_ptr<HttpTask> HttpClient::download(HttpRequest request, std::filesystem::path destination, Progress progress,
+                                               Completion completion) {
+  auto task = std::make_shared<Request>(impl_, std::move(request));
+  if (!destination.empty()) task->destination = std::move(destination);
+  task->progress = std::move(progress);
+  MainQueue& queue = impl_->mainQueue;
+  std::weak_ptr<Request> weak = task;
+  task->deliver = [&queue, weak, completion = std::move(completion)](HttpResult result) {
+    auto self = weak.lock();
+    if (!self) return;
+    // The flag is read again on the main queue, so a cancel made there always
+    // wins over a result already on its way (and removes a finished file).
+    queue.post([self, completion, result = std::move(result)]() mutable {
+      if (self->isCancelled()) {
+        self->discardFile();
+      } else if (completion) {
+        completion(std::move(result));
+      }
+    });
+  };
+  impl_->start(task);
+  return task;
+}
+
+HttpResult HttpClient::sendAndWait(HttpRequest request, std::shared_ptr<HttpTask>* handle) {
+  auto task = std::make_shared<Request>(impl_, std::move(request));
+  task->blocking = true;
+  auto promise = std::make_shared<std::promise<HttpResult>>();
+  auto delivered = std::make_shared<std::atomic<bool>>(false);
+  task->deliver = [promise, delivered](HttpResult result) {
+    if (!delivered->exchange(true)) promise->set_value(std::move(result));
+  };
+  auto future = promise->get_future();
+  if (handle != nullptr) *handle = task;
+  if (task->isCancelled()) return HttpResult{.error = makeError(HttpError::Kind::cancelled, "cancelled"), .response = {}};
+  impl_->start(task);
+  return future.get();
+}
+
+}  // namespace mivela
