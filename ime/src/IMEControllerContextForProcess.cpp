@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mivela/ai/LiveTranslationIntegrationService.h"
+#include "mivela/ai/ProcessTranslation.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/KeyViewModel.h"
@@ -26,6 +28,9 @@ namespace mivela {
 
 std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   IMEControllerServices services;
+  // The composition model owns the translation service: it must be there
+  // before the model is made.
+  KeyViewModel::setSharedTranslationService(makeProcessTranslationService());
   services.viewModel = KeyViewModel::shared();
   services.settings = &KeyboardSettingsStore::shared();
   services.center = &NotificationCenter::shared();
@@ -42,6 +47,9 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
   };
   services.makePanels = [] { return makeCandidatePanels(); };
+  // The system translator's local route joins when the local model manager
+  // offers it; until then system translations report themselves unavailable.
+  services.createTranslationBridge = [] { startSystemTranslationBridge(nullptr); };
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "ai/HeldTranslationEngine.h"
 #include "ai/TinyGguf.h"
 #include "mivela/ai/LocalModelTranslationEngine.h"
 #include "mivela/ai/LocalTranslationModel.h"
@@ -20,23 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Pairs = std::vector<TranslationResult>;
 
-// A system translator that answers when the test says so.
-class HeldEngine final : public SystemTranslationEngine {
- public:
-  struct Call {
-    std::string source;
-    std::string target;
-    std::vector<SystemTranslationRequest> requests;
-    Completion completion;
-  };
-  std::shared_ptr<SystemTranslationTask> translations(const std::string& source, const std::string& target,
-                                                      std::vector<SystemTranslationRequest> requests,
-                                                      Completion completion) override {
-    calls.push_back({source, target, std::move(requests), std::move(completion)});
-    return nullptr;
-  }
-  std::vector<Call> calls;
-};
+using HeldEngine = test::HeldTranslationEngine;
 
 // The local route over a real llama.cpp runner on a thread of its own.
 class RunnerModel final : public LocalTranslationModel {

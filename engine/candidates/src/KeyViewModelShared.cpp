@@ -26,6 +26,18 @@
 #include "mivela/platform/NotificationCenter.h"
 
 namespace mivela {
+namespace {
+
+std::shared_ptr<TranslationIntegrationService>& sharedTranslationService() {
+  static auto* service = new std::shared_ptr<TranslationIntegrationService>();
+  return *service;
+}
+
+}  // namespace
+
+void KeyViewModel::setSharedTranslationService(std::shared_ptr<TranslationIntegrationService> service) {
+  sharedTranslationService() = std::move(service);
+}
 
 const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
   static const auto* instance = new std::shared_ptr<KeyViewModel>([] {
@@ -60,6 +72,7 @@ const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
         .mainQueue = &MainQueue::shared(),
         .center = &NotificationCenter::shared(),
         .queryService = std::move(queryService),
+        .translationService = sharedTranslationService(),
         .userBehaviorService = LexiconUserBehaviorService::create(repository),
         .segmentValidator = segmenter,
         .correctionEngine = PinyinCorrectionEngine::shared(),

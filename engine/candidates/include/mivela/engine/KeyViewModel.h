@@ -107,6 +107,9 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // The programs' instance over the shared suite, queues, centers, lexicon
   // and pinyin analysers; created on first use and never destroyed.
   static const std::shared_ptr<KeyViewModel>& shared();
+  // The translation service that shared() builds the programs' model with;
+  // a program sets it before the first shared(). Unset: the idle service.
+  static void setSharedTranslationService(std::shared_ptr<TranslationIntegrationService> service);
 
   ~KeyViewModel();
   KeyViewModel(const KeyViewModel&) = delete;
