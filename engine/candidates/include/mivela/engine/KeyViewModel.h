@@ -36,6 +36,7 @@
 namespace mivela {
 
 class AIQuickPinyin;
+class AIQuickPinyinManager;
 class CandidatePresentationService;
 class CandidateSpeaker;
 class EnglishSegmenterFlags;
@@ -107,6 +108,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // The programs' instance over the shared suite, queues, centers, lexicon
   // and pinyin analysers; created on first use and never destroyed.
   static const std::shared_ptr<KeyViewModel>& shared();
+  // The AI conversion the shared instance asks for the quick-pinyin
+  // candidate (the AI services implement it). Set by the programs before
+  // the first use of shared(); without it no candidate is requested.
+  static void setSharedAIQuickPinyinManager(std::shared_ptr<AIQuickPinyinManager> manager);
 
   ~KeyViewModel();
   KeyViewModel(const KeyViewModel&) = delete;
