@@ -285,15 +285,18 @@ void CustomAPIManager::correctEnglish(const AICustomConfig& config, const std::s
   });
 }
 
+std::string CustomAPIManager::translatePrompt(const std::string& sourceLanguage, const std::string& targetLanguage) {
+  return "You are a native-level translator. Translate the user's text from '" + sourceLanguage + "' to '" +
+         targetLanguage +
+         "' the way a native speaker would naturally say it. Convey the real meaning of idioms and set phrases instead "
+         "of translating word for word. Keep it concise and do not add explanations.\nOutput strictly in JSON format "
+         "with a single key \"translated\". Do not include markdown code blocks.";
+}
+
 void CustomAPIManager::translate(const AICustomConfig& config, const std::string& text,
                                  const std::string& sourceLanguage, const std::string& targetLanguage,
                                  Completion<std::string> completion) {
-  const std::string prompt =
-      "You are a native-level translator. Translate the user's text from '" + sourceLanguage + "' to '" +
-      targetLanguage +
-      "' the way a native speaker would naturally say it. Convey the real meaning of idioms and set phrases instead of "
-      "translating word for word. Keep it concise and do not add explanations.\nOutput strictly in JSON format with a "
-      "single key \"translated\". Do not include markdown code blocks.";
+  const std::string prompt = translatePrompt(sourceLanguage, targetLanguage);
   route(config, prompt, text, {"translated"}, nullptr, [completion = std::move(completion)](AIResult<std::string> reply) {
     if (!reply.ok()) {
       completion(std::move(reply));

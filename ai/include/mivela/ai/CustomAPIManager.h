@@ -75,6 +75,8 @@ class CustomAPIManager {
   void translate(const AICustomConfig& config, const std::string& text, const std::string& sourceLanguage,
                  const std::string& targetLanguage, Completion<std::string> completion);
 
+  // The system prompt of `translate`.
+  static std::string translatePrompt(const std::string& sourceLanguage, const std::string& targetLanguage);
   // The system prompt of `generate` and its keys "s1" ... "sN", N clamped to 1 to 10.
   static std::pair<std::string, std::vector<std::string>> buildTemplatePrompt(const AICustomConfig& config);
 
