@@ -88,7 +88,7 @@ void LiveTranslationIntegrationService::forgetFailuresWhenConfigurationChanged(c
                          config.apiKey + kSeparator + config.appId.value_or("") + kSeparator +
                          config.modelName.value_or("") + kSeparator + config.sourceLanguage + kSeparator +
                          (config.isCustomAPIEnabled ? "1" : "0") + kSeparator + targetLanguageCode().value_or("auto");
-  std::string digest = md5Hex(identity);
+  std::string digest = CustomTranslationManager::md5Hex(identity);
   if (configurationDigest_ && *configurationDigest_ != digest) {
     translationFailedTexts_.clear();
     // An empty list marks a text that failed; dropping it lets the text be
@@ -218,23 +218,23 @@ void LiveTranslationIntegrationService::processBatchResult(const Pairs& pairs, s
   if (!pairs.empty() && options_.sharedDefaults) options_.sharedDefaults->resetDismissedEngineTips();
 
   bool added = false;
-  for (const auto& pair : pairs) {
-    if (pair.translatedText == pair.originalText) continue;
+  for (const auto& [source, translation] : pairs) {
+    if (translation == source) continue;
     cache().withLockedCache([&](TranslationCache::Map& map) {
-      auto list = map[pair.originalText];
-      if (std::find(list.begin(), list.end(), pair.translatedText) != list.end()) return;
-      list.push_back(pair.translatedText);
+      auto list = map[source];
+      if (std::find(list.begin(), list.end(), translation) != list.end()) return;
+      list.push_back(translation);
       added = true;
-      map[pair.originalText] = list;
+      map[source] = list;
       if (map.size() > kMaxCacheEntries) {
         map.clear();
-        map[pair.originalText] = std::move(list);
+        map[source] = std::move(list);
       }
     });
   }
   for (const auto& text : texts) {
     const bool answered =
-        std::any_of(pairs.begin(), pairs.end(), [&](const TranslationResult& pair) { return pair.originalText == text; });
+        std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == text; });
     if (answered) continue;
     translationFailedTexts_.insert(text);
     cache().withLockedCache([&](TranslationCache::Map& map) { map.try_emplace(text); });
@@ -259,9 +259,9 @@ void LiveTranslationIntegrationService::translateText(const std::string& text) {
   send({text}, config, [weak = weak_from_this()](Pairs pairs) {
     auto self = weak.lock();
     if (!self || pairs.empty()) return;
-    const TranslationResult& first = pairs.front();
-    if (first.translatedText != first.originalText && self->onTranslationResultUpdate) {
-      self->onTranslationResultUpdate(first);
+    const auto& [source, translation] = pairs.front();
+    if (translation != source && self->onTranslationResultUpdate) {
+      self->onTranslationResultUpdate(TranslationResult{source, translation});
     }
   });
 }
@@ -282,8 +282,8 @@ void LiveTranslationIntegrationService::translateForLearningRecord(const std::st
     auto self = weak.lock();
     if (!self) return;
     self->send({word}, self->options_.loadConfig(), [word, &repository](Pairs pairs) {
-      if (pairs.empty() || pairs.front().originalText != word) return;
-      storeLearningPair(word, pairs.front().translatedText, repository);
+      if (pairs.empty() || pairs.front().first != word) return;
+      storeLearningPair(word, pairs.front().second, repository);
     });
   });
 }

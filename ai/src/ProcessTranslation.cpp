@@ -1,10 +1,8 @@
 #include "mivela/ai/ProcessTranslation.h"
 
+#include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
-#include "mivela/ai/LocalModelTranslationEngine.h"
-#include "mivela/ai/LocalTranslationModel.h"
-#include "mivela/ai/TranslationServiceView.h"
 #include "mivela/ai/TranslationServiceViewModel.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/SharedUserDefaults.h"
@@ -23,20 +21,20 @@ std::shared_ptr<LiveTranslationIntegrationService> makeProcessTranslationService
       .center = &NotificationCenter::shared(),
       .sharedDefaults = &SharedUserDefaults::shared(),
       .aiHasKey = [] { return !AIConfigStorage::shared().loadConfig().apiKey.empty(); },
-      // The chat-completion client's translation plugs in here; until then
-      // no AI supplement is requested.
-      .aiTranslate = nullptr,
+      .aiTranslate =
+          [](const std::string& text, const std::string& source, const std::string& target,
+             std::function<void(std::optional<std::string>)> completion) {
+            // The chat client answers from the local model or the cloud
+            // provider; an error ends the supplement silently.
+            CustomAPIManager::shared().translate(
+                AIConfigStorage::shared().loadConfig(), text, source, target,
+                [completion = std::move(completion)](AIResult<std::string> result) { completion(result.value); });
+          },
   });
   service->setTranslationViewModel(TranslationServiceViewModel::shared());
   return service;
 }
 
-void startSystemTranslationBridge(std::shared_ptr<LocalTranslationModel> localModel) {
-  static TranslationServiceView* view = nullptr;
-  if (view) return;
-  view = new TranslationServiceView(
-      TranslationServiceViewModel::shared(),
-      std::make_shared<LocalModelTranslationEngine>(std::move(localModel), MainQueue::shared()));
-}
+void startSystemTranslationBridge() { TranslationServiceViewModel::shared(); }
 
 }  // namespace mivela

@@ -47,9 +47,7 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
   };
   services.makePanels = [] { return makeCandidatePanels(); };
-  // The system translator's local route joins when the local model manager
-  // offers it; until then system translations report themselves unavailable.
-  services.createTranslationBridge = [] { startSystemTranslationBridge(nullptr); };
+  services.createTranslationBridge = [] { startSystemTranslationBridge(); };
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);

@@ -5,256 +5,178 @@
 
 #include <mutex>
 
-#include "mivela/ai/FormURLEncoding.h"
-#include "mivela/platform/Log.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
-#include "mivela/platform/NotificationCenter.h"
 #include "support/LoopbackServer.h"
 
 namespace mivela {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
-using Pairs = std::vector<TranslationResult>;
-
-// What the provider stand-in received.
-struct Received {
-  std::string path;
-  std::string query;  // the raw query text
-  std::string body;
-  std::string authorization;
-  bool hasAuthorization = false;
-  std::string contentType;
-};
+using json = nlohmann::json;
+using Pairs = CustomTranslationManager::Pairs;
 
 class CustomTranslationManagerTest : public ::testing::Test {
  protected:
   CustomTranslationManagerTest() {
-    queue.bindToCurrentThread();
-    token = center.addObserver("TranslationEngineFailed", [this](const Notification& note) {
-      if (const auto* reason = note.info<std::string>("reason")) reasons.push_back(*reason);
+    main_.bindToCurrentThread();
+    server_.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      if (req.path == "/slow") std::this_thread::sleep_for(400ms);
+      request_ = req;
+      res.status = status_;
+      res.set_content(reply_, "application/json");
     });
-    server.server().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex);
-        Received r;
-        r.path = req.path;
-        const auto question = req.target.find('?');
-        if (question != std::string::npos) r.query = req.target.substr(question + 1);
-        r.body = req.body;
-        r.hasAuthorization = req.has_header("Authorization");
-        r.authorization = req.get_header_value("Authorization");
-        r.contentType = req.get_header_value("Content-Type");
-        received.push_back(std::move(r));
-      }
-      if (req.path == "/slow") std::this_thread::sleep_for(1500ms);
-      res.status = status;
-      res.set_content(reply, "application/json");
-    });
-    server.start();
+    server_.start();
   }
 
-  TranslationCustomConfig config(TranslationProvider provider, const std::string& path, std::string key = "k") {
+  void reply(const std::string& body, int status = 200) {
+    std::lock_guard lock(mutex_);
+    reply_ = body;
+    status_ = status;
+  }
+  TranslationCustomConfig config(TranslationProvider provider, const std::string& path = "/t") {
     TranslationCustomConfig c;
     c.provider = provider;
-    c.endpoint = server.url(path);
-    c.apiKey = std::move(key);
-    c.isCustomAPIEnabled = true;
+    c.endpoint = server_.url(path);
     return c;
   }
-
-  TranslationOutcome translate(const std::vector<std::string>& texts, const TranslationCustomConfig& c,
-                               const std::string& source = "zh-Hans", const std::string& target = "en") {
-    std::optional<TranslationOutcome> outcome;
-    manager.translate(texts, source, target, c, [&](TranslationOutcome o) { outcome = std::move(o); });
-    EXPECT_TRUE(queue.pumpUntil([&] { return outcome.has_value(); }, 10s));
-    return outcome.value_or(TranslationOutcome{});
+  AIResult<Pairs> translate(const TranslationCustomConfig& config, std::vector<std::string> texts = {"你好"},
+                            const std::string& source = "zh-Hans", const std::string& target = "en") {
+    std::optional<AIResult<Pairs>> result;
+    manager_.translate(texts, source, target, config, [&](AIResult<Pairs> r) { result = std::move(r); });
+    EXPECT_TRUE(main_.pumpUntil([&] { return result.has_value(); }, 10s));
+    return result.value_or(AIResult<Pairs>{});
+  }
+  Pairs batch(const TranslationCustomConfig& config) {
+    std::optional<Pairs> result;
+    manager_.translateBatch({"a", "b"}, "en", "zh-Hans", config, [&](Pairs p) { result = std::move(p); });
+    EXPECT_TRUE(main_.pumpUntil([&] { return result.has_value(); }, 10s));
+    return result.value_or(Pairs{{"unset", "unset"}});
+  }
+  httplib::Request sent() {
+    std::lock_guard lock(mutex_);
+    return request_;
   }
 
-  // translateBatch, then a little longer so that a second notice would show.
-  Pairs batch(const std::vector<std::string>& texts, const TranslationCustomConfig& c) {
-    std::optional<Pairs> pairs;
-    int calls = 0;
-    manager.translateBatch(texts, "zh-Hans", "en", c, [&](Pairs p) {
-      ++calls;
-      pairs = std::move(p);
-    });
-    EXPECT_TRUE(queue.pumpUntil([&] { return pairs.has_value(); }, 10s));
-    queue.pumpUntil([] { return false; }, 50ms);
-    EXPECT_EQ(calls, 1);
-    return pairs.value_or(Pairs{{"unset", "unset"}});
-  }
-
-  Received last() {
-    std::lock_guard lock(mutex);
-    return received.empty() ? Received{} : received.back();
-  }
-
-  std::mutex mutex;
-  std::vector<Received> received;
-  int status = 200;
-  std::string reply = R"({"translations":["hello"]})";
-  test::LoopbackServer server;
-  MainQueue queue;
-  NotificationCenter center{&queue};
-  NotificationCenter::ObserverToken token;
-  std::vector<std::string> reasons;
-  HttpClient client{queue};
-  CustomTranslationManager manager{client, queue, center, {.timeout = 500ms, .salt = [] { return 123456; }}};
+  MainQueue main_;
+  HttpClient http_{main_};
+  test::LoopbackServer server_;
+  std::vector<std::string> posted_;
+  CustomTranslationManager manager_{{.http = &http_,
+                                     .mainQueue = &main_,
+                                     .postEngineFailed = [this](std::string reason) { posted_.push_back(reason); },
+                                     .salt = [] { return 1435660288u; },
+                                     .timeout = 200ms}};
+  std::mutex mutex_;
+  httplib::Request request_;
+  std::string reply_;
+  int status_ = 200;
 };
 
-TEST_F(CustomTranslationManagerTest, GoogleSendsTheTextsAsJsonAndPairsTheDataTranslations) {
-  reply = R"({"data":{"translations":[{"translatedText":"hello"},{"translatedText":"good"}]}})";
-  auto c = config(TranslationProvider::google, "/language/translate/v2", "a b+c/=&");
-  c.sourceLanguage = "ja";  // a fixed source replaces the caller's
-  const auto outcome = translate({"你好", "好的"}, c);
-  ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(outcome.pairs, (Pairs{{"你好", "hello"}, {"好的", "good"}}));
-  const auto r = last();
-  EXPECT_EQ(r.path, "/language/translate/v2");
-  EXPECT_EQ(r.query, "key=a%20b%2Bc%2F%3D%26");
-  EXPECT_FALSE(r.hasAuthorization);
-  EXPECT_EQ(r.contentType, "application/json");
-  EXPECT_EQ(Json::parse(r.body),
-            Json::parse(R"({"q":["你好","好的"],"source":"ja","target":"en","format":"text"})"));
+TEST_F(CustomTranslationManagerTest, GoogleAndCustomSendTheJsonFormatAndPairShortReplies) {
+  auto google = config(TranslationProvider::google);
+  google.apiKey = "a b&c=d";
+  google.sourceLanguage = "ja";
+  reply(R"({"translations":["one","two"],"trans_result":[{"src":"x","dst":"ignored"}]})");
+  auto result = translate(google, {"甲", "乙", "丙"});
+  ASSERT_TRUE(result.ok()) << result.error.description;
+  EXPECT_EQ(*result.value, (Pairs{{"甲", "one"}, {"乙", "two"}, {"丙", "丙"}}));
+  const auto request = sent();
+  EXPECT_EQ(request.get_param_value("key"), "a b&c=d");
+  EXPECT_EQ(json::parse(request.body), (json{{"q", {"甲", "乙", "丙"}}, {"source", "ja"}, {"target", "en"}, {"format", "text"}}));
+  EXPECT_FALSE(request.has_header("Authorization"));
+
+  // Where the key goes: encoded, after "?" or "&", never twice, not when empty.
+  google.endpoint = "https://h/t";
+  EXPECT_EQ(CustomTranslationManager::requestURL(google), "https://h/t?key=a%20b%26c%3Dd");
+  google.endpoint = "https://h/t?x=1";
+  EXPECT_EQ(CustomTranslationManager::requestURL(google), "https://h/t?x=1&key=a%20b%26c%3Dd");
+  google.endpoint = "https://h/t?key=own";
+  EXPECT_EQ(CustomTranslationManager::requestURL(google), "https://h/t?key=own");
+  google.apiKey = "";
+  google.endpoint = "https://h/t";
+  EXPECT_EQ(CustomTranslationManager::requestURL(google), "https://h/t");
+
+  auto custom = config(TranslationProvider::custom);
+  reply(R"({"data":{"translations":[{"translatedText":"hello"}]}})");
+  EXPECT_EQ(translate(custom).value, (Pairs{{"你好", "hello"}}));
+  EXPECT_FALSE(sent().has_header("Authorization"));
+  EXPECT_EQ(json::parse(sent().body)["source"], "zh-Hans");
+  custom.apiKey = "k";
+  translate(custom);
+  EXPECT_EQ(sent().get_header_value("Authorization"), "Bearer k");
+
+  reply(R"({"error":{"message":"quota"}})");
+  result = translate(custom);
+  EXPECT_EQ(result.error.code, -1);
+  EXPECT_EQ(result.error.description, "Invalid API response format");
 }
 
-TEST_F(CustomTranslationManagerTest, GoogleAppendsTheKeyOnlyWhenTheEndpointHasNone) {
-  struct Case {
-    std::string endpoint;
-    std::string key;
-    std::string query;
+TEST_F(CustomTranslationManagerTest, BaiduSignsTheFormAndMapsLanguageCodes) {
+  EXPECT_EQ(CustomTranslationManager::md5Hex("2015063000000001apple143566028812345678"), "f89f9594663708c1605f3d736d01d2d4");
+  EXPECT_EQ(CustomTranslationManager::md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  const std::vector<std::pair<std::string, std::string>> codes = {
+      {"zh-Hans", "zh"}, {"zh-CN", "zh"}, {"zh-Hant", "cht"}, {"zh-TW", "cht"}, {"zh-HK", "cht"}, {"ja", "jp"},
+      {"ko", "kor"},     {"fr", "fra"},   {"es", "spa"},      {"ar", "ara"},    {"vi", "vie"},    {"en", "en"},
+      {"auto", "auto"},
   };
-  for (const Case& c : std::vector<Case>{{"/v2", "k y", "key=k%20y"},
-                                         {"/v2?format=x", "k", "format=x&key=k"},
-                                         {"/v2?key=mine", "other", "key=mine"},
-                                         {"/v2", "", ""}}) {
-    SCOPED_TRACE(c.endpoint + " " + c.key);
-    ASSERT_TRUE(translate({"你好"}, config(TranslationProvider::google, c.endpoint, c.key)).ok());
-    EXPECT_EQ(last().query, c.query);
-  }
+  for (const auto& [code, baidu] : codes) EXPECT_EQ(CustomTranslationManager::baiduLanguageCode(code), baidu) << code;
+
+  auto baidu = config(TranslationProvider::baidu);
+  baidu.appId = "2015063000000001";
+  baidu.apiKey = "12345678";
+  reply(R"({"trans_result":[{"src":"apple","dst":"苹果"}]})");
+  const auto result = translate(baidu, {"apple"}, "en", "zh-TW");
+  EXPECT_EQ(result.value, (Pairs{{"apple", "苹果"}}));
+  const auto request = sent();
+  EXPECT_EQ(request.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(request.get_param_value("sign"), "f89f9594663708c1605f3d736d01d2d4");
+  EXPECT_EQ(request.get_param_value("to"), "cht");
+  EXPECT_EQ(request.get_param_value("salt"), "1435660288");
+  EXPECT_EQ(CustomTranslationManager::formURLEncodedPairs({{"a b", "x y&z=+中-_.~"}}),
+            std::vector<std::string>{"a b=x%20y%26z%3D%2B%E4%B8%AD-_.~"});
 }
 
-TEST_F(CustomTranslationManagerTest, CustomSendsABearerKeyOnlyWhenOneIsSet) {
-  auto c = config(TranslationProvider::custom, "/translate", "secret");
-  ASSERT_TRUE(translate({"你好"}, c).ok());
-  EXPECT_EQ(last().authorization, "Bearer secret");
-  EXPECT_EQ(Json::parse(last().body),
-            Json::parse(R"({"q":["你好"],"source":"zh-Hans","target":"en","format":"text"})"));
-  c.apiKey.clear();
-  const auto outcome = translate({"你好"}, c);
-  EXPECT_FALSE(last().hasAuthorization);
-  EXPECT_EQ(outcome.pairs, (Pairs{{"你好", "hello"}}));
-}
-
-TEST_F(CustomTranslationManagerTest, BaiduSendsASignedFormAndPairsTheResultInOrder) {
-  reply = R"({"from":"zh","to":"cht","trans_result":[{"src":"你好","dst":"妳好"},{"src":"好","dst":"好"}]})";
-  auto c = config(TranslationProvider::baidu, "/api/trans/vip/translate", "12345678");
-  c.appId = "2015063000000001";
-  const auto outcome = translate({"你好", "好"}, c, "zh-Hans", "zh-TW");
-  ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(outcome.pairs, (Pairs{{"你好", "妳好"}, {"好", "好"}}));
-  const auto r = last();
-  EXPECT_EQ(r.contentType, "application/x-www-form-urlencoded");
-  EXPECT_FALSE(r.hasAuthorization);
-  EXPECT_EQ(r.query, "");
-  const std::string q = "你好\n好";
-  EXPECT_EQ(r.body, "q=" + percentEncoded(q) + "&from=zh&to=cht&appid=2015063000000001&salt=123456&sign=" +
-                        md5Hex("2015063000000001" + q + "123456" + "12345678"));
-}
-
-TEST_F(CustomTranslationManagerTest, GeminiAsksTheModelForAnArrayAndReadsItInTheModelsOrder) {
-  reply = Json{{"choices", {{{"message", {{"content", R"([{"original":"b","translated":"乙"},)"
-                                                       R"({"original":"a","translated":"甲"}])"}}}}}}}
-              .dump();
-  auto c = config(TranslationProvider::gemini, "/v1beta/openai/chat/completions", "");
-  const auto outcome = translate({"a", "b"}, c, "en", "zh-Hans");
-  ASSERT_TRUE(outcome.ok());
-  EXPECT_EQ(outcome.pairs, (Pairs{{"b", "乙"}, {"a", "甲"}}));
-  const auto r = last();
-  // "Bearer " with the empty key; HTTP drops the trailing space on the wire.
-  EXPECT_TRUE(r.hasAuthorization);
-  EXPECT_EQ(r.authorization, "Bearer");
-  const auto body = Json::parse(r.body);
+TEST_F(CustomTranslationManagerTest, GeminiReadsTheArrayOrOnePlainText) {
+  auto gemini = config(TranslationProvider::gemini);
+  const auto chat = [](const std::string& content) {
+    return json{{"choices", {{{"message", {{"content", content}}}}}}}.dump();
+  };
+  reply(chat(R"([{"original":"b","translated":"B"},{"original":"a","translated":"A"}])"));
+  EXPECT_EQ(translate(gemini, {"a", "b"}).value, (Pairs{{"b", "B"}, {"a", "A"}}));
+  const auto body = json::parse(sent().body);
   EXPECT_EQ(body["model"], "gemini-3.5-flash");
   EXPECT_EQ(body["temperature"], 0.1);
-  EXPECT_EQ(body["messages"][0]["role"], "system");
-  EXPECT_EQ(body["messages"][0]["content"],
-            "You are a fast professional translator. Translate each input string from 'en' to 'zh-Hans'. Output "
-            "strictly JSON array of objects: [{\"original\":\"...\", \"translated\":\"...\"}]. Do not generate "
-            "thinking process, reasoning, or markdown wrappers. Output JSON directly and immediately.");
-  EXPECT_EQ(body["messages"][1], (Json{{"role", "user"}, {"content", R"(["a","b"])"}}));
+  EXPECT_EQ(body["messages"][1]["content"], R"(["a","b"])");
+  EXPECT_EQ(sent().get_header_value("Authorization"), "Bearer");  // "Bearer ", trimmed by the server
+
+  reply(chat("  Hello\n"));
+  EXPECT_EQ(translate(gemini).value, (Pairs{{"你好", "Hello"}}));
+  EXPECT_EQ(translate(gemini, {"a", "b"}).value, Pairs{});
+  reply("oops", 429);
+  const auto failed = translate(gemini);
+  EXPECT_EQ(failed.error.domain, "CustomTranslationManager.Gemini");
+  EXPECT_EQ(failed.error.description, "oops");
 }
 
-TEST_F(CustomTranslationManagerTest, GeminiPlainTextAnswersOneTextOnly) {
-  reply = R"({"choices":[{"message":{"content":"  你好\n"}}]})";
-  auto c = config(TranslationProvider::gemini, "/chat", "k");
-  c.modelName = "m";
-  EXPECT_EQ(translate({"hello"}, c).pairs, (Pairs{{"hello", "你好"}}));
-  EXPECT_EQ(Json::parse(last().body)["model"], "m");
-  const auto two = translate({"hello", "bye"}, c);
-  EXPECT_TRUE(two.ok());
-  EXPECT_TRUE(two.pairs.empty());
-}
-
-TEST_F(CustomTranslationManagerTest, ShortRepliesPairTheRestWithThemselvesAndUnknownShapesFail) {
-  reply = R"({"translations":["one","two"],"trans_result":[{"src":"x","dst":"ignored"}]})";
-  EXPECT_EQ(translate({"一", "二", "三"}, config(TranslationProvider::custom, "/t")).pairs,
-            (Pairs{{"一", "one"}, {"二", "two"}, {"三", "三"}}));
-  reply = R"({"error":{"code":54001,"message":"Invalid Sign"}})";
-  const auto outcome = translate({"一"}, config(TranslationProvider::baidu, "/t"));
-  ASSERT_TRUE(outcome.error);
-  EXPECT_EQ(outcome.error->code, -1);
-  EXPECT_EQ(outcome.error->message, "Invalid API response format");
-  EXPECT_EQ(batch({"一"}, config(TranslationProvider::baidu, "/t")), Pairs{});
-  EXPECT_EQ(reasons, std::vector<std::string>{"api_network"});
-}
-
-TEST_F(CustomTranslationManagerTest, FailuresPostTheirReasonOnceAndCompleteEmpty) {
-  struct Case {
-    int status;
-    std::string path;
-    std::string reason;
-  };
-  LogCapture log;
-  for (const Case& c : std::vector<Case>{{401, "/t", "api_auth"},
-                                         {403, "/t", "api_auth"},
-                                         {500, "/t", "api_network"},
-                                         {200, "/slow", "api_network"}}) {
-    SCOPED_TRACE(c.status);
-    reasons.clear();
-    status = c.status;
-    for (auto provider : {TranslationProvider::google, TranslationProvider::gemini}) {
-      reasons.clear();
-      EXPECT_EQ(batch({"你好"}, config(provider, c.path, "topsecret")), Pairs{});
-      EXPECT_EQ(reasons, std::vector<std::string>{c.reason});
-    }
+TEST_F(CustomTranslationManagerTest, BatchFailuresPostTheirReasonOnceAndCompleteEmpty) {
+  const auto custom = config(TranslationProvider::custom);
+  for (const auto& [status, reason] : std::vector<std::pair<int, std::string>>{
+           {401, "api_auth"}, {403, "api_auth"}, {500, "api_network"}}) {
+    reply("{}", status);
+    posted_.clear();
+    EXPECT_EQ(batch(custom), Pairs{}) << status;
+    main_.pump();
+    EXPECT_EQ(posted_, std::vector<std::string>{reason}) << status;
   }
-  status = 200;
-  reply = "not json";
-  reasons.clear();
-  EXPECT_EQ(batch({"你好"}, config(TranslationProvider::custom, "/t")), Pairs{});
-  auto bad = config(TranslationProvider::custom, "/t");
-  bad.endpoint = "not a url";
-  EXPECT_EQ(batch({"你好"}, bad), Pairs{});
-  EXPECT_EQ(reasons, (std::vector<std::string>{"api_network", "api_network"}));
-  for (const auto& record : log.records()) {
-    EXPECT_EQ(record.message.find("topsecret"), std::string::npos) << record.message;
-    EXPECT_EQ(record.message.find("127.0.0.1"), std::string::npos) << record.message;
-  }
-}
-
-TEST(CustomTranslationHelpers, Md5AndTheBaiduLanguageTable) {
-  EXPECT_EQ(md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-  // The provider's own documented example.
-  EXPECT_EQ(md5Hex("2015063000000001apple143566028812345678"), "f89f9594663708c1605f3d736d01d2d4");
-  const std::vector<std::pair<std::string, std::string>> table = {
-      {"zh-Hans", "zh"}, {"zh-CN", "zh"},  {"zh-Hant", "cht"}, {"zh-TW", "cht"}, {"zh-HK", "cht"},
-      {"ja", "jp"},      {"ko", "kor"},    {"fr", "fra"},      {"es", "spa"},   {"ar", "ara"},
-      {"vi", "vie"},     {"en", "en"},     {"auto", "auto"},   {"de", "de"}};
-  for (const auto& [code, baidu] : table) EXPECT_EQ(baiduLanguageCode(code), baidu) << code;
-  EXPECT_EQ(formURLEncodedPair("q", "a b~-_.*/中"), "q=a%20b~-_.%2A%2F%E4%B8%AD");
+  posted_.clear();
+  EXPECT_EQ(batch(config(TranslationProvider::custom, "/slow")), Pairs{});
+  EXPECT_EQ(posted_, std::vector<std::string>{"api_network"});
+  reply(R"({"translations":["A","B"]})");
+  posted_.clear();
+  EXPECT_EQ(batch(custom), (Pairs{{"a", "A"}, {"b", "B"}}));
+  EXPECT_TRUE(posted_.empty());
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ai/HeldTranslationEngine.h"
 #include "mivela/ai/CustomTranslationManager.h"
-#include "mivela/ai/TranslationServiceView.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/ai/TranslationServiceViewModel.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -20,6 +19,22 @@ namespace {
 using namespace std::chrono_literals;
 using Pairs = std::vector<TranslationResult>;
 using Strings = std::vector<std::string>;
+
+// A system translator that answers when the test says so.
+class HeldEngine final : public SystemTranslationEngine {
+ public:
+  struct Call {
+    std::vector<std::string> texts;
+    std::string source;
+    std::string target;
+    std::function<void(Outcome)> completion;
+  };
+  void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
+                 std::function<void(Outcome)> completion) override {
+    calls.push_back({texts, source, target, std::move(completion)});
+  }
+  std::vector<Call> calls;
+};
 
 Candidate word(std::string text, std::string pinyin = "pin") {
   return Candidate{.text = std::move(text), .pinyin = std::move(pinyin)};
@@ -58,9 +73,9 @@ class LiveTranslationIntegrationServiceTest : public ::testing::Test {
     queue.pump();
   }
   // The translator's answer to call `index`.
-  void answer(std::size_t index, std::vector<SystemTranslationResponse> responses) {
+  void answer(std::size_t index, TranslationPairs pairs) {
     ASSERT_LT(index, engine->calls.size());
-    engine->calls[index].completion(std::move(responses));
+    engine->calls[index].completion({std::move(pairs), {}});
     queue.pump();
   }
   std::optional<Strings> cached(const std::string& text) const { return service->cache().translations(text); }
@@ -71,15 +86,15 @@ class LiveTranslationIntegrationServiceTest : public ::testing::Test {
   MainQueue queue{clock};
   NotificationCenter center{&queue};
   HttpClient client{queue};
-  CustomTranslationManager cloud{client, queue, center};
+  CustomTranslationManager cloud{{.http = &client, .mainQueue = &queue, .postEngineFailed = [](std::string) {}}};
   TranslationCustomConfig config;
   bool aiHasKey = true;
   std::vector<std::pair<std::string, std::function<void(std::optional<std::string>)>>> aiRequests;
   int aiUpdates = 0;
   std::vector<std::pair<std::size_t, TranslationLists>> delivered;
-  std::shared_ptr<test::HeldTranslationEngine> engine = std::make_shared<test::HeldTranslationEngine>();
-  std::shared_ptr<TranslationServiceViewModel> bridge = TranslationServiceViewModel::create(queue, center);
-  TranslationServiceView view{bridge, engine};
+  std::shared_ptr<HeldEngine> engine = std::make_shared<HeldEngine>();
+  std::shared_ptr<TranslationServiceViewModel> bridge = TranslationServiceViewModel::create(
+      {.mainQueue = &queue, .engine = engine, .postEngineFailed = [](std::string) {}});
   std::shared_ptr<LiveTranslationIntegrationService> service;
 };
 
@@ -115,7 +130,7 @@ TEST_F(LiveTranslationIntegrationServiceTest, SendsOnlyTheTranslatableOfTheFirst
   service->translateCandidates({word("好", "hao"), word("……", "symbols"), word("你好", "nihao"), word("世界")});
   advance(200ms);
   ASSERT_EQ(engine->calls.size(), 1u);
-  EXPECT_EQ(engine->calls[0].texts(), Strings{"你好"});
+  EXPECT_EQ(engine->calls[0].texts, Strings{"你好"});
   EXPECT_EQ(engine->calls[0].source, "zh-Hans");
   EXPECT_EQ(engine->calls[0].target, "en");
 }
@@ -130,17 +145,17 @@ TEST_F(LiveTranslationIntegrationServiceTest, OneBatchPerBurstForTheLastList) {
   EXPECT_TRUE(engine->calls.empty());
   advance(1ms);
   ASSERT_EQ(engine->calls.size(), 1u);
-  EXPECT_EQ(engine->calls[0].texts(), Strings{"你们好吗"});
+  EXPECT_EQ(engine->calls[0].texts, Strings{"你们好吗"});
 }
 
 TEST_F(LiveTranslationIntegrationServiceTest, TheSystemPathSendsTheRestAfterTheFirstReplyAndMarksMissingTexts) {
   service->translateCandidates({word("你好"), word("世界"), word("中国")});
   advance(200ms);
   ASSERT_EQ(engine->calls.size(), 1u);
-  EXPECT_EQ(engine->calls[0].texts(), Strings{"你好"});
+  EXPECT_EQ(engine->calls[0].texts, Strings{"你好"});
   answer(0, {{"你好", "hello"}});
   ASSERT_EQ(engine->calls.size(), 2u);
-  EXPECT_EQ(engine->calls[1].texts(), (Strings{"世界", "中国"}));
+  EXPECT_EQ(engine->calls[1].texts, (Strings{"世界", "中国"}));
   answer(1, {{"世界", "world"}, {"世界", "world"}});
   EXPECT_EQ(cached("你好"), Strings{"hello"});
   EXPECT_EQ(cached("世界"), Strings{"world"});
@@ -152,7 +167,7 @@ TEST_F(LiveTranslationIntegrationServiceTest, TheSystemPathSendsTheRestAfterTheF
   service->translateCandidates({word("你好"), word("世界"), word("中国")});
   advance(200ms);
   ASSERT_EQ(engine->calls.size(), 3u);
-  EXPECT_EQ(engine->calls[2].texts(), Strings{"中国"});
+  EXPECT_EQ(engine->calls[2].texts, Strings{"中国"});
 }
 
 TEST_F(LiveTranslationIntegrationServiceTest, AReplyAfterAResetChangesNothing) {
@@ -194,7 +209,7 @@ TEST_F(LiveTranslationIntegrationServiceTest, AFailedTextComesBackWhenTheConfigu
   service->translateCandidates({word("你好")});
   advance(200ms);
   ASSERT_EQ(engine->calls.size(), 2u);
-  EXPECT_EQ(engine->calls[1].texts(), Strings{"你好"});
+  EXPECT_EQ(engine->calls[1].texts, Strings{"你好"});
 }
 
 TEST_F(LiveTranslationIntegrationServiceTest, SelectedTextResultsAreDeliveredNotCached) {

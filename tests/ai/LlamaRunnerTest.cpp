@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sched.h>
-
 #include <fstream>
 
 #include "ai/TinyGguf.h"
@@ -28,21 +26,6 @@ std::string fileBytes(const std::filesystem::path& path) {
 class LlamaRunnerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The rule for threads (cores - 2, from 2 to 8) would start up to eight
-    // spinning threads per test process; on a shared machine running many
-    // tests at once they starve each other. Two cores give two threads.
-    cpu_set_t current;
-    if (sched_getaffinity(0, sizeof current, &current) == 0 && CPU_COUNT(&current) > 2) {
-      cpu_set_t two;
-      CPU_ZERO(&two);
-      for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &current)) {
-          CPU_SET(cpu, &two);
-          ++taken;
-        }
-      }
-      sched_setaffinity(0, sizeof two, &two);
-    }
     dir = new test::TempDir;
     test::writeTinyGguf(*dir / "tiny.gguf");
     test::writeTinyGguf(*dir / "quotes.gguf", {.quoteBias = 200.0f});

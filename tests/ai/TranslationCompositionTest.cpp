@@ -8,6 +8,7 @@
 
 #include "engine/KeyViewModelTestSupport.h"
 #include "mivela/ai/CustomTranslationManager.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/core/InputMode.h"
 #include "support/LoopbackServer.h"
@@ -31,9 +32,6 @@ class TranslationCompositionTest : public ::testing::Test {
     config.provider = TranslationProvider::custom;
     config.endpoint = server.url("/translate");
     config.isCustomAPIEnabled = true;
-    failures = center.addObserver("TranslationEngineFailed", [this](const Notification& note) {
-      if (const auto* reason = note.info<std::string>("reason")) reasons.push_back(*reason);
-    });
 
     queries->results["nihao"] = {test::chinese("你好", "ni hao"), test::chinese("泥", "ni")};
     service = LiveTranslationIntegrationService::create(
@@ -84,11 +82,13 @@ class TranslationCompositionTest : public ::testing::Test {
   std::atomic<int> hits{0};
   std::atomic<int> status{200};
   std::string lastBody;
-  HttpClient client{mainQueue};
-  CustomTranslationManager cloud{client, mainQueue, center, {.timeout = 5s}};
-  TranslationCustomConfig config;
-  NotificationCenter::ObserverToken failures;
   std::vector<std::string> reasons;
+  HttpClient client{mainQueue};
+  CustomTranslationManager cloud{{.http = &client,
+                                  .mainQueue = &mainQueue,
+                                  .postEngineFailed = [this](std::string reason) { reasons.push_back(reason); },
+                                  .timeout = 5s}};
+  TranslationCustomConfig config;
   std::shared_ptr<test::ScriptedQueryService> queries = std::make_shared<test::ScriptedQueryService>();
   std::shared_ptr<LiveTranslationIntegrationService> service;
   std::shared_ptr<KeyViewModel> model;

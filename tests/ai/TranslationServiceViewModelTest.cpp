@@ -2,159 +2,105 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
-#include <thread>
-
-#include "ai/HeldTranslationEngine.h"
 #include "ai/TinyGguf.h"
-#include "mivela/ai/LocalModelTranslationEngine.h"
-#include "mivela/ai/LocalTranslationModel.h"
-#include "mivela/ai/TranslationServiceView.h"
+#include "mivela/ai/CustomAPIManager.h"
+#include "mivela/ai/LocalLLMManager.h"
 #include "mivela/platform/MainQueue.h"
-#include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/UserDefaults.h"
 #include "support/TempDir.h"
 
 namespace mivela {
 namespace {
 
 using namespace std::chrono_literals;
-using Pairs = std::vector<TranslationResult>;
 
-using HeldEngine = test::HeldTranslationEngine;
-
-// The local route over a real llama.cpp runner on a thread of its own.
-class RunnerModel final : public LocalTranslationModel {
+// Stands in for a platform translator: holds each run until the test answers.
+class ScriptedEngine final : public SystemTranslationEngine {
  public:
-  RunnerModel(std::string path, MainQueue& queue) : path_(std::move(path)), queue_(queue) {}
-  ~RunnerModel() override {
-    for (auto& thread : threads_) thread.join();
+  struct Run {
+    std::vector<std::string> texts;
+    std::string source;
+    std::string target;
+    std::function<void(Outcome)> completion;
+  };
+  void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
+                 std::function<void(Outcome)> completion) override {
+    runs.push_back({texts, source, target, std::move(completion)});
   }
-  bool isAvailable() const override { return true; }
-  void generate(std::vector<ChatMessage> messages, std::string grammar, int maxTokens,
-                Completion completion) override {
-    ++generations;
-    threads_.emplace_back([this, messages = std::move(messages), grammar = std::move(grammar), maxTokens,
-                           completion = std::move(completion)] {
-      std::optional<std::string> reply;
-      std::string error;
-      try {
-        LlamaRunner runner(path_, 512, false);
-        reply = runner.generate(messages, maxTokens, grammar, [] { return false; }, nullptr, 7u);
-      } catch (const LlamaRunner::RunError& e) {
-        error = e.message();
-      }
-      queue_.post([completion, reply, error] { completion(reply, error); });
-    });
-  }
-  int generations = 0;
-
- private:
-  std::string path_;
-  MainQueue& queue_;
-  std::vector<std::thread> threads_;
+  std::vector<Run> runs;
 };
 
 class TranslationServiceViewModelTest : public ::testing::Test {
  protected:
-  TranslationServiceViewModelTest() {
-    queue.bindToCurrentThread();
-    token = center.addObserver("TranslationEngineFailed", [this](const Notification& note) {
-      if (const auto* reason = note.info<std::string>("reason")) reasons.push_back(*reason);
-    });
+  TranslationServiceViewModelTest() { main_.bindToCurrentThread(); }
+
+  std::shared_ptr<TranslationServiceViewModel> make(std::shared_ptr<SystemTranslationEngine> engine) {
+    return TranslationServiceViewModel::create(
+        {.mainQueue = &main_, .engine = std::move(engine), .postEngineFailed = [this](std::string reason) {
+           posted_.push_back(reason);
+         }});
   }
 
-  void settle() { queue.pumpUntil([] { return false; }, 30ms); }
-
-  MainQueue queue;
-  NotificationCenter center{&queue};
-  NotificationCenter::ObserverToken token;
-  std::vector<std::string> reasons;
-  std::shared_ptr<TranslationServiceViewModel> model = TranslationServiceViewModel::create(queue, center);
+  test::TempDir dir_;
+  std::shared_ptr<UserDefaults> defaults_ = UserDefaults::open(dir_ / "defaults.sqlite");
+  MainQueue main_;
+  std::vector<std::string> posted_;
 };
 
-TEST_F(TranslationServiceViewModelTest, ASupersededBatchIsDroppedAndOnlyTheNewestCompletes) {
-  auto engine = std::make_shared<HeldEngine>();
-  TranslationServiceView view(model, engine);
+TEST_F(TranslationServiceViewModelTest, ASupersededBatchIsDroppedAndTheNewerOneCompletes) {
+  auto engine = std::make_shared<ScriptedEngine>();
+  auto model = make(engine);
   std::vector<std::string> completed;
-  model->requestBatch({"早上好"}, "zh-Hans", "en", [&](Pairs) { completed.push_back("first"); });
-  model->requestBatch({"晚安", "再见"}, "zh-Hans", "en", [&](Pairs p) {
-    completed.push_back("second");
-    EXPECT_EQ(p, (Pairs{{"晚安", "good night"}, {"再见", "bye"}}));
-  });
-  settle();
-  ASSERT_EQ(engine->calls.size(), 2u);
-  // The same languages again: the configuration was invalidated, not replaced.
-  EXPECT_EQ(model->configuration.get(), (TranslationSessionConfiguration{"zh-Hans", "en", 1}));
-  const auto& second = engine->calls[1];
-  ASSERT_EQ(second.requests.size(), 2u);
-  EXPECT_EQ(second.requests[1].sourceText, "再见");
-  EXPECT_EQ(second.requests[1].clientIdentifier, "再见");
+  model->requestBatch({"一"}, "zh-Hans", "en", [&](TranslationPairs) { completed.push_back("first"); });
+  model->requestBatch({"二"}, "zh-Hans", "en", [&](TranslationPairs pairs) { completed.push_back(pairs[0].second); });
+  main_.pump();
+  ASSERT_EQ(engine->runs.size(), 2u);
+  EXPECT_EQ(model->currentToken(), 2);
+  EXPECT_EQ(model->currentBatchTexts(), std::vector<std::string>{"二"});
 
-  engine->calls[0].completion(std::vector<SystemTranslationResponse>{{"早上好", "good morning"}});
-  model->completeBatch({{"早上好", "good morning"}}, model->currentToken() - 1);
-  EXPECT_TRUE(completed.empty());
-  engine->calls[1].completion(std::vector<SystemTranslationResponse>{{"晚安", "good night"}, {"再见", "bye"}});
-  engine->calls[1].completion(std::vector<SystemTranslationResponse>{{"晚安", "again"}});
-  EXPECT_EQ(completed, std::vector<std::string>{"second"});
+  engine->runs[0].completion({.pairs = TranslationPairs{{"一", "one"}}, .error = {}});
+  engine->runs[0].completion({.pairs = std::nullopt, .error = "late failure"});
+  engine->runs[1].completion({.pairs = TranslationPairs{{"二", "two"}}, .error = {}});
+  EXPECT_EQ(completed, std::vector<std::string>{"two"});
+  EXPECT_TRUE(posted_.empty()) << "a superseded run fails silently";
 
-  model->requestBatch({"你好"}, "zh-Hans", "ja", [](Pairs) {});
-  settle();
-  EXPECT_EQ(model->configuration.get(), (TranslationSessionConfiguration{"zh-Hans", "ja", 0}));
-  ASSERT_EQ(engine->calls.size(), 3u);
-  EXPECT_EQ(engine->calls[2].target, "ja");
-  // A failure posts once per run and never completes; a cancellation is silent.
-  engine->calls[2].completion(SystemTranslationFailure{"offline"});
-  engine->calls[2].completion(SystemTranslationFailure{"stopped", true});
-  settle();
-  EXPECT_EQ(reasons, std::vector<std::string>{"system_download"});
+  model->requestBatch({"三"}, "zh-Hans", "ja", [&](TranslationPairs) { completed.push_back("third"); });
+  main_.pump();
+  EXPECT_EQ(model->configuration(), std::make_pair(std::string("zh-Hans"), std::string("ja")));
+  engine->runs[2].completion({.pairs = std::nullopt, .error = "broken"});
+  EXPECT_EQ(posted_, std::vector<std::string>{"system_download"});
+  EXPECT_EQ(completed.size(), 1u);
 }
 
 TEST_F(TranslationServiceViewModelTest, WithoutALocalModelEveryBatchPostsSystemDownload) {
-  TranslationServiceView view(model, std::make_shared<LocalModelTranslationEngine>(nullptr, queue));
+  auto local = LocalLLMManager::create({.sharedDefaults = defaults_, .modelDirectory = dir_.path(), .mainQueue = &main_});
+  auto model = make(std::make_shared<LocalModelTranslationEngine>(defaults_, local));
   bool completed = false;
-  model->requestBatch({"你好"}, "zh-Hans", "en", [&](Pairs) { completed = true; });
-  settle();
-  model->requestBatch({"你好"}, "zh-Hans", "en", [&](Pairs) { completed = true; });
-  settle();
+  model->requestBatch({"你好"}, "zh-Hans", "en", [&](TranslationPairs) { completed = true; });
+  main_.pump();
+  EXPECT_EQ(posted_, std::vector<std::string>{"system_download"});
+  // Chosen but not switched on: still unavailable.
+  ASSERT_TRUE(defaults_->set(LocalLLMManager::kSelectedModelKey, PropertyValue(std::string("tiny.gguf"))));
+  model->requestBatch({"你好"}, "zh-Hans", "en", [&](TranslationPairs) { completed = true; });
+  main_.pump();
+  EXPECT_EQ(posted_.size(), 2u);
   EXPECT_FALSE(completed);
-  EXPECT_EQ(reasons, (std::vector<std::string>{"system_download", "system_download"}));
 }
 
-TEST_F(TranslationServiceViewModelTest, WithALocalModelTheBatchRunsThroughIt) {
-  // Two cores are plenty for a tiny model on a shared machine.
-  cpu_set_t current;
-  if (sched_getaffinity(0, sizeof current, &current) == 0 && CPU_COUNT(&current) > 2) {
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-      if (CPU_ISSET(cpu, &current)) {
-        CPU_SET(cpu, &two);
-        ++taken;
-      }
-    }
-    sched_setaffinity(0, sizeof two, &two);
-  }
-  test::TempDir dir;
-  test::writeTinyGguf(dir / "quotes.gguf", {.quoteBias = 200.0f});
-  auto local = std::make_shared<RunnerModel>((dir / "quotes.gguf").string(), queue);
-  TranslationServiceView view(model, std::make_shared<LocalModelTranslationEngine>(local, queue, 32));
-  std::optional<Pairs> pairs;
-  model->requestBatch({"你好", "谢谢"}, "zh-Hans", "en", [&](Pairs p) { pairs = std::move(p); });
-  ASSERT_TRUE(queue.pumpUntil([&] { return pairs.has_value(); }, 60s));
-  EXPECT_EQ(local->generations, 2);
-  ASSERT_EQ(pairs->size(), 2u);
-  EXPECT_EQ((*pairs)[0].originalText, "你好");
-  EXPECT_EQ((*pairs)[1].originalText, "谢谢");
-  EXPECT_TRUE(reasons.empty());
-}
-
-TEST(LocalModelTranslationEngine, ReadsTheTranslatedKeyOfAFlatObject) {
-  EXPECT_EQ(LocalModelTranslationEngine::translatedText(R"({"translated":" hello \n"})"), "hello");
-  EXPECT_EQ(LocalModelTranslationEngine::translatedText(R"({"translated":""})"), std::nullopt);
-  EXPECT_EQ(LocalModelTranslationEngine::translatedText(R"({"translated":"a","n":1})"), std::nullopt);
-  EXPECT_EQ(LocalModelTranslationEngine::translatedText(R"({"other":"a"})"), std::nullopt);
-  EXPECT_EQ(LocalModelTranslationEngine::translatedText("hello"), std::nullopt);
+TEST_F(TranslationServiceViewModelTest, WithATinyLocalModelTheBatchRunsThroughIt) {
+  test::writeTinyGguf(dir_ / "tiny.gguf", {.quoteBias = 200.0f});
+  ASSERT_TRUE(defaults_->set(LocalLLMManager::kSelectedModelKey, PropertyValue(std::string("tiny.gguf"))));
+  ASSERT_TRUE(defaults_->set(CustomAPIManager::kUseLocalModelKey, PropertyValue(true)));
+  auto local = LocalLLMManager::create(
+      {.sharedDefaults = defaults_, .modelDirectory = dir_.path(), .mainQueue = &main_, .contextSize = 512});
+  auto model = make(std::make_shared<LocalModelTranslationEngine>(defaults_, local));
+  std::optional<TranslationPairs> result;
+  model->requestBatch({"你好", "hello"}, "zh-Hans", "en", [&](TranslationPairs pairs) { result = std::move(pairs); });
+  ASSERT_TRUE(main_.pumpUntil([&] { return result.has_value(); }, 30s));
+  ASSERT_EQ(result->size(), 2u);
+  EXPECT_EQ((*result)[0].first, "你好");
+  EXPECT_EQ((*result)[1].first, "hello");
+  EXPECT_TRUE(posted_.empty());
 }
 
 }  // namespace

@@ -1,106 +1,65 @@
 #pragma once
 // The client of the cloud translation providers (google, baidu, gemini,
-// custom): turns texts, a language pair and the stored configuration into one
-// request of the provider's format and the reply into (source, translation)
-// pairs. Failures of translateBatch are announced as "TranslationEngineFailed".
-// Main thread: requests start there and every completion runs on the main
-// queue. Keys and URLs are never logged.
+// custom): a list of texts in one request of the provider's format, the reply
+// as (source, translation) pairs. translateBatch also reports a failure once
+// as "TranslationEngineFailed". Main thread; completions run there. No URL
+// or key is logged.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
+#include <map>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
+#include "mivela/ai/CustomAPIManager.h"
 #include "mivela/core/TranslationCustomConfig.h"
-#include "mivela/engine/TranslationResult.h"
-#include "mivela/platform/HttpClient.h"
 
 namespace mivela {
 
+class HttpClient;
 class MainQueue;
-class NotificationCenter;
 
-// Why a translation failed. `code` is the HTTP status for a provider's
-// refusal (domain "CustomTranslationManager" or
-// "CustomTranslationManager.Gemini"), -1 for a reply of no known shape, and a
-// negative transport code ("URLError": -1000 bad URL, -1001 time-out, -1004
-// no connection) or 1 (domains "Serialization", "Decoding") otherwise.
-struct TranslationError {
-  std::string domain;
-  int code = 0;
-  std::string message;
+struct CustomTranslationManagerServices {
+  HttpClient* http = nullptr;
+  MainQueue* mainQueue = nullptr;
+  // Posts "TranslationEngineFailed" with the reason; null:
+  // SharedUserDefaults::postTranslationEngineFailed.
+  std::function<void(std::string)> postEngineFailed = nullptr;
+  // Baidu's salt, 100000 to 999999; null: uniformly random.
+  std::function<std::uint32_t()> salt = nullptr;
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 };
-
-struct TranslationOutcome {
-  std::optional<TranslationError> error = std::nullopt;
-  // In text order for google, baidu and custom; in the model's order for gemini.
-  std::vector<TranslationResult> pairs = {};
-
-  bool ok() const { return !error.has_value(); }
-};
-
-// The reason posted with "TranslationEngineFailed": "api_auth" for 401 and
-// 403, else "api_network".
-std::string translationFailureReason(const TranslationError& error);
-
-// Lower-case hex MD5 of the text's bytes (32 characters).
-std::string md5Hex(std::string_view text);
-// The provider's own code for a language code ("zh-Hans" -> "zh", "ja" ->
-// "jp", ...); unknown codes pass unchanged.
-std::string baiduLanguageCode(std::string_view code);
 
 class CustomTranslationManager {
  public:
-  static constexpr std::string_view kDefaultGeminiModel = "gemini-3.5-flash";
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  static constexpr std::string_view kDomain = "CustomTranslationManager";
+  static constexpr std::string_view kGeminiDomain = "CustomTranslationManager.Gemini";
 
-  struct Options {
-    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
-    // The salt of a signed request; null: uniformly random in 100000..999999.
-    std::function<int()> salt = nullptr;
-  };
-  using Completion = std::function<void(std::vector<TranslationResult>)>;
-  using OutcomeCompletion = std::function<void(TranslationOutcome)>;
-
-  // The client, queue and center must outlive the manager.
-  CustomTranslationManager(HttpClient& client, MainQueue& mainQueue, NotificationCenter& center, Options options);
-  CustomTranslationManager(HttpClient& client, MainQueue& mainQueue, NotificationCenter& center);
-
-  // Over the process-wide client, main queue and notification center.
+  explicit CustomTranslationManager(CustomTranslationManagerServices services);
   static CustomTranslationManager& shared();
 
-  // Sends one request for all texts; `completion` runs once on the main
-  // queue unless the returned task is cancelled (null when nothing was sent:
-  // the completion then carries the error, still asynchronously).
-  std::shared_ptr<HttpTask> translate(const std::vector<std::string>& texts, const std::string& sourceCode,
-                                      const std::string& targetCode, const TranslationCustomConfig& config,
-                                      OutcomeCompletion completion);
-  // Like translate, but a failure posts "TranslationEngineFailed" with its
-  // reason once and completes with an empty list. Nothing is retried.
-  void translateBatch(const std::vector<std::string>& texts, const std::string& sourceCode,
-                      const std::string& targetCode, const TranslationCustomConfig& config, Completion completion);
+  void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
+                 const TranslationCustomConfig& config, std::function<void(AIResult<Pairs>)> completion);
+  // Never fails: a failure posts "api_auth" (401, 403) or "api_network" and
+  // completes with an empty list.
+  void translateBatch(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
+                      const TranslationCustomConfig& config, std::function<void(Pairs)> completion);
 
-  // The request of the provider's format; an error for an endpoint that is
-  // no http(s) URL or texts that cannot be serialised. `salt` signs baidu
-  // requests.
-  static std::variant<HttpRequest, TranslationError> makeRequest(const std::vector<std::string>& texts,
-                                                                 const std::string& sourceCode,
-                                                                 const std::string& targetCode,
-                                                                 const TranslationCustomConfig& config, int salt);
-  // Reads a finished exchange of `provider` for `texts`.
-  static TranslationOutcome parseReply(TranslationProvider provider, const std::vector<std::string>& texts,
-                                       const HttpResult& result);
+  static std::string md5Hex(std::string_view text);
+  static std::string baiduLanguageCode(std::string_view code);
+  // Every byte outside A-Z a-z 0-9 "-_.~" as "%XX".
+  static std::string percentEncode(std::string_view text);
+  // "name=" + the percent-encoded value, one per entry; names as they are.
+  static std::vector<std::string> formURLEncodedPairs(const std::map<std::string, std::string>& fields);
+  // The request URL text (for google with the key appended, encoded).
+  static std::string requestURL(const TranslationCustomConfig& config);
 
  private:
-  int nextSalt() const;
-
-  HttpClient& client_;
-  MainQueue& mainQueue_;
-  NotificationCenter& center_;
-  const Options options_;
+  const CustomTranslationManagerServices services_;
 };
 
 }  // namespace mivela

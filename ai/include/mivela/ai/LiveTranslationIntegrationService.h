@@ -96,7 +96,7 @@ class LiveTranslationIntegrationService final : public TranslationIntegrationSer
   void resetPendingWork() override;
 
  private:
-  using Pairs = std::vector<TranslationResult>;
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
   using Continuation = std::function<void()>;
 
   explicit LiveTranslationIntegrationService(LiveTranslationIntegrationServiceOptions options);

@@ -36,6 +36,7 @@
 namespace mivela {
 
 class AIQuickPinyin;
+class AIQuickPinyinManager;
 class CandidatePresentationService;
 class CandidateSpeaker;
 class EnglishSegmenterFlags;
@@ -110,6 +111,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // The translation service that shared() builds the programs' model with;
   // a program sets it before the first shared(). Unset: the idle service.
   static void setSharedTranslationService(std::shared_ptr<TranslationIntegrationService> service);
+  // The AI conversion the shared instance asks for the quick-pinyin
+  // candidate (the AI services implement it). Set by the programs before
+  // the first use of shared(); without it no candidate is requested.
+  static void setSharedAIQuickPinyinManager(std::shared_ptr<AIQuickPinyinManager> manager);
 
   ~KeyViewModel();
   KeyViewModel(const KeyViewModel&) = delete;
