@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "mivela/ai/CloudAIQuickPinyinManager.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
@@ -38,6 +40,9 @@ int main(int argc, char** argv) {
   // Switching cloud sync on in the settings starts a sync of the lexicon.
   auto cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+  // The composition model (typing previews) asks the chat provider for the
+  // AI quick-pinyin candidate.
+  KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),

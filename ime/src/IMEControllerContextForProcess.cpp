@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mivela/ai/LiveTranslationIntegrationService.h"
+#include "mivela/ai/ProcessTranslation.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/KeyViewModel.h"
@@ -29,6 +31,9 @@ namespace mivela {
 
 std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   IMEControllerServices services;
+  // The composition model owns the translation service: it must be there
+  // before the model is made.
+  KeyViewModel::setSharedTranslationService(makeProcessTranslationService());
   services.viewModel = KeyViewModel::shared();
   // One speech router for the composition model and the controllers.
   services.speaker = std::make_shared<InterpretationCandidateSpeaker>(InterpretationSpeaker::shared());
@@ -50,6 +55,7 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
   };
   services.makePanels = [] { return makeCandidatePanels(); };
+  services.createTranslationBridge = [] { startSystemTranslationBridge(); };
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/AppDelegate.h"
 #include "mivela/ime/BundleEntry.h"
@@ -72,6 +74,10 @@ int startInputMethodServer(int argc, char** argv) {
   installQtMainQueueDriver(MainQueue::shared());
   // Candidate pages are packed with the widths the panel will draw.
   installQtCandidateTextMeasurer();
+
+  // The composition model asks the chat provider for the AI quick-pinyin
+  // candidate; set before the controllers create it.
+  KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
   const Bundle& bundle = Bundle::main();
   const std::string connectionName = BundleEntry::connectionName(bundle);

@@ -504,7 +504,52 @@ std::shared_ptr<HttpTask> HttpClient::download(HttpRequest request, std::filesys
   return task;
 }
 
+struct HttpWaitCanceller::State {
+  mutable std::mutex mutex;
+  bool cancelled = false;
+  std::shared_ptr<HttpTask> task;
+};
+
+HttpWaitCanceller::HttpWaitCanceller() : state_(std::make_unique<State>()) {}
+HttpWaitCanceller::~HttpWaitCanceller() = default;
+
+void HttpWaitCanceller::cancel() {
+  std::shared_ptr<HttpTask> task;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->cancelled = true;
+    task = state_->task;
+  }
+  if (task) task->cancel();
+}
+
+bool HttpWaitCanceller::isCancelled() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->cancelled;
+}
+
+HttpResult HttpClient::sendAndWait(HttpRequest request, HttpWaitCanceller& canceller) {
+  auto* state = canceller.state_.get();
+  // The task is published under the canceller's lock before the request
+  // starts, so a cancel from another thread always reaches it.
+  HttpResult result = sendAndWaitPublishing(std::move(request), [state](const std::shared_ptr<HttpTask>& made) {
+    std::lock_guard lock(state->mutex);
+    state->task = made;
+    if (state->cancelled) made->cancel();
+  });
+  std::lock_guard lock(state->mutex);
+  state->task.reset();
+  return result;
+}
+
 HttpResult HttpClient::sendAndWait(HttpRequest request, std::shared_ptr<HttpTask>* handle) {
+  return sendAndWaitPublishing(std::move(request), [handle](const std::shared_ptr<HttpTask>& made) {
+    if (handle != nullptr) *handle = made;
+  });
+}
+
+HttpResult HttpClient::sendAndWaitPublishing(HttpRequest request,
+                                             const std::function<void(const std::shared_ptr<HttpTask>&)>& publish) {
   auto task = std::make_shared<Request>(impl_, std::move(request));
   task->blocking = true;
   auto promise = std::make_shared<std::promise<HttpResult>>();
@@ -513,7 +558,7 @@ HttpResult HttpClient::sendAndWait(HttpRequest request, std::shared_ptr<HttpTask
     if (!delivered->exchange(true)) promise->set_value(std::move(result));
   };
   auto future = promise->get_future();
-  if (handle != nullptr) *handle = task;
+  publish(task);
   if (task->isCancelled()) return HttpResult{.error = makeError(HttpError::Kind::cancelled, "cancelled"), .response = {}};
   impl_->start(task);
   return future.get();

@@ -189,4 +189,17 @@ bool containsHan(std::string_view text) {
   return false;
 }
 
+std::string ideographicScalars(std::string_view text) {
+  if (isAscii(text)) return {};
+  const auto unicode = toUnicode(text);
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+    const UChar32 scalar = unicode.char32At(i);
+    if (u_hasBinaryProperty(scalar, UCHAR_IDEOGRAPHIC)) kept.append(scalar);
+  }
+  std::string result;
+  kept.toUTF8String(result);
+  return result;
+}
+
 }  // namespace mivela::unicode_text

@@ -184,7 +184,9 @@ TEST_F(HttpClientTest, CancelledRequestsNeverComplete) {
 
 TEST_F(HttpClientTest, SendAndWaitReturnsTheResultOrTheCancel) {
   Gate gate;
+  std::atomic<bool> arrived{false};
   server.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+    arrived = true;
     gate.wait();
     res.set_content("held", "text/plain");
   });
@@ -196,18 +198,20 @@ TEST_F(HttpClientTest, SendAndWaitReturnsTheResultOrTheCancel) {
   ASSERT_TRUE(direct.ok());
   EXPECT_EQ(direct.response.body, "fine");
 
-  std::shared_ptr<HttpTask> task;
-  std::atomic<bool> started{false};
+  // Cancelled from this thread while another waits.
+  HttpWaitCanceller canceller;
   HttpResult cancelled;
-  std::thread waiter([&] {
-    cancelled = client.sendAndWait({.url = server.url("/held")}, &task);
-  });
-  while (!task) std::this_thread::sleep_for(5ms);
-  task->cancel();
+  std::thread waiter([&] { cancelled = client.sendAndWait({.url = server.url("/held")}, canceller); });
+  while (!arrived) std::this_thread::sleep_for(5ms);
+  canceller.cancel();
   waiter.join();
   gate.open();
   ASSERT_FALSE(cancelled.ok());
   EXPECT_EQ(cancelled.error->kind, HttpError::Kind::cancelled);
+  // Cancelled before the wait: it ends at once.
+  const auto again = client.sendAndWait({.url = server.url("/ok")}, canceller);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error->kind, HttpError::Kind::cancelled);
 }
 
 TEST_F(HttpClientTest, DownloadsWriteTheFileWithProgressAndLeaveNothingOnFailure) {
@@ -261,6 +265,8 @@ TEST_F(HttpClientTest, DownloadsWriteTheFileWithProgressAndLeaveNothingOnFailure
   queue.pumpUntil([] { return false; }, 300ms);
   EXPECT_FALSE(completed);
   EXPECT_FALSE(std::filesystem::exists(dir / "stuck.gguf"));
+  // The handlers send from `payload`: stop them before it goes.
+  server.stop();
 }
 
 TEST(HttpClientUrl, LastPathComponentIsDecodedAndMayBeAbsent) {

@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/DefaultsPinyinSettingsStorage.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/engine/AIQuickPinyin.h"
 #include "mivela/engine/EmojiSymbolMaps.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
@@ -18,6 +20,7 @@
 #include "mivela/engine/LexiconUserBehaviorService.h"
 #include "mivela/engine/ShapeCodeServices.h"
 #include "mivela/engine/ShapeLexicon.h"
+#include "mivela/lexicon/ChineseOutputMode.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
@@ -26,6 +29,31 @@
 #include "mivela/platform/NotificationCenter.h"
 
 namespace mivela {
+namespace {
+
+std::shared_ptr<TranslationIntegrationService>& sharedTranslationService() {
+  static auto* service = new std::shared_ptr<TranslationIntegrationService>();
+  return *service;
+}
+
+}  // namespace
+
+void KeyViewModel::setSharedTranslationService(std::shared_ptr<TranslationIntegrationService> service) {
+  sharedTranslationService() = std::move(service);
+}
+
+namespace {
+
+std::shared_ptr<AIQuickPinyinManager>& sharedAIQuickPinyinManager() {
+  static auto* manager = new std::shared_ptr<AIQuickPinyinManager>();
+  return *manager;
+}
+
+}  // namespace
+
+void KeyViewModel::setSharedAIQuickPinyinManager(std::shared_ptr<AIQuickPinyinManager> manager) {
+  sharedAIQuickPinyinManager() = std::move(manager);
+}
 
 const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
   static const auto* instance = new std::shared_ptr<KeyViewModel>([] {
@@ -55,12 +83,23 @@ const std::shared_ptr<KeyViewModel>& KeyViewModel::shared() {
                 .emojiAndSymbols = std::make_shared<LexiconEmojiSymbolStage>(std::make_shared<EmojiSymbolMaps>()),
             },
     });
+    std::shared_ptr<AIQuickPinyin> aiQuickPinyin;
+    if (auto manager = sharedAIQuickPinyinManager()) {
+      aiQuickPinyin = std::make_shared<AIQuickPinyin>(AIQuickPinyinOptions{
+          .manager = std::move(manager),
+          .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+          .isTraditional =
+              [] { return *KeyboardSettingsStore::shared().chineseOutputMode == ChineseOutputMode::traditional; },
+      });
+    }
     return create(KeyViewModelServices{
         .defaults = defaults,
         .mainQueue = &MainQueue::shared(),
         .center = &NotificationCenter::shared(),
         .queryService = std::move(queryService),
+        .translationService = sharedTranslationService(),
         .userBehaviorService = LexiconUserBehaviorService::create(repository),
+        .aiQuickPinyin = std::move(aiQuickPinyin),
         .segmentValidator = segmenter,
         .correctionEngine = PinyinCorrectionEngine::shared(),
         .syllableValidator = syllables,

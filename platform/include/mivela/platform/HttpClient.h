@@ -86,6 +86,25 @@ class HttpTask {
   virtual bool isCancelled() const = 0;
 };
 
+// Cancels a blocking sendAndWait from another thread: made before the wait
+// and shared with the thread that may cancel. Any thread.
+class HttpWaitCanceller {
+ public:
+  HttpWaitCanceller();
+  ~HttpWaitCanceller();
+  HttpWaitCanceller(const HttpWaitCanceller&) = delete;
+  HttpWaitCanceller& operator=(const HttpWaitCanceller&) = delete;
+
+  // Ends the wait with a cancelled error; a later wait ends at once.
+  void cancel();
+  bool isCancelled() const;
+
+ private:
+  friend class HttpClient;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 class HttpClient {
  public:
   using Completion = std::function<void(HttpResult)>;
@@ -132,10 +151,15 @@ class HttpClient {
 
   // Sends the request and waits for its result on the calling thread, which
   // must not be the main queue's. Cancelling `task` (when given, it is set
-  // before the request starts) ends the wait with a cancelled error.
+  // on the calling thread before the request starts) ends the wait with a
+  // cancelled error. To cancel from another thread, use the overload below.
   HttpResult sendAndWait(HttpRequest request, std::shared_ptr<HttpTask>* task = nullptr);
+  HttpResult sendAndWait(HttpRequest request, HttpWaitCanceller& canceller);
 
  private:
+  HttpResult sendAndWaitPublishing(HttpRequest request,
+                                   const std::function<void(const std::shared_ptr<HttpTask>&)>& publish);
+
   std::shared_ptr<detail::HttpClientCore> impl_;
 };
 

@@ -44,5 +44,7 @@ std::string removingAll(std::string_view text, const std::vector<std::string_vie
 
 // True when the text holds a character of the Han script.
 bool containsHan(std::string_view text);
+// The scalars of the text with the Unicode property Ideographic, in order.
+std::string ideographicScalars(std::string_view text);
 
 }  // namespace mivela::unicode_text

@@ -37,6 +37,7 @@
 namespace mivela {
 
 class AIQuickPinyin;
+class AIQuickPinyinManager;
 class CandidatePresentationService;
 class CandidateSpeaker;
 class EnglishSegmenterFlags;
@@ -108,6 +109,13 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // The programs' instance over the shared suite, queues, centers, lexicon
   // and pinyin analysers; created on first use and never destroyed.
   static const std::shared_ptr<KeyViewModel>& shared();
+  // The translation service that shared() builds the programs' model with;
+  // a program sets it before the first shared(). Unset: the idle service.
+  static void setSharedTranslationService(std::shared_ptr<TranslationIntegrationService> service);
+  // The AI conversion the shared instance asks for the quick-pinyin
+  // candidate (the AI services implement it). Set by the programs before
+  // the first use of shared(); without it no candidate is requested.
+  static void setSharedAIQuickPinyinManager(std::shared_ptr<AIQuickPinyinManager> manager);
 
   ~KeyViewModel();
   KeyViewModel(const KeyViewModel&) = delete;

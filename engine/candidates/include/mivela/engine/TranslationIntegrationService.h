@@ -51,8 +51,9 @@ class TranslationIntegrationService {
   }
 
   // Forgets the translations of the composition that ended: the cache, then
-  // whatever the implementation keeps per composition. Main thread.
-  void resetSession() {
+  // whatever the implementation keeps per composition. An implementation
+  // that bounds its cache itself may keep it. Main thread.
+  virtual void resetSession() {
     cache_.clear();
     resetPendingWork();
   }
@@ -72,6 +73,9 @@ class TranslationIntegrationService {
   // its mapping and learning record through the repository. Called on the
   // learning queue.
   virtual void translateForLearningRecord(const std::string& word, PinyinRepository& repository) = 0;
+  // Translates one selected, dictated or typed text; the result arrives
+  // through onTranslationResultUpdate. Main thread; by default nothing.
+  virtual void translateText(const std::string& text) { (void)text; }
 
  protected:
   // The per-composition state beyond the cache: failed texts, the request

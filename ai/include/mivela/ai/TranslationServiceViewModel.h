@@ -1,0 +1,90 @@
+#pragma once
+// The bridge between the translation integration service and the system's
+// translator: one current batch at a time, identified by a token, so that a
+// reply is delivered only to the batch that produced it. The translator is a
+// SystemTranslationEngine; this system has no platform translator, and the
+// default engine runs the local model when one is chosen and switched on.
+// Main thread; one shared instance per process.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mivela {
+
+class LocalLLMManager;
+class MainQueue;
+class UserDefaults;
+
+using TranslationPairs = std::vector<std::pair<std::string, std::string>>;
+
+class SystemTranslationEngine {
+ public:
+  struct Outcome {
+    std::optional<TranslationPairs> pairs = std::nullopt;  // absent: failed
+    std::string error = {};
+  };
+  virtual ~SystemTranslationEngine() = default;
+  // Translates the texts in order; `completion` runs once on the main queue.
+  virtual void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
+                         std::function<void(Outcome)> completion) = 0;
+};
+
+// The translator of this system: the local model with the "translated"
+// grammar, when a model is chosen and "com.mivela.keyboard.localllm_use_for_ai"
+// is on; otherwise every batch fails.
+class LocalModelTranslationEngine final : public SystemTranslationEngine {
+ public:
+  static constexpr const char* kUnavailable =
+      "The system translator is not available here: choose a cloud translation provider or a local model";
+
+  LocalModelTranslationEngine(std::shared_ptr<UserDefaults> sharedDefaults, std::shared_ptr<LocalLLMManager> localModel);
+  void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
+                 std::function<void(Outcome)> completion) override;
+
+ private:
+  const std::shared_ptr<UserDefaults> sharedDefaults_;
+  const std::shared_ptr<LocalLLMManager> localModel_;
+};
+
+struct TranslationServiceViewModelServices {
+  MainQueue* mainQueue = nullptr;
+  std::shared_ptr<SystemTranslationEngine> engine = nullptr;
+  // Posts "TranslationEngineFailed" with the reason; null:
+  // SharedUserDefaults::postTranslationEngineFailed.
+  std::function<void(std::string)> postEngineFailed = nullptr;
+};
+
+class TranslationServiceViewModel : public std::enable_shared_from_this<TranslationServiceViewModel> {
+ public:
+  using Completion = std::function<void(TranslationPairs)>;
+
+  static std::shared_ptr<TranslationServiceViewModel> create(TranslationServiceViewModelServices services);
+  static const std::shared_ptr<TranslationServiceViewModel>& shared();
+
+  // Returns at once; on the main queue the batch replaces the current one
+  // (whose completion is dropped) and the translator runs it.
+  void requestBatch(std::vector<std::string> texts, std::string source, std::string target, Completion completion);
+  // Calls and clears the pending completion when `token` is the current one.
+  void completeBatch(TranslationPairs pairs, int token);
+
+  const std::vector<std::string>& currentBatchTexts() const { return currentBatchTexts_; }
+  int currentToken() const { return currentToken_; }
+  // The languages of the last batch (source, target).
+  const std::optional<std::pair<std::string, std::string>>& configuration() const { return configuration_; }
+
+ private:
+  explicit TranslationServiceViewModel(TranslationServiceViewModelServices services);
+  void runTranslationTask();
+
+  const TranslationServiceViewModelServices services_;
+  std::optional<std::pair<std::string, std::string>> configuration_;
+  std::vector<std::string> currentBatchTexts_;
+  int currentToken_ = 0;
+  Completion pendingBatchCompletion_;
+};
+
+}  // namespace mivela
