@@ -67,9 +67,17 @@ void EspeakSpeechSynthesizer::speak(std::shared_ptr<SpeechUtterance> utterance) 
     });
     state->player = std::move(player);
     auto delegate = state->delegate;
-    const bool playing = state->player->play();
+    // Start is reported before playback begins: a short utterance (or the null
+    // output) can finish at once, and finish must never come before start.
     lock.unlock();
-    if (delegate && delegate->didStart && playing) delegate->didStart(utterance.get());
+    if (delegate && delegate->didStart) delegate->didStart(utterance.get());
+    lock.lock();
+    if (state->current != utterance || !state->player) return;  // stopped meanwhile: cancel reported there
+    if (!state->player->play()) {
+      state->current.reset();
+      lock.unlock();
+      if (delegate && delegate->didCancel) delegate->didCancel(utterance.get());
+    }
   });
 }
 
