@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <utility>
+
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
@@ -52,15 +54,24 @@ VoiceInputBinding::VoiceInputBinding(std::weak_ptr<MivelaIMEController> controll
   if (!options_.stopSpeechOutput) options_.stopSpeechOutput = [] { InterpretationSpeaker::shared().stop(); };
 }
 
+VoiceInputManager* VoiceInputBinding::existingManager() const {
+  return options_.manager ? options_.manager : VoiceInputManager::sharedIfMade();
+}
+
 VoiceInputManager& VoiceInputBinding::manager() {
-  if (!options_.manager) options_.manager = &VoiceInputManager::shared();
+  if (!options_.manager) {
+    const bool made = VoiceInputManager::sharedIfMade() != nullptr;
+    options_.manager = &VoiceInputManager::shared();
+    if (!made && std::exchange(bindsWhenMade_, false)) bindVoiceInput();
+  }
   return *options_.manager;
 }
 
 MainQueue& VoiceInputBinding::mainQueue() { return options_.mainQueue ? *options_.mainQueue : MainQueue::shared(); }
 
 bool VoiceInputBinding::isRecording() const {
-  return options_.manager ? *options_.manager->isRecording : false;
+  const VoiceInputManager* voice = existingManager();
+  return voice && *voice->isRecording;
 }
 
 void VoiceInputBinding::startRecording() { manager().startRecording(); }
@@ -69,6 +80,10 @@ void VoiceInputBinding::stopRecording() { manager().stop(); }
 
 void VoiceInputBinding::bindVoiceInput() {
   voiceCancellables_.clear();
+  if (!existingManager()) {
+    bindsWhenMade_ = true;
+    return;
+  }
   VoiceInputManager& voice = manager();
   std::weak_ptr<MivelaIMEController> weak = controller_;
   voice.onVolatileText = [weak](const std::string& text) {

@@ -86,6 +86,12 @@ std::shared_ptr<VoiceInputManager> VoiceInputManager::make(VoiceInputManagerOpti
   return manager;
 }
 
+namespace {
+VoiceInputManager* madeShared = nullptr;
+}  // namespace
+
+VoiceInputManager* VoiceInputManager::sharedIfMade() { return madeShared; }
+
 VoiceInputManager& VoiceInputManager::shared() {
   static VoiceInputManager* manager = [] {
     auto* assets = new SherpaDictationAssets(
@@ -95,6 +101,7 @@ VoiceInputManager& VoiceInputManager::shared() {
                                                      [](std::int64_t) { return std::vector<std::string>{}; });
     // Kept for the life of the process.
     auto* keeper = new std::shared_ptr<VoiceInputManager>(make({.transcriber = transcriber}));
+    madeShared = keeper->get();
     return keeper->get();
   }();
   return *manager;

@@ -48,7 +48,7 @@ class MivelaIMEControllerVoiceTest : public KeyPathFixture {
         .player = nullptr,
     });
     makeVoiceRoute_ = [this](const std::shared_ptr<MivelaIMEController>& controller) {
-      return VoiceInputBinding::make(controller, {.manager = manager_.get(),
+      return binding_ = VoiceInputBinding::make(controller, {.manager = manager_.get(),
                                                   .mainQueue = &main_,
                                                   .stopSpeechOutput = [this] { ++speechStops_; },
                                                   .translateTurn = [this](const std::string& text) {
@@ -78,6 +78,7 @@ class MivelaIMEControllerVoiceTest : public KeyPathFixture {
   SpeechTranscriberManager transcriber_{engine_, assets_, main_, defaults_,
                                         [](std::int64_t) { return std::vector<std::string>{}; }};
   std::shared_ptr<VoiceInputManager> manager_;
+  std::shared_ptr<VoiceInputBinding> binding_;
   int speechStops_ = 0;
   std::vector<std::string> translated_;
 };
@@ -160,6 +161,22 @@ TEST_F(MivelaIMEControllerVoiceTest, AFailedStartIsShownForThreeSeconds) {
   advance(3s);
   settle(editor);
   EXPECT_EQ(editor.describe(), "text=\"\" caret=0 marked=none");
+}
+
+TEST_F(MivelaIMEControllerVoiceTest, ATurnIsTranslatedOnceAndItsSpeakingExpires) {
+  auto& editor = connect("org.example.editor");
+  ASSERT_TRUE(shortcut(editor));
+  hearFile();
+  for (const char* turn : {"  你好\n", "你好", "。。。", ""}) binding_->handleTurnComplete(turn);
+  EXPECT_EQ(translated_, std::vector<std::string>{"你好"});
+  EXPECT_EQ(binding_->pendingVoiceSpeakSources(), std::set<std::string>{"你好"});
+  ASSERT_TRUE(shortcut(editor));  // stops
+  settle(editor);
+  EXPECT_EQ(binding_->lastVoiceTranslatedText(), "");
+  advance(14s);
+  EXPECT_EQ(binding_->pendingVoiceSpeakSources().size(), 1u);
+  advance(1100ms);
+  EXPECT_TRUE(binding_->pendingVoiceSpeakSources().empty());
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ class VoiceInputManager;
 class WorkItem;
 
 struct VoiceInputBindingOptions {
-  // Null: VoiceInputManager::shared(), made when first needed.
+  // Null: VoiceInputManager::shared(), made when dictation is first started
+  // (a controller activated before then binds at that moment).
   VoiceInputManager* manager = nullptr;
   MainQueue* mainQueue = nullptr;  // null: MainQueue::shared()
   // Stops speech output; null: InterpretationSpeaker::shared().stop().
@@ -67,6 +68,8 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
  private:
   VoiceInputBinding(std::weak_ptr<MivelaIMEController> controller, VoiceInputBindingOptions options);
   VoiceInputManager& manager();
+  // The manager when it exists.
+  VoiceInputManager* existingManager() const;
   MainQueue& mainQueue();
   void handleRecordingChange(bool recording);
   void showError(const std::string& message);
@@ -75,6 +78,7 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
   VoiceInputBindingOptions options_;
   std::vector<Cancellable> voiceCancellables_;
   std::optional<bool> lastRecording_;
+  bool bindsWhenMade_ = false;
   std::string lastVoiceTranslatedText_;
   std::set<std::string> pendingVoiceSpeakSources_;
 };

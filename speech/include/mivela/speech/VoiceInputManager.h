@@ -91,6 +91,9 @@ class VoiceInputManager : public std::enable_shared_from_this<VoiceInputManager>
   // The program's manager over the sherpa-onnx dictation engine and the
   // default capture input; created on first use.
   static VoiceInputManager& shared();
+  // The program's manager when shared() has made it, else null (making it
+  // opens the audio system).
+  static VoiceInputManager* sharedIfMade();
   ~VoiceInputManager();
   VoiceInputManager(const VoiceInputManager&) = delete;
   VoiceInputManager& operator=(const VoiceInputManager&) = delete;
