@@ -8,6 +8,7 @@
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/core/SpeechConfigStorage.h"
 #include "mivela/engine/AudioPlayerManager.h"
+#include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/PropertyValue.h"
@@ -98,7 +99,9 @@ VoiceInputManager& VoiceInputManager::shared() {
         KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path()});
     auto* transcriber = new SpeechTranscriberManager(SherpaDictationEngine::shared(), *assets, MainQueue::shared(),
                                                      SharedUserDefaults::shared().userDefaultsPointer(),
-                                                     [](std::int64_t) { return std::vector<std::string>{}; });
+                                                     [](std::int64_t limit) {
+                                                       return PinyinRepository::shared().topUserUnigrams(limit);
+                                                     });
     // Kept for the life of the process.
     auto* keeper = new std::shared_ptr<VoiceInputManager>(make({.transcriber = transcriber}));
     madeShared = keeper->get();
