@@ -174,6 +174,7 @@ void MivelaIMEController::bindViewModelCallbacks() {
   model.onClearMarkedText = [weak] {
     if (auto self = weak.lock()) self->updateMarkedText({}, std::nullopt, {});
   };
+  routes_.voice->bindVoiceInput();
 }
 
 // ---- Lifecycle ----

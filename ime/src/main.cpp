@@ -15,6 +15,7 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/MivelaInstaller.h"
+#include "mivela/ime/VoiceInputBinding.h"
 #include "mivela/platform/RunningInputMethods.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/HeapTuning.h"
@@ -84,7 +85,11 @@ int startInputMethodServer(int argc, char** argv) {
   auto context = IMEControllerContext::forProcess();
   InputMethodServer server(connectionName, bundle.bundleIdentifier(),
                            [context](const std::shared_ptr<TextInputClient>& client) {
-                             return MivelaIMEController::create(context, client);
+                             auto controller = MivelaIMEController::create(context, client);
+                             ControllerRoutes routes = controller->routes();
+                             routes.voice = VoiceInputBinding::make(controller);
+                             controller->setRoutes(std::move(routes));
+                             return controller;
                            });
   if (const auto started = server.start(); started != InputMethodServer::StartResult::started) {
     logLine("MivelaKeyboard: cannot serve " + connectionName +

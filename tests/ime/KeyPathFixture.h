@@ -145,7 +145,9 @@ class KeyPathFixture : public ::testing::Test, protected ControllerEnvironment {
         "MivelaIM_Keys_Connection", "com.mivela.inputmethod.test",
         [this](const std::shared_ptr<TextInputClient>& client) {
           auto controller = MivelaIMEController::create(context_, client);
-          controller->setRoutes({.translation = translation_, .ai = ai_, .voice = voice_});
+          controller->setRoutes({.translation = translation_,
+                                 .ai = ai_,
+                                 .voice = makeVoiceRoute_ ? makeVoiceRoute_(controller) : voice_});
           controllers_.push_back(controller);
           return controller;
         },
@@ -309,6 +311,8 @@ class KeyPathFixture : public ::testing::Test, protected ControllerEnvironment {
   std::shared_ptr<RecordingTranslationRoute> translation_ = std::make_shared<RecordingTranslationRoute>(events_);
   std::shared_ptr<RecordingAIRoute> ai_ = std::make_shared<RecordingAIRoute>(events_);
   std::shared_ptr<RecordingVoiceRoute> voice_ = std::make_shared<RecordingVoiceRoute>(events_);
+  // A test's own dictation route for each new controller; null: voice_.
+  std::function<std::shared_ptr<VoiceInputRoute>(const std::shared_ptr<MivelaIMEController>&)> makeVoiceRoute_;
   int panelsMade_ = 0;
   std::shared_ptr<IMEControllerContext> context_;
   std::vector<std::weak_ptr<MivelaIMEController>> controllers_;

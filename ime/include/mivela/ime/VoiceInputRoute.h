@@ -22,6 +22,8 @@ class VoiceInputRoute {
   // A key pressed while recording with nothing composed: handled or not, or
   // nothing when the ordinary key handling should go on.
   virtual std::optional<bool> handleKeyWhileRecording(const KeyEvent& /*event*/) { return std::nullopt; }
+  // The controller became the current one: dictation now talks to it.
+  virtual void bindVoiceInput() {}
 };
 
 }  // namespace mivela

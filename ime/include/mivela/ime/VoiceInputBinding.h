@@ -1,0 +1,86 @@
+#pragma once
+// The controller's side of dictation: binds the active controller to the
+// process-wide VoiceInputManager (the preview as underlined marked text,
+// committed segments into the client, a finished turn to translation, a
+// failed start shown for 3 s), and gives the keys pressed while a turn
+// records their meaning: space pauses and resumes, Return stops, Escape
+// drops the segment being spoken, punctuation closes the segment and is
+// inserted, a letter pauses dictation and starts a composition. Main thread;
+// one per controller, owned by its routes, holding the controller weakly.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mivela/ime/VoiceInputRoute.h"
+#include "mivela/platform/Cancellable.h"
+
+namespace mivela {
+
+class MainQueue;
+class MivelaIMEController;
+class VoiceInputManager;
+class WorkItem;
+
+struct VoiceInputBindingOptions {
+  // Null: VoiceInputManager::shared(), made when dictation is first started
+  // (a controller activated before then binds at that moment).
+  VoiceInputManager* manager = nullptr;
+  MainQueue* mainQueue = nullptr;  // null: MainQueue::shared()
+  // Stops speech output; null: InterpretationSpeaker::shared().stop().
+  std::function<void()> stopSpeechOutput = nullptr;
+  // Translates a finished turn; null: turns are not translated.
+  std::function<void(const std::string&)> translateTurn = nullptr;
+};
+
+class VoiceInputBinding final : public VoiceInputRoute, public std::enable_shared_from_this<VoiceInputBinding> {
+ public:
+  static constexpr std::chrono::seconds kErrorDisplayTime{3};
+  static constexpr std::chrono::seconds kSpeakSourceLifetime{15};
+  static constexpr std::string_view kErrorPrefix = "⚠️ 语音输入失败：";
+
+  static std::shared_ptr<VoiceInputBinding> make(std::weak_ptr<MivelaIMEController> controller,
+                                                 VoiceInputBindingOptions options = {});
+
+  bool isAvailable() const override { return true; }
+  bool isRecording() const override;
+  void startRecording() override;
+  void stopRecording() override;
+  std::optional<bool> handleKeyWhileRecording(const KeyEvent& event) override;
+  void bindVoiceInput() override;
+
+  // Escape while dictating: drops the segment being spoken (recording goes
+  // on), stops speech output and forgets the turns awaiting translation.
+  void cancelVoiceInput();
+  // A finished turn: translated once, unless it repeats the last one or
+  // holds no letter or digit.
+  void handleTurnComplete(const std::string& text);
+
+  const std::string& lastVoiceTranslatedText() const { return lastVoiceTranslatedText_; }
+  // Turns whose translation is awaited to be spoken.
+  std::set<std::string>& pendingVoiceSpeakSources() { return pendingVoiceSpeakSources_; }
+
+ private:
+  VoiceInputBinding(std::weak_ptr<MivelaIMEController> controller, VoiceInputBindingOptions options);
+  VoiceInputManager& manager();
+  // The manager when it exists.
+  VoiceInputManager* existingManager() const;
+  MainQueue& mainQueue();
+  void handleRecordingChange(bool recording);
+  void showError(const std::string& message);
+
+  const std::weak_ptr<MivelaIMEController> controller_;
+  VoiceInputBindingOptions options_;
+  std::vector<Cancellable> voiceCancellables_;
+  std::optional<bool> lastRecording_;
+  bool bindsWhenMade_ = false;
+  std::string lastVoiceTranslatedText_;
+  std::set<std::string> pendingVoiceSpeakSources_;
+};
+
+}  // namespace mivela
