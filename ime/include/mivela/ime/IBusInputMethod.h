@@ -5,7 +5,8 @@
 // instance that IBus creates. IBus's calls arrive on the main thread (the
 // Qt loop runs the GLib main context): focus in activates the controller
 // with a client for that focus (binding it to the shared composition
-// model), focus out deactivates it, reset commits the composition, and key
+// model), focus out deactivates it, reset lets the composition go (IBus
+// commits the preedit itself, on reset and on focus loss), and key
 // events go to the controller as its key events, but only while it is the
 // one bound; any other instance answers "not handled". One per process;
 // main thread. Nothing of IBus shows in this header.
