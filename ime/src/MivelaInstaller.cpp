@@ -71,6 +71,7 @@ void MivelaInstaller::selectInputSource() const {
   }
   logFailure("enabling " + inputSourceID_, registry.enableInputSource(inputSourceID_));
   logFailure("selecting " + inputSourceID_, registry.selectInputSource(inputSourceID_));
+  if (options_.selectSystemInputSource) options_.selectSystemInputSource(inputSourceID_);
 }
 
 }  // namespace mivela

@@ -3,6 +3,7 @@
 // its bundle as a windowless Qt application until the process is ended.
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,17 +13,20 @@
 #include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/AppDelegate.h"
 #include "mivela/ime/BundleEntry.h"
+#include "mivela/ime/IBusInputMethod.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/MivelaInstaller.h"
 #include "mivela/ime/VoiceInputBinding.h"
-#include "mivela/platform/RunningInputMethods.h"
+#include "mivela/ime/views/QtScreenGeometry.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/IBusComponentFile.h"
 #include "mivela/platform/HeapTuning.h"
 #include "mivela/platform/InputMethodServer.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/RunningInputMethods.h"
 
 namespace mivela {
 namespace {
@@ -36,7 +40,12 @@ bool handleCommandLineVerbs(const std::vector<std::string>& arguments) {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
     return true;
   }
-  const MivelaInstaller installer;
+  // Activation also switches a running IBus daemon to the engine.
+  const MivelaInstaller installer(std::string(MivelaInstaller::kBundleIdentifier),
+                                  std::string(MivelaInstaller::kInputSourceIdentifier),
+                                  {.selectSystemInputSource = [](const std::string& id) {
+                                    return IBusInputMethod::selectEngine(id, std::chrono::seconds(20));
+                                  }});
   switch (*verb) {
     case CommandLineVerb::registerBundle:
       installer.registerBundle();
@@ -97,6 +106,23 @@ int startInputMethodServer(int argc, char** argv) {
     return 1;
   }
   logLine("MivelaKeyboard: serving " + connectionName + " at " + server.socketPath().string());
+
+  // Desktop applications reach the same controllers through IBus.
+  const bool startedByIBus = std::find(argv + 1, argv + argc, IBusComponentFile::kServeArgument) != argv + argc;
+  IBusInputMethod ibus(
+      [context](const std::shared_ptr<TextInputClient>& client) { return MivelaIMEController::create(context, client); },
+      {.componentName = bundle.bundleIdentifier(),
+       .description = bundle.infoString("CFBundleName").value_or(bundle.bundleIdentifier()),
+       .engines = {{std::string(MivelaInstaller::kInputSourceIdentifier), "Mivela 拼音"}},
+       .startedByIBus = startedByIBus,
+       .toPlatformRect =
+           [](const TextRect& rect) {
+             return platformRect(QRect(static_cast<int>(rect.x), static_cast<int>(rect.y),
+                                       static_cast<int>(rect.width), static_cast<int>(rect.height)),
+                                 qtFlipBase());
+           },
+       .quit = [] { QCoreApplication::exit(0); }});
+  ibus.start();
   // The delegate's launch steps run first thing in the application loop.
   MainQueue::shared().post([] { AppDelegate::shared().applicationDidFinishLaunching(); });
   return QApplication::exec();

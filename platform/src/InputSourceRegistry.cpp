@@ -94,6 +94,28 @@ std::optional<std::vector<DeclaredSource>> declaredSources(const fs::path& bundl
   return sources;
 }
 
+// The bundle's IBus component: its program started with the serve
+// argument, one engine per declared source. True when written, or when the
+// bundle names no program to start.
+bool writeComponentFile(const fs::path& bundlePath, const std::string& identifier,
+                        const std::vector<DeclaredSource>& declared, const fs::path& folder) {
+  const Bundle bundle(bundlePath);
+  const auto executable = bundle.infoString("CFBundleExecutable");
+  if (!executable || executable->empty()) {
+    logger().notice("no IBus component for " + bundlePath.string() + ": it names no executable");
+    return true;
+  }
+  IBusComponent component{
+      .name = identifier,
+      .description = bundle.infoString("CFBundleName").value_or(identifier),
+      .command = {(bundle.executableFolder() / *executable).string(), std::string(IBusComponentFile::kServeArgument)},
+      .version = bundle.infoString("CFBundleShortVersionString").value_or(""),
+      .engines = {},
+  };
+  for (const auto& source : declared) component.engines.push_back({source.inputSourceID, source.name});
+  return IBusComponentFile::write(folder, component);
+}
+
 }  // namespace
 
 struct InputSourceRegistry::Contents {
@@ -148,7 +170,8 @@ struct InputSourceRegistry::Contents {
   }
 };
 
-InputSourceRegistry::InputSourceRegistry(fs::path file) : file_(std::move(file)) {}
+InputSourceRegistry::InputSourceRegistry(fs::path file, fs::path componentFolder)
+    : file_(std::move(file)), componentFolder_(std::move(componentFolder)) {}
 InputSourceRegistry::InputSourceRegistry() : InputSourceRegistry(defaultFile()) {}
 
 fs::path InputSourceRegistry::defaultFile() { return StandardPaths::configHome() / "mivela" / "input-sources.json"; }
@@ -226,7 +249,7 @@ InputSourceRegistry::Status InputSourceRegistry::registerInputSource(const fs::p
     logger().error("no input sources to register in " + path.string());
     return Status::invalidBundle;
   }
-  return change([&](Contents& contents) {
+  const Status status = change([&](Contents& contents) {
     const auto declares = [&](std::string_view id) {
       return std::any_of(declared->begin(), declared->end(), [&](const auto& d) { return d.inputSourceID == id; });
     };
@@ -248,6 +271,8 @@ InputSourceRegistry::Status InputSourceRegistry::registerInputSource(const fs::p
     contents.sources = std::move(sources);
     return Status::ok;
   });
+  if (status != Status::ok) return status;
+  return writeComponentFile(path, identifier, *declared, componentFolder_) ? Status::ok : Status::ioError;
 }
 
 std::optional<std::vector<InputSource>> InputSourceRegistry::inputSourceList(bool includeAllInstalled) const {

@@ -44,8 +44,15 @@ class InputSourceRegistryTest : public ::testing::Test {
     return text.str();
   }
 
+  fs::path components() const { return dir_ / "data" / "ibus" / "component"; }
+  std::string componentText(const std::string& name) {
+    std::ostringstream text;
+    text << std::ifstream(IBusComponentFile::fileFor(components(), name)).rdbuf();
+    return text.str();
+  }
+
   test::TempDir dir_;
-  InputSourceRegistry registry_{dir_ / "config" / "mivela" / "input-sources.json"};
+  InputSourceRegistry registry_{dir_ / "config" / "mivela" / "input-sources.json", components()};
 };
 
 TEST_F(InputSourceRegistryTest, RegisteredSourcesStartDisabledAndOnlyAnEnabledOneCanBeSelected) {
@@ -150,7 +157,7 @@ TEST_F(InputSourceRegistryTest, WritersInParallelLoseNoChange) {
   for (int i = 0; i < kWriters; ++i) {
     writers.emplace_back([&, i] {
       // Each writer has its own registry object, as separate processes do.
-      InputSourceRegistry registry(registry_.file());
+      InputSourceRegistry registry(registry_.file(), components());
       EXPECT_EQ(registry.registerInputSource(bundles[i]), Status::ok);
       EXPECT_EQ(registry.registerBundle(bundles[i], false), Status::ok);
       EXPECT_EQ(registry.enableInputSource("org.example.ime" + std::to_string(i)), Status::ok);
@@ -184,6 +191,45 @@ TEST_F(InputSourceRegistryTest, TheInputMethodBundleOfTheBuildProvidesItsSource)
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0].inputSourceID, "com.mivela.inputmethod.macos.plugin.Hans");
   EXPECT_EQ(sources[0].bundleIdentifier, "com.mivela.inputmethod.macos.plugin");
+}
+
+TEST_F(InputSourceRegistryTest, RegisteringWritesTheBundlesIBusComponent) {
+  // A folder with a blank and a quote, and texts that XML must escape.
+  const fs::path bundle = makeBundle("it's & more", R"({"CFBundleIdentifier": "org.example.pinyin",
+      "CFBundleName": "Pinyin <&>", "CFBundleExecutable": "pinyin", "CFBundleShortVersionString": "1.2",
+      "InputSources": [{"InputSourceID": "org.example.pinyin.Hans", "Name": "拼音 & more"},
+                       {"InputSourceID": "org.example.pinyin.Hant"}]})");
+  ASSERT_EQ(registry_.registerInputSource(bundle), Status::ok);
+  const std::string text = componentText("org.example.pinyin");
+  EXPECT_NE(text.find("<name>org.example.pinyin</name>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<description>Pinyin &lt;&amp;&gt;</description>"), std::string::npos) << text;
+  const std::string program = (bundle / "Contents" / "MacOS" / "pinyin").string();
+  // Quoted for the shell-like split IBus applies, then escaped for XML.
+  std::string quoted;
+  for (const char c : "'" + program.substr(0, program.find('\'')) + "'\\''" + program.substr(program.find('\'') + 1) +
+                          "' '--ibus'") {
+    quoted += c == '\'' ? std::string("&apos;") : c == '&' ? std::string("&amp;") : std::string(1, c);
+  }
+  EXPECT_NE(text.find("<exec>" + quoted + "</exec>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<name>org.example.pinyin.Hans</name>\n      <longname>拼音 &amp; more</longname>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<name>org.example.pinyin.Hant</name>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<language>zh</language>"), std::string::npos) << text;
+
+  // A source the bundle drops leaves the component too.
+  std::ofstream(bundle / "Contents" / "Info.json") << R"({"CFBundleIdentifier": "org.example.pinyin",
+      "CFBundleExecutable": "pinyin", "InputSources": [{"InputSourceID": "org.example.pinyin.Hans"}]})";
+  ASSERT_EQ(registry_.registerInputSource(bundle), Status::ok);
+  EXPECT_EQ(componentText("org.example.pinyin").find("org.example.pinyin.Hant"), std::string::npos);
+
+  // A folder that cannot be written fails the registration visibly; the
+  // registry keeps the sources.
+  const fs::path blocked = dir_ / "blocked";
+  std::ofstream(blocked) << "a file, not a folder";
+  InputSourceRegistry elsewhere(dir_ / "other.json", blocked / "component");
+  EXPECT_EQ(elsewhere.registerInputSource(bundle), Status::ioError);
+  EXPECT_EQ(elsewhere.inputSourceList(true).value().size(), 1u);
 }
 
 TEST(InputSourceRegistryDefaults, TheDefaultFileIsInTheConfigurationFolder) {

@@ -7,6 +7,7 @@
 // activate(), which may be called from any thread.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ struct MivelaInstallerOptions {
   // Where activate() selects when called off the main thread; null:
   // MainQueue::shared().
   MainQueue* mainQueue = nullptr;
+  // Selects the input source in the desktop's input-method framework as
+  // well (the program: IBus, where a daemon runs and knows the engine);
+  // false when it could not. Null: the registry alone.
+  std::function<bool(const std::string& inputSourceID)> selectSystemInputSource = nullptr;
 };
 
 class MivelaInstaller {
@@ -45,7 +50,8 @@ class MivelaInstaller {
   // impossible. Off the main thread it waits for the main queue to do it.
   void activate() const;
   // What activate() does, on the calling thread: finds the source among all
-  // registered ones, enables it and selects it.
+  // registered ones, enables it and selects it, in the registry and in the
+  // desktop's framework.
   void selectInputSource() const;
 
  private:

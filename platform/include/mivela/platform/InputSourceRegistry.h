@@ -24,12 +24,18 @@
 // (or "<file>.bad.<n>", never over an earlier one; with a log line) by the
 // next change, which then starts from an empty
 // registry; reads report it as unreadable.
+//
+// Registering a bundle's input sources also writes its IBus component file
+// (IBusComponentFile) into the registry's component folder, so that an IBus
+// daemon can offer them as engines and start the bundle's program.
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mivela/platform/IBusComponentFile.h"
 
 namespace mivela {
 
@@ -66,8 +72,10 @@ class InputSourceRegistry {
     ioError,
   };
 
-  // Works on `file`; its folder is created on the first change.
-  explicit InputSourceRegistry(std::filesystem::path file);
+  // Works on `file`; its folder is created on the first change. IBus
+  // component files go to `componentFolder`.
+  explicit InputSourceRegistry(std::filesystem::path file,
+                               std::filesystem::path componentFolder = IBusComponentFile::defaultFolder());
   // Over defaultFile().
   InputSourceRegistry();
 
@@ -75,11 +83,14 @@ class InputSourceRegistry {
   static std::filesystem::path defaultFile();
 
   const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& componentFolder() const { return componentFolder_; }
 
   // Registers the input sources of the bundle at `bundlePath` (made
   // absolute). Sources it registered before keep their flags and take the
   // bundle's current path and names; sources that the bundle no longer lists
-  // are removed.
+  // are removed. Then writes the bundle's IBus component file (its
+  // executable with "--ibus", one engine per source); `ioError` when that
+  // file cannot be written (the registry has the sources all the same).
   Status registerInputSource(const std::filesystem::path& bundlePath);
 
   // Every registered source when `includeAllInstalled`, else the enabled
@@ -108,6 +119,7 @@ class InputSourceRegistry {
   std::optional<Contents> read() const;
 
   const std::filesystem::path file_;
+  const std::filesystem::path componentFolder_;
 };
 
 std::string_view toString(InputSourceRegistry::Status status);

@@ -1,0 +1,337 @@
+// The input-method program under a real IBus daemon in a private D-Bus
+// session (no panel, private folders): `--install` writes the component
+// that the daemon's own reader lists, `--activate` switches the daemon to
+// the engine, and applications made with libibus type through it: preedit
+// while composing, commit-text on the choice, Escape, the surrounding
+// text, and input contexts that type at the same time without receiving
+// each other's text. A daemon that cannot be started fails the tests.
+
+#include <ibus.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "ime/Subprocess.h"
+#include "support/TempDir.h"
+
+namespace mivela {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Subprocess;
+
+const fs::path kImeBundle = fs::path(MIVELA_BUILD_BUNDLE) / "Contents/Library/Input Methods/MivelaKeyboardMacOs.app";
+const fs::path kProgram = kImeBundle / "Contents/MacOS/MivelaKeyboardMacOs";
+constexpr const char* kEngine = "com.mivela.inputmethod.macos.plugin.Hans";
+constexpr int kWaitMs = 30000;
+
+// Iterates this thread's GLib main context (where libibus delivers its
+// signals) until `done` or the time is up.
+bool pumpUntil(const std::function<bool()>& done, int ms = kWaitMs) {
+  const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
+  while (!done() && g_get_monotonic_time() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return done();
+}
+
+// One input context of an application, with what it received.
+struct Context {
+  IBusInputContext* ic = nullptr;
+  std::string commits;
+  std::string preedit;
+  guint preeditCursor = 0;
+  int underlines = 0;
+  int preeditUpdates = 0;
+
+  ~Context() {
+    if (ic) {
+      ibus_proxy_destroy(IBUS_PROXY(ic));
+      g_object_unref(ic);
+    }
+  }
+
+  // Press and release; 1 handled, 0 not, -1 no answer.
+  int key(guint keyval, guint state = 0) {
+    int handled = -2;
+    ibus_input_context_process_key_event_async(
+        ic, keyval, 0, state, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          const gboolean used =
+              ibus_input_context_process_key_event_async_finish(IBUS_INPUT_CONTEXT(source), result, &error);
+          *static_cast<int*>(data) = error ? -1 : used;
+          if (error) g_error_free(error);
+        },
+        &handled);
+    ibus_input_context_process_key_event_async(ic, keyval, 0, state | IBUS_RELEASE_MASK, -1, nullptr, nullptr,
+                                               nullptr);
+    pumpUntil([&] { return handled != -2; });
+    return handled;
+  }
+  // The answers of the letters' keys, "1" for each handled one. Before a
+  // space the composition settles (its preedit unchanged for a moment), as
+  // a person sees the candidates before choosing.
+  std::string type(const std::string& letters) {
+    std::string answers;
+    for (const char c : letters) {
+      if (c == ' ') settle();
+      answers += std::to_string(key(c == ' ' ? IBUS_KEY_space : guint(c)));
+    }
+    return answers;
+  }
+  void settle() {
+    int seen = -1;
+    gint64 changed = g_get_monotonic_time();
+    pumpUntil([&] {
+      if (preeditUpdates != seen) {
+        seen = preeditUpdates;
+        changed = g_get_monotonic_time();
+      }
+      return g_get_monotonic_time() - changed > 300 * 1000;
+    });
+  }
+};
+
+// One private daemon (and the program it starts) for the tests of a
+// process: libibus keeps one bus connection per process.
+class IBusEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir();
+    fs::create_directories(*dir_ / "home");
+    fs::create_directories(*dir_ / "run");
+    ::chmod((*dir_ / "run").c_str(), 0700);
+    // libibus in this process finds the private daemon through these.
+    for (const auto& [name, value] : environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    ::unsetenv("IBUS_ADDRESS");
+
+    installed_ = new std::pair<int, std::string>(run({kProgram.string(), "--install"}));
+    // The daemon's bus goes when this process goes, even when it crashes
+    // (the daemon ends with its parent, the program with the daemon).
+    const std::string command = "(while kill -0 " + std::to_string(::getpid()) +
+                                " 2>/dev/null && kill -0 $$ 2>/dev/null; do sleep 1; done; kill $$ 2>/dev/null) & "
+                                "exec /usr/bin/dbus-run-session -- /usr/bin/ibus-daemon --panel=disable "
+                                "--emoji-extension=disable --config=disable --cache=none --verbose >'" +
+                                (*dir_ / "daemon.log").string() + "' 2>&1";
+    daemon_ = new Subprocess(std::vector<std::string>{"/bin/sh", "-c", command}, environment());
+    ibus_init();
+    bus_ = ibus_bus_new();
+    pumpUntil([&] { return ibus_bus_is_connected(bus_); }, 10000);
+  }
+  static void TearDownTestSuite() {
+    if (bus_) g_object_unref(bus_);
+    run({"ibus", "exit"});
+    if (!daemon_->waitForExit(std::chrono::seconds(10))) ADD_FAILURE() << "the daemon did not end";
+    delete daemon_;
+    delete installed_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(installed_->first, 0) << installed_->second;
+    ASSERT_TRUE(ibus_bus_is_connected(bus_)) << "the IBus daemon must start\n" << daemonLog();
+  }
+
+  static fs::path componentFolder() { return *dir_ / "data" / "ibus" / "component"; }
+
+  static std::map<std::string, std::string> environment() {
+    return {{"HOME", (*dir_ / "home").string()},
+            {"XDG_RUNTIME_DIR", (*dir_ / "run").string()},
+            {"XDG_DATA_HOME", (*dir_ / "data").string()},
+            {"XDG_CONFIG_HOME", (*dir_ / "config").string()},
+            {"XDG_CACHE_HOME", (*dir_ / "cache").string()},
+            {"MIVELA_GROUP_CONTAINER", (*dir_ / "group").string()},
+            {"IBUS_ADDRESS_FILE", (*dir_ / "ibus-address").string()},
+            {"IBUS_COMPONENT_PATH", componentFolder().string()},
+            {"GSETTINGS_BACKEND", "keyfile"},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"LANGUAGE", "zh_CN"}};
+  }
+
+  // Runs a command to its end; its exit code and output.
+  static std::pair<int, std::string> run(std::vector<std::string> command) {
+    if (command.front().front() != '/') command.front() = "/usr/bin/" + command.front();
+    Subprocess process(command, environment());
+    std::string output;
+    while (auto line = process.readLine(std::chrono::seconds(30))) output += *line + "\n";
+    const auto exit = process.waitForExit(std::chrono::seconds(30));
+    return {exit && !exit->signalled ? exit->code : -1, output};
+  }
+
+  static std::string daemonLog() {
+    std::ostringstream text;
+    text << std::ifstream(*dir_ / "daemon.log").rdbuf();
+    return text.str();
+  }
+
+  std::unique_ptr<Context> makeContext(const char* name, bool focusCapability = true) {
+    auto context = std::make_unique<Context>();
+    context->ic = ibus_bus_create_input_context(bus_, name);
+    if (!context->ic) {
+      ADD_FAILURE() << "no input context";
+      return context;
+    }
+    g_signal_connect(context->ic, "commit-text", G_CALLBACK(+[](IBusInputContext*, IBusText* text, gpointer data) {
+                       static_cast<Context*>(data)->commits += ibus_text_get_text(text);
+                     }),
+                     context.get());
+    g_signal_connect(context->ic, "update-preedit-text",
+                     G_CALLBACK(+[](IBusInputContext*, IBusText* text, guint cursor, gboolean visible, gpointer data) {
+                       auto* self = static_cast<Context*>(data);
+                       self->preedit = visible ? ibus_text_get_text(text) : "";
+                       self->preeditCursor = cursor;
+                       self->underlines = 0;
+                       IBusAttrList* list = ibus_text_get_attributes(text);
+                       for (guint i = 0; list && ibus_attr_list_get(list, i); ++i) {
+                         self->underlines += ibus_attr_list_get(list, i)->type == IBUS_ATTR_TYPE_UNDERLINE;
+                       }
+                       ++self->preeditUpdates;
+                     }),
+                     context.get());
+    ibus_input_context_set_capabilities(
+        context->ic, IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_SURROUNDING_TEXT | (focusCapability ? IBUS_CAP_FOCUS : 0));
+    return context;
+  }
+
+  // Selects the engine the way that reports its failure: the library's own
+  // call forgets the daemon's answer. The daemon starts the program from
+  // its component file first.
+  bool setEngine(Context& context) {
+    if (!context.ic) return false;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(context.ic), "SetEngine", g_variant_new("(s)", kEngine),
+                                             G_DBUS_CALL_FLAGS_NONE, kWaitMs, nullptr, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      return true;
+    }
+    ADD_FAILURE() << "SetEngine: " << error->message << "\n" << daemonLog();
+    g_error_free(error);
+    return false;
+  }
+
+  static test::TempDir* dir_;
+  static std::pair<int, std::string>* installed_;
+  static Subprocess* daemon_;
+  static IBusBus* bus_;
+};
+
+test::TempDir* IBusEndToEndTest::dir_ = nullptr;
+std::pair<int, std::string>* IBusEndToEndTest::installed_ = nullptr;
+Subprocess* IBusEndToEndTest::daemon_ = nullptr;
+IBusBus* IBusEndToEndTest::bus_ = nullptr;
+
+TEST_F(IBusEndToEndTest, InstallWritesAComponentThatIBusListsAndActivateSelectsIt) {
+  ASSERT_TRUE(fs::exists(componentFolder() / "com.mivela.inputmethod.macos.plugin.xml"));
+  const auto [listed, engines] = run({"ibus", "list-engine"});
+  EXPECT_EQ(listed, 0);
+  EXPECT_NE(engines.find(kEngine), std::string::npos) << engines << daemonLog();
+  EXPECT_NE(engines.find("Mivela 拼音"), std::string::npos) << engines;
+
+  const auto [activated, output] = run({kProgram.string(), "--activate"});
+  EXPECT_EQ(activated, 0) << output;
+  const auto [asked, current] = run({"ibus", "engine"});
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(current, std::string(kEngine) + "\n") << daemonLog();
+}
+
+TEST_F(IBusEndToEndTest, AnApplicationTypesChineseThroughTheEngine) {
+  auto a = makeContext("test-A");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+
+  // The letters become the preedit, underlined, the caret at its end; space
+  // commits the choice and clears it.
+  EXPECT_EQ(a->type("nihao"), "11111");
+  ASSERT_TRUE(pumpUntil([&] { return a->preedit.find("ni") == 0; })) << a->preedit;
+  EXPECT_GE(a->underlines, 1);
+  EXPECT_EQ(a->preeditCursor, g_utf8_strlen(a->preedit.c_str(), -1));
+  EXPECT_EQ(a->commits, "") << "nothing is committed while composing";
+  a->settle();
+  EXPECT_EQ(a->key(IBUS_KEY_space), 1);
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty() && a->preedit.empty(); })) << a->commits;
+  EXPECT_EQ(a->commits, "你好");
+
+  // Escape drops the composition: the preedit goes, nothing is committed.
+  a->commits.clear();
+  EXPECT_EQ(a->type("zhong"), "11111");
+  ASSERT_TRUE(pumpUntil([&] { return !a->preedit.empty(); }));
+  EXPECT_EQ(a->key(IBUS_KEY_Escape), 1);
+  ASSERT_TRUE(pumpUntil([&] { return a->preedit.empty(); })) << a->preedit;
+  EXPECT_EQ(a->key(IBUS_KEY_Escape), 0) << "nothing left to cancel: the application gets Escape";
+  EXPECT_EQ(a->commits, "");
+
+  // Keys the engine does not take reach the application.
+  EXPECT_EQ(a->key(IBUS_KEY_Return), 0);
+  EXPECT_EQ(a->key('c', IBUS_CONTROL_MASK), 0);
+}
+
+TEST_F(IBusEndToEndTest, TheSurroundingTextDecidesThePunctuation) {
+  auto a = makeContext("test-A");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+
+  // An application that gives no text around the caret: Chinese context.
+  EXPECT_EQ(a->key(IBUS_KEY_comma), 1);
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
+  EXPECT_EQ(a->commits, "，");
+
+  // After an ASCII letter the comma stays ASCII.
+  a->commits.clear();
+  ibus_input_context_set_surrounding_text(a->ic, ibus_text_new_from_string("abc"), 3, 3);
+  EXPECT_EQ(a->key(IBUS_KEY_comma), 1);
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
+  EXPECT_EQ(a->commits, ",");
+}
+
+TEST_F(IBusEndToEndTest, ContextsTypingAtTheSameTimeReceiveNothingOfEachOther) {
+  // Applications with focus share IBus's one engine, which follows the focus.
+  auto a = makeContext("test-A");
+  auto b = makeContext("test-B");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+  EXPECT_EQ(a->type("ni"), "11");
+  ASSERT_TRUE(pumpUntil([&] { return !a->preedit.empty(); }));
+  ibus_input_context_focus_in(b->ic);
+  EXPECT_EQ(b->type("zhongguo "), "111111111");
+  ASSERT_TRUE(pumpUntil([&] { return !b->commits.empty(); })) << daemonLog();
+  EXPECT_EQ(b->commits, "中国");
+  EXPECT_EQ(b->preedit, "");
+  EXPECT_EQ(a->commits, "") << "A's composition goes nowhere else";
+
+  // A types again (IBus gives it the focus back) and gets only its own.
+  EXPECT_EQ(a->type("nihao "), "111111");
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
+  EXPECT_EQ(a->commits, "你好");
+  EXPECT_EQ(b->commits, "中国");
+
+  // Contexts without focus tracking get an engine each; only the one
+  // focused last is bound to the composition, the other's keys go back to
+  // its application.
+  auto c = makeContext("test-C", /*focusCapability=*/false);
+  auto d = makeContext("test-D", /*focusCapability=*/false);
+  ibus_input_context_focus_in(c->ic);
+  ASSERT_TRUE(setEngine(*c));
+  ibus_input_context_focus_in(d->ic);
+  ASSERT_TRUE(setEngine(*d));
+  EXPECT_EQ(d->type("ni"), "11");
+  EXPECT_EQ(c->type("zh"), "00") << "C is not the bound context";
+  EXPECT_EQ(d->type("hao "), "1111");
+  ASSERT_TRUE(pumpUntil([&] { return !d->commits.empty(); })) << d->preedit << "\n" << daemonLog();
+  EXPECT_EQ(d->commits, "你好");
+  EXPECT_EQ(c->commits, "");
+  EXPECT_EQ(c->preedit, "");
+}
+
+}  // namespace
+}  // namespace mivela
