@@ -10,6 +10,7 @@
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/AppDelegate.h"
 #include "mivela/ime/BundleEntry.h"
@@ -92,14 +93,19 @@ int startInputMethodServer(int argc, char** argv) {
   const Bundle& bundle = Bundle::main();
   const std::string connectionName = BundleEntry::connectionName(bundle);
   auto context = IMEControllerContext::forProcess();
-  InputMethodServer server(connectionName, bundle.bundleIdentifier(),
-                           [context](const std::shared_ptr<TextInputClient>& client) {
-                             auto controller = MivelaIMEController::create(context, client);
-                             ControllerRoutes routes = controller->routes();
-                             routes.voice = VoiceInputBinding::make(controller);
-                             controller->setRoutes(std::move(routes));
-                             return controller;
-                           });
+  // One controller per client, of the socket server and of IBus alike; a
+  // finished dictation turn is translated by the composition model's service.
+  const auto makeController = [context](const std::shared_ptr<TextInputClient>& client) {
+    auto controller = MivelaIMEController::create(context, client);
+    ControllerRoutes routes = controller->routes();
+    routes.voice = VoiceInputBinding::make(
+        controller, {.translateTurn = [](const std::string& turn) {
+          if (const auto& service = KeyViewModel::shared()->translationService()) service->translateText(turn);
+        }});
+    controller->setRoutes(std::move(routes));
+    return controller;
+  };
+  InputMethodServer server(connectionName, bundle.bundleIdentifier(), makeController);
   if (const auto started = server.start(); started != InputMethodServer::StartResult::started) {
     logLine("MivelaKeyboard: cannot serve " + connectionName +
             (started == InputMethodServer::StartResult::nameInUse ? ": another copy serves it" : ""));
@@ -110,7 +116,7 @@ int startInputMethodServer(int argc, char** argv) {
   // Desktop applications reach the same controllers through IBus.
   const bool startedByIBus = std::find(argv + 1, argv + argc, IBusComponentFile::kServeArgument) != argv + argc;
   IBusInputMethod ibus(
-      [context](const std::shared_ptr<TextInputClient>& client) { return MivelaIMEController::create(context, client); },
+      makeController,
       {.componentName = bundle.bundleIdentifier(),
        .description = bundle.infoString("CFBundleName").value_or(bundle.bundleIdentifier()),
        .engines = {{std::string(MivelaInstaller::kInputSourceIdentifier), "Mivela 拼音"}},

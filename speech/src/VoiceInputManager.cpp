@@ -18,6 +18,7 @@
 #include "mivela/speech/AudioInputEngine.h"
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/SherpaDictationEngine.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
 #include "mivela/speech/SpeechRecorder.h"
 #include "mivela/speech/VoiceSegmentAudioWriter.h"
 
@@ -103,7 +104,9 @@ VoiceInputManager& VoiceInputManager::shared() {
                                                        return PinyinRepository::shared().topUserUnigrams(limit);
                                                      });
     // Kept for the life of the process.
-    auto* keeper = new std::shared_ptr<VoiceInputManager>(make({.transcriber = transcriber}));
+    // Capture is muted while the process's pronunciation player speaks.
+    auto* keeper = new std::shared_ptr<VoiceInputManager>(
+        make({.transcriber = transcriber, .player = &SpeechAudioPlayerManager::shared()}));
     madeShared = keeper->get();
     return keeper->get();
   }();
