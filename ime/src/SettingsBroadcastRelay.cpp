@@ -1,5 +1,7 @@
 #include "mivela/ime/SettingsBroadcastRelay.h"
 
+#include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/LocalLLMModelStore.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
@@ -17,12 +19,14 @@ std::shared_ptr<SettingsBroadcastRelay> SettingsBroadcastRelay::create(SettingsB
 }
 
 const std::shared_ptr<SettingsBroadcastRelay>& SettingsBroadcastRelay::shared() {
+  // The model folder exists before the first load asks for it.
+  static_cast<void>(LocalLLMModelStore::sharedModelDirectory());
   static const auto* relay = new std::shared_ptr<SettingsBroadcastRelay>(create({
       .darwin = &DarwinNotificationHelper::shared(),
       .center = &NotificationCenter::shared(),
       .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .settings = &KeyboardSettingsStore::shared(),
-      .unloadLocalModel = nullptr,
+      .unloadLocalModel = [] { LocalLLMManager::shared()->unload(); },
   }));
   return *relay;
 }

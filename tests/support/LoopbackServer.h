@@ -21,6 +21,9 @@ class LoopbackServer {
 
   // Binds (the socket accepts from here on) and starts serving.
   void start() {
+    // One request per connection: a kept-alive connection would hold stop()
+    // for the server's keep-alive time.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is a no-op until the server runs, so wait for that here.

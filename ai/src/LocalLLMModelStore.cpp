@@ -1,0 +1,213 @@
+#include "mivela/ai/LocalLLMModelStore.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "mivela/ai/LocalLLMManager.h"
+#include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/UUID.h"
+#include "mivela/platform/HttpClient.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UserDefaults.h"
+
+namespace mivela {
+
+namespace {
+
+constexpr std::string_view kExtension = ".gguf";
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void removeQuietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+LocalLLMModelStore::LocalLLMModelStore(LocalLLMModelStoreServices services) : services_(std::move(services)) {}
+
+std::shared_ptr<LocalLLMModelStore> LocalLLMModelStore::create(LocalLLMModelStoreServices services) {
+  std::error_code error;
+  std::filesystem::create_directories(services.modelDirectory, error);
+  if (error) {
+    logLine("MivelaKeyboard: ❌ [LocalLLM] 创建模型目录失败 " + services.modelDirectory.string() + ": " + error.message());
+  }
+  auto store = std::shared_ptr<LocalLLMModelStore>(new LocalLLMModelStore(std::move(services)));
+  store->refresh();
+  return store;
+}
+
+const std::filesystem::path& LocalLLMModelStore::sharedModelDirectory() {
+  static const std::filesystem::path directory = [] {
+    const auto base = AppGroupsManager::shared().storageBaseURL();
+    auto path = base.value_or(std::filesystem::temp_directory_path()) / "LLMModels";
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) logLine("MivelaKeyboard: ❌ [LocalLLM] 创建模型目录失败 " + path.string() + ": " + error.message());
+    return path;
+  }();
+  return directory;
+}
+
+const std::shared_ptr<LocalLLMModelStore>& LocalLLMModelStore::shared() {
+  static const auto* store = new std::shared_ptr<LocalLLMModelStore>(create({
+      .modelDirectory = sharedModelDirectory(),
+      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
+      .http = &HttpClient::shared(),
+      .mainQueue = &MainQueue::shared(),
+      .announceSettingsChanged = [] { DarwinNotificationHelper::shared().post(DarwinNotificationHelper::kSettingsChanged); },
+      .unloadModel = [] { LocalLLMManager::shared()->unload(); },
+  }));
+  return *store;
+}
+
+bool LocalLLMModelStore::isSafeFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::string LocalLLMModelStore::fileNameForDownload(std::string_view url) {
+  std::string name = HttpClient::lastPathComponent(url).value_or("");
+  // The component arrives decoded, so "%2F" is a "/" by now: it must not
+  // name a folder, and no dot file or ".." may come of it.
+  for (char& c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  name.erase(0, std::min(name.find_first_not_of('.'), name.size()));
+  if (name.empty() || name == std::string(kExtension).substr(1)) return "model.gguf";
+  if (!endsWith(name, kExtension)) name += kExtension;
+  return name;
+}
+
+void LocalLLMModelStore::refresh() {
+  std::vector<ModelFile> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(services_.modelDirectory, error), end; !error && it != end;
+       it.increment(error)) {
+    const auto name = it->path().filename().string();
+    if (it->path().extension() != kExtension) continue;
+    std::error_code sizeError;
+    const auto bytes = it->file_size(sizeError);
+    files.push_back({name, sizeError ? 0 : static_cast<std::int64_t>(bytes / 1048576)});
+  }
+  std::sort(files.begin(), files.end(), [](const ModelFile& a, const ModelFile& b) { return a.name < b.name; });
+  std::weak_ptr<LocalLLMModelStore> weak = weak_from_this();
+  auto publish = [weak, files = std::move(files)] {
+    if (auto self = weak.lock()) self->models = files;
+  };
+  if (weak.expired()) {
+    models = std::move(files);
+  } else {
+    services_.mainQueue->runOrPost(std::move(publish));
+  }
+}
+
+std::optional<std::string> LocalLLMModelStore::selectedModel() const {
+  return services_.sharedDefaults->stringForKey(kSelectedModelKey);
+}
+
+void LocalLLMModelStore::selectModel(const std::optional<std::string>& name) {
+  if (name) {
+    services_.sharedDefaults->set(kSelectedModelKey, PropertyValue(*name));
+  } else {
+    services_.sharedDefaults->removeObject(kSelectedModelKey);
+  }
+  services_.sharedDefaults->synchronize();
+  if (services_.announceSettingsChanged) services_.announceSettingsChanged();
+}
+
+void LocalLLMModelStore::deleteModel(const std::string& name) {
+  if (isSafeFileName(name)) removeQuietly(services_.modelDirectory / name);
+  if (selectedModel() == name) {
+    selectModel(std::nullopt);
+    if (services_.unloadModel) services_.unloadModel();
+  }
+  refresh();
+}
+
+void LocalLLMModelStore::startDownload(const std::string& url) {
+  if (task_) return;
+  downloadError = std::nullopt;
+  downloadingName = HttpClient::lastPathComponent(url).value_or("");
+  downloadProgress = 0.0;
+  std::error_code ignored;
+  std::filesystem::create_directories(services_.modelDirectory, ignored);
+  // The body goes straight into the folder under a temporary name; the
+  // client removes it on any failure or cancel.
+  const auto partFile = services_.modelDirectory / ("download-" + UUID::random().uuidString() + ".part");
+  std::weak_ptr<LocalLLMModelStore> weak = weak_from_this();
+  task_ = services_.http->download(
+      HttpRequest{.method = "GET", .url = url, .headers = {}, .body = {}, .timeout = std::chrono::milliseconds(0)},
+      partFile,
+      [weak](std::int64_t received, std::int64_t total) {
+        auto self = weak.lock();
+        if (self && self->task_ && total >= 1) {
+          self->downloadProgress = static_cast<double>(received) / static_cast<double>(total);
+        }
+      },
+      [weak, url, partFile](HttpResult result) {
+        if (auto self = weak.lock()) self->finishDownload(url, partFile, result);
+      });
+}
+
+void LocalLLMModelStore::cancelDownload() {
+  if (!task_) return;
+  task_->cancel();
+  endDownload();
+}
+
+void LocalLLMModelStore::endDownload() {
+  task_.reset();
+  downloadProgress = std::nullopt;
+  downloadingName = std::nullopt;
+}
+
+void LocalLLMModelStore::finishDownload(const std::string& url, const std::filesystem::path& partFile,
+                                        const HttpResult& result) {
+  std::optional<std::string> failure;
+  if (!result.ok()) {
+    const auto& error = *result.error;
+    if (error.kind == HttpError::Kind::httpStatus) {
+      failure = "下载失败（HTTP " + std::to_string(error.status) + "），请检查链接";
+    } else if (error.kind != HttpError::Kind::cancelled) {
+      failure = error.message;
+    }
+  } else {
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(partFile, sizeError);
+    std::ifstream in(partFile, std::ios::binary);
+    char magic[4] = {};
+    // The magic is a format check, not an integrity check: it keeps an error
+    // page of a mirror from being offered as a model. Nothing downloaded is
+    // ever executed; llama.cpp parses the file when it is loaded.
+    if (sizeError || size < 5 || !in) {
+      failure = "下载内容为空，请检查链接";
+    } else if (!in.read(magic, 4) || std::string_view(magic, 4) != "GGUF") {
+      failure = "下载到的不是 GGUF 模型文件（可能是镜像站的错误页），请换个链接重试";
+    } else {
+      in.close();
+      const std::string name = fileNameForDownload(url);
+      const auto destination = services_.modelDirectory / name;
+      std::error_code moveError;
+      std::filesystem::rename(partFile, destination, moveError);
+      if (moveError) {
+        failure = moveError.message();
+      } else {
+        refresh();
+        if (!selectedModel()) selectModel(name);
+      }
+    }
+  }
+  if (failure) downloadError = *failure;
+  endDownload();
+  removeQuietly(partFile);
+}
+
+}  // namespace mivela
