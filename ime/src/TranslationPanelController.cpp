@@ -40,7 +40,7 @@ std::string percentEncodedPath(const std::string& text) {
 
 TranslationPanelController::TranslationPanelController(std::weak_ptr<MivelaIMEController> controller,
                                                        TranslationPanelControllerServices services)
-    : controller_(std::move(controller)), services_(std::move(services)) {}
+    : controller_(std::move(controller)), services_(std::move(services)), coordinator_(services_.coordinator) {}
 
 TranslationPanelController::~TranslationPanelController() = default;
 
@@ -57,15 +57,20 @@ std::optional<std::pair<std::string, std::string>> TranslationPanelController::d
   return std::make_pair("eudic://dict/" + encoded, "dict://" + encoded);
 }
 
+WordDetailCoordinator& TranslationPanelController::coordinator() {
+  if (!coordinator_) coordinator_ = WordDetailCoordinator::shared();
+  return *coordinator_;
+}
+
 void TranslationPanelController::bindCoordinator() {
-  WordDetailCoordinator& coordinator = *services_.coordinator;
+  WordDetailCoordinator& coordinator = this->coordinator();
   std::weak_ptr<TranslationPanelController> weak = weak_from_this();
   coordinator.onWordDetailDataReady = [weak](const LearningRecord& record) {
     auto self = weak.lock();
     if (!self) return;
     self->currentDetailContent_ = TranslationContent::learningRecord(record);
     self->currentDetailOnDelete_ = [weak] {
-      if (auto self = weak.lock()) self->services_.coordinator->deleteEnglishWord();
+      if (auto self = weak.lock()) self->coordinator().deleteEnglishWord();
     };
     self->presentTranslationResult();
   };
@@ -74,7 +79,7 @@ void TranslationPanelController::bindCoordinator() {
     if (!self) return;
     self->currentDetailContent_ = TranslationContent::learningRecords(self->lastLookupText_.value_or(""), records);
     self->currentDetailOnDelete_ = [weak] {
-      if (auto self = weak.lock()) self->services_.coordinator->deleteChineseWord();
+      if (auto self = weak.lock()) self->coordinator().deleteChineseWord();
     };
     self->presentTranslationResult();
   };
@@ -102,7 +107,7 @@ void TranslationPanelController::showWordDetail(const Candidate& candidate, cons
   // The panel asking for a detail belongs to the active controller, which
   // receives the coordinator's results.
   bindCoordinator();
-  services_.coordinator->showDetail(candidate, lookupText);
+  coordinator().showDetail(candidate, lookupText);
 }
 
 bool TranslationPanelController::isPanelVisible() const {
@@ -116,8 +121,12 @@ void TranslationPanelController::hidePanel() {
   currentTranslationOriginalText_.reset();
   lastLookupText_.reset();
   lastLongPressedCandidate_.reset();
-  services_.coordinator->cancelAIExpression();
-  if (services_.coordinator->onAIStateChanged) services_.coordinator->onAIStateChanged(AIExpressionState::none());
+  // Before the first detail there is nothing to cancel (and the coordinator
+  // is not made for a plain Escape).
+  if (coordinator_) {
+    coordinator_->cancelAIExpression();
+    if (coordinator_->onAIStateChanged) coordinator_->onAIStateChanged(AIExpressionState::none());
+  }
   if (translationPanel_) translationPanel_->orderOut();
 }
 
@@ -203,14 +212,14 @@ void TranslationPanelController::requestAIExpression() {
         break;
     }
   }
-  services_.coordinator->requestAIExpression(text, isEnglishText(text), true);
+  coordinator().requestAIExpression(text, isEnglishText(text), true);
 }
 
 void TranslationPanelController::wordAction(WordAction action, const std::string& word) {
   switch (action) {
     case WordAction::favorite:
     case WordAction::history:
-      if (controller_.lock()) services_.coordinator->saveWord(word, action == WordAction::favorite);
+      if (controller_.lock()) coordinator().saveWord(word, action == WordAction::favorite);
       break;
     case WordAction::speak:
       // The card speaks the word itself.

@@ -5,7 +5,6 @@
 
 #include "mivela/engine/AudioPlayerManager.h"
 #include "mivela/ime/TranslationPanelController.h"
-#include "mivela/ime/WordDetailCoordinator.h"
 
 namespace mivela {
 
@@ -15,7 +14,7 @@ std::shared_ptr<TranslationPanelController> TranslationPanelController::forProce
   // stays silent.
   static auto* player = new SilentAudioPlayerManager();
   return create(std::move(controller),
-                {.coordinator = WordDetailCoordinator::shared(),
+                {.coordinator = nullptr,
                  .audioPlayer = player,
                  .openURL = [](const std::string& url) {
                    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));

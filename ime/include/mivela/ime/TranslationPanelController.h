@@ -23,8 +23,9 @@ class FloatingPanel;
 class MivelaIMEController;
 class WordDetailCoordinator;
 
-// The first two are required and must outlive the panel.
+// The player is required and must outlive the panel.
 struct TranslationPanelControllerServices {
+  // Null: WordDetailCoordinator::shared(), made on the first detail.
   std::shared_ptr<WordDetailCoordinator> coordinator = nullptr;
   AudioPlayerManager* audioPlayer = nullptr;
   // Opens an address with the user's handler of its scheme; false when
@@ -72,6 +73,8 @@ class TranslationPanelController final : public TranslationPanelRoute,
  private:
   TranslationPanelController(std::weak_ptr<MivelaIMEController> controller,
                              TranslationPanelControllerServices services);
+  // The coordinator, made on first need.
+  WordDetailCoordinator& coordinator();
   // Points the coordinator's callbacks at this panel.
   void bindCoordinator();
   void showTranslationPanel();
@@ -84,6 +87,7 @@ class TranslationPanelController final : public TranslationPanelRoute,
 
   const std::weak_ptr<MivelaIMEController> controller_;
   const TranslationPanelControllerServices services_;
+  std::shared_ptr<WordDetailCoordinator> coordinator_;
   std::optional<TranslationContent> currentDetailContent_;
   std::function<void()> currentDetailOnDelete_;
   AIExpressionState currentAIState_ = AIExpressionState::none();
