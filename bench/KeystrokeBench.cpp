@@ -1,8 +1,9 @@
 // Time per key of the whole keystroke road on the shipped lexicon database
 // (a copy): each letter goes into the composition model, its query runs on
-// the query queue (segmentation, Chinese and English lookup, sentence and
-// mixed composition, presentation) and the result is applied on the main
-// queue, without a window. Inputs are typed key by key into a fresh
+// the query queue with every stage the input method runs (segmentation,
+// Chinese and English lookup, sentence and mixed composition, emoji and
+// symbols; shape codes present but off, as by default), presentation, and
+// the result is applied on the main queue, without a window. Inputs are typed key by key into a fresh
 // composition, grouped by class: single syllables, words, abbreviations,
 // 20-30-letter sentences and sixty letters of run-together English. Reports
 // per class the median and 99th percentile time per key and the peak
@@ -12,8 +13,10 @@
 // pinyin per tab-separated line), BM_DevSetTop1 types the first
 // MIVELA_DEV_SET_LINES lines (default 300) and reports how often the first
 // candidate is the phrase, the share of right characters, top-5 and the
-// per-key times; MIVELA_DEV_SET_MISSES=1 also lists the lines it got wrong.
-// MIVELA_KEY_TRACE=1 lists the time of every key on standard error.
+// per-key times; MIVELA_DEV_SET_MISSES=1 also lists the lines it got wrong
+// with the first five candidates.
+// MIVELA_KEY_TRACE=1 lists the time of every key on standard error;
+// MIVELA_KEYBOARD_DB names another lexicon database to type against.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -30,12 +33,15 @@
 #include <string_view>
 #include <vector>
 
+#include "mivela/engine/EmojiSymbolMaps.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/LexiconCompositionStage.h"
+#include "mivela/engine/LexiconEmojiSymbolStage.h"
 #include "mivela/engine/LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
+#include "mivela/engine/ShapeLexicon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
@@ -79,7 +85,8 @@ struct KeystrokeRig {
   KeystrokeRig() {
     // As the input method does at start.
     keepFreedHeapForReuse();
-    const auto shipped = kResources / "keyboard.db";
+    const char* other = std::getenv("MIVELA_KEYBOARD_DB");
+    const auto shipped = other ? std::filesystem::path(other) : kResources / "keyboard.db";
     std::filesystem::copy_file(shipped, dir / "keyboard.db");
     repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{
         .databasePath = [path = (dir / "keyboard.db").string()](bool) {
@@ -102,9 +109,15 @@ struct KeystrokeRig {
         .defaults = defaults,
         .stages =
             QueryStages{
+                .shapeCodes = std::make_shared<ShapeLexiconStage>(repository.get(), defaults),
                 .english = std::make_shared<LexiconEnglishStage>(LexiconEnglishStageOptions{
                     .repository = repository.get(), .segmenter = englishSegmenter.get(), .defaults = defaults}),
                 .composition = LexiconCompositionStage::create(*repository, syllables),
+                .emojiAndSymbols = std::make_shared<LexiconEmojiSymbolStage>(
+                    std::make_shared<EmojiSymbolMaps>(EmojiSymbolMapsOptions{
+                        .locateResource = [](std::string_view name) -> std::optional<std::filesystem::path> {
+                          return kResources / (std::string(name) + ".json");
+                        }})),
             },
         .runInBackground = [](std::function<void()> work) { work(); },
     });
@@ -274,8 +287,9 @@ void BM_DevSetTop1(benchmark::State& state) {
       characters += characterCount(phrase.hanzi);
       right += sameCharacters(first, phrase.hanzi);
       if (listMisses && first != phrase.hanzi) {
-        std::fprintf(stderr, "miss\t%s\t%s\t%s\t%s\n", phrase.joined.c_str(), phrase.hanzi.c_str(), first.c_str(),
-                     shown.size() > 1 ? shown[1].text.c_str() : "");
+        std::string firstFive;
+        for (std::size_t i = 0; i < std::min<std::size_t>(5, shown.size()); ++i) firstFive += "\t" + shown[i].text;
+        std::fprintf(stderr, "miss\t%s\t%s%s\n", phrase.joined.c_str(), phrase.hanzi.c_str(), firstFive.c_str());
       }
     }
   }

@@ -102,9 +102,12 @@ double ChineseLexicon::computeCalibration() const {
   return *middle;
 }
 
-// Blends the two estimates where both exist: the language model knows modern
-// usage and its own segmentation, the counted corpus knows names and idioms
-// the model lacks. The geometric mean damps the quirks of either.
+// The language model's probability where it knows the word (it is the model
+// whose pair and trigram scores the engine adds), raised to the mean with the
+// calibrated corpus count where that is higher: the model underrates some
+// everyday words (你好) that would then lose to variants only the corpus
+// counts. The corpus also knows names and idioms the model lacks; those take
+// its count.
 double ChineseLexicon::wordProbability(const WordInfo& info, double corpusTotal) {
   std::vector<double> counts;
   for (const Reading& r : info.readings) counts.push_back(r.count);
@@ -115,13 +118,13 @@ double ChineseLexicon::wordProbability(const WordInfo& info, double corpusTotal)
   double p;
   if (info.inVocabulary && info.modelScore) {
     evidence = corpus ? FrequencyEvidence::modelAndCorpus : FrequencyEvidence::model;
-    p = corpus ? (*info.modelScore + *corpus) / 2 : *info.modelScore;
+    p = corpus ? std::max(*info.modelScore, (*info.modelScore + *corpus) / 2) : *info.modelScore;
   } else if (corpus) {
     evidence = FrequencyEvidence::corpus;
     p = *corpus - kCorpusOnlyPenalty;
   } else if (info.modelScore) {
     evidence = FrequencyEvidence::modelSplit;
-    p = *info.modelScore;
+    p = corpus ? std::max(*info.modelScore, (*info.modelScore + *corpus) / 2) : *info.modelScore;
   } else {
     evidence = FrequencyEvidence::none;
     p = -std::log10(kCorpusSize);

@@ -238,6 +238,12 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   forEachTsvRow((dir / "zh_bigram_lm.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]), kMinLmPairAssociation);
   });
+  // Trigrams of frequent word pairs where the model's longer context moves
+  // the prediction, keyed by the text of the two words (the engine backs off
+  // over the last characters of the text before a word).
+  forEachTsvRow((dir / "zh_trigram_lm.tsv").string(), [&](const auto& f) {
+    if (f.size() == 3) model.addContextPair(f[0], f[1], toDouble(f[2]));
+  });
   lexicon.bigrams = model.build(
       [&](std::string_view w) -> std::optional<double> {
         const auto it = modelLog10.find(std::string(w));

@@ -22,6 +22,17 @@
 // --pairs, those the model finds at least MIN times likelier than chance,
 // P(w2 | w1) / P(w2) >= MIN: for each first word the MAX most probable of
 // them, in the order of successors.txt. Works on two threads.
+//
+//   mivela_lm_scores --trigrams MIN_CHANGE MAX <model.lm> contexts.tsv
+//       successors.txt > scores.tsv
+// For each "w1 TAB w2" line of contexts.tsv (vocabulary words), scores every
+// word w3 of successors.txt after the two words and writes "w1w2 TAB w3 TAB
+// log10 P(w3 | w1 w2)" for those the model holds a trigram for that moves
+// P(w3 | w2) by at least MIN_CHANGE in log10, either way: for each context
+// the MAX most probable of them, in the order of successors.txt. A trigram
+// the model lacks reads as P(w3 | w2) times the context's back-off weight,
+// the same for every such w3: the most common difference is that weight.
+// Works on two threads.
 
 #include <libime/core/languagemodel.h>
 
@@ -38,6 +49,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -195,18 +207,112 @@ void scoreAssociations(const libime::LanguageModel& model, double minAssociation
   for (const std::string& lines : out) std::cout << lines;
 }
 
+void scoreTrigrams(const libime::LanguageModel& model, double minChange, std::size_t maxPerContext,
+                   const char* contextsPath, const char* successorsPath) {
+  std::ifstream file(contextsPath);
+  if (!file) throw std::runtime_error(std::string("cannot read ") + contextsPath);
+  std::vector<std::pair<std::string, std::string>> contexts;
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string w1 = line.substr(0, tab);
+    std::string w2 = line.substr(tab + 1);
+    if (isKnown(model, w1) && isKnown(model, w2)) contexts.emplace_back(std::move(w1), std::move(w2));
+  }
+  const std::vector<std::string> successors = knownWords(model, successorsPath);
+
+  // Contexts sharing their second word share its bigram scores, so each
+  // thread takes runs of contexts in the order of their second word.
+  std::vector<std::size_t> order(contexts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return contexts[a].second < contexts[b].second; });
+  constexpr std::size_t kThreads = 2;
+  std::vector<std::string> out(contexts.size());
+  const auto work = [&](std::size_t start) {
+    std::string bigramOf;
+    std::vector<float> bigram(successors.size());
+    std::vector<float> trigram(successors.size());
+    std::vector<std::pair<float, std::size_t>> kept;
+    const std::size_t chunk = (order.size() + kThreads - 1) / kThreads;
+    for (std::size_t k = start * chunk; k < std::min(order.size(), (start + 1) * chunk); ++k) {
+      const auto& [w1, w2] = contexts[order[k]];
+      if (bigramOf != w2) {
+        const float first = model.singleWordScore(w2);
+        for (std::size_t j = 0; j < successors.size(); ++j) {
+          bigram[j] = model.wordsScore(model.nullState(), {w2, successors[j]}) - first;
+        }
+        bigramOf = w2;
+      }
+      const float both = model.wordsScore(model.nullState(), {w1, w2});
+      std::unordered_map<long, std::size_t> differences;
+      for (std::size_t j = 0; j < successors.size(); ++j) {
+        trigram[j] = model.wordsScore(model.nullState(), {w1, w2, successors[j]}) - both;
+        ++differences[std::lround((trigram[j] - bigram[j]) * 1000.0)];
+      }
+      long backOff = 0;
+      std::size_t most = 0;
+      for (const auto& [difference, count] : differences) {
+        if (count > most || (count == most && difference < backOff)) {
+          most = count;
+          backOff = difference;
+        }
+      }
+      kept.clear();
+      for (std::size_t j = 0; j < successors.size(); ++j) {
+        const float change = trigram[j] - bigram[j];
+        if (std::lround(change * 1000.0) == backOff || std::fabs(change) < minChange) continue;
+        kept.emplace_back(trigram[j], j);
+      }
+      if (kept.size() > maxPerContext) {
+        std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(maxPerContext), kept.end(),
+                         [](const auto& a, const auto& b) {
+                           return a.first != b.first ? a.first > b.first : a.second < b.second;
+                         });
+        kept.resize(maxPerContext);
+        std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+      }
+      std::string& lines = out[order[k]];
+      for (const auto& [score, j] : kept) {
+        lines += w1;
+        lines += w2;
+        lines += '\t';
+        lines += successors[j];
+        lines += '\t';
+        lines += std::to_string(score);
+        lines += '\n';
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < kThreads; ++t) threads.emplace_back(work, t);
+  work(0);
+  for (auto& thread : threads) thread.join();
+  for (const std::string& lines : out) std::cout << lines;
+}
+
 int main(int argc, char** argv) {
   const bool pairs = argc == 3 && std::string_view(argv[1]) == "--pairs";
   const bool associations = argc == 7 && std::string_view(argv[1]) == "--associations";
-  if (argc != 2 && !pairs && !associations) {
+  const bool trigrams = argc == 7 && std::string_view(argv[1]) == "--trigrams";
+  if (argc != 2 && !pairs && !associations && !trigrams) {
     std::cerr << "usage: " << argv[0] << " [--pairs] <model.lm> < input\n"
-              << "       " << argv[0] << " --associations MIN MAX <model.lm> firsts.txt successors.txt\n";
+              << "       " << argv[0] << " --associations MIN MAX <model.lm> firsts.txt successors.txt\n"
+              << "       " << argv[0] << " --trigrams MIN_CHANGE MAX <model.lm> contexts.tsv successors.txt\n";
     return 2;
   }
   try {
-    const libime::LanguageModel model(argv[associations ? 4 : argc - 1]);
+    const libime::LanguageModel model(argv[associations || trigrams ? 4 : argc - 1]);
     std::ios::sync_with_stdio(false);
-    if (associations) {
+    if (trigrams) {
+      const double minChange = std::strtod(argv[2], nullptr);
+      const long maxPerContext = std::strtol(argv[3], nullptr, 10);
+      if (!(minChange >= 0) || maxPerContext < 1) {
+        std::cerr << "mivela_lm_scores: MIN_CHANGE must be a number >= 0 and MAX a positive number\n";
+        return 2;
+      }
+      scoreTrigrams(model, minChange, static_cast<std::size_t>(maxPerContext), argv[5], argv[6]);
+    } else if (associations) {
       const double minAssociation = std::strtod(argv[2], nullptr);
       const long maxPerWord = std::strtol(argv[3], nullptr, 10);
       if (!(minAssociation > 0) || maxPerWord < 1) {

@@ -29,6 +29,10 @@ void WordBigramModel::addPair(std::string_view w1, std::string_view w2, double j
   pairs_.push_back(Pair{std::string(w1), std::string(w2), jointLog10, minAssociation});
 }
 
+void WordBigramModel::addContextPair(std::string_view context, std::string_view w3, double conditionalLog10) {
+  pairs_.push_back(Pair{std::string(context), std::string(w3), conditionalLog10, 0, true});
+}
+
 WordBigramTables WordBigramModel::build(
     const std::function<std::optional<double>(std::string_view)>& modelLog10,
     const std::function<std::optional<std::int64_t>(std::string_view)>& frequency, double corpusSize) const {
@@ -41,6 +45,18 @@ WordBigramTables WordBigramModel::build(
   std::unordered_map<std::string, std::int64_t> successorFrequency;
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const Pair& p : pairs_) {
+    if (p.isContext) {
+      const auto l2 = modelLog10(p.w2);
+      const auto f2 = frequency(p.w2);
+      if (!l2 || !f2 || !seen.emplace(p.w1, p.w2).second) continue;
+      const std::int64_t total = frequency(p.w1).value_or(kContextRowTotal);
+      if (total < 1) continue;
+      const double association = std::pow(10.0, p.jointLog10 - *l2);
+      const double count = static_cast<double>(total) * (static_cast<double>(*f2) + 1) / corpusSize * association;
+      kept.push_back(Kept{&p, total, count});
+      successorFrequency.emplace(p.w2, *f2);
+      continue;
+    }
     const auto l1 = modelLog10(p.w1);
     const auto l2 = modelLog10(p.w2);
     const auto f1 = frequency(p.w1);

@@ -43,6 +43,16 @@ class WordBigramModel {
   // A pair whose association P(w2 | w1) / P(w2) stays below
   // `minAssociation` is dropped; a pair added twice counts once.
   void addPair(std::string_view w1, std::string_view w2, double jointLog10, double minAssociation = 0);
+  // One scored trigram, read by the engine as a pair whose first "word" is
+  // the text of the two words before: `conditionalLog10` is
+  // log10 P(w3 | the two words) under the model. The row of a context text
+  // that is no lexicon word gets the total kContextRowTotal. Added after
+  // the pairs, so a pair of the same texts keeps its own score.
+  void addContextPair(std::string_view context, std::string_view w3, double conditionalLog10);
+
+  // Large enough that the counts of the rarest successors stay above 1 and
+  // small enough that those of the most frequent stay below 2^31.875.
+  static constexpr std::int64_t kContextRowTotal = 1'000'000'000;
 
   // `modelLog10` gives the model's unigram log10 probability of a word of its
   // vocabulary; `frequency` the lexicon frequency of a word (on the scale of
@@ -62,6 +72,8 @@ class WordBigramModel {
     std::string w2;
     double jointLog10 = 0;
     double minAssociation = 0;
+    // jointLog10 is log10 P(w2 | w1), w1 the text of two words.
+    bool isContext = false;
   };
   std::vector<Pair> pairs_;
 };

@@ -21,6 +21,24 @@ std::optional<CommandLineVerb> BundleEntry::commandLineVerb(const std::vector<st
   return std::nullopt;
 }
 
+bool BundleEntry::asksForHelp(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin() + std::min<std::size_t>(1, arguments.size()), arguments.end(),
+                     [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
+}
+
+std::string BundleEntry::usage(std::string_view program) {
+  return "usage: " + std::string(program) +
+         " [--register | --activate | --install | --quit | --help]\n"
+         "Without a verb the input method serves its connection (" +
+         std::string(kDefaultConnectionName) +
+         " in $XDG_RUNTIME_DIR) until it is ended.\n"
+         "  --register  register the bundle and its input source\n"
+         "  --activate  enable and select the input source\n"
+         "  --install   register, then activate\n"
+         "  --quit      end the running copies of the input method\n"
+         "  --help      print this text\n";
+}
+
 std::string BundleEntry::connectionName(const Bundle& bundle) {
   const auto name = bundle.infoString(kConnectionNameKey);
   return name && !name->empty() ? *name : std::string(kDefaultConnectionName);

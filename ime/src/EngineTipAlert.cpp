@@ -15,11 +15,15 @@ void EngineTipAlert::present(const std::string& title, const std::string& messag
   box->setWindowModality(Qt::NonModal);
   box->setWindowFlag(Qt::WindowStaysOnTopHint);
   auto* button = box->addButton(QString::fromStdString(buttonTitle), QMessageBox::AcceptRole);
-  auto* suppression = new QCheckBox(QString::fromStdString(suppressionTitle), box);
-  box->setCheckBox(suppression);
+  // No suppression title: a tip shown once, without the box.
+  QCheckBox* suppression = nullptr;
+  if (!suppressionTitle.empty()) {
+    suppression = new QCheckBox(QString::fromStdString(suppressionTitle), box);
+    box->setCheckBox(suppression);
+  }
   QObject::connect(button, &QPushButton::clicked, box,
                    [suppression, completion = std::move(completion)] {
-                     if (completion) completion(suppression->isChecked());
+                     if (completion) completion(suppression != nullptr && suppression->isChecked());
                    });
   box->show();
 }

@@ -2,6 +2,8 @@
 
 #include "mivela/core/Localization.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/ime/EngineTipPresenter.h"
+#include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/WorkItem.h"
 
@@ -11,6 +13,15 @@ IMEControllerContext::IMEControllerContext(IMEControllerServices services) : ser
 
 IMEControllerContext::~IMEControllerContext() {
   if (selectionTranslationExpiry_) selectionTranslationExpiry_->cancel();
+}
+
+void IMEControllerContext::reportDatabaseRecovery(const std::string& movedTo) {
+  if (!services_.engineTips) {
+    Logger("IMEController").notice("database recovery tip not shown: no presenter");
+    return;
+  }
+  services_.engineTips->present(localized("Database_Recovered_Title"), localized("Database_Recovered_Message") + movedTo,
+                                localized("OK"), std::string(), nullptr);
 }
 
 std::string IMEControllerContext::localized(std::string_view key) const {

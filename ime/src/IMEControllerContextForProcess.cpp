@@ -47,7 +47,14 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
     std::fflush(nullptr);
     std::_Exit(0);
   };
-  return std::make_shared<IMEControllerContext>(std::move(services));
+  auto context = std::make_shared<IMEControllerContext>(std::move(services));
+  // A recovery of the lexicon database is told to the user once, by the
+  // context that lives while the process serves.
+  std::weak_ptr<IMEControllerContext> weak = context;
+  DatabaseBootstrap::shared().setRecoveryHandler([weak](const DatabaseRecoveryReport& report) {
+    if (auto self = weak.lock()) self->reportDatabaseRecovery(report.movedTo);
+  });
+  return context;
 }
 
 }  // namespace mivela

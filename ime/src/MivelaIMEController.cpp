@@ -68,9 +68,19 @@ MivelaIMEController::~MivelaIMEController() {
 
 void MivelaIMEController::activateServer(const Sender& sender) { activateSession(sender); }
 
-void MivelaIMEController::deactivateServer(const Sender& sender) { deactivateSession(sender); }
+void MivelaIMEController::deactivateServer(const Sender& sender) {
+  // A client that is not bound has no composition of its own: the shared
+  // one belongs to the bound client and stays.
+  if (!context_->isBound(*this)) {
+    InputController::deactivateServer(sender);
+    return;
+  }
+  deactivateSession(sender);
+}
 
-void MivelaIMEController::commitComposition(const Sender& sender) { commitPendingComposition(sender); }
+void MivelaIMEController::commitComposition(const Sender& sender) {
+  if (context_->isBound(*this)) commitPendingComposition(sender);
+}
 
 std::uint64_t MivelaIMEController::recognizedEvents() const { return EventMask::keyDown | EventMask::flagsChanged; }
 
@@ -137,6 +147,7 @@ void MivelaIMEController::bindViewModelCallbacks() {
   };
   model.onCandidatesUpdate = [weak](const std::vector<Candidate>& candidates) {
     auto self = weak.lock();
+    if (self) self->publishCandidatePage();
     if (!self || !self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(candidates, std::nullopt, self->context_->viewModel().currentInput());
@@ -144,6 +155,7 @@ void MivelaIMEController::bindViewModelCallbacks() {
   model.onCandidatesWithTranslationsUpdate = [weak](const std::vector<Candidate>& candidates,
                                                     const TranslationLists& translations) {
     auto self = weak.lock();
+    if (self) self->publishCandidatePage();
     if (!self || !self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(candidates, translations, self->context_->viewModel().currentInput());
@@ -154,7 +166,10 @@ void MivelaIMEController::bindViewModelCallbacks() {
     if (auto self = weak.lock()) self->context_->endAwaitingSelectionTranslation();
   };
   model.onPredictionsEmpty = [weak] {
-    if (auto self = weak.lock()) self->hideCandidatePanel(true);
+    if (auto self = weak.lock()) {
+      self->hideCandidatePanel(true);
+      self->publishCandidatePage();
+    }
   };
   model.onClearMarkedText = [weak] {
     if (auto self = weak.lock()) self->updateMarkedText({}, std::nullopt, {});
@@ -284,6 +299,23 @@ void MivelaIMEController::setRoutes(ControllerRoutes routes) {
 
 void MivelaIMEController::setCurrentClient(const Sender& sender) {
   if (sender) currentClient_ = sender;
+}
+
+void MivelaIMEController::publishCandidatePage() {
+  const auto client = resolvedClient();
+  if (!client) return;
+  const KeyViewModel& model = context_->viewModel();
+  std::vector<std::string> texts;
+  for (std::int64_t i = 0; i < model.pageSize(); ++i) {
+    const auto candidate = model.candidateAtPageIndex(i);
+    if (!candidate) break;
+    texts.push_back(candidate->text);
+  }
+  const std::int64_t highlighted = texts.empty() ? -1 : model.highlightedIndex();
+  if (texts == publishedPage_ && highlighted == publishedHighlight_) return;
+  publishedPage_ = texts;
+  publishedHighlight_ = highlighted;
+  client->showCandidatePage(texts, highlighted);
 }
 
 void MivelaIMEController::unlockAnchor() {

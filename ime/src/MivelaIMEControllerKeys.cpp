@@ -44,11 +44,16 @@ std::size_t occurrences(std::string_view text, std::string_view mark) {
 
 // ---- Entry points ----
 
+// Keys and text of a client whose controller is not bound to the shared
+// composition model go nowhere: they would land in the bound client's
+// composition and be committed into another application.
 bool MivelaIMEController::handleEvent(const KeyEvent& event, const Sender& sender) {
+  if (!context_->isBound(*this)) return false;
   return handleKeyEvent(event, sender);
 }
 
 bool MivelaIMEController::inputText(const std::string& text, const Sender& sender) {
+  if (!context_->isBound(*this)) return false;
   setCurrentClient(sender);
   return handleInputText(text);
 }
@@ -163,6 +168,9 @@ bool MivelaIMEController::dispatchKey(const Representative& key, std::uint64_t f
   using Kind = Representative::Kind;
   const bool shifted = has(flags, ModifierFlag::shift);
   KeyViewModel& model = context_->viewModel();
+  // Letters may come faster than their lookups: any other key acts on the
+  // candidates of every letter typed before it.
+  if (key.kind() != Kind::alphabet) model.waitForQueries();
 
   if (hasOnlyPredictions()) {
     const bool keepsPredictions =
@@ -191,7 +199,10 @@ bool MivelaIMEController::dispatchKey(const Representative& key, std::uint64_t f
       insertLetter(key.letter());
       return true;
     case Kind::number: {
-      if (shifted) return false;
+      if (shifted) {
+        settleComposition();
+        return false;
+      }
       const std::int64_t index = key.value() == 0 ? 9 : key.value() - 1;
       if (has(flags, ModifierFlag::option)) return showWordDetailAt(index);
       return selectCandidateByNumber(index, std::nullopt);
@@ -209,9 +220,26 @@ bool MivelaIMEController::dispatchKey(const Representative& key, std::uint64_t f
     case Kind::returnKey:
       return handleReturnKey();
     default:
-      // Tab, forward delete, page up and down and every other key.
+      // Tab, forward delete, page up and down and every other key: the
+      // client acts on it after the composition is settled.
+      settleComposition();
       return false;
   }
+}
+
+void MivelaIMEController::settleComposition() {
+  if (deferredPunctuation_) settleDeferredPunctuation();
+  if (!isComposing()) return;
+  KeyViewModel& model = context_->viewModel();
+  model.waitForQueries();
+  if (model.liveInsertedCount() > 0) {
+    // The live letters already stand in the client as typed.
+    model.reset();
+    return;
+  }
+  if (!model.displayedCandidates().empty() && !model.pendingSelectionIndex()) commitHighlightedCandidate();
+  // What a candidate left uncovered goes in as typed.
+  if (isComposing()) commitPendingComposition(resolvedClient());
 }
 
 bool MivelaIMEController::handlePunctuationKey(const PunctuationKey& key, bool shifted) {
@@ -501,7 +529,13 @@ bool MivelaIMEController::handleInputText(const std::string& text) {
     if (text.front() >= 'a' && text.front() <= 'z') return true;
     if (text == ";" && isDoublePinyinSemicolon(false)) return true;
   }
-  return isComposing() || isWaiting();
+  if (isWaiting()) return true;
+  if (!isComposing() || text.empty()) return false;
+  // Other text while composing (an accented letter, a symbol) follows the
+  // settled composition instead of being lost.
+  settleComposition();
+  commitText(text);
+  return true;
 }
 
 // ---- State tests ----

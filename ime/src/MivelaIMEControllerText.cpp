@@ -127,6 +127,7 @@ void MivelaIMEController::updateMarkedText(const std::string& text, const std::o
     }
     unlockAnchor();
     hideCandidatePanel(false);
+    publishCandidatePage();
     return;
   }
   // The bar stands at the caret where the composition began, for as long as
@@ -147,6 +148,7 @@ void MivelaIMEController::updateMarkedText(const std::string& text, const std::o
   hasMarkedText_ = true;
   // A client that placed no caret before now has the marked text to measure.
   if (panels_) panels_->anchorCompositionAtCaret();
+  publishCandidatePage();
 }
 
 // ---- Commit ----

@@ -1,11 +1,14 @@
 #include "mivela/ime/SettingsBroadcastRelay.h"
 
+#include <utility>
+
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/LocalLLMModelStore.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Log.h"
+#include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
@@ -40,8 +43,19 @@ void SettingsBroadcastRelay::start() {
   std::weak_ptr<SettingsBroadcastRelay> weak = weak_from_this();
   token_ = services_.darwin->observe(std::string(DarwinNotificationHelper::kSettingsChanged),
                                      [weak](const Notification&) {
-                                       if (auto self = weak.lock()) self->handleSettingsChanged();
+                                       if (auto self = weak.lock()) self->scheduleReload();
                                      });
+}
+
+void SettingsBroadcastRelay::scheduleReload() {
+  if (std::exchange(reloadScheduled_, true)) return;
+  MainQueue& queue = services_.mainQueue ? *services_.mainQueue : MainQueue::shared();
+  queue.post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reloadScheduled_ = false;
+    self->handleSettingsChanged();
+  });
 }
 
 void SettingsBroadcastRelay::handleSettingsChanged() {

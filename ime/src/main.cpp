@@ -3,6 +3,7 @@
 // its bundle as a windowless Qt application until the process is ended.
 
 #include <QApplication>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,23 @@ bool handleCommandLineVerbs(const std::vector<std::string>& arguments) {
   return true;
 }
 
+QtMessageHandler previousQtMessageHandler = nullptr;
+
+// Qt's log without the line that window systems without stacking (the
+// offscreen and minimal platforms) print for every raise of a panel.
+void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message == QLatin1String("This plugin does not support raise()")) return;
+  if (previousQtMessageHandler) {
+    previousQtMessageHandler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+}
+
 // Serves until the application ends; the status to exit with.
 int startInputMethodServer(int argc, char** argv) {
   keepFreedHeapForReuse();
+  previousQtMessageHandler = qInstallMessageHandler(filterQtMessages);
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
   // Candidate pages are packed with the widths the panel will draw.
@@ -88,6 +103,11 @@ int startInputMethodServer(int argc, char** argv) {
 int main(int argc, char** argv) {
   // The main queue belongs to this thread from the start.
   mivela::MainQueue::shared().bindToCurrentThread();
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (mivela::BundleEntry::asksForHelp(arguments)) {
+    std::fputs(mivela::BundleEntry::usage(argc > 0 ? argv[0] : "MivelaKeyboardMacOs").c_str(), stdout);
+    return 0;
+  }
   if (mivela::handleCommandLineVerbs(std::vector<std::string>(argv, argv + argc))) return 0;
   return mivela::startInputMethodServer(argc, argv);
 }

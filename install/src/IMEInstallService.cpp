@@ -267,12 +267,12 @@ IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() cons
   return *embedded;
 }
 
-void IMEInstallService::installEmbeddedBundleInBackground(MainQueue& mainQueue,
-                                                          std::function<void(InstallResult)> done) const {
-  std::thread([service = *this, &mainQueue, done = std::move(done)]() mutable {
+std::thread IMEInstallService::installEmbeddedBundleInBackground(MainQueue& mainQueue,
+                                                                 std::function<void(InstallResult)> done) const {
+  return std::thread([service = *this, &mainQueue, done = std::move(done)]() mutable {
     auto result = service.installEmbeddedBundle();
     mainQueue.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
-  }).detach();
+  });
 }
 
 fs::path IMEInstallService::executableOf(const fs::path& bundlePath) const {

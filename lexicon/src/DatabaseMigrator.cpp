@@ -93,6 +93,13 @@ void DatabaseMigrator::migrate(const std::string& dbPath, const std::optional<st
     return;
   }
 
+  // A file without the lexicon's tables (an empty or foreign file) is not
+  // migrated: its steps would fail or build a half schema, and the versions
+  // they write would mark it current for good. The bootstrap replaces it.
+  if (connection->queryInt("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'chinese_table'") <= 0) {
+    logLine("[DatabaseMigrator] Database at " + dbPath + " lacks its tables; not migrating.");
+    return;
+  }
   if (auto failure = connection->integrityCheck("main")) {
     logLine("[DatabaseMigrator] Main database integrity check failed: " + *failure);
   }

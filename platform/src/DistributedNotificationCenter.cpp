@@ -53,9 +53,23 @@ bool preparePrivateFolder(const fs::path& folder) {
   return true;
 }
 
+// Whether the kernel's credentials on a received datagram name `uid`; a
+// datagram without them is refused.
+bool fromAllowedSender(msghdr& message, uid_t uid) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_CREDENTIALS) continue;
+    if (header->cmsg_len < CMSG_LEN(sizeof(ucred))) return false;
+    ucred credentials{};
+    std::memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+    return credentials.uid == uid;
+  }
+  return false;
+}
+
 }  // namespace
 
-DistributedNotificationCenter::DistributedNotificationCenter(fs::path folder) : folder_(std::move(folder)) {
+DistributedNotificationCenter::DistributedNotificationCenter(fs::path folder, std::optional<uid_t> allowedUid)
+    : folder_(std::move(folder)), allowedUid_(allowedUid.value_or(::getuid())) {
   if (!preparePrivateFolder(folder_)) logger().error("unusable notification folder " + folder_.string());
 }
 
@@ -156,6 +170,13 @@ bool DistributedNotificationCenter::startReceiving() {
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+  // Every datagram then carries its sender's credentials, set by the kernel.
+  const int passCredentials = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials, sizeof passCredentials) != 0) {
+    logger().error(std::string("cannot check the senders of notifications: ") + std::strerror(errno));
+    ::close(fd);
+    return false;
+  }
   ::unlink(path.c_str());
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     logger().error("cannot bind " + path.string() + ": " + std::strerror(errno));
@@ -209,10 +230,26 @@ void DistributedNotificationCenter::receive() {
     }
     if (entries[1].revents != 0 || stopping_) return;
     for (;;) {
-      const auto got = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+      iovec data{buffer.data(), buffer.size()};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const auto got = ::recvmsg(socket_, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
       if (got < 0) break;
+      if (!fromAllowedSender(message, allowedUid_)) {
+        if (refused_++ % 1000 == 0) {
+          logger().error("dropped a notification from a sender of another user (" + std::to_string(refused_) +
+                         " so far)");
+        }
+        continue;
+      }
       // Names are never empty, and a longer datagram is not ours.
-      if (got == 0 || static_cast<std::size_t>(got) > kMaxNameLength) continue;
+      if (got == 0 || static_cast<std::size_t>(got) > kMaxNameLength || (message.msg_flags & MSG_TRUNC) != 0) {
+        continue;
+      }
       deliver(std::string(buffer.data(), static_cast<std::size_t>(got)));
     }
   }

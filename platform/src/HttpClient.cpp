@@ -209,6 +209,10 @@ bool Request::prepare(const HttpClient::Options& options, MainQueue& mainQueue, 
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
   } else {
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    if (request_.idleTimeout.count() > 0) {
+      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>((request_.idleTimeout.count() + 999) / 1000));
+    }
   }
   curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Request::onWrite);
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);

@@ -52,6 +52,12 @@ struct InputMethodClient::Impl {
     ::close(fd);
     fd = -1;
   }
+  // Ends the connection for `reason`, which stands as its error unless the
+  // server said why first.
+  void disconnect(const std::string& reason) {
+    if (fd >= 0 && serverError.empty()) serverError = reason;
+    disconnect();
+  }
 
   bool send(const Json& message) {
     if (fd < 0) return false;
@@ -98,14 +104,15 @@ struct InputMethodClient::Impl {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) {
-      disconnect();
+      disconnect(got == 0 ? "the input method ended the connection (it quit or was stopped)"
+                          : std::string("the connection to the input method broke: ") + std::strerror(errno));
       return false;
     }
     input.append(chunk, static_cast<std::size_t>(got));
     *gotData = true;
     if (input.overflowed()) {
       logger().error("the server sent a message that is too large");
-      disconnect();
+      disconnect("the input method sent a message that is too large");
       return false;
     }
     return true;
@@ -124,7 +131,7 @@ struct InputMethodClient::Impl {
       auto message = protocol::parseObject(*line, error);
       if (!message || !handle(*message, id, reply)) {
         logger().error("the server sent a malformed message" + (error.empty() ? std::string() : ": " + error));
-        disconnect();
+        disconnect("the input method sent a malformed message");
         return false;
       }
     }
@@ -160,6 +167,21 @@ struct InputMethodClient::Impl {
                                                        : std::optional<std::vector<MarkedTextAttribute>>({});
       if (!text || !selection || !replacement || !attributes) return false;
       document.setMarkedText(MarkedText{*text, std::move(*attributes)}, *selection, *replacement);
+      return true;
+    }
+    if (*type == "candidates") {
+      const auto items = message.find("items");
+      const auto highlighted = message.find("highlighted");
+      if (items == message.end() || !items->is_array() || highlighted == message.end() ||
+          !highlighted->is_number_integer()) {
+        return false;
+      }
+      std::vector<std::string> texts;
+      for (const auto& item : *items) {
+        if (!item.is_string()) return false;
+        texts.push_back(item.get<std::string>());
+      }
+      document.showCandidatePage(texts, highlighted->get<std::int64_t>());
       return true;
     }
     if (*type == "query") return answer(message);
@@ -249,7 +271,9 @@ std::unique_ptr<InputMethodClient> InputMethodClient::connect(const fs::path& so
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::unique_ptr<InputMethodClient> client(
       new InputMethodClient(std::make_unique<Impl>(fd, document, options)));
-  if (!client->impl_->request(Json{{"type", "hello"}, {"bundleIdentifier", bundleIdentifier}})) {
+  Json hello{{"type", "hello"}, {"bundleIdentifier", bundleIdentifier}};
+  if (client->impl_->options.showsCandidates) hello["candidates"] = true;
+  if (!client->impl_->request(hello)) {
     const std::string reason = client->impl_->serverError.empty() ? "no answer" : client->impl_->serverError;
     return fail(reason);
   }

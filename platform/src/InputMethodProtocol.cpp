@@ -115,6 +115,14 @@ std::optional<ClientMessage> decodeClientMessage(std::string_view line, std::str
       }
       request.bundleIdentifier = *bundle;
     }
+    if (message.contains("candidates")) {
+      const auto it = message.find("candidates");
+      if (!it->is_boolean()) {
+        error = "\"candidates\" must be true or false";
+        return std::nullopt;
+      }
+      request.wantsCandidates = it->get<bool>();
+    }
   } else if (*type == "activate") {
     request.kind = ClientRequest::Kind::activate;
   } else if (*type == "deactivate") {
@@ -260,22 +268,30 @@ Json encodeKeyEvent(const KeyEvent& event) {
               {"characters", event.characters}};
 }
 
+void LineBuffer::append(const char* data, std::size_t size) {
+  if (start_ > 0 && start_ >= buffer_.size() / 2) {
+    buffer_.erase(0, start_);
+    scanned_ -= std::min(scanned_, start_);
+    start_ = 0;
+  }
+  buffer_.append(data, size);
+}
+
 std::optional<std::string> LineBuffer::next() {
-  const auto end = buffer_.find('\n', scanned_);
+  const auto end = buffer_.find('\n', std::max(start_, scanned_));
   if (end == std::string::npos) {
     scanned_ = buffer_.size();
     return std::nullopt;
   }
-  std::string line = buffer_.substr(0, end);
-  buffer_.erase(0, end + 1);
-  scanned_ = 0;
+  std::string line = buffer_.substr(start_, end - start_);
+  start_ = scanned_ = end + 1;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
 bool LineBuffer::overflowed() const {
-  const auto end = buffer_.find('\n');
-  return (end == std::string::npos ? buffer_.size() : end) > maxLineBytes_;
+  const auto end = buffer_.find('\n', start_);
+  return (end == std::string::npos ? buffer_.size() : end) - start_ > maxLineBytes_;
 }
 
 }  // namespace mivela::protocol

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ struct ClientRequest {
   Kind kind = Kind::hello;
   std::uint64_t id = 0;
   std::string bundleIdentifier;       // hello
+  bool wantsCandidates = false;       // hello: the client draws the candidate page
   KeyEvent event;                     // key
   std::string text;                   // inputText
   std::optional<std::string> action;  // menu: the item to perform; none lists the menu
@@ -72,19 +74,29 @@ std::optional<std::uint64_t> unsignedMember(const Json& object, std::string_view
 std::optional<std::string> stringMember(const Json& object, std::string_view key);
 
 // Splits a byte stream into lines, refusing a line longer than the limit.
+// Lines are taken from a read position, so taking many short lines costs
+// time in proportion to their bytes; the bytes already taken are dropped
+// once they make up half the buffer.
 class LineBuffer {
  public:
   explicit LineBuffer(std::size_t maxLineBytes) : maxLineBytes_(maxLineBytes) {}
 
-  void append(const char* data, std::size_t size) { buffer_.append(data, size); }
+  void append(const char* data, std::size_t size);
   // The next complete line without its newline; nothing when none is complete.
   std::optional<std::string> next();
   // True when the bytes waiting for their newline already exceed the limit.
   bool overflowed() const;
+  // Bytes received and not yet taken as lines.
+  std::size_t buffered() const { return buffer_.size() - start_; }
+  // Whether a complete line waits to be taken.
+  bool hasLine() const { return buffer_.find('\n', std::max(start_, scanned_)) != std::string::npos; }
 
  private:
   const std::size_t maxLineBytes_;
   std::string buffer_;
+  // Where the next line starts.
+  std::size_t start_ = 0;
+  // Up to here the bytes after start_ hold no newline.
   std::size_t scanned_ = 0;
 };
 

@@ -9,13 +9,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "InputMethodProtocol.h"
@@ -38,6 +41,16 @@ const Logger& logger() {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr int kListenBacklog = 32;
+// What one connection may take of one turn of the server thread: bytes read
+// and lines taken (blank lines count too), so that a client that floods the
+// socket is served a piece at a time between the others.
+constexpr std::size_t kReadBudgetPerTurn = 64 * 1024;
+constexpr std::size_t kLinesPerTurn = 256;
+// Requests of one connection waiting for the main thread; past this the
+// server reads no more from it until they have run.
+constexpr std::size_t kMaxQueuedRequests = 256;
+// How long a late answer is waited for before the client is asked again.
+constexpr std::chrono::seconds kOwedAnswerLimit{3};
 
 std::optional<sockaddr_un> socketAddress(const fs::path& path) {
   sockaddr_un address{};
@@ -75,8 +88,9 @@ bool writeAll(int fd, std::string_view data, std::chrono::milliseconds timeout) 
 // its controller; both may write to it.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  ServerConnection(int fd, std::size_t maxMessageBytes, std::chrono::milliseconds writeTimeout)
-      : input(maxMessageBytes), fd_(fd), writeTimeout_(writeTimeout) {}
+  ServerConnection(int fd, std::size_t maxMessageBytes, std::chrono::milliseconds writeTimeout,
+                   std::chrono::steady_clock::time_point helloDeadline)
+      : input(maxMessageBytes), helloDeadline(helloDeadline), fd_(fd), writeTimeout_(writeTimeout) {}
 
   int fd() const { return fd_; }
 
@@ -118,12 +132,19 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   }
 
   // Sends a query and waits for the client's answer; nothing when the
-  // connection ends or the answer does not come in time. Main thread.
+  // connection ends or the answer does not come in time. While the client
+  // still owes the answer to a query that timed out, it is busy: nothing is
+  // asked and nothing is waited for, so that its questions do not pile up
+  // behind one another (an answer owed for long is no longer waited on).
+  // Main thread.
   std::optional<Json> query(Json message, std::chrono::milliseconds timeout) {
     std::uint64_t id = 0;
     {
       std::lock_guard lock(queryMutex_);
       if (queriesClosed_) return std::nullopt;
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(owed_, [&](const auto& entry) { return now - entry.second > kOwedAnswerLimit; });
+      if (!owed_.empty()) return std::nullopt;
       id = nextQueryId_++;
       answers_[id] = std::nullopt;
     }
@@ -138,6 +159,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     answered_.wait_for(lock, timeout, [&] { return queriesClosed_ || answers_[id].has_value(); });
     auto answer = std::move(answers_[id]);
     answers_.erase(id);
+    if (!answer && !queriesClosed_) owed_[id] = std::chrono::steady_clock::now();
     return answer;
   }
 
@@ -145,17 +167,47 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // dropped. Server thread.
   void deliverAnswer(std::uint64_t id, Json body) {
     std::lock_guard lock(queryMutex_);
+    owed_.erase(id);
     const auto it = answers_.find(id);
     if (it == answers_.end()) return;
     it->second = std::move(body);
     answered_.notify_all();
   }
 
-  // Server thread only: bytes waiting for their newline.
+  // Queues a request for the main thread; true when no drain of this
+  // connection's requests is scheduled yet (the caller then schedules one).
+  // Server thread.
+  bool queueRequest(protocol::ClientRequest request) {
+    std::lock_guard lock(requestMutex_);
+    requests_.push_back(std::move(request));
+    return !std::exchange(drainScheduled_, true);
+  }
+  // The next queued request; nothing when none is left, which also ends the
+  // scheduled drain. Main thread.
+  std::optional<protocol::ClientRequest> nextRequest() {
+    std::lock_guard lock(requestMutex_);
+    if (requests_.empty()) {
+      drainScheduled_ = false;
+      return std::nullopt;
+    }
+    auto request = std::move(requests_.front());
+    requests_.pop_front();
+    return request;
+  }
+  std::size_t queuedRequests() {
+    std::lock_guard lock(requestMutex_);
+    return requests_.size();
+  }
+
+  // Server thread only: bytes waiting for their newline, whether the client
+  // has said hello, and until when it may take to do so.
   protocol::LineBuffer input;
+  bool helloReceived = false;
+  const std::chrono::steady_clock::time_point helloDeadline;
 
   // Main thread only.
   bool greeted = false;
+  bool wantsCandidates = false;
   std::string clientBundle;
   std::shared_ptr<TextInputClient> client;
   std::shared_ptr<InputController> controller;
@@ -180,23 +232,48 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::condition_variable answered_;
   std::uint64_t nextQueryId_ = 1;
   std::map<std::uint64_t, std::optional<Json>> answers_;
+  // Queries that timed out and when, until their late answers come.
+  std::map<std::uint64_t, std::chrono::steady_clock::time_point> owed_;
   bool queriesClosed_ = false;
+
+  // Guarded by requestMutex_: requests waiting for the main thread, taken
+  // one per turn of the main queue so that one client's burst does not hold
+  // back the others'.
+  std::mutex requestMutex_;
+  std::deque<protocol::ClientRequest> requests_;
+  bool drainScheduled_ = false;
 };
 
 namespace {
 
 // The client as the controller sees it: commands are sent, queries wait for
-// the client's answer up to the server's query timeout. Main thread.
+// the client's answer up to the server's query timeout. While one request
+// of the client is handled, answers are remembered until a command changes
+// the text, and after one query went unanswered the others of that request
+// are not asked: a slow client costs at most one wait per key. Main thread.
 class RemoteTextInputClient final : public TextInputClient {
  public:
   RemoteTextInputClient(std::weak_ptr<ServerConnection> connection, std::chrono::milliseconds timeout)
       : connection_(std::move(connection)), timeout_(timeout) {}
 
+  // Brackets the handling of one request.
+  void beginRequest() {
+    inRequest_ = true;
+    answers_.clear();
+    gaveUp_ = false;
+  }
+  void endRequest() {
+    inRequest_ = false;
+    answers_.clear();
+  }
+
   void insertText(const std::string& text, TextRange replacementRange) override {
+    answers_.clear();
     send(Json{{"type", "insertText"}, {"text", text}, {"replacementRange", protocol::encodeRange(replacementRange)}});
   }
 
   void setMarkedText(const MarkedText& text, TextRange selectionRange, TextRange replacementRange) override {
+    answers_.clear();
     send(Json{{"type", "setMarkedText"},
               {"text", text.text},
               {"attributes", protocol::encodeAttributes(text.attributes)},
@@ -237,6 +314,12 @@ class RemoteTextInputClient final : public TextInputClient {
     return rect;
   }
 
+  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) override {
+    auto connection = connection_.lock();
+    if (!connection || !connection->wantsCandidates) return;
+    connection->send(Json{{"type", "candidates"}, {"items", texts}, {"highlighted", highlighted}});
+  }
+
   std::optional<std::string> bundleIdentifier() override {
     const auto answer = ask(Json{{"query", "bundleIdentifier"}});
     if (!answer) return std::nullopt;
@@ -255,7 +338,17 @@ class RemoteTextInputClient final : public TextInputClient {
   std::optional<Json> ask(Json message) {
     auto connection = connection_.lock();
     if (!connection) return std::nullopt;
-    return connection->query(std::move(message), timeout_);
+    if (!inRequest_) return connection->query(std::move(message), timeout_);
+    if (gaveUp_) return std::nullopt;
+    std::string key = message.dump();
+    if (const auto it = answers_.find(key); it != answers_.end()) return it->second;
+    auto answer = connection->query(std::move(message), timeout_);
+    if (!answer) {
+      gaveUp_ = true;
+      return std::nullopt;
+    }
+    answers_.emplace(std::move(key), *answer);
+    return answer;
   }
 
   TextRange rangeQuery(const char* name) {
@@ -277,6 +370,10 @@ class RemoteTextInputClient final : public TextInputClient {
 
   const std::weak_ptr<ServerConnection> connection_;
   const std::chrono::milliseconds timeout_;
+  bool inRequest_ = false;
+  // This request's answers by query, and whether one went unanswered.
+  std::map<std::string, Json> answers_;
+  bool gaveUp_ = false;
 };
 
 }  // namespace
@@ -308,18 +405,40 @@ struct InputMethodServer::State : std::enable_shared_from_this<State> {
   // Reads what the client sent; false when the connection is to be closed.
   bool readFrom(ServerConnection& connection);
   void closeConnection(const std::shared_ptr<ServerConnection>& connection);
+  // Main thread: runs the connection's next queued request.
+  void drain(const std::shared_ptr<ServerConnection>& connection);
   // Main thread: one request of a client, handed to its controller.
   void dispatch(ServerConnection& connection, const protocol::ClientRequest& request);
 };
 
 void InputMethodServer::State::run() {
+  using SteadyClock = std::chrono::steady_clock;
   std::vector<pollfd> entries;
   while (!stopping.load()) {
+    // A connection with whole lines left from its last turn, or one waiting
+    // for its hello, limits the wait; one with too many requests queued is
+    // not read until they have run.
+    const auto now = SteadyClock::now();
+    auto wakeAt = SteadyClock::time_point::max();
     entries.clear();
     entries.push_back({wakeFd, POLLIN, 0});
     entries.push_back({listenFd, POLLIN, 0});
-    for (const auto& connection : connections) entries.push_back({connection->fd(), POLLIN, 0});
-    if (::poll(entries.data(), entries.size(), -1) < 0) {
+    for (const auto& connection : connections) {
+      const bool throttled = connection->queuedRequests() >= kMaxQueuedRequests;
+      entries.push_back({throttled ? -1 : connection->fd(), POLLIN, 0});
+      if (throttled) {
+        wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(10));
+      } else if (connection->input.hasLine()) {
+        wakeAt = now;
+      }
+      if (!connection->helloReceived) wakeAt = std::min(wakeAt, connection->helloDeadline);
+    }
+    int timeout = -1;
+    if (wakeAt != SteadyClock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    if (::poll(entries.data(), entries.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       logger().error(std::string("poll failed: ") + std::strerror(errno));
       return;
@@ -330,10 +449,17 @@ void InputMethodServer::State::run() {
     }
     if (stopping.load()) return;
     // Connections first: acceptance may grow the list the entries index.
+    const auto turn = SteadyClock::now();
     std::vector<std::shared_ptr<ServerConnection>> finished;
     for (std::size_t i = 2; i < entries.size(); ++i) {
-      if (entries[i].revents == 0) continue;
       const auto& connection = connections[i - 2];
+      if (!connection->helloReceived && turn >= connection->helloDeadline) {
+        connection->fail(std::nullopt, "no hello in time");
+        finished.push_back(connection);
+        continue;
+      }
+      if (entries[i].fd < 0) continue;
+      if (entries[i].revents == 0 && !connection->input.hasLine()) continue;
       if (!readFrom(*connection)) finished.push_back(connection);
     }
     for (const auto& connection : finished) closeConnection(connection);
@@ -366,7 +492,8 @@ void InputMethodServer::State::acceptClients() {
       refuse("too many clients");
       continue;
     }
-    connections.push_back(std::make_shared<ServerConnection>(fd, options.maxMessageBytes, options.writeTimeout));
+    connections.push_back(std::make_shared<ServerConnection>(fd, options.maxMessageBytes, options.writeTimeout,
+                                                             std::chrono::steady_clock::now() + options.helloTimeout));
     count.store(connections.size());
   }
 }
@@ -374,10 +501,13 @@ void InputMethodServer::State::acceptClients() {
 bool InputMethodServer::State::readFrom(ServerConnection& connection) {
   char chunk[kReadChunk];
   bool open = true;
-  for (;;) {
-    const ssize_t got = ::read(connection.fd(), chunk, sizeof chunk);
+  // Bytes already waiting are taken first; new ones only up to the budget.
+  std::size_t budget = connection.input.buffered() < kReadBudgetPerTurn ? kReadBudgetPerTurn : 0;
+  while (budget > 0) {
+    const ssize_t got = ::read(connection.fd(), chunk, std::min(sizeof chunk, budget));
     if (got > 0) {
       connection.input.append(chunk, static_cast<std::size_t>(got));
+      budget -= static_cast<std::size_t>(got);
       if (connection.input.overflowed()) break;
       continue;
     }
@@ -388,7 +518,9 @@ bool InputMethodServer::State::readFrom(ServerConnection& connection) {
   }
   if (connection.hasEnded()) return false;
 
-  while (auto line = connection.input.next()) {
+  for (std::size_t lines = 0; lines < kLinesPerTurn; ++lines) {
+    auto line = connection.input.next();
+    if (!line) break;
     if (line->size() > options.maxMessageBytes) {
       connection.fail(std::nullopt, "message too large");
       return false;
@@ -404,17 +536,34 @@ bool InputMethodServer::State::readFrom(ServerConnection& connection) {
       connection.deliverAnswer(answer->id, std::move(answer->body));
       continue;
     }
-    std::weak_ptr<State> weakState = weak_from_this();
-    mainQueue.post([weakState, connection = connection.shared_from_this(),
-                    request = std::get<protocol::ClientRequest>(std::move(*message))] {
-      if (auto state = weakState.lock()) state->dispatch(*connection, request);
-    });
+    auto& request = std::get<protocol::ClientRequest>(*message);
+    if (request.kind == protocol::ClientRequest::Kind::hello) connection.helloReceived = true;
+    if (connection.queueRequest(std::move(request))) {
+      std::weak_ptr<State> weakState = weak_from_this();
+      mainQueue.post([weakState, connection = connection.shared_from_this()] {
+        if (auto state = weakState.lock()) state->drain(connection);
+      });
+    }
+    if (connection.queuedRequests() >= kMaxQueuedRequests) break;
   }
   if (connection.input.overflowed()) {
     connection.fail(std::nullopt, "message too large");
     return false;
   }
-  return open;
+  // The rest of a closed stream is still read on the next turns.
+  return open || connection.input.hasLine();
+}
+
+void InputMethodServer::State::drain(const std::shared_ptr<ServerConnection>& connection) {
+  auto request = connection->nextRequest();
+  if (!request) return;
+  dispatch(*connection, *request);
+  // The next request runs on a later turn of the main queue, after what
+  // other connections have queued meanwhile.
+  std::weak_ptr<State> weakState = weak_from_this();
+  mainQueue.post([weakState, connection] {
+    if (auto state = weakState.lock()) state->drain(connection);
+  });
 }
 
 void InputMethodServer::State::closeConnection(const std::shared_ptr<ServerConnection>& connection) {
@@ -439,6 +588,7 @@ void InputMethodServer::State::dispatch(ServerConnection& connection, const prot
       return;
     }
     connection.clientBundle = request.bundleIdentifier;
+    connection.wantsCandidates = request.wantsCandidates;
     connection.client =
         std::make_shared<RemoteTextInputClient>(connection.weak_from_this(), options.queryTimeout);
     connection.controller = factory ? factory(connection.client) : nullptr;
@@ -456,6 +606,12 @@ void InputMethodServer::State::dispatch(ServerConnection& connection, const prot
   const auto controller = connection.controller;
   const auto client = connection.client;
   if (!controller) return;
+  auto& remote = static_cast<RemoteTextInputClient&>(*client);
+  remote.beginRequest();
+  struct EndRequest {
+    RemoteTextInputClient& remote;
+    ~EndRequest() { remote.endRequest(); }
+  } endRequest{remote};
   Json reply{{"type", "reply"}, {"id", request.id}};
   switch (request.kind) {
     case Kind::hello:

@@ -172,4 +172,19 @@ std::string TextInputDocument::describe() const {
   return out;
 }
 
+void TextInputDocument::showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) {
+  candidatePage_ = texts;
+  highlightedCandidate_ = highlighted;
+}
+
+std::string TextInputDocument::renderCandidates() const {
+  std::string line;
+  for (std::size_t i = 0; i < candidatePage_.size(); ++i) {
+    std::string entry = std::to_string((i + 1) % 10) + "." + candidatePage_[i];
+    if (static_cast<std::int64_t>(i) == highlightedCandidate_) entry = "[" + entry + "]";
+    line += (line.empty() ? "" : " ") + entry;
+  }
+  return line;
+}
+
 }  // namespace mivela

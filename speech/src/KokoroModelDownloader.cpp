@@ -106,7 +106,7 @@ KokoroModelManifest KokoroModelManifest::builtIn() {
 KokoroModelDownloader::KokoroModelDownloader(KokoroModelDownloaderOptions options)
     : options_(std::move(options)),
       manifest_(options_.manifest.value_or(KokoroModelManifest::builtIn())),
-      modelDirectory_(options_.storageBase / kModelFolderName),
+      modelDirectory_(options_.storageBase / options_.modelFolderName),
       http_(options_.http ? *options_.http : HttpClient::shared()),
       mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
       workQueue_(std::make_unique<SerialQueue>("com.mivela.keyboard.kokoro.download")) {
@@ -132,7 +132,7 @@ fs::path KokoroModelDownloader::installedModelURL() {
   return base / kModelFolderName;
 }
 
-bool KokoroModelDownloader::modelPresent() const { return fs::exists(modelDirectory_ / "model.int8.onnx"); }
+bool KokoroModelDownloader::modelPresent() const { return fs::exists(modelDirectory_ / options_.markerFile); }
 
 KokoroDownloadState KokoroModelDownloader::presenceState() const {
   return KokoroDownloadState::of(modelPresent() ? KokoroDownloadState::Case::installed
@@ -242,8 +242,8 @@ std::optional<std::string> KokoroModelDownloader::install(const fs::path& archiv
   if (!fs::create_directories(staging, error)) return "无法创建临时目录：" + error.message();
   auto failure = [&]() -> std::optional<std::string> {
     if (auto failed = extractArchive(archive, staging)) return failed;
-    const fs::path unpacked = staging / kModelFolderName;
-    if (!fs::exists(unpacked / "model.int8.onnx")) return "压缩包内容不完整";
+    const fs::path unpacked = staging / options_.modelFolderName;
+    if (!fs::exists(unpacked / options_.markerFile)) return "压缩包内容不完整";
     // The old folder moves aside first, so the new one appears in one
     // rename and a failure in between leaves the old one to put back.
     const fs::path old = options_.storageBase / (".kokoro-old-" + UUID::random().uuidString());

@@ -51,6 +51,19 @@ std::unique_ptr<Library> Library::load(const std::string& path, std::string& err
   bind(library->numSpeakers, "SherpaOnnxOfflineTtsNumSpeakers");
   bind(library->generateWithConfig, "SherpaOnnxOfflineTtsGenerateWithConfig");
   bind(library->destroyGeneratedAudio, "SherpaOnnxDestroyOfflineTtsGeneratedAudio");
+  bind(library->createOnlineRecognizer, "SherpaOnnxCreateOnlineRecognizer");
+  bind(library->destroyOnlineRecognizer, "SherpaOnnxDestroyOnlineRecognizer");
+  bind(library->createOnlineStream, "SherpaOnnxCreateOnlineStream");
+  bind(library->createOnlineStreamWithHotwords, "SherpaOnnxCreateOnlineStreamWithHotwords");
+  bind(library->destroyOnlineStream, "SherpaOnnxDestroyOnlineStream");
+  bind(library->acceptWaveform, "SherpaOnnxOnlineStreamAcceptWaveform");
+  bind(library->isOnlineStreamReady, "SherpaOnnxIsOnlineStreamReady");
+  bind(library->decodeOnlineStream, "SherpaOnnxDecodeOnlineStream");
+  bind(library->getOnlineStreamResult, "SherpaOnnxGetOnlineStreamResult");
+  bind(library->destroyOnlineRecognizerResult, "SherpaOnnxDestroyOnlineRecognizerResult");
+  bind(library->onlineStreamReset, "SherpaOnnxOnlineStreamReset");
+  bind(library->onlineStreamInputFinished, "SherpaOnnxOnlineStreamInputFinished");
+  bind(library->onlineStreamIsEndpoint, "SherpaOnnxOnlineStreamIsEndpoint");
   if (!complete) return nullptr;
   const char* version = library->getVersionStr();
   if (!version || std::string_view(version) != kVersion) {

@@ -1,7 +1,7 @@
 #pragma once
 // Our own declarations of the few parts of the sherpa-onnx C API (release
 // 1.13.8, from the npm package sherpa-onnx-linux-x64) that the local voice
-// calls, and the loader that binds them from the shared library at run time.
+// and dictation call, and the loader that binds them from the shared library at run time.
 // The library has no versioned soname and its configuration structs grow with
 // every new model family, so the sizes below are checked at compile time and
 // the library is refused unless it reports exactly this version. Configs are
@@ -128,6 +128,93 @@ static_assert(sizeof(OfflineTtsConfig) == 448);
 static_assert(sizeof(GenerationConfig) == 56);
 static_assert(sizeof(GeneratedAudio) == 16);
 
+// The streaming recogniser that dictation uses.
+struct OnlineTransducerModelConfig {
+  const char* encoder;
+  const char* decoder;
+  const char* joiner;
+};
+
+struct OnlineParaformerModelConfig {
+  const char* encoder;
+  const char* decoder;
+};
+
+struct OnlineSingleModelConfig {
+  const char* model;
+};
+
+struct OnlineModelConfig {
+  OnlineTransducerModelConfig transducer;
+  OnlineParaformerModelConfig paraformer;
+  OnlineSingleModelConfig zipformer2_ctc;
+  const char* tokens;
+  std::int32_t num_threads;
+  const char* provider;
+  std::int32_t debug;
+  const char* model_type;
+  const char* modeling_unit;  // "cjkchar", "bpe" or "cjkchar+bpe"
+  const char* bpe_vocab;
+  const char* tokens_buf;
+  std::int32_t tokens_buf_size;
+  OnlineSingleModelConfig nemo_ctc;
+  OnlineSingleModelConfig t_one_ctc;
+};
+
+struct FeatureConfig {
+  std::int32_t sample_rate;
+  std::int32_t feature_dim;
+};
+
+struct OnlineCtcFstDecoderConfig {
+  const char* graph;
+  std::int32_t max_active;
+};
+
+struct HomophoneReplacerConfig {
+  const char* dict_dir;
+  const char* lexicon;
+  const char* rule_fsts;
+};
+
+struct OnlineRecognizerConfig {
+  FeatureConfig feat_config;
+  OnlineModelConfig model_config;
+  const char* decoding_method;  // "greedy_search" or "modified_beam_search"
+  std::int32_t max_active_paths;
+  std::int32_t enable_endpoint;
+  float rule1_min_trailing_silence;
+  float rule2_min_trailing_silence;
+  float rule3_min_utterance_length;
+  const char* hotwords_file;
+  float hotwords_score;
+  OnlineCtcFstDecoderConfig ctc_fst_decoder_config;
+  const char* rule_fsts;
+  const char* rule_fars;
+  float blank_penalty;
+  const char* hotwords_buf;
+  std::int32_t hotwords_buf_size;
+  HomophoneReplacerConfig hr;
+};
+
+struct OnlineRecognizerResult {
+  const char* text;
+  const char* tokens;
+  const char* const* tokens_arr;
+  float* timestamps;
+  std::int32_t count;
+  const char* json;
+};
+
+struct OnlineRecognizer;
+struct OnlineStream;
+
+static_assert(sizeof(OnlineModelConfig) == 136);
+static_assert(offsetof(OnlineRecognizerConfig, decoding_method) == 144);
+static_assert(offsetof(OnlineRecognizerConfig, hotwords_buf) == 232);
+static_assert(sizeof(OnlineRecognizerConfig) == 272);
+static_assert(sizeof(OnlineRecognizerResult) == 48);
+
 // The bound library. Loading it never runs code of ours through it besides
 // the version query.
 class Library {
@@ -140,6 +227,19 @@ class Library {
   const GeneratedAudio* (*generateWithConfig)(const OfflineTts*, const char*, const GenerationConfig*,
                                               void* callback, void* arg) = nullptr;
   void (*destroyGeneratedAudio)(const GeneratedAudio*) = nullptr;
+  const OnlineRecognizer* (*createOnlineRecognizer)(const OnlineRecognizerConfig*) = nullptr;
+  void (*destroyOnlineRecognizer)(const OnlineRecognizer*) = nullptr;
+  const OnlineStream* (*createOnlineStream)(const OnlineRecognizer*) = nullptr;
+  const OnlineStream* (*createOnlineStreamWithHotwords)(const OnlineRecognizer*, const char*) = nullptr;
+  void (*destroyOnlineStream)(const OnlineStream*) = nullptr;
+  void (*acceptWaveform)(const OnlineStream*, std::int32_t sampleRate, const float* samples, std::int32_t n) = nullptr;
+  std::int32_t (*isOnlineStreamReady)(const OnlineRecognizer*, const OnlineStream*) = nullptr;
+  void (*decodeOnlineStream)(const OnlineRecognizer*, const OnlineStream*) = nullptr;
+  const OnlineRecognizerResult* (*getOnlineStreamResult)(const OnlineRecognizer*, const OnlineStream*) = nullptr;
+  void (*destroyOnlineRecognizerResult)(const OnlineRecognizerResult*) = nullptr;
+  void (*onlineStreamReset)(const OnlineRecognizer*, const OnlineStream*) = nullptr;
+  void (*onlineStreamInputFinished)(const OnlineStream*) = nullptr;
+  std::int32_t (*onlineStreamIsEndpoint)(const OnlineRecognizer*, const OnlineStream*) = nullptr;
 
   // The process-wide library, loaded once from `libraryPath()`; null (with
   // the reason in `error`) when it is missing, lacks a function or reports

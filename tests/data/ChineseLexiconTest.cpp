@@ -57,7 +57,8 @@ TEST(ChineseLexiconTest, BlendsModelAndCalibratedCorpusAndSplitsReadingsByTheirC
   EXPECT_EQ(zhongguo->wordTrad, "中國");
   EXPECT_NEAR(static_cast<double>(zhongguo->frequency), ChineseLexicon::kCorpusSize * 1e-3, 1.0);
 
-  // 行: both estimates average to log10 P; the readings share it 750.5 : 250.5.
+  // 行: the mean of both estimates, higher than the model's alone, is
+  // log10 P; the readings share it 750.5 : 250.5.
   const double p = std::pow(10.0, (-3.5 + std::log10(1000.0 / 2000.0) + calibration) / 2);
   const ChineseWord* xing = find(rows, "行", "xing");
   const ChineseWord* hang = find(rows, "行", "hang");

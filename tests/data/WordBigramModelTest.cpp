@@ -93,5 +93,32 @@ TEST_F(WordBigramModelBuildTest, DropsUnknownWordsWeakPairsAndRepeats) {
   EXPECT_EQ(unpack(t.rows[0].pairs).size(), 1u);
 }
 
+// A trigram becomes a pair after the text of its two words: a text that is
+// no lexicon word gets the fixed context total, the association is the
+// conditional probability over the successor's, and a pair of the same
+// texts added before keeps its score.
+TEST_F(WordBigramModelBuildTest, TrigramsArePairsAfterTheTextOfTheirTwoWords) {
+  WordBigramModel m;
+  m.addPair("我们", "的", -3.5 - 1.5);
+  // P(是 | 我们 在) = 10^-1.5: the association is 10^(-1.5 + 2.5).
+  m.addContextPair("我们在", "是", -1.5);
+  m.addContextPair("我们", "的", -0.5);
+  m.addContextPair("我们在", "未知", -0.5);
+  const WordBigramTables t = build(m);
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows[0].w1, "我们");
+  EXPECT_EQ(t.rows[1].w1, "我们在");
+  EXPECT_EQ(t.rows[1].total, WordBigramModel::kContextRowTotal);
+  const auto first = unpack(t.rows[0].pairs);
+  ASSERT_EQ(first.size(), 1u);
+  const double pairRatio = std::pow(2.0, first[0].second / 8.0) / 400000.0 * kCorpus / (10000000.0 + 1);
+  EXPECT_NEAR(std::log2(pairRatio), std::log2(std::pow(10.0, 0.5)), 1.0 / 16 + 1e-9);
+  const auto records = unpack(t.rows[1].pairs);
+  ASSERT_EQ(records.size(), 1u);
+  const double count = std::pow(2.0, records[0].second / 8.0);
+  const double ratio = count / static_cast<double>(WordBigramModel::kContextRowTotal) * kCorpus / (3000000.0 + 1);
+  EXPECT_NEAR(std::log2(ratio), std::log2(10.0), 1.0 / 16 + 1e-9);
+}
+
 }  // namespace
 }  // namespace mivela::data

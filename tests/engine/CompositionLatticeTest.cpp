@@ -161,15 +161,15 @@ TEST_F(CompositionLatticeTest, UnitCountsOutsideOneToFiftyLookNothingUp) {
 
 TEST_F(CompositionLatticeTest, OneUnitGivesTheLexiconWordsThemselvesRankedByContext) {
   lexicon.byPinyin["shi"] = {word("是", "shi", 1000, 11), word("事", "shi", 900, 12), word("时", "shi", 800, 13)};
-  scorer.bonus[{"为什么", "时"}] = 2.0;
-  auto results = compose({ComposeUnit{"shi", true, 3}}, 2, "因为什么");
+  scorer.bonus[{"为什么事", "时"}] = 2.0;
+  auto results = compose({ComposeUnit{"shi", true, 3}}, 2, "问因为什么事");
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].cand, (Candidate{.id = 13, .text = "时", .pinyin = "shi", .frequency = 800, .matchedLength = 3}));
   EXPECT_EQ(results[1].cand.id, 11);
   EXPECT_DOUBLE_EQ(results[0].score, CompositionLattice::wordScore(800) + 2.0);
   EXPECT_TRUE(results[0].trans.empty());
-  // Only the last three characters of the context count.
-  EXPECT_TRUE(contains(scorer.asked, "为什么>时"));
+  // Only the last four characters of the context count.
+  EXPECT_TRUE(contains(scorer.asked, "为什么事>时"));
 }
 
 TEST_F(CompositionLatticeTest, ComposesWordsIntoOneCandidateWithMeanFrequency) {

@@ -89,6 +89,26 @@ TEST_F(KeyViewModelTest, ChoiceTypedBeforeTheFirstResultIsCarriedOutWhenItArrive
   EXPECT_TRUE(h.model->currentInput().empty());
 }
 
+// Keys typed fast: the list of the first letters is on show when the space
+// arrives, but the choice waits for the result of all the letters typed.
+TEST_F(KeyViewModelTest, ChoiceTypedBeforeTheLatestResultWaitsForIt) {
+  h.queries->results["z"] = {chinese("在", "zai", 1)};
+  h.queries->results["zg"] = {chinese("中国", "zhong guo", 2)};
+  h.type("z");
+  h.settle();
+  ASSERT_THAT(h.shown(), ElementsAre("在"));
+  h.queries->hold();
+  h.type("g");
+  h.model->handleSpace();
+  EXPECT_EQ(h.model->pendingSelectionIndex(), (PendingSelection{0, std::nullopt}));
+  EXPECT_THAT(h.log.output, IsEmpty());
+
+  h.queries->release();
+  h.settle();
+  EXPECT_THAT(h.log.output, ElementsAre("中国"));
+  EXPECT_TRUE(h.model->currentInput().empty());
+}
+
 TEST_F(KeyViewModelTest, SpaceOutsideAndAroundAComposition) {
   h.model->handleSpace();
   EXPECT_THAT(h.log.output, ElementsAre(" "));

@@ -10,7 +10,7 @@
 namespace mivela {
 namespace {
 
-constexpr double kFloor = -1.0498221244986778;  // ln 0.35
+constexpr double kFloor = -0.35667494393873245;  // ln 0.7
 
 DatabaseBlob pack(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& records) {
   DatabaseBlob bytes;
@@ -107,8 +107,8 @@ TEST_F(NgramScorerTest, WordBigramInterpolatesAndCapsStrongPairs) {
   model.rows["的"] = WordBigram{1000, pack({{1, 0}, {2, 160}})};
   model.vocabulary["人"] = 1;
   model.vocabulary["我"] = 2;
-  // 1/1000 x 0.65 x 7.66e9 / 1e7 + 0.35
-  EXPECT_NEAR(*scorer.wordBigramScore("的", "人", 9'999'999), std::log(0.65 * 7.66e6 / 1e7 + 0.35), 1e-12);
+  // 1/1000 x 0.65 x 7.66e9 / 1e7 + 0.7
+  EXPECT_NEAR(*scorer.wordBigramScore("的", "人", 9'999'999), std::log(0.65 * 7.66e6 / 1e7 + 0.7), 1e-12);
   EXPECT_DOUBLE_EQ(*scorer.wordBigramScore("的", "我", 10), 4.5);
 }
 
@@ -129,8 +129,19 @@ TEST_F(NgramScorerTest, ContextScoreBacksOffPastFloorsOnly) {
   model.rows["你"] = WordBigram{1000, pack({{1, 160}})};
   const double weak = *scorer.wordBigramScore("他你", "的", 1'440'000'000);
   ASSERT_GT(weak, kFloor);
-  ASSERT_LT(weak, -1.03);
+  ASSERT_LT(weak, kFloor + 0.01);
   EXPECT_DOUBLE_EQ(scorer.contextScore("他你", "的", 1'440'000'000), weak);
+
+  // Four characters: the row of two words before (a trigram) comes first
+  // and ends the back-off when it holds the word.
+  model.rows["运行以下"] = WordBigram{1000, pack({{2, 40}})};
+  model.rows["以下"] = WordBigram{1000, pack({{2, 8}})};
+  model.vocabulary["命令"] = 2;
+  const double trigram = *scorer.wordBigramScore("运行以下", "命令", 10'000'000);
+  ASSERT_GT(trigram, *scorer.wordBigramScore("以下", "命令", 10'000'000));
+  model.log.clear();
+  EXPECT_DOUBLE_EQ(scorer.contextScore("请运行以下", "命令", 10'000'000), trigram);
+  EXPECT_EQ(model.log, (std::vector<std::string>{"user:行以下", "user:以下"}));  // the rows were cached
 
   // Only floors: the floor; no rows at all: nothing added.
   EXPECT_DOUBLE_EQ(scorer.contextScore("我们", "人", 5), kFloor);

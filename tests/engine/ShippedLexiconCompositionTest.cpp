@@ -81,6 +81,13 @@ TEST_F(ShippedLexiconCompositionTest, WholeSentencesComeFirst) {
       {"jintiantianqizhenhao", "今天天气真好"},
       {"womenyiqiqukanbaba", "我们一起去看爸爸"},
       {"xi|an", "西安"},
+      // Context decides between words of one sound: 时 closing a clause
+      // after a verb phrase (not 是), 以下 before a noun (not 一下).
+      {"dangtahuijiashi", "当他回家时"},
+      {"zaishiyongshi", "在使用时"},
+      {"shuruyixiadaima", "输入以下代码"},
+      {"zhixingyixiabuzhou", "执行以下步骤"},
+      {"qingkanyixianeirong", "请看以下内容"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -114,6 +121,20 @@ TEST_F(ShippedLexiconCompositionTest, FuzzyReadingsFollowTheTypedOnesAndReachSen
     const auto found = query(input);
     ASSERT_FALSE(found.empty()) << input;
     EXPECT_EQ(found.front(), first) << input;
+  }
+}
+
+// "yian" also reads as a mistyped "yuan" or "tian", but the letters as typed
+// are the syllables yi and an: that reading comes first.
+TEST_F(ShippedLexiconCompositionTest, ValidSyllablesAsTypedOutrankCorrectedReadings) {
+  for (const auto& [input, first] : std::vector<std::pair<std::string, std::string>>{
+           {"yianzhuang", "已安装"},
+           {"yianzhuangdechengxu", "已安装的程序"},
+       }) {
+    SCOPED_TRACE(input);
+    const auto candidates = query(input);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), first);
   }
 }
 

@@ -47,7 +47,8 @@ TEST(InputMethodProcess, QuittingFromTheMenuEndsEveryCopyOfTheProgramIncludingIt
   while (auto line = client.readLine()) lines.push_back(*line);
   EXPECT_EQ(lines, (std::vector<std::string>{"ok", "passed passed", "text=\"12\" caret=2 marked=none",
                                              "item openSettingsFromMenu: 设置…", "separator",
-                                             "item quitService 退出 Mivela 输入法", "performed", "ok", "closed"}));
+                                             "item quitService 退出 Mivela 输入法", "performed", "ok",
+                                             "closed: the input method ended the connection (it quit or was stopped)"}));
 
   const auto own = first.waitForExit();
   ASSERT_TRUE(own.has_value()) << "the process that handled the menu must end";

@@ -280,6 +280,17 @@ class KeyPathFixture : public ::testing::Test, protected ControllerEnvironment {
       document.moveCaret(1);
     } else if (event.keyCode == AnsiKeyboard::keyCodeNamed("return")) {
       document.typeText("\n");
+    } else if (event.keyCode == AnsiKeyboard::keyCodeNamed("home")) {
+      document.setSelection({0, 0});
+    } else if (event.keyCode == AnsiKeyboard::keyCodeNamed("end")) {
+      const auto length = static_cast<std::int64_t>(document.length());
+      document.setSelection({length, 0});
+    } else if (event.keyCode == AnsiKeyboard::keyCodeNamed("delete")) {
+      const auto caret = document.selectedRange();
+      if (!caret.isNotFound() && caret.location < static_cast<std::int64_t>(document.length())) {
+        document.setSelection({caret.location, 1});
+        document.deleteBackward();
+      }
     } else if (!event.characters.empty() && static_cast<unsigned char>(event.characters[0]) >= 0x20) {
       document.typeText(event.characters);
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ime/KeyPathFixture.h"
 
 namespace mivela {
@@ -50,9 +52,42 @@ TEST_F(MivelaIMEControllerKeyTest, DigitsChooseByPositionOnThePage) {
   // A digit with nothing composed, and Shift and a digit, reach the client.
   EXPECT_EQ(press(editor, '3'), false);
   EXPECT_EQ(text(editor), second->text + "3");
+}
+
+// A key the input method passes on while composing acts after the
+// composition is settled: the highlighted candidate goes in once, then the
+// client does what the key does.
+TEST_F(MivelaIMEControllerKeyTest, KeysThatPassWhileComposingActAfterTheSettledPhrase) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<bool>(InputMethodTestClient&)> press;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"shift and a digit", [&](InputMethodTestClient& client) { return press(client, '!'); }, "text=\"你好!\" caret=3"},
+      {"home", [&](InputMethodTestClient& client) { return pressNamed(client, "home"); }, "text=\"你好\" caret=0"},
+      {"end", [&](InputMethodTestClient& client) { return pressNamed(client, "end"); }, "text=\"你好\" caret=2"},
+      {"forward delete at the end", [&](InputMethodTestClient& client) { return pressNamed(client, "delete"); },
+       "text=\"你好\" caret=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& editor = connect(std::string("org.example.") + c.name);
+    type(editor, "nihao");
+    ASSERT_EQ(model_->candidateAtPageIndex(model_->highlightedIndex())->text, "你好");
+    EXPECT_EQ(c.press(editor), false);
+    EXPECT_EQ(editor.describe(), std::string(c.expected) + " marked=none");
+    EXPECT_TRUE(model_->currentInput().empty()) << "nothing is left composing";
+  }
+}
+
+TEST_F(MivelaIMEControllerKeyTest, ShiftAndADigitAfterPinyinTypeThePhraseOnceThenTheMark) {
+  auto& editor = connect("org.example.editor");
+  type(editor, "nihao");
+  EXPECT_EQ(press(editor, '!'), false);
   type(editor, "ni");
-  EXPECT_EQ(press(editor, '@'), false);
-  EXPECT_EQ(model_->currentInput(), "ni");
+  EXPECT_EQ(pressNamed(editor, "space"), true);
+  EXPECT_EQ(text(editor), "你好!你");
 }
 
 TEST_F(MivelaIMEControllerKeyTest, DigitZeroAsksForTheTenthPosition) {
@@ -225,6 +260,8 @@ TEST_F(MivelaIMEControllerKeyTest, TabIsTheClientsUnlessItTogglesALayer) {
   main_.pump();
   type(editor, "ni");
   EXPECT_EQ(pressNamed(editor, "tab"), false);
+  EXPECT_TRUE(model_->currentInput().empty()) << "the composition is settled before the client's Tab";
+  type(editor, "ni");
   EXPECT_EQ(pressNamed(editor, "tab", kOption), true);
   EXPECT_EQ(model_->activeLayer(), ActiveLayer::english);
 }
@@ -343,9 +380,11 @@ TEST_F(MivelaIMEControllerKeyTest, TextWithoutAKeyIsTakenOnlyWhereAKeyWouldBe) {
   EXPECT_EQ(input("a"), true);
   EXPECT_EQ(input("A"), false);
   EXPECT_EQ(input(";"), false);
-  type(editor, "ni");
-  EXPECT_EQ(input("A"), true);
-  EXPECT_EQ(model_->currentInput(), "ni");
+  // Other text while composing goes in after the settled composition.
+  type(editor, "nihao");
+  EXPECT_EQ(input("\xC3\xA9"), true);
+  EXPECT_EQ(text(editor), "你好\xC3\xA9");
+  EXPECT_TRUE(model_->currentInput().empty());
 }
 
 }  // namespace

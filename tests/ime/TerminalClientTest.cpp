@@ -66,6 +66,20 @@ TEST_F(TerminalClientTest, TypesPassedKeysItselfAndUsesTheInputMenu) {
   EXPECT_TRUE(main_.pumpUntil([&] { return controllers_[0].expired(); })) << "released when the client left";
 }
 
+TEST_F(TerminalClientTest, ShowsTheCandidatePageTheServerSends) {
+  const auto [lines, status] = run(
+      "activate\n"
+      "type ni\n"
+      "wait 300\n"
+      "candidates\n"
+      "key space\n"
+      "wait 300\n"
+      "show\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ok", "handled handled", "ok", "candidates [1.你] 2.尼", "handled", "ok",
+                                             "text=\"你\" caret=1 marked=none"}));
+}
+
 TEST_F(TerminalClientTest, ReportsABadCommandAndAClosedConnection) {
   const auto bad = run("key nosuchkey\nshow\n");
   EXPECT_EQ(bad.first, std::vector<std::string>{"error bad key: key nosuchkey"});
@@ -76,7 +90,8 @@ TEST_F(TerminalClientTest, ReportsABadCommandAndAClosedConnection) {
     if (server_ && controllers_.size() == 2) server_.reset();
   });
   EXPECT_EQ(status, 3);
-  EXPECT_EQ(lines, (std::vector<std::string>{"ok", "closed"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "ok", "closed: the input method ended the connection (it quit or was stopped)"}));
 }
 
 }  // namespace

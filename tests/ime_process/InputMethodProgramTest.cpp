@@ -164,6 +164,21 @@ TEST_F(InputMethodProgramTest, AnUnknownArgumentStartsTheServerAndQuitEndsIt) {
   EXPECT_FALSE(client->connection->activate()) << "the connection ended with the server";
 }
 
+TEST_F(InputMethodProgramTest, HelpPrintsTheUsageAndServesNothing) {
+  for (const char* argument : {"--help", "-h"}) {
+    SCOPED_TRACE(argument);
+    auto help = start({argument, "--quit"});
+    const auto first = help->readLine();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->starts_with("usage: ")) << *first;
+    EXPECT_NE(first->find("--install"), std::string::npos) << *first;
+    const auto exit = help->waitForExit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 0);
+    EXPECT_FALSE(fs::exists(socket())) << "no server was started";
+  }
+}
+
 TEST_F(InputMethodProgramTest, TheVerbsRegisterEnableAndSelectTheInputSource) {
   const fs::path program = privateCopy();
   const auto run = [&](std::vector<std::string> arguments) {
@@ -208,7 +223,8 @@ TEST_F(InputMethodProgramTest, ASettingsChangeInAnotherProcessReachesTheRunningI
   // over the shared suite, announcing to the input method's runtime folder.
   // Each announcement of the model goes out as one broadcast; counting them
   // tells how many reloads the input method has to report before the keys
-  // typed next meet the new settings.
+  // typed next meet the new settings; announcements that arrive together
+  // make one reload, so the count of reloads is read until it stops growing.
   auto defaults = UserDefaults::open(suiteFile());
   ASSERT_TRUE(defaults);
   MainQueue main;
@@ -224,12 +240,13 @@ TEST_F(InputMethodProgramTest, ASettingsChangeInAnotherProcessReachesTheRunningI
                                                       .mainQueue = &main});
   int reloaded = 0;
   const auto waitForReloads = [&] {
-    while (reloaded < announced) {
-      const auto line = server->readLine();
-      if (!line) return false;
+    const int before = reloaded;
+    if (announced == 0) return true;
+    for (;;) {
+      const auto line = server->readLine(reloaded > before ? std::chrono::milliseconds(500) : std::chrono::seconds(20));
+      if (!line) return reloaded > before;
       if (*line == SettingsBroadcastRelay::kReloadedLine) ++reloaded;
     }
-    return true;
   };
 
   // The same keys mean different syllables in two double-pinyin schemes:

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/KeyboardSettingsTestSupport.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 
@@ -19,7 +21,8 @@ class SettingsBroadcastRelayTest : public test::KeyboardSettingsFixture {
                                            .center = &center_,
                                            .sharedDefaults = defaults_,
                                            .settings = store_.get(),
-                                           .unloadLocalModel = [this] { ++unloads_; }});
+                                           .unloadLocalModel = [this] { ++unloads_; },
+                                           .mainQueue = &main_});
   }
   // Sends the broadcast as the other program does and waits until the
   // relay, whose notice comes last, has handled it.
@@ -59,6 +62,24 @@ TEST_F(SettingsBroadcastRelayTest, StartedTwiceItHandlesEachBroadcastOnceAndRelo
   EXPECT_EQ(*store_->doublePinyinScheme, DoublePinyinScheme::abc);
   EXPECT_EQ(settingsChanges(), 1) << "one notice for one broadcast, none from the reload itself";
   EXPECT_EQ(unloads_, 0) << "the local model stays loaded";
+}
+
+TEST_F(SettingsBroadcastRelayTest, ABurstOfBroadcastsMakesOneOrAFewReloads) {
+  auto relay = makeRelay();
+  relay->start();
+  main_.pump();
+  posted_.clear();
+  int arrived = 0;
+  auto counter = center_.addObserver(std::string(DarwinNotificationHelper::kSettingsChanged),
+                                     [&](const Notification&) { ++arrived; }, NotificationCenter::Delivery::main);
+  constexpr int kBurst = 5000;
+  for (int i = 0; i < kBurst; ++i) darwin_.post(DarwinNotificationHelper::kSettingsChanged);
+  ASSERT_TRUE(main_.pumpUntil([&] { return arrived == kBurst; }, std::chrono::seconds(30))) << arrived;
+  main_.pump();
+  std::printf("[settings burst] %d broadcasts, %d reloads\n", kBurst, settingsChanges());
+  EXPECT_GE(settingsChanges(), 1);
+  EXPECT_LE(settingsChanges(), 50) << "one reload per turn of the main queue, not one per broadcast";
+  center_.removeObserver(counter);
 }
 
 TEST_F(SettingsBroadcastRelayTest, UnloadsTheLocalModelOncePerChangeOfTheChoice) {

@@ -234,7 +234,9 @@ TEST_F(DualLayerCandidateBarViewTest, HorizontalBarFollowsTheHighlight) {
   const auto target = bar.scrollTarget();
   ASSERT_TRUE(target);
   EXPECT_EQ(*target, bar.cell(8)->x() + bar.cell(8)->width() - 700);
-  QTest::qWait(Bar::kHighlightScrollMilliseconds + 100);
+  // The scroll is animated: wait for it to settle (generously, on a busy machine).
+  QTest::qWait(Bar::kHighlightScrollMilliseconds);
+  for (int i = 0; i < 250 && bar.scrollOffset() != *target; ++i) QTest::qWait(20);
   EXPECT_EQ(bar.scrollOffset(), *target);
 }
 

@@ -246,7 +246,9 @@ TEST_F(ExpandedDualLayerViewTest, ScrollsToTheCurrentPageAndPinsSectionHeaders) 
   ASSERT_TRUE(target);
   const QWidget* last = grid.row("page-19");
   EXPECT_EQ(*target, last->y() + last->height() - viewport);
-  QTest::qWait(Grid::kPageScrollMilliseconds + 100);
+  // The scroll is animated: wait for it to settle (generously, on a busy machine).
+  QTest::qWait(Grid::kPageScrollMilliseconds);
+  for (int i = 0; i < 250 && grid.scrollOffset() != *target; ++i) QTest::qWait(20);
   EXPECT_EQ(grid.scrollOffset(), *target);
 
   grid.setSortMode(SortMode::pinyin);

@@ -172,7 +172,9 @@ TEST_F(HorizontalCandidateBarViewTest, HighlightScrollsToItsCellAndANewPageBackT
   ASSERT_TRUE(target);  // animated
   const QWidget* ninth = bar.cell(8);
   EXPECT_EQ(*target, ninth->x() + ninth->width() - 700);
-  QTest::qWait(HorizontalCandidateBarView::kHighlightScrollMilliseconds + 100);
+  // The scroll is animated: wait for it to settle (generously, on a busy machine).
+  QTest::qWait(HorizontalCandidateBarView::kHighlightScrollMilliseconds);
+  for (int i = 0; i < 250 && bar.scrollOffset() != *target; ++i) QTest::qWait(20);
   EXPECT_EQ(bar.scrollOffset(), *target);
 
   // The next page starts at its first cell at once.

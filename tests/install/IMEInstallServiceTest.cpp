@@ -298,8 +298,12 @@ TEST_F(InstallFixture, AnInstallOnAWorkerFinishesWhileTheMainThreadWaitsForIt) {
   EXPECT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(result));
 
   std::optional<IMEInstallService::InstallResult> delivered;
-  service.installEmbeddedBundleInBackground(mainQueue, [&](IMEInstallService::InstallResult value) { delivered = value; });
-  ASSERT_TRUE(mainQueue.pumpUntil([&] { return delivered.has_value(); }, std::chrono::seconds(20)));
+  std::thread background = service.installEmbeddedBundleInBackground(
+      mainQueue, [&](IMEInstallService::InstallResult value) { delivered = value; });
+  const bool arrived = mainQueue.pumpUntil([&] { return delivered.has_value(); }, std::chrono::seconds(20));
+  // The worker may still be inside the post when the result is pumped.
+  background.join();
+  ASSERT_TRUE(arrived);
   EXPECT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(*delivered));
 }
 

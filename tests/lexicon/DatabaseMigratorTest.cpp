@@ -180,6 +180,18 @@ TEST_F(DatabaseMigratorTest, AMissingFileIsNeitherCreatedNorMigrated) {
   EXPECT_TRUE(log.contains("[DatabaseMigrator] Failed to open database at " + userPath.string()));
 }
 
+// An empty or foreign file would be marked current for good by the versions
+// its steps write: it is left as it is, for the bootstrap to replace.
+TEST_F(DatabaseMigratorTest, AFileWithoutTheLexiconTablesIsNeitherMigratedNorStamped) {
+  fs::create_directories(userPath.parent_path());
+  { std::ofstream empty(userPath); }
+  EXPECT_TRUE(migrate(patchPath.string()).empty());
+  test::RawDatabase user(userPath);
+  EXPECT_EQ(user.userVersion(), 0);
+  EXPECT_EQ(user.integer("SELECT count(*) FROM sqlite_master"), 0);
+  EXPECT_TRUE(log.contains("lacks its tables; not migrating."));
+}
+
 TEST_F(DatabaseMigratorTest, WithoutAPatchOnlyTheLocalStepsRunAndSkippedOnesStaySkipped) {
   fs::create_directories(userPath.parent_path());
   {

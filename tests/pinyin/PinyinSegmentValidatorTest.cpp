@@ -304,6 +304,29 @@ TEST_F(PinyinSegmentValidatorTest, KeyboardCorrectionsFollowTheirSwitch) {
   EXPECT_TRUE(hasGao(segmenter->segment("gap")));
 }
 
+// Letters that read as valid syllables as typed keep that reading first,
+// however well a corrected reading scores ("yian" as a mistyped "yuan"), also
+// when corrections crowd the beam of a long input.
+TEST_F(PinyinSegmentValidatorTest, ReadingOfTypedSyllablesOutranksCorrectedReadings) {
+  auto segmenter = makeSegmenter();
+  segmenter->setKeyboardCorrectEnabled(true);
+  segmenter->setAutoCorrectEnabled(true);
+  for (const auto& [input, typed] : std::vector<std::pair<std::string, std::string>>{
+           {"yianzhuang", "yi an zhuang"},
+           {"xianyianzhuangtianqi", "xian yi an zhuang tian qi"},
+           {"yianzhuangyianzhuangyianzhuang", "yi an zhuang yi an zhuang yi an zhuang"},
+       }) {
+    SCOPED_TRACE(input);
+    segmenter->resetState();
+    const auto results = segmenter->segment(input);
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(readingOf(results.front().segments), typed);
+    EXPECT_FALSE(results.front().exactPinyin.isCorrected);
+  }
+  segmenter->resetState();
+  EXPECT_THAT(readings(segmenter->segment("yianzhuang")), Contains("yuan zhuang"));
+}
+
 TEST_F(PinyinSegmentValidatorTest, DoubledLetterCorrectionIsDroppedWhenTheLetterStartsTheNextSyllable) {
   auto segmenter = makeSegmenter();
   const auto correctedXian = [](const std::vector<PinyinSegmentationResult>& results) {

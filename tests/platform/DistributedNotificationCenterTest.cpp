@@ -129,6 +129,23 @@ TEST_F(DistributedNotificationCenterTest, RemovedObserverAndEndedCenterHearNothi
   EXPECT_EQ(poster.post(std::string(DistributedNotificationCenter::kMaxNameLength + 1, 'x')), 0u);
 }
 
+// The kernel's credentials on each datagram decide: a center that serves
+// another user drops what this user posts, while one of this user takes it.
+TEST_F(DistributedNotificationCenterTest, DatagramsFromAnotherUserAreDropped) {
+  Counter trusted;
+  Counter strict;
+  DistributedNotificationCenter own(folder());
+  DistributedNotificationCenter otherUsers(folder(), ::getuid() + 1);
+  ASSERT_NE(own.addObserver("n", trusted.handler()), 0u);
+  ASSERT_NE(otherUsers.addObserver("n", strict.handler()), 0u);
+  DistributedNotificationCenter poster(folder());
+  EXPECT_EQ(poster.post("n"), 2u) << "both sockets take the datagram";
+  EXPECT_EQ(poster.post("n"), 2u);
+  ASSERT_TRUE(trusted.waitFor(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(strict.value(), 0);
+}
+
 TEST_F(DistributedNotificationCenterTest, RefusesAFolderOthersCanWriteInto) {
   fs::create_directories(folder());
   fs::permissions(folder(), fs::perms::all);

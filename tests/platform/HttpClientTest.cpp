@@ -132,6 +132,24 @@ TEST_F(HttpClientTest, FailuresAreTypedAndNothingIsLogged) {
   EXPECT_FALSE(logs.contains("127.0.0.1"));
 }
 
+TEST_F(HttpClientTest, IdleTimeoutsEndRequestsThatStaySilentTooLong) {
+  server.server().Get("/pause", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(1200ms);
+    res.set_content("after a pause", "text/plain");
+  });
+  server.server().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(3500ms);
+    res.set_content("late", "text/plain");
+  });
+  server.start();
+  auto result = roundTrip({.url = server.url("/pause"), .timeout = 0ms, .idleTimeout = 3s});
+  ASSERT_TRUE(result.ok()) << result.error->message;
+  EXPECT_EQ(result.response.body, "after a pause");
+  result = roundTrip({.url = server.url("/silent"), .timeout = 0ms, .idleTimeout = 2s});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error->kind, HttpError::Kind::timeout);
+}
+
 TEST_F(HttpClientTest, CancelledRequestsNeverComplete) {
   Gate gate;
   std::atomic<int> answered{0};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -309,6 +310,69 @@ TEST_F(InputMethodServerTest, MalformedOrOversizedMessagesCloseOnlyThatConnectio
   EXPECT_EQ(good->describe(), "text=\"" + std::string(cases.size(), 'x') + "\" caret=" + std::to_string(cases.size()) +
                                   " marked=none");
   main_.pumpUntil([&] { return server_->connectionCount() == 1; });
+  EXPECT_EQ(server_->connectionCount(), 1u);
+}
+
+// A client that floods its socket with blank lines is read a piece per turn
+// between the others: the well-behaved client's keys are answered while the
+// flood is still being read, and the flooding client is not cut off.
+TEST_F(InputMethodServerTest, AFloodOfBlankLinesDoesNotHoldBackAnotherClient) {
+  onKey_ = [](const KeyEvent& event, TextInputClient& client) {
+    client.insertText(event.characters, TextRange::notFound());
+    return true;
+  };
+  auto good = connect("org.example.good");
+  ASSERT_TRUE(good->connected());
+
+  RawConnection flood(server_->socketPath());
+  ASSERT_TRUE(flood.connected());
+  flood.send("{\"type\":\"hello\",\"id\":1,\"bundleIdentifier\":\"flood\"}\n");
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    const std::string blanks(256 * 1024, '\n');
+    for (int i = 0; i < 8; ++i) flood.send(blanks);  // 2 MiB
+    flood.send("{\"type\":\"activate\",\"id\":2}\n");
+    sent = true;
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  for (const char* letter : {"n", "i", "h", "a", "o"}) EXPECT_EQ(good->key(keyDown(0, letter)), true);
+  const auto typed = std::chrono::steady_clock::now() - started;
+  std::printf("[blank-line flood] five keys answered in %lld ms while 2 MiB of blank lines came in\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(typed).count()));
+  EXPECT_LT(typed, 5s);
+  EXPECT_EQ(good->describe(), "text=\"nihao\" caret=5 marked=none");
+
+  // The flood is read to its end and its last request answered.
+  EXPECT_TRUE(main_.pumpUntil([&] {
+    flood.readSome(1);
+    return sent.load() && flood.received().find("\"id\":2") != std::string::npos;
+  }, 30s));
+  sender.join();
+  EXPECT_EQ(flood.received().find("error"), std::string::npos) << flood.received();
+  EXPECT_EQ(server_->connectionCount(), 2u);
+}
+
+TEST_F(InputMethodServerTest, AConnectionWithoutHelloIsClosedAtItsDeadline) {
+  server_.reset();
+  startServer({.helloTimeout = 200ms});
+  auto good = connect("org.example.good");
+  ASSERT_TRUE(good->connected());
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"silent", ""}, Case{"blank lines only", std::string(1000, '\n')}}) {
+    SCOPED_TRACE(c.name);
+    RawConnection raw(server_->socketPath());
+    ASSERT_TRUE(raw.connected());
+    raw.send(c.bytes);
+    const auto received = raw.readUntilClosed(main_, 5s);
+    ASSERT_TRUE(received.has_value()) << "the connection stayed open";
+    EXPECT_NE(received->find("no hello in time"), std::string::npos) << *received;
+  }
+  // The client that said hello stays, past the deadline too.
+  EXPECT_TRUE(good->connected());
   EXPECT_EQ(server_->connectionCount(), 1u);
 }
 

@@ -129,6 +129,9 @@ int runScript(ClientSession& session, std::istream& script, std::ostream& out) {
       out << "ok" << std::endl;
     } else if (command == "show") {
       out << session.document().describe() << std::endl;
+    } else if (command == "candidates") {
+      const std::string page = session.document().renderCandidates();
+      out << "candidates" << (page.empty() ? "" : " " + page) << std::endl;
     } else if (command == "history") {
       for (const auto& entry : session.document().history()) out << entry << std::endl;
     } else {

@@ -84,9 +84,12 @@ KeyEvent escapeSequence() {
   return named("escape");
 }
 
+// The field on one line and the candidate page on the line below it; the
+// cursor goes back to the start of the field's line.
 void redraw(ClientSession& session, const std::string& status = {}) {
   std::string line = "\r\x1b[2K> " + session.document().render();
   if (!status.empty()) line += "   (" + status + ")";
+  line += "\r\n\x1b[2K  " + session.document().renderCandidates() + "\x1b[1A\r";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 }

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   std::string scriptPath;
   mivela::TextInputDocumentOptions documentOptions;
   mivela::InputMethodClientOptions clientOptions;
+  // The terminal has no candidate panel: the client draws the page itself.
+  clientOptions.showsCandidates = true;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const bool hasValue = i + 1 < argc;

@@ -7,15 +7,17 @@
 #include <utility>
 
 #include "ContextCharacters.h"
+#include "mivela/engine/NgramScorer.h"
 #include "mivela/platform/UnicodeText.h"
 #include "mivela/lexicon/SqlPattern.h"
 
 namespace mivela {
 namespace {
 
-// The context bonus looks at no more than the last three characters, so a
-// partial sentence carries only those instead of its whole text.
-constexpr std::size_t kContextCharacters = 3;
+// The context bonus looks at no more than the last characters of its
+// longest back-off, so a partial sentence carries only those instead of its
+// whole text.
+constexpr std::size_t kContextCharacters = NgramScorer::kLongestBackOffContext;
 
 enum class SpanKind { full, abbreviated, mixed };
 

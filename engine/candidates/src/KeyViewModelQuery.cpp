@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/CandidatePresentationService.h"
@@ -16,12 +19,15 @@
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
 namespace {
 
 constexpr auto kTranslationCheckDelay = std::chrono::milliseconds(300);
+// How long a choice waits for the lookups of the letters typed before it.
+constexpr auto kQueryWait = std::chrono::milliseconds(1000);
 
 bool containsTypedSeparator(std::string_view input) {
   for (const std::string_view separator : {"|", "'", "\u2018", "\u2019"}) {
@@ -80,6 +86,7 @@ void KeyViewModel::scheduleQuery() {
   updateQueryContext();
   auto hint = std::exchange(pendingSyllableHint_, std::nullopt);
   ++queryGeneration_;
+  pinyinQueryGeneration_ = queryGeneration_;
   onQueryQueue([input = currentInput_, mode = inputMode_, hint = std::move(hint),
                 generation = queryGeneration_](KeyViewModel& model) { model.runQuery(input, mode, hint, generation); });
 }
@@ -121,15 +128,40 @@ void KeyViewModel::runQuery(const std::string& input, InputMode mode, const std:
   }
   display = unicode_text::replacingAll(display, "|", " ");
 
+  {
+    std::lock_guard lock(readyResultMutex_);
+    readyResult_ = ReadyResult{generation, isEnglishDisplay, display, final, mode};
+  }
   onMainQueue([generation, isEnglishDisplay, display = std::move(display), final = std::move(final),
                mode](KeyViewModel& model) mutable {
     model.applyQueryResult(generation, isEnglishDisplay, display, std::move(final), mode);
   });
 }
 
+void KeyViewModel::waitForQueries() {
+  if (currentInput_.empty() || displayedGeneration_ == queryGeneration_) return;
+  // Bounded: a lookup held up for long (a locked database) leaves the
+  // choice to the result, which carries it out when it comes.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  queryQueue_->async([done] { done->set_value(); });
+  if (finished.wait_for(kQueryWait) != std::future_status::ready) return;
+  std::optional<ReadyResult> ready;
+  {
+    std::lock_guard lock(readyResultMutex_);
+    ready = std::exchange(readyResult_, std::nullopt);
+  }
+  // A shape-code query keeps its own way (its result carries the choice).
+  if (!ready || ready->generation != queryGeneration_) return;
+  applyQueryResult(ready->generation, ready->isEnglishDisplay, ready->display, std::move(ready->candidates),
+                   ready->mode);
+}
+
 void KeyViewModel::applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
                                     std::vector<Candidate> candidates, InputMode mode) {
-  if (generation != queryGeneration_) return;
+  // Stale, or shown already by waitForQueries.
+  if (generation != queryGeneration_ || generation == displayedGeneration_) return;
+  displayedGeneration_ = generation;
   if (isEnglishDisplay) lastSuccessfulEnglishDisplayInput_ = display;
   applyCandidates(display, candidates, {}, 0, {});
   if (mode == InputMode::chinesePreview && !candidates.empty()) {
@@ -137,7 +169,7 @@ void KeyViewModel::applyQueryResult(std::uint64_t generation, bool isEnglishDisp
     scheduleTranslationCheck(candidates);
   }
   if (pendingSelectionIndex_) {
-    // A digit or space typed while the list was still empty.
+    // A digit or space typed before the result of the letters typed so far.
     const auto pending = *std::exchange(pendingSelectionIndex_, std::nullopt);
     selectCandidate(pending.index, pending.layer);
   }

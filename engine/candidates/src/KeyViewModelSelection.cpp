@@ -55,8 +55,11 @@ std::string trimmedOfWhitespace(std::string_view text) {
 
 void KeyViewModel::selectCandidate(std::int64_t pageIndex, std::optional<ActiveLayer> layer) {
   liveReplaceCount_ = liveInsertedCount_;
-  if (displayedCandidates_.empty() && !currentInput_.empty()) {
-    // The first result has not arrived; it carries the choice out.
+  // A pinyin query for the letters typed so far is still out (its answer
+  // always comes): the list on show, if any, belongs to fewer letters.
+  const bool staleList = pinyinQueryGeneration_ == queryGeneration_ && displayedGeneration_ != queryGeneration_;
+  if ((displayedCandidates_.empty() || staleList) && !currentInput_.empty()) {
+    // The result has not arrived; it carries the choice out.
     pendingSelectionIndex_ = PendingSelection{pageIndex, layer};
     liveReplaceCount_ = 0;
     return;

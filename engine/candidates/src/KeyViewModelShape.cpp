@@ -223,6 +223,7 @@ void KeyViewModel::applyShapeResult(std::uint64_t generation, std::vector<Candid
   // A key or a reset after this query was dispatched makes it stale; without
   // this a result could reappear after the composition was committed.
   if (generation != queryGeneration_) return;
+  displayedGeneration_ = generation;
   shapeSegments_ = std::move(segments);
   if (englishDisplay) lastSuccessfulEnglishDisplayInput_ = std::move(*englishDisplay);
   const bool translate = mode == InputMode::chinesePreview && !candidates.empty();

@@ -143,9 +143,14 @@ bool LexiconInputQueryService::containsCandidate(const std::vector<Candidate>& c
 }
 
 std::optional<PinyinPath> LexiconInputQueryService::bestBigramPath(const std::vector<PinyinPath>& paths) {
+  // A reading of the letters as typed outranks corrected ones: those are
+  // compared only when no reading takes the letters as they are.
   std::vector<const PinyinPath*> exact;
-  for (const auto& path : paths) {
-    if (path.pathType == PinyinPathType::exactPinyin) exact.push_back(&path);
+  for (const bool corrected : {false, true}) {
+    for (const auto& path : paths) {
+      if (path.pathType == PinyinPathType::exactPinyin && path.isCorrected == corrected) exact.push_back(&path);
+    }
+    if (!exact.empty()) break;
   }
   if (exact.empty()) return std::nullopt;
   if (exact.size() == 1 || !stages_.composition) return *exact.front();

@@ -176,15 +176,27 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
     }
   }
 
-  // 10. Whole sentences.
-  if ((list.empty() || isAfterSelection || innerGap) && chineseLookup && isAutoSplitEnabled &&
+  // 10. Whole sentences; also when the words found all read the letters
+  // otherwise than as the syllables typed (corrections), so the typed
+  // reading is not hidden behind them.
+  bool typedReadingUnmatched = false;
+  for (const auto& path : paths) {
+    if (path.pathType != PinyinPathType::exactPinyin || path.isCorrected) continue;
+    if (std::any_of(list.candidates().begin(), list.candidates().end(),
+                    [&](const Candidate& c) { return c.pinyin == path.pinyin; })) {
+      typedReadingUnmatched = false;
+      break;
+    }
+    typedReadingUnmatched = typedReadingUnmatched || path.pinyin.find(' ') != std::string::npos;
+  }
+  if ((list.empty() || isAfterSelection || innerGap || typedReadingUnmatched) && chineseLookup && isAutoSplitEnabled &&
       !intent_.isEnglishMode && !separatedEnglish && !paths.empty()) {
     const PinyinPath path = bestBigramPath(paths).value_or(paths.front());
     if (stages_.composition) {
       double averageScore = -std::numeric_limits<double>::infinity();
       auto composed = stages_.composition->composeSentence(context(), path, input, segments,
                                                            isAfterSelection ? 3 : 2, averageScore);
-      if (list.empty() || averageScore >= kComposedSentenceThreshold) {
+      if (list.empty() || typedReadingUnmatched || averageScore >= kComposedSentenceThreshold) {
         const std::size_t base = realEnglishPosition();
         for (std::size_t j = 0; j < composed.size(); ++j) {
           if (list.containsText(composed[j].text)) continue;

@@ -55,6 +55,11 @@ void expand(const Path& path, std::size_t depth, const PinyinCorrectionEngine& e
 
 }  // namespace
 
+bool hasNoCorrection(const std::vector<PinyinSegment>& segments) {
+  return std::none_of(segments.begin(), segments.end(),
+                      [](const PinyinSegment& s) { return s.source == PinyinSegmentSource::corrected; });
+}
+
 void pruneBeam(std::vector<Path>& paths, std::vector<double>& scores) {
   std::unordered_map<std::string, std::size_t> bestByReading;
   std::vector<std::size_t> kept;
@@ -68,7 +73,17 @@ void pruneBeam(std::vector<Path>& paths, std::vector<double>& scores) {
   }
   // Stable, so equal scores keep the order in which they were found.
   std::stable_sort(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
-  if (kept.size() > PinyinSegmentValidator::kBeamWidth) kept.resize(PinyinSegmentValidator::kBeamWidth);
+  if (kept.size() > PinyinSegmentValidator::kBeamWidth) {
+    // The best reading of the letters as typed syllables stays, even when
+    // corrected readings outscore it.
+    const auto typed = std::find_if(kept.begin(), kept.end(), [&](std::size_t i) {
+      return hasNoCorrection(paths[i]) &&
+             std::all_of(paths[i].begin(), paths[i].end(), [](const PinyinSegment& s) { return s.isValid; });
+    });
+    const auto beamEnd = kept.begin() + static_cast<std::ptrdiff_t>(PinyinSegmentValidator::kBeamWidth);
+    if (typed >= beamEnd && typed != kept.end()) std::iter_swap(beamEnd - 1, typed);
+    kept.resize(PinyinSegmentValidator::kBeamWidth);
+  }
 
   std::vector<Path> keptPaths;
   std::vector<double> keptScores;
@@ -117,7 +132,11 @@ std::vector<Path> expandFuzzyPaths(const Path& path, const PinyinCorrectionEngin
 }
 
 std::vector<PinyinSegmentationResult> rankResults(std::vector<PinyinSegmentationResult> results) {
-  std::stable_partition(results.begin(), results.end(), [](const auto& r) { return r.isFullySegmented; });
+  // Fully segmented readings first; of those, the ones that take the letters
+  // as typed before those that correct them.
+  const auto fullEnd =
+      std::stable_partition(results.begin(), results.end(), [](const auto& r) { return r.isFullySegmented; });
+  std::stable_partition(results.begin(), fullEnd, [](const auto& r) { return hasNoCorrection(r.segments); });
   if (results.size() > PinyinSegmentValidator::kMaxResults) results.resize(PinyinSegmentValidator::kMaxResults);
   return results;
 }

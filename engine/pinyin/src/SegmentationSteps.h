@@ -10,9 +10,15 @@
 
 namespace mivela::segmentation {
 
+// No segment is a correction of what was typed (fuzzy alternatives are no
+// corrections).
+bool hasNoCorrection(const std::vector<PinyinSegment>& segments);
+
 // Keeps, per distinct reading (segment texts), its best-scored path (the
-// earlier on equal score), best first, at most kBeamWidth. `paths` and
-// `scores` are parallel and are replaced by the kept ones.
+// earlier on equal score), best first, at most kBeamWidth; the best path of
+// valid syllables without corrections always stays (last, in place of the
+// weakest kept).
+// `paths` and `scores` are parallel and are replaced by the kept ones.
 void pruneBeam(std::vector<PinyinSegmentValidator::Path>& paths, std::vector<double>& scores);
 
 // Drops the paths in which a correction removed a doubled final letter that
@@ -33,8 +39,8 @@ std::vector<PinyinSegment> fuzzyVariants(const PinyinSegment& segment, const Pin
 std::vector<PinyinSegmentValidator::Path> expandFuzzyPaths(const PinyinSegmentValidator::Path& path,
                                                            const PinyinCorrectionEngine& engine);
 
-// Fully segmented readings first, order kept within each group; at most
-// kMaxResults.
+// Fully segmented readings first, those without corrections before those
+// with; order kept within each group; at most kMaxResults.
 std::vector<PinyinSegmentationResult> rankResults(std::vector<PinyinSegmentationResult> results);
 
 }  // namespace mivela::segmentation

@@ -47,7 +47,13 @@ void FloatingPanel::placeAt(const TextRect& frame, double flipBase) {
 
 void FloatingPanel::orderFrontRegardless() {
   show();
-  raise();
+  // Window systems without stacking (the offscreen and minimal platforms)
+  // answer every raise with a warning line in the log.
+  static const bool canRaise = [] {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+  }();
+  if (canRaise) raise();
 }
 
 void FloatingPanel::moveEvent(QMoveEvent* event) {

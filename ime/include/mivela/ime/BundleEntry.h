@@ -28,6 +28,12 @@ struct BundleEntry {
   // "--register", "--activate", "--install". Nothing: no verb, serve.
   static std::optional<CommandLineVerb> commandLineVerb(const std::vector<std::string>& arguments);
 
+  // Whether the arguments ask for the usage ("--help" or "-h" anywhere);
+  // it goes before any verb.
+  static bool asksForHelp(const std::vector<std::string>& arguments);
+  // The usage text, ending in a newline.
+  static std::string usage(std::string_view program);
+
   // The bundle's "InputMethodConnectionName" when it is a non-empty text,
   // else "MivelaIM_1_Connection".
   static std::string connectionName(const Bundle& bundle);

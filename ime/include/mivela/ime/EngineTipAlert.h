@@ -1,6 +1,6 @@
 #pragma once
 // The engine tip as a small window of its own: title, message, one button and
-// a "do not show again" box. It is shown without taking the keyboard focus
+// a "do not show again" box (left out when it has no title). It is shown without taking the keyboard focus
 // from the client and without a modal loop, so typing goes on while it is
 // up; each tip closes itself. Main thread, with the application object alive.
 

@@ -80,6 +80,18 @@ class IMEControllerContext {
   // The controller activated last; null when it has gone.
   std::shared_ptr<MivelaIMEController> currentController() const { return currentController_.lock(); }
   void setCurrentController(const std::shared_ptr<MivelaIMEController>& controller) { currentController_ = controller; }
+  // Whether `controller` is the one bound to the shared composition model:
+  // only its client's keys, text and commits reach the composition. Every
+  // front end (socket server or other) goes through the controller's entry
+  // points, which ask this.
+  bool isBound(const MivelaIMEController& controller) const {
+    return currentController_.lock().get() == &controller;
+  }
+
+  // Tells the user, through the engine tip, that the lexicon database was
+  // damaged and replaced, and where the damaged file was kept. Logged only
+  // without a tip presenter.
+  void reportDatabaseRecovery(const std::string& movedTo);
 
   // Creates the translation bridge unless done before.
   void ensureTranslationBridge();

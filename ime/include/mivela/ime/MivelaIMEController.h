@@ -120,7 +120,8 @@ class MivelaIMEController final : public InputController,
   // kind decides the rest.
   bool handleKeyEvent(const KeyEvent& event, const Sender& sender);
   // Text typed without a key event: taken when it would have been a key of
-  // the composition, or while composing; never changes the composition.
+  // the composition; while composing, other text goes in after the settled
+  // composition.
   bool handleInputText(const std::string& text);
   // A letter of the composition; in forced English it also goes into the
   // client at once (live English), except for excluded clients.
@@ -128,6 +129,10 @@ class MivelaIMEController final : public InputController,
   // Chooses the candidate at a position of the current page; not handled
   // when idle. An empty layer means the active one.
   bool selectCandidateByNumber(std::int64_t index, std::optional<ActiveLayer> layer);
+  // Finishes the composition before a key that passes to the client: the
+  // highlighted candidate is chosen (as space does) and what it leaves goes
+  // in as typed; live English letters stay as they stand.
+  void settleComposition();
   // Space: chooses the highlighted candidate; not handled when idle.
   bool commitHighlightedCandidate();
   // Commits the composition or lets the client break the line (recording
@@ -227,6 +232,9 @@ class MivelaIMEController final : public InputController,
   void setCurrentClient(const Sender& sender);
   // The next composition finds its caret (and the bar its side) afresh.
   void unlockAnchor();
+  // Hands the client the candidate page on show when it changed (clients
+  // that draw it themselves use it; an empty page when none is shown).
+  void publishCandidatePage();
 
   // Key handling steps.
   bool matchesShortcut(const KeyShortcut& shortcut, const KeyEvent& event) const;
@@ -292,6 +300,8 @@ class MivelaIMEController final : public InputController,
   std::optional<std::string> lastLookupText_;
   std::optional<Candidate> lastLongPressedCandidate_;
   std::optional<DeferredPunctuation> deferredPunctuation_;
+  std::vector<std::string> publishedPage_;
+  std::int64_t publishedHighlight_ = -1;
   std::uint64_t deferredPunctuationCount_ = 0;
 };
 

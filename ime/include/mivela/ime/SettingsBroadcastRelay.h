@@ -6,7 +6,9 @@
 // "keyboardSettingsDidChange", and drops the loaded local language model
 // when the user chose another one (the next request loads the new one). One
 // per process, started by every controller; starting it again does nothing.
-// Main thread only.
+// A burst of broadcasts makes one reload per turn of the main queue: the
+// ones that arrive while a reload waits to run are folded into it. Main
+// thread only.
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@ namespace mivela {
 
 class DarwinNotificationHelper;
 class KeyboardSettingsStore;
+class MainQueue;
 class UserDefaults;
 
 // Required collaborators must outlive the relay.
@@ -32,6 +35,8 @@ struct SettingsBroadcastRelayServices {
   KeyboardSettingsStore* settings = nullptr;
   // Unloads the local language model; null: this build has none.
   std::function<void()> unloadLocalModel = nullptr;
+  // Where the reload runs; null: MainQueue::shared().
+  MainQueue* mainQueue = nullptr;
 };
 
 class SettingsBroadcastRelay : public std::enable_shared_from_this<SettingsBroadcastRelay> {
@@ -54,7 +59,10 @@ class SettingsBroadcastRelay : public std::enable_shared_from_this<SettingsBroad
   void start();
   bool isStarted() const { return token_ != nullptr; }
 
-  // The reaction to one broadcast.
+  // The reaction to one broadcast: a reload on the next turn of the main
+  // queue, unless one is already waiting.
+  void scheduleReload();
+  // The reload itself.
   void handleSettingsChanged();
   // Unloads the local model when the chosen one differs from the last known.
   void reloadLocalModelIfChanged();
@@ -66,6 +74,7 @@ class SettingsBroadcastRelay : public std::enable_shared_from_this<SettingsBroad
 
   const SettingsBroadcastRelayServices services_;
   NotificationCenter::ObserverToken token_;
+  bool reloadScheduled_ = false;
   std::optional<std::string> lastKnownLocalLLMModel_;
 };
 

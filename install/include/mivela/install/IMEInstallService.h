@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -144,7 +145,11 @@ class IMEInstallService {
   // Blocks the caller for the waits above and the copy.
   InstallResult installEmbeddedBundle() const;
   // The same on a worker thread; `done` runs on `mainQueue` with the result.
-  void installEmbeddedBundleInBackground(MainQueue& mainQueue, std::function<void(InstallResult)> done) const;
+  // The worker touches `mainQueue` until it ends: join it before a queue that
+  // does not live for the whole process goes away (or detach it when posting
+  // to the shared main queue).
+  [[nodiscard]] std::thread installEmbeddedBundleInBackground(MainQueue& mainQueue,
+                                                              std::function<void(InstallResult)> done) const;
 
   // Ends the running copies of the installed input method (per-user and
   // system-wide executables) and waits up to terminateWait for them to go.

@@ -2,7 +2,11 @@
 // Makes sure, once per process, that the shared "keyboard.db" is at the
 // latest schema version and answers queries: migrates an older file with the
 // patch database that ships in the bundle, reopens the repository, checks its
-// health and records "isDatabaseInitialized" in the shared defaults. Runs on
+// health and records "isDatabaseInitialized" in the shared defaults. A file
+// that does not open as a database, lacks the lexicon's tables, fails the
+// quick check or does not answer is moved aside (kept for the user) and
+// replaced by the bundle's copy, into which the user's readable learnt rows
+// are carried over; the log says so and the recovery handler is told once. Runs on
 // its own serial queue "com.mivela.keyboard.bootstrap"; the published upgrade
 // state changes on the main queue only. `shared()` serves the input-method
 // process; tests build their own with create().
@@ -15,6 +19,7 @@
 #include <string_view>
 
 #include "mivela/lexicon/DatabaseMigrator.h"
+#include "mivela/lexicon/DatabaseRecovery.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/Published.h"
 
@@ -25,6 +30,15 @@ class MainQueue;
 class PinyinRepository;
 class SerialQueue;
 class UserDefaults;
+
+// What a recovery of the lexicon database did.
+struct DatabaseRecoveryReport {
+  // Why the file was replaced, in words ("lacks the lexicon's tables").
+  std::string reason;
+  // Where the damaged file now lies.
+  std::string movedTo;
+  CarriedOverRows carried;
+};
 
 struct DatabaseBootstrapOptions {
   // Runs the migration synchronously; null: DatabaseMigrator::shared().
@@ -37,6 +51,8 @@ struct DatabaseBootstrapOptions {
   std::shared_ptr<UserDefaults> defaults = nullptr;
   // Where the published state changes; null: MainQueue::shared().
   MainQueue* mainQueue = nullptr;
+  // Tells a damaged file from a usable one; null: DatabaseRecovery::diagnose.
+  std::function<std::optional<std::string>(const std::string& dbPath)> diagnose = nullptr;
 };
 
 class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap> {
@@ -73,6 +89,10 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   // the end. Main thread only.
   Published<double>& progress() { return progress_; }
 
+  // Called on the main queue after each recovery, at once with a recovery
+  // that came before it was set. Main thread.
+  void setRecoveryHandler(std::function<void(const DatabaseRecoveryReport&)> handler);
+
   // Blocks until every run scheduled so far has finished. Not from the
   // bootstrap queue.
   void waitUntilIdle();
@@ -88,6 +108,11 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
 
   // These run on the bootstrap queue.
   void runBootstrap();
+  // Migrates an older file; whether the repository is open afterwards.
+  bool migrateIfOld();
+  // Replaces the damaged file at `dbPath`; whether the repository is open
+  // on the fresh copy.
+  bool recover(const std::string& dbPath, const std::string& reason);
   void reportProgress(double fraction);
   // Posts `change` to the main queue, dropped when the bootstrap has gone.
   void onMain(std::function<void(DatabaseBootstrap&)> change);
@@ -105,6 +130,8 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   bool bootstrapCompleted_ = false;
 
   // Used only on the main queue.
+  std::function<void(const DatabaseRecoveryReport&)> recoveryHandler_;
+  std::optional<DatabaseRecoveryReport> unreportedRecovery_;
   Published<bool> isUpgrading_{false};
   Published<double> progress_{0.0};
 

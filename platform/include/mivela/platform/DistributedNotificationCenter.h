@@ -6,6 +6,8 @@
 // Any thread may post and observe. Observers run on this center's receiver
 // thread ("com.mivela.keyboard.notify"), one notification at a time, in the
 // order the datagrams arrived; hop to the main queue from there when needed.
+// A datagram is taken only when the kernel vouches that its sender runs as
+// this center's user (the socket's credentials option); any other is dropped.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+#include <sys/types.h>
+
 namespace mivela {
 
 class DistributedNotificationCenter {
@@ -29,8 +33,10 @@ class DistributedNotificationCenter {
   // Longest name that fits a datagram of the protocol.
   static constexpr std::size_t kMaxNameLength = 1024;
 
-  // Works in `folder`, created (mode 0700) when missing.
-  explicit DistributedNotificationCenter(std::filesystem::path folder);
+  // Works in `folder`, created (mode 0700) when missing. Takes datagrams of
+  // senders running as `allowedUid` only; none: this process's user.
+  explicit DistributedNotificationCenter(std::filesystem::path folder,
+                                         std::optional<uid_t> allowedUid = std::nullopt);
   ~DistributedNotificationCenter();
   DistributedNotificationCenter(const DistributedNotificationCenter&) = delete;
   DistributedNotificationCenter& operator=(const DistributedNotificationCenter&) = delete;
@@ -68,6 +74,9 @@ class DistributedNotificationCenter {
   void deliver(const std::string& name);
 
   const std::filesystem::path folder_;
+  const uid_t allowedUid_;
+  // Datagrams dropped for their sender, for the log.
+  std::uint64_t refused_ = 0;
 
   // Guarded by mutex_.
   std::mutex mutex_;

@@ -31,6 +31,9 @@ struct HttpRequest {
   // The whole exchange must end within this time; zero means no limit (a
   // download then only ends early when the connection stalls).
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // When not zero, the request also fails as a timeout once no byte has
+  // moved either way for this long (whole seconds; rounded up).
+  std::chrono::milliseconds idleTimeout{0};
 };
 
 struct HttpResponse {

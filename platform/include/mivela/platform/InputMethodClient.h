@@ -27,6 +27,9 @@ struct InputMethodClientOptions {
   std::chrono::milliseconds answerDelay{0};
   // Longest message line accepted from the server.
   std::size_t maxMessageBytes = 1024 * 1024;
+  // Asks the server for the candidate page on show (the document's
+  // showCandidatePage), for a client without the input method's panel.
+  bool showsCandidates = false;
 };
 
 class InputMethodClient {
@@ -62,7 +65,9 @@ class InputMethodClient {
   bool pump(std::chrono::milliseconds timeout);
 
   bool isConnected() const;
-  // The message of the last error the server sent, empty when none.
+  // Why the connection ended: the message of the error the server sent, else
+  // what the client saw (the server went away, a broken or malformed
+  // message); empty while nothing went wrong.
   const std::string& serverError() const;
   // For poll loops: readable when the server has sent something.
   int fileDescriptor() const;

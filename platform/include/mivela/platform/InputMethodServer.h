@@ -33,6 +33,8 @@ struct InputMethodServerOptions {
   // Longest message line a client may send.
   std::size_t maxMessageBytes = 64 * 1024;
   std::size_t maxConnections = 64;
+  // How long a new connection may take to send its hello before it is closed.
+  std::chrono::milliseconds helloTimeout{5000};
   // The only user whose clients are served; none: this process's user.
   std::optional<uid_t> allowedUid = std::nullopt;
   // Where requests run; null: MainQueue::shared().

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mivela/platform/MarkedText.h"
 #include "mivela/platform/TextRange.h"
@@ -43,6 +44,14 @@ class TextInputClient {
   virtual std::optional<TextRect> lineHeightRectangle(std::int64_t index) = 0;
   // The client application's bundle identifier, or nothing.
   virtual std::optional<std::string> bundleIdentifier() = 0;
+
+  // The page of candidates on show, for clients that draw it themselves
+  // (a terminal has no panel): their texts in order and the highlighted
+  // position; an empty page when none is shown. Others ignore it.
+  virtual void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) {
+    (void)texts;
+    (void)highlighted;
+  }
 };
 
 }  // namespace mivela

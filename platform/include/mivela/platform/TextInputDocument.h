@@ -71,6 +71,10 @@ class TextInputDocument final : public TextInputClient {
   // The line as a terminal shows it: marked text in brackets, the caret as
   // "|" and a selection in braces.
   std::string render() const;
+  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) override;
+  // The candidate page the input method last sent, as "1.你好 2.你" with the
+  // highlighted one in brackets ("[1.你好]"); empty when none is shown.
+  std::string renderCandidates() const;
   // One line for scripts: text, caret or selection, and marked range.
   std::string describe() const;
 
@@ -86,6 +90,8 @@ class TextInputDocument final : public TextInputClient {
   TextRange marked_ = TextRange::notFound();
   std::vector<MarkedTextAttribute> markedAttributes_;
   std::vector<std::string> history_;
+  std::vector<std::string> candidatePage_;
+  std::int64_t highlightedCandidate_ = -1;
 };
 
 }  // namespace mivela

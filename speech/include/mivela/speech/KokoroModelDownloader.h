@@ -47,7 +47,11 @@ struct KokoroModelDownloaderOptions {
   std::filesystem::path storageBase;
   HttpClient* http = nullptr;          // null: HttpClient::shared()
   MainQueue* mainQueue = nullptr;      // null: MainQueue::shared()
-  std::optional<KokoroModelManifest> manifest = std::nullopt;  // tests only; null: builtIn()
+  std::optional<KokoroModelManifest> manifest = std::nullopt;  // null: builtIn()
+  // Another model through the same verified download (dictation): the folder
+  // the archive holds and a file whose presence means it is installed.
+  std::string modelFolderName = "kokoro-int8-multi-lang-v1_0";
+  std::string markerFile = "model.int8.onnx";
 };
 
 class KokoroModelDownloader {

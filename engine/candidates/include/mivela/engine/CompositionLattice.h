@@ -22,7 +22,7 @@
 namespace mivela {
 
 // The context bonus of `word` (lexicon frequency `frequency`) after `context`,
-// a natural logarithm; only the last three characters of the context count.
+// a natural logarithm; only the last four characters of the context count.
 using ContextScorer =
     std::function<double(std::string_view context, std::string_view word, std::int64_t frequency)>;
 
@@ -69,8 +69,8 @@ class CompositionLattice {
   // the log of the frequency total of the lexicon (4.7e9, so -22.3) plus one
   // more; measured on whole phrases, splitting a reading into more, better
   // attested words pays off, and this bonus brings the cost of a word down
-  // to -21.5.
-  static constexpr double kWordBonus = 2.0;
+  // to -22.5 (with trigram context scores, a larger bonus splits too often).
+  static constexpr double kWordBonus = 1.0;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 

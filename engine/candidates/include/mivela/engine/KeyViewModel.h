@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,6 +145,11 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   void reset();
   // Starts a query for the current state under a new generation.
   void scheduleQuery();
+  // Waits for the pinyin queries scheduled so far and shows the latest one's
+  // result at once, so that a choice made next (space, a digit, punctuation)
+  // sees every letter typed before it, however fast they came. Nothing
+  // when the list on show is already the latest. Main thread.
+  void waitForQueries();
   // English post-processing of a query result: lower-case, "I" and "I'...",
   // a capital at a sentence start, repeated English texts dropped. Query
   // queue.
@@ -180,8 +186,9 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // ---- Choosing and publishing ----
   // The candidate at a position of the current page, or nothing.
   std::optional<Candidate> candidateAtPageIndex(std::int64_t pageIndex) const;
-  // A digit, space or punctuation choice; remembered until the first result
-  // when nothing is on show yet. An empty layer means the active one.
+  // A digit, space or punctuation choice; remembered until the result of the
+  // letters typed last when it is not on show yet. An empty layer means the
+  // active one.
   void selectCandidate(std::int64_t pageIndex, std::optional<ActiveLayer> layer);
   // A mouse choice.
   void selectCandidate(const Candidate& candidate, std::optional<ActiveLayer> layer);
@@ -369,6 +376,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   std::optional<std::string> pendingSyllableHint_;
   std::vector<Candidate> shapeSegments_;
   std::uint64_t queryGeneration_ = 0;
+  // The generation of the result on show, and of the last pinyin query
+  // dispatched (whose answer always comes, unlike a shape-code query's).
+  std::uint64_t displayedGeneration_ = 0;
+  std::uint64_t pinyinQueryGeneration_ = 0;
   std::optional<PendingSelection> pendingSelectionIndex_;
   // Written on the main thread, read on the query queue under its own lock.
   AtomicGeneration latestDispatchedGeneration_;
@@ -384,6 +395,18 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   std::int64_t liveInsertedCount_ = 0;
   std::int64_t liveReplaceCount_ = 0;
   bool contextIsSentenceStart_ = true;
+
+  // The latest pinyin result, also handed to the main queue, for
+  // waitForQueries. Guarded by readyResultMutex_.
+  struct ReadyResult {
+    std::uint64_t generation = 0;
+    bool isEnglishDisplay = false;
+    std::string display;
+    std::vector<Candidate> candidates;
+    InputMode mode = InputMode::chinesePreview;
+  };
+  std::mutex readyResultMutex_;
+  std::optional<ReadyResult> readyResult_;
 
   // Query queue only.
   bool englishAtSentenceStart_ = true;

@@ -57,11 +57,17 @@ class NgramScorer {
   // Word-bigram rows with a smaller total say nothing.
   static constexpr std::int64_t kMinimumRowTotal = 30;
   static constexpr double kBigramRatioWeight = 0.65;
-  static constexpr double kInterpolationFloor = 0.35;
+  // Added to the weighted ratio; its logarithm is the score of a known
+  // context that has not seen the word. The shipped rows hold only the pairs
+  // a real model favours, so an unlisted pair is mostly one it knows little
+  // about: ln 0.7 rather than ln 0.35 measured better on whole phrases.
+  static constexpr double kInterpolationFloor = 0.7;
   static constexpr double kUnigramCorpusSize = 7.66e9;
   static constexpr double kHighestWordBigramScore = 4.5;
-  static constexpr std::size_t kLongestBackOffContext = 3;
-  // ln 0.35: the score of a known context that has not seen the word.
+  // The shipped rows also hold trigrams, keyed by the text of their two
+  // words (at most four characters): the back-off starts at four characters.
+  static constexpr std::size_t kLongestBackOffContext = 4;
+  // ln 0.7: the score of a known context that has not seen the word.
   static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
 
   explicit NgramScorer(NgramSource source);
@@ -70,12 +76,12 @@ class NgramScorer {
   // characters of `context`; 0 when neither has it.
   double userBigramScore(std::string_view context, std::string_view word);
   // The model's evidence that `word` (of lexicon frequency `wordFrequency`)
-  // follows `previous`, between ln 0.35 and 4.5; nothing when `previous` has
+  // follows `previous`, between ln 0.7 and 4.5; nothing when `previous` has
   // no row or one with a total below 30.
   std::optional<double> wordBigramScore(std::string_view previous, std::string_view word,
                                         std::int64_t wordFrequency);
-  // The user-bigram score plus the first word-bigram score above ln 0.35
-  // over the last 3, 2 and 1 characters of the context (ln 0.35 when only
+  // The user-bigram score plus the first word-bigram score above ln 0.7
+  // over the last 4, 3, 2 and 1 characters of the context (ln 0.7 when only
   // such floors were found, nothing added when no level had a row). An
   // empty context scores 0.
   double contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency);

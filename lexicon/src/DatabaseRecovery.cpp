@@ -1,0 +1,262 @@
+#include "mivela/lexicon/DatabaseRecovery.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mivela/platform/Log.h"
+
+namespace mivela {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBusyTimeoutMilliseconds = 5000;
+// How often reading one table may start again past rows it could not read.
+constexpr int kMaxResumes = 64;
+
+class Connection {
+ public:
+  Connection(const std::string& path, int flags) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      return;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
+  }
+  ~Connection() { sqlite3_close_v2(db_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* get() const { return db_; }
+  const std::string& openError() const { return error_; }
+  std::string message() const { return db_ ? sqlite3_errmsg(db_) : error_; }
+  bool exec(const char* sql) { return db_ && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string error_;
+};
+
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) {
+    if (db) sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  explicit operator bool() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+bool tableExists(sqlite3* db, std::string_view table) {
+  Statement statement(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!statement) return false;
+  sqlite3_bind_text(statement.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(statement.get()) == SQLITE_ROW;
+}
+
+bool existsAtAll(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+fs::path withSuffix(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
+
+// One table's carry-over: `select` reads the damaged rows (its first column
+// is the resume key, bound as ?1 as "after this"), `write` stores the other
+// columns into the target. Returns how many rows were written and whether
+// the table was read to its end.
+struct TableCopy {
+  std::string_view table;
+  std::string_view select;
+  // Rowid tables resume past unreadable rows; others stop at the first.
+  bool resumable;
+  std::vector<std::string_view> writes;
+};
+
+std::pair<std::int64_t, bool> copyRows(sqlite3* from, sqlite3* to, const TableCopy& copy) {
+  std::vector<std::unique_ptr<Statement>> writes;
+  for (const auto sql : copy.writes) {
+    writes.push_back(std::make_unique<Statement>(to, sql));
+    if (!*writes.back()) {
+      logLine("[DatabaseRecovery] cannot write " + std::string(copy.table) + ": " + sqlite3_errmsg(to));
+      return {0, false};
+    }
+  }
+  std::int64_t written = 0;
+  bool complete = true;
+  std::int64_t after = -1;  // rowid tables: resume after this rowid
+  std::int64_t skip = 1;
+  for (int attempt = 0; attempt <= kMaxResumes; ++attempt) {
+    Statement read(from, copy.select);
+    if (!read) {
+      logLine("[DatabaseRecovery] cannot read " + std::string(copy.table) + ": " + sqlite3_errmsg(from));
+      return {written, false};
+    }
+    if (copy.resumable) sqlite3_bind_int64(read.get(), 1, after);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(read.get())) == SQLITE_ROW) {
+      if (copy.resumable) after = sqlite3_column_int64(read.get(), 0);
+      skip = 1;
+      // The writes run in order; a later one runs only when the earlier
+      // changed nothing (an update, then an insert).
+      for (const auto& write : writes) {
+        sqlite3_stmt* statement = write->get();
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        const int columns = sqlite3_column_count(read.get());
+        for (int column = 1; column < columns; ++column) {
+          sqlite3_bind_value(statement, column, sqlite3_column_value(read.get(), column));
+        }
+        if (sqlite3_step(statement) != SQLITE_DONE) break;
+        if (sqlite3_changes(to) > 0) {
+          ++written;
+          break;
+        }
+      }
+    }
+    if (step == SQLITE_DONE) return {written, complete};
+    complete = false;
+    if (!copy.resumable) break;
+    // Past the unreadable rows: further each time nothing could be read.
+    after += skip;
+    skip *= 4;
+  }
+  return {written, complete};
+}
+
+}  // namespace
+
+namespace DatabaseRecovery {
+
+std::optional<std::string> diagnose(const std::string& path) {
+  Connection connection(path, SQLITE_OPEN_READWRITE);
+  if (!connection.get()) return "cannot be opened (" + connection.openError() + ")";
+  Statement tables(connection.get(),
+                   "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('chinese_table', "
+                   "'english_table')");
+  if (!tables) return "is not a readable database (" + connection.message() + ")";
+  const int step = sqlite3_step(tables.get());
+  if (step != SQLITE_ROW) return "is not a readable database (" + connection.message() + ")";
+  if (sqlite3_column_int64(tables.get(), 0) < 2) return "lacks the lexicon's tables";
+
+  Statement check(connection.get(), "PRAGMA quick_check(1)");
+  if (!check || sqlite3_step(check.get()) != SQLITE_ROW) {
+    return "failed its integrity check (" + connection.message() + ")";
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+  const std::string result = text ? text : "";
+  if (result != "ok") return "failed its integrity check (" + result + ")";
+  return std::nullopt;
+}
+
+std::optional<std::string> moveAside(const std::string& path, const std::string& stamp) {
+  const fs::path target(path);
+  fs::path aside;
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = path + ".damaged-" + stamp;
+    if (attempt > 0) candidate += "-" + std::to_string(attempt);
+    aside = candidate;
+    if (!existsAtAll(aside) && !existsAtAll(withSuffix(aside, "-wal")) && !existsAtAll(withSuffix(aside, "-shm"))) {
+      break;
+    }
+  }
+  std::vector<std::pair<fs::path, fs::path>> moved;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path from = withSuffix(target, suffix);
+    if (!existsAtAll(from)) continue;
+    std::error_code error;
+    fs::rename(from, withSuffix(aside, suffix), error);
+    if (error) {
+      logLine("[DatabaseRecovery] cannot move " + from.string() + " aside: " + error.message());
+      for (const auto& [original, now] : moved) fs::rename(now, original, error);
+      return std::nullopt;
+    }
+    moved.emplace_back(from, withSuffix(aside, suffix));
+  }
+  if (moved.empty()) return std::nullopt;
+  return aside.string();
+}
+
+CarriedOverRows carryOverLearntRows(const std::string& damagedPath, const std::string& targetPath) {
+  CarriedOverRows carried;
+  // Read-only: the damaged file is kept as it was found.
+  Connection from(damagedPath, SQLITE_OPEN_READONLY);
+  Connection to(targetPath, SQLITE_OPEN_READWRITE);
+  if (!from.get() || !to.get()) {
+    logLine("[DatabaseRecovery] no rows carried over: " + (from.get() ? to.message() : from.message()));
+    return carried;
+  }
+  const std::vector<TableCopy> copies = {
+      {"chinese_table",
+       "SELECT rowid, word, word_trad, pinyin, pinyin_abbr, frequency, stroke, updated_at, is_deleted "
+       "FROM chinese_table NOT INDEXED WHERE rowid > ?1 AND updated_at > 0 ORDER BY rowid",
+       true,
+       {"UPDATE chinese_table SET word_trad = coalesce(?2, word_trad), frequency = max(frequency, coalesce(?5, 0)), "
+        "updated_at = max(updated_at, ?7), is_deleted = ?8 WHERE word = ?1 AND pinyin = ?3",
+        "INSERT INTO chinese_table (word, word_trad, pinyin, pinyin_abbr, frequency, stroke, updated_at, is_deleted) "
+        "VALUES (?1, ?2, ?3, ?4, coalesce(?5, 0), ?6, ?7, coalesce(?8, 0))"}},
+      {"user_unigram",
+       "SELECT NULL, word, count, updated_at FROM user_unigram",
+       false,
+       {"INSERT INTO user_unigram (word, count, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT (word) DO UPDATE SET "
+        "count = max(count, excluded.count), updated_at = max(updated_at, excluded.updated_at)"}},
+      {"user_bigram",
+       "SELECT NULL, prev, word, count, updated_at FROM user_bigram",
+       false,
+       {"INSERT INTO user_bigram (prev, word, count, updated_at) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (prev, word) "
+        "DO UPDATE SET count = max(count, excluded.count), updated_at = max(updated_at, excluded.updated_at)"}},
+      {"daily_progress",
+       "SELECT rowid, date, passive_count, active_count, new_count, touched_count, seconds, goal, state "
+       "FROM daily_progress NOT INDEXED WHERE rowid > ?1 ORDER BY rowid",
+       true,
+       {"INSERT OR REPLACE INTO daily_progress (date, passive_count, active_count, new_count, touched_count, "
+        "seconds, goal, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"}},
+  };
+  to.exec("BEGIN IMMEDIATE");
+  for (const auto& copy : copies) {
+    if (!tableExists(from.get(), copy.table)) continue;
+    if (!tableExists(to.get(), copy.table)) {
+      logLine("[DatabaseRecovery] the fresh database has no " + std::string(copy.table) + "; its rows stay behind");
+      continue;
+    }
+    const auto [rows, complete] = copyRows(from.get(), to.get(), copy);
+    (copy.table == "chinese_table" ? carried.words : carried.counts) += rows;
+    if (!complete) ++carried.partlyReadTables;
+    logLine("[DatabaseRecovery] carried over " + std::to_string(rows) + " rows of " + std::string(copy.table) +
+            (complete ? "" : " (part of the table could not be read)"));
+  }
+  if (!to.exec("COMMIT")) {
+    logLine("[DatabaseRecovery] carrying rows over failed: " + to.message());
+    to.exec("ROLLBACK");
+    return {};
+  }
+  return carried;
+}
+
+std::string timestamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  return text;
+}
+
+}  // namespace DatabaseRecovery
+}  // namespace mivela

@@ -1,0 +1,107 @@
+// The recovery of a damaged lexicon database: telling a damaged file from a
+// usable one, moving it aside with its companions, and carrying the user's
+// learnt rows over into a fresh copy.
+
+#include "mivela/lexicon/DatabaseRecovery.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "MigrationTestDatabases.h"
+#include "support/TempDir.h"
+
+namespace mivela {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(DatabaseRecovery, TellsADamagedFileFromAUsableOne) {
+  test::TempDir dir;
+  const fs::path good = dir / "good.db";
+  {
+    test::RawDatabase db(good);
+    test::layOutLatestAs(db, 35);
+  }
+  EXPECT_EQ(DatabaseRecovery::diagnose(good.string()), std::nullopt);
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", [](const fs::path& path) { writeBytes(path, ""); }, "lacks the lexicon's tables"},
+      {"foreign database",
+       [](const fs::path& path) {
+         test::RawDatabase db(path);
+         db.exec("CREATE TABLE notes (text TEXT)");
+       },
+       "lacks the lexicon's tables"},
+      {"not a database", [](const fs::path& path) { writeBytes(path, std::string(8192, 'x')); },
+       "is not a readable database"},
+      {"missing", [](const fs::path&) {}, "cannot be opened"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / (std::string(c.name) + ".db");
+    c.write(path);
+    const auto reason = DatabaseRecovery::diagnose(path.string());
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
+  }
+}
+
+TEST(DatabaseRecovery, MovesTheFileAndItsCompanionsAsideUnderAFreeName) {
+  test::TempDir dir;
+  const fs::path path = dir / "keyboard.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) writeBytes(path.string() + suffix, suffix);
+  writeBytes(path.string() + ".damaged-20260101-000000", "taken");
+
+  const auto aside = DatabaseRecovery::moveAside(path.string(), "20260101-000000");
+  ASSERT_TRUE(aside.has_value());
+  EXPECT_EQ(*aside, path.string() + ".damaged-20260101-000000-1");
+  EXPECT_FALSE(fs::exists(path));
+  for (const char* suffix : {"-wal", "-shm"}) EXPECT_TRUE(fs::exists(*aside + suffix)) << suffix;
+  EXPECT_EQ(DatabaseRecovery::moveAside(path.string(), "20260101-000000"), std::nullopt) << "nothing left to move";
+}
+
+TEST(DatabaseRecovery, CarriesTheLearntRowsOverAndLeavesTheShippedOnes) {
+  test::TempDir dir;
+  const fs::path damaged = dir / "damaged.db";
+  const fs::path fresh = dir / "fresh.db";
+  {
+    test::RawDatabase db(damaged);
+    test::layOutLatestAs(db, 35);
+    db.exec("INSERT INTO chinese_table (word, pinyin, frequency, updated_at) VALUES ('你好', 'ni hao', 500, 0)");
+    db.exec("INSERT INTO chinese_table (word, pinyin, frequency, updated_at) VALUES ('好的', 'hao de', 900, 17)");
+    db.exec("INSERT INTO chinese_table (word, pinyin, frequency, updated_at) VALUES ('喵星', 'miao xing', 70, 18)");
+    db.exec("INSERT INTO user_unigram (word, count, updated_at) VALUES ('好的', 3.5, 17)");
+    db.exec("INSERT INTO user_bigram (prev, word, count, updated_at) VALUES ('你好', '好的', 2, 17)");
+  }
+  {
+    test::RawDatabase db(fresh);
+    test::layOutLatestAs(db, 35);
+    db.exec("INSERT INTO chinese_table (word, pinyin, frequency, updated_at) VALUES ('好的', 'hao de', 100, 0)");
+    db.exec("INSERT INTO user_unigram (word, count, updated_at) VALUES ('好的', 1, 1)");
+  }
+  const auto carried = DatabaseRecovery::carryOverLearntRows(damaged.string(), fresh.string());
+  EXPECT_EQ(carried.words, 2);
+  EXPECT_EQ(carried.counts, 2);
+  EXPECT_EQ(carried.partlyReadTables, 0);
+
+  test::RawDatabase db(fresh);
+  EXPECT_EQ(db.integer("SELECT frequency FROM chinese_table WHERE word = '好的'"), 900) << "the higher count kept";
+  EXPECT_EQ(db.integer("SELECT count(*) FROM chinese_table WHERE word = '好的'"), 1) << "merged by word and reading";
+  EXPECT_EQ(db.integer("SELECT count(*) FROM chinese_table WHERE word = '喵星' AND updated_at = 18"), 1);
+  EXPECT_EQ(db.integer("SELECT count(*) FROM chinese_table WHERE word = '你好'"), 0) << "a shipped row stays behind";
+  EXPECT_EQ(db.integer("SELECT CAST(count * 10 AS INTEGER) FROM user_unigram WHERE word = '好的'"), 35);
+  EXPECT_EQ(db.integer("SELECT count(*) FROM user_bigram"), 1);
+}
+
+}  // namespace
+}  // namespace mivela
