@@ -188,8 +188,10 @@ void TranslationPanelController::select(const std::string& text) {
   controller->commitText(text);
   KeyViewModel& model = controller->context().viewModel();
   const bool records = currentDetailContent_ && currentDetailContent_->kind == TranslationContent::Kind::learningRecords;
-  if (records && lastLongPressedCandidate_ && !lastLongPressedCandidate_->isEnglish && model.userBehaviorService()) {
-    model.userBehaviorService()->recordSelection(text, *lastLongPressedCandidate_, model.translationService());
+  const auto& learning = model.userBehaviorService();
+  if (records && lastLongPressedCandidate_ && !lastLongPressedCandidate_->isEnglish && learning &&
+      learning->isSelectionRecordEnabled()) {
+    learning->recordSelection(text, *lastLongPressedCandidate_, model.translationService());
   }
   hidePanel();
   model.setLastSelectedWord(text);
