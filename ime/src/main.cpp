@@ -18,6 +18,7 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/MivelaInstaller.h"
+#include "mivela/ime/TranslationPanelController.h"
 #include "mivela/ime/VoiceInputBinding.h"
 #include "mivela/ime/views/QtScreenGeometry.h"
 #include "mivela/platform/Bundle.h"
@@ -97,7 +98,9 @@ int startInputMethodServer(int argc, char** argv) {
   // finished dictation turn is translated by the composition model's service.
   const auto makeController = [context](const std::shared_ptr<TextInputClient>& client) {
     auto controller = MivelaIMEController::create(context, client);
+    if (!controller) return controller;
     ControllerRoutes routes = controller->routes();
+    routes.translation = TranslationPanelController::forProcess(controller);
     routes.voice = VoiceInputBinding::make(
         controller, {.translateTurn = [](const std::string& turn) {
           if (const auto& service = KeyViewModel::shared()->translationService()) service->translateText(turn);
