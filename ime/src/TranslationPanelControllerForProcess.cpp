@@ -3,19 +3,17 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#include "mivela/engine/AudioPlayerManager.h"
 #include "mivela/ime/TranslationPanelController.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
 
 namespace mivela {
 
 std::shared_ptr<TranslationPanelController> TranslationPanelController::forProcess(
     std::weak_ptr<MivelaIMEController> controller) {
-  // No speech output is wired into this process yet: the card's speak button
-  // stays silent.
-  static auto* player = new SilentAudioPlayerManager();
+  // The card's speak button plays through the process's pronunciation player.
   return create(std::move(controller),
                 {.coordinator = nullptr,
-                 .audioPlayer = player,
+                 .audioPlayer = &SpeechAudioPlayerManager::shared(),
                  .openURL = [](const std::string& url) {
                    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
                  }});
