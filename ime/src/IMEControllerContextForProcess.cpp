@@ -1,13 +1,18 @@
 // The input-method process's wiring of the controllers' context to the
 // process-wide instances.
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
+#include "mivela/core/AIConfigStorage.h"
+#include "mivela/ime/AIPanel.h"
 #include "mivela/ai/ProcessTranslation.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
@@ -56,6 +61,23 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   };
   services.makePanels = [] { return makeCandidatePanels(); };
   services.createTranslationBridge = [] { startSystemTranslationBridge(); };
+  services.makeAIPanel = [](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
+    return std::make_shared<AIPanel>(
+        std::move(controller),
+        AIPanelServices{
+            .api = &CustomAPIManager::shared(),
+            .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+            .useLocalModelForAI =
+                [] { return SharedUserDefaults::shared().userDefaults().boolForKey(CustomAPIManager::kUseLocalModelKey); },
+            .isAutoGrammarEnabled = [] { return KeyboardSettingsStore::shared().isAutoGrammarEnabled.get(); },
+            .pasteboardText = []() -> std::optional<std::string> {
+              const QClipboard* clipboard = QGuiApplication::clipboard();
+              if (!clipboard) return std::nullopt;
+              return clipboard->text().toStdString();
+            },
+            .printLine = nullptr,
+        });
+  };
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);

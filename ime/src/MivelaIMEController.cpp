@@ -50,6 +50,9 @@ std::shared_ptr<MivelaIMEController> MivelaIMEController::create(std::shared_ptr
       return self ? self->resolvedClient() : nullptr;
     });
   }
+  if (const auto& makeAIPanel = controller->context_->services().makeAIPanel) {
+    if (auto ai = makeAIPanel(controller)) controller->routes_.ai = std::move(ai);
+  }
   controller->subscribeToNotifications();
   if (const auto& start = controller->context_->services().startDatabaseBootstrap) start();
   controller->context_->ensureTranslationBridge();

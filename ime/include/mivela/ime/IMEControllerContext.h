@@ -16,6 +16,7 @@
 
 namespace mivela {
 
+class AIPanelRoute;
 class AudioPlayerManager;
 class CandidateSpeaker;
 class CloudSyncTrigger;
@@ -65,6 +66,8 @@ struct IMEControllerServices {
   // The pronunciation player behind the translation card's speak buttons;
   // must outlive the context. Null: a silent one.
   AudioPlayerManager* audioPlayer = nullptr;
+  // The AI panel of a new controller; null: the controller has none.
+  std::function<std::shared_ptr<AIPanelRoute>(std::weak_ptr<MivelaIMEController>)> makeAIPanel = nullptr;
 };
 
 class IMEControllerContext {

@@ -188,6 +188,8 @@ class MivelaIMEController final : public InputController,
   // Return with nothing composed: learns the current line (or, when the
   // setting asks for it, the text around the caret) as the user's text.
   void recordReturnedText();
+  // Learns `text` as the user's own returned text (a chosen correction).
+  void recordReturnedText(const std::string& text) { recordReturned(text); }
   // Clients that get neither live English nor automatic replacement.
   static bool isLiveInsertExcludedClient(TextInputClient& client);
   // Some byte of the UTF-8 text lies outside 32 to 126.
