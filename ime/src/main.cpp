@@ -14,6 +14,7 @@
 #include "mivela/ime/BundleEntry.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
+#include "mivela/ime/TranslationPanelController.h"
 #include "mivela/ime/MivelaInstaller.h"
 #include "mivela/platform/RunningInputMethods.h"
 #include "mivela/platform/Bundle.h"
@@ -84,7 +85,12 @@ int startInputMethodServer(int argc, char** argv) {
   auto context = IMEControllerContext::forProcess();
   InputMethodServer server(connectionName, bundle.bundleIdentifier(),
                            [context](const std::shared_ptr<TextInputClient>& client) {
-                             return MivelaIMEController::create(context, client);
+                             auto controller = MivelaIMEController::create(context, client);
+                             if (controller) {
+                               controller->setRoutes(
+                                   {.translation = TranslationPanelController::forProcess(controller)});
+                             }
+                             return controller;
                            });
   if (const auto started = server.start(); started != InputMethodServer::StartResult::started) {
     logLine("MivelaKeyboard: cannot serve " + connectionName +

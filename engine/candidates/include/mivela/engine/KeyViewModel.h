@@ -246,6 +246,9 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   bool isEnglishSpaceInsertionEnabled() const { return isEnglishSpaceInsertionEnabled_; }
   bool isForcedEnglish() const { return isForcedEnglish_; }
   const std::string& lastSelectedWord() const { return lastSelectedWord_; }
+  // A word chosen outside the candidates (the translation panel), for the
+  // next-word predictions.
+  void setLastSelectedWord(std::string word) { lastSelectedWord_ = std::move(word); }
   const std::optional<std::string>& lastCommittedSourceText() const { return lastCommittedSourceText_; }
   // The controller takes the text over for its automatic translation.
   void clearLastCommittedSourceText() { lastCommittedSourceText_.reset(); }
