@@ -1,24 +1,24 @@
 // The input-method process's wiring of a controller's translation panel.
 
-#include <QDesktopServices>
-#include <QUrl>
-
 #include "mivela/engine/AudioPlayerManager.h"
+#include "mivela/ime/IMEControllerContext.h"
+#include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/TranslationPanelController.h"
 
 namespace mivela {
 
 std::shared_ptr<TranslationPanelController> TranslationPanelController::forProcess(
     std::weak_ptr<MivelaIMEController> controller) {
-  // No speech output is wired into this process yet: the card's speak button
-  // stays silent.
-  static auto* player = new SilentAudioPlayerManager();
+  // The card speaks through the process's pronunciation player.
+  static auto* silent = new SilentAudioPlayerManager();
+  const auto owner = controller.lock();
+  AudioPlayerManager* player = owner ? &owner->context().audioPlayer() : silent;
   return create(std::move(controller),
                 {.coordinator = nullptr,
                  .audioPlayer = player,
-                 .openURL = [](const std::string& url) {
-                   return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-                 }});
+                 .openURL = [](const std::string& url) { return Workspace().open(url); },
+                 .hasSchemeHandler = [](const std::string& scheme) { return Workspace().hasHandler(scheme); },
+                 .clipboardText = nullptr});
 }
 
 }  // namespace mivela
