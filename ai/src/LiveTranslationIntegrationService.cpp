@@ -256,13 +256,16 @@ void LiveTranslationIntegrationService::translateText(const std::string& text) {
   scheduleAISupplement(text, std::chrono::milliseconds(0));
   const TranslationCustomConfig config = options_.loadConfig();
   forgetFailuresWhenConfigurationChanged(config);
-  send({text}, config, [weak = weak_from_this()](Pairs pairs) {
+  send({text}, config, [weak = weak_from_this(), text](Pairs pairs) {
     auto self = weak.lock();
-    if (!self || pairs.empty()) return;
-    const auto& [source, translation] = pairs.front();
-    if (translation != source && self->onTranslationResultUpdate) {
-      self->onTranslationResultUpdate(TranslationResult{source, translation});
+    if (!self) return;
+    if (pairs.empty() || pairs.front().second.empty() || pairs.front().second == pairs.front().first) {
+      // Whoever waits for this text learns that nothing will come.
+      if (self->onTranslationTextUnanswered) self->onTranslationTextUnanswered(text);
+      return;
     }
+    const auto& [source, translation] = pairs.front();
+    if (self->onTranslationResultUpdate) self->onTranslationResultUpdate(TranslationResult{source, translation});
   });
 }
 

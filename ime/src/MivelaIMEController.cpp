@@ -163,10 +163,13 @@ void MivelaIMEController::bindViewModelCallbacks() {
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(candidates, translations, self->context_->viewModel().currentInput());
   };
-  model.onTranslationResultUpdate = [weak](const TranslationResult&) {
+  model.onTranslationResultUpdate = [weak](const TranslationResult& result) {
     // Any result, empty or equal to its source included, ends the wait; the
     // translation panel shows the rest.
-    if (auto self = weak.lock()) self->context_->endAwaitingSelectionTranslation();
+    auto self = weak.lock();
+    if (!self) return;
+    self->context_->endAwaitingSelectionTranslation();
+    self->routes_.translation->translationResultArrived(result);
   };
   model.onPredictionsEmpty = [weak] {
     if (auto self = weak.lock()) {
@@ -186,6 +189,7 @@ void MivelaIMEController::activateSession(const Sender& sender) {
   InputController::activateServer(sender);
   setCurrentClient(sender);
   if (panels_) panels_->resetPlacement();
+  routes_.translation->resetPlacement();
   unlockAnchor();
   hasMarkedText_ = false;
   // The composition it waited for is dropped below.

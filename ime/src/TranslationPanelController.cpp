@@ -226,12 +226,9 @@ void TranslationPanelController::wordAction(WordAction action, const std::string
     case WordAction::speak:
       // The card speaks the word itself.
       break;
-    case WordAction::eudic: {
-      const auto addresses = dictionaryAddresses(word);
-      if (!addresses || !services_.openURL) break;
-      if (!services_.openURL(addresses->first)) services_.openURL(addresses->second);
+    case WordAction::eudic:
+      openDictionary(word);
       break;
-    }
   }
 }
 

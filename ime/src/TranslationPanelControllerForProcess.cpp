@@ -1,22 +1,24 @@
 // The input-method process's wiring of a controller's translation panel.
 
-#include <QDesktopServices>
-#include <QUrl>
-
+#include "mivela/engine/AudioPlayerManager.h"
+#include "mivela/ime/IMEControllerContext.h"
+#include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/TranslationPanelController.h"
-#include "mivela/speech/SpeechAudioPlayerManager.h"
 
 namespace mivela {
 
 std::shared_ptr<TranslationPanelController> TranslationPanelController::forProcess(
     std::weak_ptr<MivelaIMEController> controller) {
-  // The card's speak button plays through the process's pronunciation player.
+  // The card speaks through the process's pronunciation player.
+  static auto* silent = new SilentAudioPlayerManager();
+  const auto owner = controller.lock();
+  AudioPlayerManager* player = owner ? &owner->context().audioPlayer() : silent;
   return create(std::move(controller),
                 {.coordinator = nullptr,
-                 .audioPlayer = &SpeechAudioPlayerManager::shared(),
-                 .openURL = [](const std::string& url) {
-                   return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-                 }});
+                 .audioPlayer = player,
+                 .openURL = [](const std::string& url) { return Workspace().open(url); },
+                 .hasSchemeHandler = [](const std::string& scheme) { return Workspace().hasHandler(scheme); },
+                 .clipboardText = nullptr});
 }
 
 }  // namespace mivela

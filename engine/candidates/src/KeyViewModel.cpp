@@ -147,6 +147,14 @@ void KeyViewModel::bindServiceCallbacks() {
       model.isWaitingForSelectionTranslation_ = false;
     });
   };
+  // A selection translation that comes back empty or fails ends the wait.
+  translationService_->onTranslationTextUnanswered = [weak](const std::string& source) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->onMainQueue([source](KeyViewModel& model) {
+      if (model.lastSelectionTranslationSource_ == source) model.isWaitingForSelectionTranslation_ = false;
+    });
+  };
 }
 
 void KeyViewModel::checkDatabaseReady() {

@@ -118,6 +118,18 @@ void CandidatePanels::fallbackAnchorRect() {
   if (rect && !rect->isZero()) lastKnownRect_ = *rect;
 }
 
+void CandidatePanels::anchorAtSelection() {
+  const auto client = this->client();
+  if (!client) return;
+  const TextRange selection = client->selectedRange();
+  if (selection.isNotFound() || selection.length < 1) {
+    fallbackAnchorRect();
+    return;
+  }
+  const auto rect = client->lineHeightRectangle(selection.location);
+  if (rect && !rect->isZero()) lastKnownRect_ = *rect;
+}
+
 void CandidatePanels::scheduleAnchorRetry(int attempt) {
   if (pendingAnchorRetryTask_) pendingAnchorRetryTask_->cancel();
   // Cancelled by the destructor, so `this` outlives it.

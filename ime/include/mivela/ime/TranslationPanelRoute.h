@@ -5,9 +5,11 @@
 // Escape. The base does nothing and reports no panel, so keys behave as
 // without translation. Main thread; one per controller, owned by it.
 
+#include <set>
 #include <string>
 
 #include "mivela/core/Candidate.h"
+#include "mivela/engine/TranslationResult.h"
 
 namespace mivela {
 
@@ -24,6 +26,16 @@ class TranslationPanelRoute {
   virtual void showWordDetail(const Candidate& /*candidate*/, const std::string& /*lookupText*/) {}
   virtual bool isPanelVisible() const { return false; }
   virtual void hidePanel() {}
+
+  // A translation came back (selection, dictation or automatic).
+  virtual void translationResultArrived(const TranslationResult& /*result*/) {}
+  // A dictated text was sent for translation: its result goes to the
+  // candidate bar and is spoken. The dictation forgets sources it no longer
+  // waits for.
+  virtual void addVoiceSpeakSource(const std::string& /*source*/) {}
+  virtual void removeVoiceSpeakSources(const std::set<std::string>& /*sources*/) {}
+  // Activation: the panel goes back to where the placement puts it.
+  virtual void resetPlacement() {}
 };
 
 }  // namespace mivela

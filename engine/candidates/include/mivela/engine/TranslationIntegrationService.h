@@ -33,6 +33,9 @@ class TranslationIntegrationService {
   std::function<void(const std::vector<Candidate>&, const TranslationLists&)> onCandidatesWithTranslationsUpdate;
   std::function<void()> onAITranslationUpdate;
   std::function<void(const TranslationResult&)> onTranslationResultUpdate;
+  // A text of translateText came back without a translation (an empty
+  // reply, a failure, or a reply that repeats it): the text as requested.
+  std::function<void(const std::string&)> onTranslationTextUnanswered;
 
   // The process's one AI translation of a sentence-like text (source and
   // translation): empty at start, replaced by every accepted result, never

@@ -69,6 +69,10 @@ class CandidatePanels final : public ControllerPanels {
   bool refreshAnchorRect();
   // With no rectangle known yet: the rectangle of the first character.
   void fallbackAnchorRect();
+  // The translation shortcut: the next floating panel stands at the start
+  // of the client's selection; without a selection, at the first character
+  // when no caret is known yet.
+  void anchorAtSelection();
   // Sizes and places the candidate panel; false when there is no panel or
   // no caret rectangle.
   bool placeCandidatePanel();

@@ -1,0 +1,51 @@
+#pragma once
+// The desktop's handlers of addresses: whether an application is registered
+// for a URL scheme (xdg-mime) and opening an address with the desktop's
+// opener (xdg-open). Programs run from an argument vector found on PATH,
+// never through a shell, so no character of an address is interpreted.
+// Any thread.
+
+#include <string>
+#include <vector>
+
+namespace mivela {
+
+class Workspace {
+ public:
+  enum class OpenResult {
+    opened,
+    // The desktop's opener is not installed.
+    openerMissing,
+    // The opener could not be started.
+    failed,
+  };
+
+  struct Programs {
+    // Opens one address given as its only argument.
+    std::string opener = "xdg-open";
+    // Answers `query default x-scheme-handler/<scheme>` with the desktop
+    // file of the handler, or nothing.
+    std::string mimeQuery = "xdg-mime";
+  };
+
+  Workspace() = default;
+  explicit Workspace(Programs programs) : programs_(std::move(programs)) {}
+
+  // Whether an application handles addresses of `scheme` (letters, digits,
+  // "+", "-", "." only; any other scheme has no handler). Waits for the
+  // query, which is short.
+  bool hasHandler(const std::string& scheme) const;
+  // Starts the opener with the address and returns without waiting for it.
+  OpenResult open(const std::string& url) const;
+
+  // The full path of an executable `program` found on PATH (or the program
+  // itself when it holds a "/" and is executable); empty when none.
+  static std::string findExecutable(const std::string& program);
+
+  const Programs& programs() const { return programs_; }
+
+ private:
+  Programs programs_;
+};
+
+}  // namespace mivela

@@ -1,0 +1,125 @@
+#include "mivela/platform/Workspace.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "mivela/platform/Log.h"
+
+extern char** environ;
+
+namespace mivela {
+namespace {
+
+const Logger& logger() {
+  static const Logger log("Workspace");
+  return log;
+}
+
+bool isSchemeCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.';
+}
+
+// Starts `path` with `arguments` (argument 0 included); the child's standard
+// output goes to `outputFd` when it is not -1, else to /dev/null, and its
+// standard input and error to /dev/null. The child's id, or -1.
+pid_t spawn(const std::string& path, const std::vector<std::string>& arguments, int outputFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (outputFd != -1) {
+    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    posix_spawn_file_actions_addclose(&actions, outputFd);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int status = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) {
+    logger().error("cannot start " + path + ": errno " + std::to_string(status));
+    return -1;
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string Workspace::findExecutable(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0 ? program : std::string();
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+bool Workspace::hasHandler(const std::string& scheme) const {
+  if (scheme.empty()) return false;
+  for (const char c : scheme) {
+    if (!isSchemeCharacter(c)) return false;
+  }
+  const std::string query = findExecutable(programs_.mimeQuery);
+  if (query.empty()) return false;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  const pid_t pid =
+      spawn(query, {programs_.mimeQuery, "query", "default", "x-scheme-handler/" + scheme}, pipeFds[1]);
+  close(pipeFds[1]);
+  std::string output;
+  if (pid > 0) {
+    char buffer[256];
+    ssize_t count = 0;
+    while ((count = read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      output.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  close(pipeFds[0]);
+  if (pid <= 0 || waitFor(pid) != 0) return false;
+  // The handler's desktop file, e.g. "eudic.desktop".
+  return output.find(".desktop") != std::string::npos;
+}
+
+Workspace::OpenResult Workspace::open(const std::string& url) const {
+  const std::string opener = findExecutable(programs_.opener);
+  if (opener.empty()) {
+    logger().error("no " + programs_.opener + " on PATH to open an address with");
+    return OpenResult::openerMissing;
+  }
+  const pid_t pid = spawn(opener, {programs_.opener, url}, -1);
+  if (pid <= 0) return OpenResult::failed;
+  // The opener may wait for the application; reap it without waiting here.
+  std::thread([pid] { waitFor(pid); }).detach();
+  return OpenResult::opened;
+}
+
+}  // namespace mivela

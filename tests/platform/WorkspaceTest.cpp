@@ -1,0 +1,77 @@
+// The desktop's address handlers through stand-in programs on PATH: the
+// scheme query reads the handler's desktop file, and the opener receives
+// the address as its one argument, untouched by any shell.
+
+#include "mivela/platform/Workspace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/TempDir.h"
+
+namespace mivela {
+namespace {
+
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  WorkspaceTest() {
+    // Answers only for "eudic"; prints nothing (and fails) otherwise, as
+    // xdg-mime does for a scheme without a handler.
+    script("query", "#!/bin/sh\n[ \"$3\" = \"x-scheme-handler/eudic\" ] && echo eudic.desktop && exit 0\nexit 1\n");
+    // Writes each argument on a line of its own.
+    script("opener", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (dir_ / "opened").string() +
+                         ".tmp\"\nmv \"" + (dir_ / "opened").string() + ".tmp\" \"" + (dir_ / "opened").string() +
+                         "\"\n");
+  }
+
+  void script(const std::string& name, const std::string& body) {
+    const auto path = dir_ / name;
+    std::ofstream(path) << body;
+    ::chmod(path.c_str(), 0755);
+  }
+  // The opener's arguments once it has run.
+  std::string opened() {
+    const auto path = dir_ / "opened";
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  test::TempDir dir_;
+  Workspace workspace_{{.opener = (dir_ / "opener").string(), .mimeQuery = (dir_ / "query").string()}};
+};
+
+TEST_F(WorkspaceTest, SchemeHandlersAreAskedOfTheDesktop) {
+  EXPECT_TRUE(workspace_.hasHandler("eudic"));
+  EXPECT_FALSE(workspace_.hasHandler("dict"));
+  // Not a scheme: nothing is asked.
+  EXPECT_FALSE(workspace_.hasHandler("eudic;true"));
+  EXPECT_FALSE(workspace_.hasHandler(""));
+  EXPECT_FALSE(Workspace({.opener = "xdg-open", .mimeQuery = (dir_ / "none").string()}).hasHandler("eudic"));
+}
+
+TEST_F(WorkspaceTest, TheOpenerGetsTheAddressAsItsOnlyArgument) {
+  const std::string address = "dict://it's $(touch pwned) `x`; a b";
+  EXPECT_EQ(workspace_.open(address), Workspace::OpenResult::opened);
+  EXPECT_EQ(opened(), address + "\n");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST_F(WorkspaceTest, AMissingOpenerIsReported) {
+  const Workspace missing({.opener = "mivela-no-such-opener", .mimeQuery = "xdg-mime"});
+  EXPECT_EQ(missing.open("dict://word"), Workspace::OpenResult::openerMissing);
+  EXPECT_EQ(Workspace::findExecutable("mivela-no-such-opener"), "");
+  EXPECT_NE(Workspace::findExecutable("sh"), "");
+}
+
+}  // namespace
+}  // namespace mivela
