@@ -9,6 +9,7 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/Representative.h"
+#include "mivela/ime/TranslationPanelRoute.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/WorkItem.h"
 #include "mivela/speech/InterpretationSpeaker.h"
@@ -123,6 +124,9 @@ void VoiceInputBinding::handleTurnComplete(const std::string& text) {
   if (turn.empty() || turn == lastVoiceTranslatedText_ || !hasLetterOrDigit(turn)) return;
   lastVoiceTranslatedText_ = turn;
   pendingVoiceSpeakSources_.insert(turn);
+  // The translation route sends the result of a dictated turn to the bar and
+  // speaks it.
+  if (auto controller = controller_.lock()) controller->routes().translation->addVoiceSpeakSource(turn);
   if (options_.translateTurn) options_.translateTurn(turn);
 }
 
@@ -135,6 +139,7 @@ void VoiceInputBinding::handleRecordingChange(bool recording) {
       auto binding = self.lock();
       if (!binding) return;
       for (const std::string& source : sources) binding->pendingVoiceSpeakSources_.erase(source);
+      if (auto controller = binding->controller_.lock()) controller->routes().translation->removeVoiceSpeakSources(sources);
     });
   }
   auto controller = controller_.lock();

@@ -11,6 +11,7 @@
 
 #include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,13 @@ class RecordingTranslationRoute final : public TranslationPanelRoute {
     if (visible) events_->log.push_back("hide translation panel");
     visible = false;
   }
+  void addVoiceSpeakSource(const std::string& source) override { voiceSpeakSources.insert(source); }
+  void removeVoiceSpeakSources(const std::set<std::string>& sources) override {
+    for (const auto& source : sources) voiceSpeakSources.erase(source);
+  }
   bool visible = false;
+  // Dictated turns whose translation goes to the bar and is spoken.
+  std::set<std::string> voiceSpeakSources;
 
  private:
   std::shared_ptr<ControllerEvents> events_;

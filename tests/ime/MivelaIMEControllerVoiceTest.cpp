@@ -170,6 +170,8 @@ TEST_F(MivelaIMEControllerVoiceTest, ATurnIsTranslatedOnceAndItsSpeakingExpires)
   for (const char* turn : {"  你好\n", "你好", "。。。", ""}) binding_->handleTurnComplete(turn);
   EXPECT_EQ(translated_, std::vector<std::string>{"你好"});
   EXPECT_EQ(binding_->pendingVoiceSpeakSources(), std::set<std::string>{"你好"});
+  // The translation route knows the turn, so its result goes to the bar.
+  EXPECT_EQ(translation_->voiceSpeakSources, std::set<std::string>{"你好"});
   ASSERT_TRUE(shortcut(editor));  // stops
   settle(editor);
   EXPECT_EQ(binding_->lastVoiceTranslatedText(), "");
@@ -177,6 +179,7 @@ TEST_F(MivelaIMEControllerVoiceTest, ATurnIsTranslatedOnceAndItsSpeakingExpires)
   EXPECT_EQ(binding_->pendingVoiceSpeakSources().size(), 1u);
   advance(1100ms);
   EXPECT_TRUE(binding_->pendingVoiceSpeakSources().empty());
+  EXPECT_TRUE(translation_->voiceSpeakSources.empty());
 }
 
 }  // namespace
