@@ -1,4 +1,4 @@
-#include "mivela/engine/EmojiSymbolMaps.h"
+#include "EmojiSymbolMaps.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "QueryServiceTestSupport.h"
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "LexiconEmojiSymbolStage.h"
 #include "mivela/platform/Bundle.h"
 #include "support/TempDir.h"
 

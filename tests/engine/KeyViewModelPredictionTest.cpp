@@ -16,9 +16,9 @@
 #include "KeyViewModelTestSupport.h"
 #include "QueryServiceTestSupport.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
-#include "mivela/engine/EmojiSymbolMaps.h"
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
-#include "mivela/engine/NextWordPredictor.h"
+#include "EmojiSymbolMaps.h"
+#include "LexiconEmojiSymbolStage.h"
+#include "NextWordPredictor.h"
 
 namespace mivela {
 namespace {

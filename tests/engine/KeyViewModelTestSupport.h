@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "mivela/engine/AIQuickPinyin.h"
-#include "mivela/engine/CachingCandidatePresentationService.h"
+#include "CachingCandidatePresentationService.h"
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"

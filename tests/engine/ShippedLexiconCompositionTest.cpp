@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "QueryServiceTestSupport.h"
-#include "mivela/engine/LexiconCompositionStage.h"
+#include "LexiconCompositionStage.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"

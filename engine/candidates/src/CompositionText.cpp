@@ -1,4 +1,4 @@
-#include "mivela/engine/CompositionText.h"
+#include "CompositionText.h"
 
 #include <array>
 

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "mivela/platform/UnicodeText.h"
-#include "mivela/engine/CandidatePresentationService.h"
-#include "mivela/engine/CompositionText.h"
+#include "CandidatePresentationService.h"
+#include "CompositionText.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"
-#include "mivela/engine/ShapeCodeSwitches.h"
+#include "ShapeCodeSwitches.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/platform/MainQueue.h"

@@ -8,7 +8,7 @@
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/KeyboardSettingsValues.h"
-#include "mivela/engine/CandidatePresentationService.h"
+#include "CandidatePresentationService.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"

@@ -1,4 +1,4 @@
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "LexiconEmojiSymbolStage.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 
 #include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/LexiconInputQueryService.h"
-#include "mivela/engine/ShapeCodeSwitches.h"
+#include "ShapeCodeSwitches.h"
 #include "mivela/lexicon/PinyinRepository.h"
 
 namespace mivela {

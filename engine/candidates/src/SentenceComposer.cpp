@@ -1,4 +1,4 @@
-#include "mivela/engine/SentenceComposer.h"
+#include "SentenceComposer.h"
 
 #include <algorithm>
 #include <cctype>
