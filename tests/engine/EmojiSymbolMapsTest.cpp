@@ -200,9 +200,9 @@ TEST_F(EmojiSymbolMapsLoadTest, QueryStageAddsEmojiThenSymbolsAsSwitchedAndRetri
   EXPECT_EQ(textsOf(query().candidates), (Texts{"你好", "拟好"})) << "both switches off: no load";
   EXPECT_EQ(lookups, 2);
 
-  service.isEmojiEnabled = true;
+  service.switches.isEmojiEnabled = true;
   EXPECT_EQ(textsOf(query().candidates), (Texts{"你好", "👋", "拟好", "📝"}));
-  service.isSymbolsEnabled = true;
+  service.switches.isSymbolsEnabled = true;
   const auto both = query();
   EXPECT_EQ(textsOf(both.candidates), (Texts{"你好", "👋", "✋", "拟好", "📝"}));
   EXPECT_EQ(both.candidates[2].pinyin, "symbols");

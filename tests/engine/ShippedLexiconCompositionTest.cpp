@@ -54,8 +54,8 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
         .runInBackground = [](std::function<void()>) {},
     });
     // As the settings snapshot of the composition model sets them by default.
-    service->isAutoSplitEnabled = true;
-    service->isEnglishLookupEnabled = true;
+    service->switches.isAutoSplitEnabled = true;
+    service->switches.isEnglishLookupEnabled = true;
   }
 
   std::vector<std::string> query(const std::string& input) {

@@ -97,17 +97,17 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
   bool englishLookup = false;
   bool chineseLookup = false;
   bool intentFree = false;
-  if (forcedEnglishMode) {
+  if (switches.forcedEnglishMode) {
     englishLookup = true;
     intent_.isEnglishMode = true;
     intent_.isIntentLocked = lockable;
-  } else if (isChineseLookupEnabled && isEnglishLookupEnabled) {
+  } else if (switches.isChineseLookupEnabled && switches.isEnglishLookupEnabled) {
     englishLookup = chineseLookup = intentFree = true;
-  } else if (isChineseLookupEnabled) {
+  } else if (switches.isChineseLookupEnabled) {
     chineseLookup = true;
     intent_.isEnglishMode = false;
     intent_.isIntentLocked = lockable;
-  } else if (isEnglishLookupEnabled) {
+  } else if (switches.isEnglishLookupEnabled) {
     englishLookup = true;
     intent_.isEnglishMode = true;
     intent_.isIntentLocked = lockable;
@@ -131,7 +131,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
     });
   } else {
     separatedEnglish = separatedLikeEnglish;
-    if ((forcedEnglishMode || !isChineseLookupEnabled) && english) {
+    if ((switches.forcedEnglishMode || !switches.isChineseLookupEnabled) && english) {
       list.append(english->lookupEnglishForced(context(), paths));
     }
   }
@@ -189,7 +189,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
     }
     typedReadingUnmatched = typedReadingUnmatched || path.pinyin.find(' ') != std::string::npos;
   }
-  if ((list.empty() || isAfterSelection || innerGap || typedReadingUnmatched) && chineseLookup && isAutoSplitEnabled &&
+  if ((list.empty() || isAfterSelection || innerGap || typedReadingUnmatched) && chineseLookup && switches.isAutoSplitEnabled &&
       !intent_.isEnglishMode && !separatedEnglish && !paths.empty()) {
     const PinyinPath path = bestBigramPath(paths).value_or(paths.front());
     if (stages_.composition) {
@@ -204,14 +204,14 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
         }
       }
     }
-    if (isAIQuickPinyinEnabled && !path.pinyin.empty() && onNeedsAIQuickPinyinLookup) {
+    if (switches.isAIQuickPinyinEnabled && !path.pinyin.empty() && onNeedsAIQuickPinyinLookup) {
       onNeedsAIQuickPinyinLookup(path.pinyin);
     }
   }
 
   // 11. Mixed Chinese and English.
-  if (chineseLookup && isAutoSplitEnabled && (forcedEnglishMode || isEnglishLookupEnabled) && !hasSeparator &&
-      (intentFree || !intent_.isEnglishMode) && !isDoublePinyinEnabled && stages_.composition) {
+  if (chineseLookup && switches.isAutoSplitEnabled && (switches.forcedEnglishMode || switches.isEnglishLookupEnabled) && !hasSeparator &&
+      (intentFree || !intent_.isEnglishMode) && !switches.isDoublePinyinEnabled && stages_.composition) {
     if (auto mixed = stages_.composition->composeMixed(context(), input); mixed && !list.containsText(mixed->text)) {
       const std::size_t after = englishFlags.exactEnglishMatch ? realEnglishPosition() : 0;
       // Letters that are no pinyin as typed ("woyongiphonepaizhao") have no
@@ -224,7 +224,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
 
   // 12. The typed letters themselves as an English word.
   isAfterSelection = false;
-  if ((forcedEnglishMode || isEnglishLookupEnabled) && !hasExactPath && cleanedLength >= 2 &&
+  if ((switches.forcedEnglishMode || switches.isEnglishLookupEnabled) && !hasExactPath && cleanedLength >= 2 &&
       std::none_of(list.candidates().begin(), list.candidates().end(),
                    [&](const Candidate& c) { return c.matchedLength == cleanedLength || c.text == cleaned; })) {
     list.insert(1, Candidate{.id = std::nullopt,
@@ -237,7 +237,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
   }
 
   // 13. A frequent longer phrase that begins with the typed syllables.
-  if (chineseLookup && isAutoSuggestionEnabled) {
+  if (chineseLookup && switches.isAutoSuggestionEnabled) {
     const auto exact = std::find_if(paths.begin(), paths.end(), [](const PinyinPath& path) {
       return path.pathType == PinyinPathType::exactPinyin;
     });
