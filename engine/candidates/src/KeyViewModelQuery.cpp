@@ -29,13 +29,6 @@ constexpr auto kTranslationCheckDelay = std::chrono::milliseconds(300);
 // How long a choice waits for the lookups of the letters typed before it.
 constexpr auto kQueryWait = std::chrono::milliseconds(1000);
 
-bool containsTypedSeparator(std::string_view input) {
-  for (const std::string_view separator : {"|", "'", "\u2018", "\u2019"}) {
-    if (input.find(separator) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 // English text rules: lower case, "i" and "i'..." capitalised, pieces kept
 // apart by single spaces (runs of spaces survive as empty pieces).
 // A capital after the first letter beside small letters: a brand name

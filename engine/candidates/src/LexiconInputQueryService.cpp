@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mivela/platform/UnicodeText.h"
+#include "CompositionText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -168,14 +169,7 @@ std::optional<PinyinPath> LexiconInputQueryService::bestBigramPath(const std::ve
       start = end + 1;
     }
     if (syllables.empty()) continue;
-    std::vector<std::int64_t> lengths;
-    if (path.syllableLengths) {
-      lengths = *path.syllableLengths;
-    } else {
-      for (const auto& syllable : syllables) {
-        lengths.push_back(static_cast<std::int64_t>(unicode_text::characters(syllable).size()));
-      }
-    }
+    const auto lengths = syllableLengths(path, syllables);
     const auto score = stages_.composition->compositionScore(queryContext, syllables, lengths);
     // Strictly greater: of two equal scores the earlier reading stays.
     if (score && *score > bestScore) {

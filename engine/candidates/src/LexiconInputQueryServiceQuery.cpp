@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "mivela/platform/UnicodeText.h"
+#include "CompositionText.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "ShapeCodeSwitches.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -19,13 +20,6 @@ CandidateQueryResult toResult(CandidateList list) {
   if (!candidates.empty()) result.translations = std::move(translations);
   result.candidates = std::move(candidates);
   return result;
-}
-
-bool hasTypedSeparator(std::string_view input) {
-  for (const std::string_view separator : {"|", "'", "\u2018", "\u2019"}) {
-    if (input.find(separator) != std::string_view::npos) return true;
-  }
-  return false;
 }
 
 // Some unmatched segment is followed later by a syllable: the reading has a
@@ -72,7 +66,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
   // 3. Preparation.
   const std::string source(rawInput.value_or(input));
   const std::string lowered = unicode_text::lowercased(source);
-  const std::string cleaned = unicode_text::removingAll(source, {"|", "'", "\u2018", "\u2019", " "});
+  const std::string cleaned = unicode_text::removingAll(source, inputSeparators());
   const auto cleanedLength = static_cast<std::int64_t>(unicode_text::characters(cleaned).size());
   std::vector<PinyinPath> paths;
   const std::vector<PinyinSegment>* primarySegments = nullptr;
@@ -114,7 +108,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
   }
 
   // 5. Separators.
-  const bool hasSeparator = hasTypedSeparator(input);
+  const bool hasSeparator = containsTypedSeparator(input);
   const bool innerGap = !hasSeparator && hasInnerGap(segments);
 
   CandidateList list;
