@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mivela/lexicon/PinyinRepository.h"
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 #include "support/LexiconFixture.h"
 #include "support/TempDir.h"
 

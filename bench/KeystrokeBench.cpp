@@ -33,15 +33,15 @@
 #include <string_view>
 #include <vector>
 
-#include "mivela/engine/EmojiSymbolMaps.h"
+#include "EmojiSymbolMaps.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/KeyViewModel.h"
-#include "mivela/engine/LexiconCompositionStage.h"
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "LexiconCompositionStage.h"
+#include "LexiconEmojiSymbolStage.h"
 #include "mivela/engine/LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
-#include "mivela/engine/ShapeLexicon.h"
+#include "ShapeLexicon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes engine/pinyin/src/SyllableFrequencyRows.cpp: how often each
+"""Writes pinyin/src/SyllableFrequencyRows.cpp: how often each
 toneless pinyin syllable occurs, the weights of the syllable segmentation.
 
 Source: the weighted dictionary of Debian's package rime-data-pinyin-simp

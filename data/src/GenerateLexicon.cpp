@@ -38,7 +38,7 @@
 #include "TsvFile.h"
 #include "WordBigramModel.h"
 #include "mivela/lexicon/LexiconSchema.h"
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 #include "mivela/pinyin/PinyinValidator.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,6 @@
 
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +22,7 @@
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/platform/Utf16.h"
 
 namespace mivela {
@@ -67,19 +66,6 @@ std::string trimmedKeepingNewlines(std::string_view text) {
   return std::string(first, last);
 }
 
-bool containsHan(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t at = 0; at < length;) {
-    UChar32 scalar = 0;
-    U8_NEXT(bytes, at, length, scalar);
-    if (scalar < 0) continue;
-    UErrorCode status = U_ZERO_ERROR;
-    if (uscript_getScript(scalar, &status) == USCRIPT_HAN && U_SUCCESS(status)) return true;
-  }
-  return false;
-}
-
 // The Mandarin reading in plain Latin letters; empty when the transform is
 // unavailable.
 std::string latinReading(const std::string& text) {
@@ -99,13 +85,6 @@ std::string latinReading(const std::string& text) {
   std::string result;
   reading.toUTF8String(result);
   return result;
-}
-
-std::string lowercasedASCII(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace
@@ -250,7 +229,7 @@ PunctuationContext MivelaIMEController::punctuationContext() {
 }
 
 bool MivelaIMEController::isLiveInsertExcludedClient(TextInputClient& client) {
-  const std::string bundle = lowercasedASCII(client.bundleIdentifier().value_or(""));
+  const std::string bundle = unicode_text::lowercased(client.bundleIdentifier().value_or(""));
   return bundle.find("tencent") != std::string::npos &&
          (bundle.find("wechat") != std::string::npos || bundle.find("xin") != std::string::npos);
 }
@@ -290,7 +269,7 @@ void MivelaIMEController::recordReturned(const std::string& text) {
   KeyViewModel& model = context_->viewModel();
   const auto& learning = model.userBehaviorService();
   if (trimmed.empty() || !learning || !learning->isSelectionRecordEnabled()) return;
-  const bool han = containsHan(trimmed);
+  const bool han = unicode_text::containsHan(trimmed);
   const Candidate candidate{.id = std::nullopt,
                             .text = trimmed,
                             .pinyin = han ? latinReading(trimmed) : std::string(),

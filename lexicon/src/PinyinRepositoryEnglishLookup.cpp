@@ -11,7 +11,7 @@
 #include "PinyinRepositoryText.h"
 #include "mivela/core/EditDistance.h"
 #include "mivela/lexicon/PinyinRepository.h"
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 
 namespace mivela {
 namespace {

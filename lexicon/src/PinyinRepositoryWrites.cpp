@@ -14,7 +14,7 @@
 #include "PinyinRepositoryText.h"
 #include "mivela/lexicon/LexiconSchema.h"
 #include "mivela/lexicon/PinyinRepository.h"
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 #include "mivela/platform/Log.h"
 
 namespace mivela {

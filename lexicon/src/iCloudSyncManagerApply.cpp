@@ -7,7 +7,7 @@
 #include "PinyinRepositoryText.h"
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 
 namespace mivela {
 namespace {

@@ -1,6 +1,6 @@
 // Merging query results with the candidates of the composition so far.
 
-#include "mivela/engine/CachingCandidatePresentationService.h"
+#include "CachingCandidatePresentationService.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "mivela/engine/CommitPredictions.h"
+#include "CommitPredictions.h"
 
 #include <gtest/gtest.h>
 

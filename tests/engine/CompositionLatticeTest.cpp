@@ -1,7 +1,7 @@
 // The lattice search over pinyin units: which spans are looked up and under
 // which keys, the beam with context scores, and the composed candidates.
 
-#include "mivela/engine/CompositionLattice.h"
+#include "CompositionLattice.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "mivela/engine/CompositionLattice.h"
-#include "mivela/engine/CompositionWordSource.h"
+#include "CompositionLattice.h"
+#include "CompositionWordSource.h"
 
 namespace mivela::composition_test {
 

@@ -1,4 +1,4 @@
-#include "mivela/engine/EmojiSymbolMaps.h"
+#include "EmojiSymbolMaps.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "QueryServiceTestSupport.h"
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "LexiconEmojiSymbolStage.h"
 #include "mivela/platform/Bundle.h"
 #include "support/TempDir.h"
 
@@ -200,9 +200,9 @@ TEST_F(EmojiSymbolMapsLoadTest, QueryStageAddsEmojiThenSymbolsAsSwitchedAndRetri
   EXPECT_EQ(textsOf(query().candidates), (Texts{"你好", "拟好"})) << "both switches off: no load";
   EXPECT_EQ(lookups, 2);
 
-  service.isEmojiEnabled = true;
+  service.switches.isEmojiEnabled = true;
   EXPECT_EQ(textsOf(query().candidates), (Texts{"你好", "👋", "拟好", "📝"}));
-  service.isSymbolsEnabled = true;
+  service.switches.isSymbolsEnabled = true;
   const auto both = query();
   EXPECT_EQ(textsOf(both.candidates), (Texts{"你好", "👋", "✋", "拟好", "📝"}));
   EXPECT_EQ(both.candidates[2].pinyin, "symbols");

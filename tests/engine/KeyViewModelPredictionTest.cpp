@@ -16,9 +16,9 @@
 #include "KeyViewModelTestSupport.h"
 #include "QueryServiceTestSupport.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
-#include "mivela/engine/EmojiSymbolMaps.h"
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
-#include "mivela/engine/NextWordPredictor.h"
+#include "EmojiSymbolMaps.h"
+#include "LexiconEmojiSymbolStage.h"
+#include "NextWordPredictor.h"
 
 namespace mivela {
 namespace {
@@ -224,8 +224,8 @@ TEST(LexiconInputQueryServicePredictionTest, PredictsFromTheRepositoryWithTheSta
   EXPECT_EQ(query_test::textsOf(list), (std::vector<std::string>{"都", "一起", "是", "的"}));
   EXPECT_EQ(list.translations().size(), list.size());
 
-  service.isEmojiEnabled = true;
-  service.isSymbolsEnabled = true;
+  service.switches.isEmojiEnabled = true;
+  service.switches.isSymbolsEnabled = true;
   list = service.predictNextWords("我们", "我们", InputMode::chinese);
   EXPECT_EQ(query_test::textsOf(list), (std::vector<std::string>{"&", "👫", "都", "是", "的"}));
 

@@ -6,7 +6,7 @@
 
 #include "KeyViewModelTestSupport.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
-#include "mivela/engine/CompositionText.h"
+#include "CompositionText.h"
 
 namespace mivela {
 namespace {

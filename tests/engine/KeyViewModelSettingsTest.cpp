@@ -41,18 +41,18 @@ TEST_F(KeyViewModelSettingsTest, EmptyDefaultsGiveTheSettingsModelsDefaults) {
   build();
   const auto& q = *h.queries;
   h.model->queryQueue().sync([] {});
-  EXPECT_TRUE(q.isEmojiEnabled);
-  EXPECT_TRUE(q.isSymbolsEnabled);
-  EXPECT_TRUE(q.isAutoSplitEnabled);
-  EXPECT_TRUE(q.isEnglishLookupEnabled);
-  EXPECT_TRUE(q.isEnglishFuzzyLookupEnabled);
-  EXPECT_TRUE(q.isEnglishPrefixLookupEnabled);
-  EXPECT_TRUE(q.isChineseLookupEnabled);
-  EXPECT_FALSE(q.isDoublePinyinEnabled);
-  EXPECT_FALSE(q.isAIQuickPinyinEnabled);
-  EXPECT_FALSE(q.isSecondaryEnglishLookupEnabled);
-  EXPECT_FALSE(q.isAutoSuggestionEnabled) << "the settings model's default";
-  EXPECT_EQ(q.translationTargetLanguage, "auto") << "the settings model's default";
+  EXPECT_TRUE(q.switches.isEmojiEnabled);
+  EXPECT_TRUE(q.switches.isSymbolsEnabled);
+  EXPECT_TRUE(q.switches.isAutoSplitEnabled);
+  EXPECT_TRUE(q.switches.isEnglishLookupEnabled);
+  EXPECT_TRUE(q.switches.isEnglishFuzzyLookupEnabled);
+  EXPECT_TRUE(q.switches.isEnglishPrefixLookupEnabled);
+  EXPECT_TRUE(q.switches.isChineseLookupEnabled);
+  EXPECT_FALSE(q.switches.isDoublePinyinEnabled);
+  EXPECT_FALSE(q.switches.isAIQuickPinyinEnabled);
+  EXPECT_FALSE(q.switches.isSecondaryEnglishLookupEnabled);
+  EXPECT_FALSE(q.switches.isAutoSuggestionEnabled) << "the settings model's default";
+  EXPECT_EQ(q.switches.translationTargetLanguage, "auto") << "the settings model's default";
   EXPECT_THAT(q.schemes(), ElementsAre(DoublePinyinScheme::flypy));
   EXPECT_TRUE(h.presentation->isChineseLookupEnabled);
 
@@ -86,9 +86,9 @@ TEST_F(KeyViewModelSettingsTest, StoredValuesReachTheirComponents) {
   set(Keys::chineseOutputMode, PropertyValue(1));
   set(Keys::isCangjieEnabled, PropertyValue(true));
   build();
-  EXPECT_FALSE(onQueue([&] { return h.queries->isEmojiEnabled; }));
-  EXPECT_TRUE(onQueue([&] { return h.queries->isDoublePinyinEnabled; }));
-  EXPECT_EQ(onQueue([&] { return h.queries->translationTargetLanguage; }), "ja");
+  EXPECT_FALSE(onQueue([&] { return h.queries->switches.isEmojiEnabled; }));
+  EXPECT_TRUE(onQueue([&] { return h.queries->switches.isDoublePinyinEnabled; }));
+  EXPECT_EQ(onQueue([&] { return h.queries->switches.translationTargetLanguage; }), "ja");
   EXPECT_THAT(h.queries->schemes(), ElementsAre(DoublePinyinScheme::abc));
   EXPECT_EQ(h.model->cachedDoublePinyinScheme(), DoublePinyinScheme::abc);
   EXPECT_TRUE(h.model->cachedIsDoublePinyinEnabled());
@@ -224,7 +224,7 @@ TEST_F(KeyViewModelSettingsTest, ForcedEnglishSwitchesLookupAndRequeries) {
   h.model->setForcedEnglish(true);
   h.settle();
   EXPECT_TRUE(h.queries->calls().empty()) << "no input, no query";
-  EXPECT_TRUE(onQueue([&] { return h.queries->forcedEnglishMode; }));
+  EXPECT_TRUE(onQueue([&] { return h.queries->switches.forcedEnglishMode; }));
   EXPECT_FALSE(onQueue([&] { return h.presentation->isChineseLookupEnabled; }));
 
   h.model->applySettings();

@@ -15,7 +15,7 @@
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/LexiconEnglishStage.h"
-#include "mivela/engine/ShapeLexicon.h"
+#include "ShapeLexicon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "support/LexiconFixture.h"
 #include "support/TempDir.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "mivela/engine/AIQuickPinyin.h"
-#include "mivela/engine/CachingCandidatePresentationService.h"
+#include "CachingCandidatePresentationService.h"
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
@@ -90,7 +90,7 @@ class ScriptedQueryService final : public InputQueryService {
                                        InputMode, const std::optional<std::string>& hint,
                                        std::optional<std::string_view>) override {
     std::unique_lock lock(mutex_);
-    calls_.push_back(Call{std::string(input), hint, contextTail(), isEmojiEnabled});
+    calls_.push_back(Call{std::string(input), hint, contextTail(), switches.isEmojiEnabled});
     ++entered_;
     changed_.notify_all();
     changed_.wait(lock, [this] { return !held_; });

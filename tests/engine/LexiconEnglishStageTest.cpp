@@ -81,7 +81,7 @@ class LexiconEnglishStageTest : public ::testing::Test {
     f.addMapping(ai, ids_["love"]);
     repository_ = harness_.makeRepository();
     repository_->openDatabase(false);
-    service_.isEnglishLookupEnabled = true;
+    service_.switches.isEnglishLookupEnabled = true;
     stage_ = std::make_unique<LexiconEnglishStage>(
         LexiconEnglishStageOptions{.repository = repository_.get(), .segmenter = &segmenter_, .defaults = defaults_});
   }
@@ -163,7 +163,7 @@ TEST_F(LexiconEnglishStageTest, PlacesEnglishBesideTheChineseWords) {
        }) {
     SCOPED_TRACE(c.name);
     service_.lastCommittedWasEnglish = c.lastCommittedWasEnglish;
-    service_.forcedEnglishMode = c.forced;
+    service_.switches.forcedEnglishMode = c.forced;
     auto list = chineseList();
     lookup(c.input, c.hasExactPath, list);
     EXPECT_EQ(textsOf(list), c.expected);
@@ -177,7 +177,7 @@ TEST_F(LexiconEnglishStageTest, PlacesEnglishBesideTheChineseWords) {
 }
 
 TEST_F(LexiconEnglishStageTest, ChineseLookupOffPutsEnglishFirstAndEveryListStaysParallel) {
-  service_.isChineseLookupEnabled = false;
+  service_.switches.isChineseLookupEnabled = false;
   auto list = chineseList();
   lookup("lo", true, list);
   EXPECT_EQ(textsOf(list), (Texts{"lo", "love", "lovely", "啊", "阿"}));
@@ -226,7 +226,7 @@ TEST_F(LexiconEnglishStageTest, ForcedLookupOffersEnglishForExactReadings) {
   EXPECT_EQ(found[0].matchedLength, 3);
   EXPECT_TRUE(found[0].isEnglish);
 
-  service_.isDoublePinyinEnabled = true;
+  service_.switches.isDoublePinyinEnabled = true;
   found = stage_->lookupEnglishForced(context(), paths);
   EXPECT_EQ(found[0].matchedLength, 2);
 }
@@ -257,8 +257,8 @@ TEST_F(LexiconEnglishStageTest, AutoSplitDecision) {
            {"equal evidence", true, false, "abc", false, true, false, false, 2, 2, false},
        }) {
     SCOPED_TRACE(c.name);
-    service_.isEnglishLookupEnabled = c.englishLookup;
-    service_.forcedEnglishMode = c.forced;
+    service_.switches.isEnglishLookupEnabled = c.englishLookup;
+    service_.switches.forcedEnglishMode = c.forced;
     if (c.setting) {
       ASSERT_TRUE(defaults_->set(KeyboardSettingsKeys::isEnglishAutoSplitEnabled, PropertyValue(*c.setting)));
     } else {

@@ -104,7 +104,7 @@ TEST_F(ChineseLookupTest, TranslationsOnlyForThePreviewAndItsLanguages) {
                {InputMode::chinesePreview, "zh-Hant", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    service().translationTargetLanguage = c.target;
+    service().switches.translationTargetLanguage = c.target;
     const auto found = lookup({exactPath("ni hao", 5)}, c.mode);
     ASSERT_EQ(textsOf(found), (Texts{"你好", "拟好"}));
     EXPECT_EQ(found.translations(), (c.translated ? TranslationLists{{"hello"}, {}} : TranslationLists(2)));
@@ -117,7 +117,7 @@ TEST_F(ChineseLookupTest, MatchedLengthCountsKeysInDoublePinyin) {
   path.syllableLengths = std::vector<std::int64_t>{2, 2, 2};
 
   EXPECT_EQ(lookup({path})[0].matchedLength, 9);
-  service().isDoublePinyinEnabled = true;
+  service().switches.isDoublePinyinEnabled = true;
   EXPECT_EQ(lookup({path})[0].matchedLength, 6);
   path.syllableLengths.reset();
   EXPECT_EQ(lookup({path})[0].matchedLength, 0);
@@ -141,7 +141,7 @@ TEST_F(ChineseLookupTest, HintAddsTheSingleCharactersOfTheFirstSyllable) {
   EXPECT_EQ(textsOf(lookup({}, InputMode::chinese, "ZHONG")), (Texts{"中", "钟"}));
   EXPECT_EQ(textsOf(lookup({exactPath("zhong", 5)}, InputMode::chinese, "zhong")), (Texts{"中", "忠忠", "钟"}));
 
-  service().isDoublePinyinEnabled = true;
+  service().switches.isDoublePinyinEnabled = true;
   EXPECT_EQ(lookup({path}, InputMode::chinese, "x")[1].matchedLength, 2);
 }
 

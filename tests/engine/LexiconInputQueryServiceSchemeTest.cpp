@@ -20,8 +20,8 @@ TEST(LexiconInputQueryServiceScheme, AppliedSchemeLeavesANewerStoredChoiceAlone)
   const auto settingsApp = UserDefaults::open(file);
   ASSERT_TRUE(harness.defaults && settingsApp);
   auto& service = harness.service();
-  service.isDoublePinyinEnabled = true;
-  service.forcedEnglishMode = false;
+  service.switches.isDoublePinyinEnabled = true;
+  service.switches.forcedEnglishMode = false;
 
   // Nothing stored yet: the scheme in use is filled in.
   service.setScheme(DoublePinyinScheme::abc);

@@ -98,9 +98,9 @@ TEST_F(QueryTest, LookupSwitchesSetAndLockTheIntent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service().resetSession();
-    service().forcedEnglishMode = c.forced;
-    service().isChineseLookupEnabled = c.chinese;
-    service().isEnglishLookupEnabled = c.englishOn;
+    service().switches.forcedEnglishMode = c.forced;
+    service().switches.isChineseLookupEnabled = c.chinese;
+    service().switches.isEnglishLookupEnabled = c.englishOn;
     query(c.input, {reading({abbrPath(c.input)})});
     EXPECT_EQ(service().isEnglishMode(), c.englishMode);
     EXPECT_EQ(service().isIntentLocked(), c.locked);
@@ -109,8 +109,8 @@ TEST_F(QueryTest, LookupSwitchesSetAndLockTheIntent) {
 
 TEST_F(QueryTest, SentencesAndMixedTextGoAfterTheExactEnglishWord) {
   harness.addWord("你好", "ni hao", 1000);
-  service().isAutoSplitEnabled = true;
-  service().isEnglishLookupEnabled = true;
+  service().switches.isAutoSplitEnabled = true;
+  service().switches.isEnglishLookupEnabled = true;
   composition->mixed = word("M");
   const Candidate exactEnglish = word("nihao", 5, true);
 
@@ -150,8 +150,8 @@ TEST_F(QueryTest, SentencesAndMixedTextGoAfterTheExactEnglishWord) {
 
 TEST_F(QueryTest, SentencesAreComposedOnlyWhenNeeded) {
   harness.addWord("你好", "ni hao", 1000);
-  service().isAutoSplitEnabled = true;
-  service().isAIQuickPinyinEnabled = true;
+  service().switches.isAutoSplitEnabled = true;
+  service().switches.isAIQuickPinyinEnabled = true;
   Texts aiRequests;
   service().onNeedsAIQuickPinyinLookup = [&](const std::string& pinyin) { aiRequests.push_back(pinyin); };
   composition->sentences = {word("S")};
@@ -185,7 +185,7 @@ TEST_F(QueryTest, SentencesAreComposedOnlyWhenNeeded) {
 }
 
 TEST_F(QueryTest, RawEnglishWordForUncoveredInput) {
-  service().isEnglishLookupEnabled = true;
+  service().switches.isEnglishLookupEnabled = true;
   const auto raw = query("sdfghj", {reading({abbrPath("sdfghj")})});
   ASSERT_EQ(textsOf(raw.candidates), (Texts{"sdfghj", "😀"}));
   EXPECT_EQ(raw.candidates[0], (Candidate{.id = std::nullopt,
@@ -205,7 +205,7 @@ TEST_F(QueryTest, RawEnglishWordForUncoveredInput) {
 }
 
 TEST_F(QueryTest, SuggestionOfAFrequentLongerPhrase) {
-  service().isAutoSuggestionEnabled = true;
+  service().switches.isAutoSuggestionEnabled = true;
   for (const auto& [text, pinyin, frequency] : std::vector<std::tuple<std::string, std::string, std::int64_t>>{
            {"你好", "ni hao", 1000}, {"拟好", "ni hao", 10}, {"泥好", "ni hao", 5}, {"你好吗", "ni hao ma", 20000},
            {"我们", "wo men", 1000}, {"我们的", "wo men de", 20000}, {"你", "ni", 1000}, {"你们", "ni men", 20000}}) {
@@ -223,13 +223,13 @@ TEST_F(QueryTest, TypedSeparatorsDecideTheEnglishSplit) {
   english->split = true;
   english->splits = {word("hel lo", 5, true)};
 
-  service().isEnglishLookupEnabled = true;
+  service().switches.isEnglishLookupEnabled = true;
   auto result = query("wo|men", {reading({exactPath("wo men", 5)})});
   EXPECT_TRUE(result.candidates.size() >= 2 && result.candidates[1].text == "我们");
   query("nihao", {reading({exactPath("ni hao", 5)})});
   EXPECT_FALSE(service().englishLikeness("hel|lo"));  // Chinese on, English not forced
 
-  service().isChineseLookupEnabled = false;
+  service().switches.isChineseLookupEnabled = false;
   EXPECT_TRUE(service().englishLikeness("hel|lo"));
   result = query("hel|lo", {reading({abbrPath("hello")})});
   EXPECT_EQ(english->forceSplits, (std::vector<bool>{false, false, true}));
@@ -243,7 +243,7 @@ TEST_F(QueryTest, SegmentationAndScheme) {
   EXPECT_EQ(service().segment("|"), harness.segmenter->segment("|"));
 
   // Locked English input of more than 12 letters is one unmatched piece.
-  service().forcedEnglishMode = true;
+  service().switches.forcedEnglishMode = true;
   query("hello", {reading({abbrPath("hello")})});
   ASSERT_TRUE(service().isIntentLocked());
   EXPECT_EQ(service().segment("abcdefghijkl|"), harness.segmenter->segment("abcdefghijkl|"));
@@ -266,15 +266,15 @@ TEST_F(QueryTest, SegmentationAndScheme) {
   service().setScheme(DoublePinyinScheme::abc);
   EXPECT_EQ(harness.defaults->stringForKey(KeyboardSettingsKeys::doublePinyinScheme), "abc");
   EXPECT_EQ(service().convertDoublePinyin("vaui"), "vaui");  // forced English
-  service().forcedEnglishMode = false;
+  service().switches.forcedEnglishMode = false;
   EXPECT_EQ(service().convertDoublePinyin("vaui"), "vaui");  // double pinyin off
-  service().isDoublePinyinEnabled = true;
+  service().switches.isDoublePinyinEnabled = true;
   EXPECT_EQ(service().convertDoublePinyin("vaui"), DoublePinyinAbc::shared().convert("vaui"));
 }
 
 TEST_F(QueryTest, SessionResetAndContextTail) {
   harness.fixture.addPackedModel("word_bigram_simplified", "我", 100, {});
-  service().isEnglishLookupEnabled = true;
+  service().switches.isEnglishLookupEnabled = true;
   english->flags.exactEnglishMatch = true;
   query("hello", {reading({abbrPath("hello")})});
   service().ngramScorer().contextScore("我", "们", 1);

@@ -3,7 +3,7 @@
 // translations committed in place of a candidate, and a learnt word ranking
 // first on the next identical input through the whole composition model.
 
-#include "mivela/engine/LexiconUserBehaviorService.h"
+#include "LexiconUserBehaviorService.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // limits, English words that spell syllables, blanks between English words,
 // context scores and the one-language readings that give nothing.
 
-#include "mivela/engine/MixedComposer.h"
+#include "MixedComposer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mivela/engine/NextWordPredictor.h"
+#include "NextWordPredictor.h"
 
 #include <gtest/gtest.h>
 

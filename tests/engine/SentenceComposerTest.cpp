@@ -2,7 +2,7 @@
 // number of sentences asked for, the two mixed reading types and the cache
 // of reading scores.
 
-#include "mivela/engine/SentenceComposer.h"
+#include "SentenceComposer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // each text once, the output script, typed wildcards, and the frequency
 // raise of a committed candidate.
 
-#include "mivela/engine/ShapeLexicon.h"
+#include "ShapeLexicon.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "QueryServiceTestSupport.h"
-#include "mivela/engine/LexiconCompositionStage.h"
+#include "LexiconCompositionStage.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
@@ -54,8 +54,8 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
         .runInBackground = [](std::function<void()>) {},
     });
     // As the settings snapshot of the composition model sets them by default.
-    service->isAutoSplitEnabled = true;
-    service->isEnglishLookupEnabled = true;
+    service->switches.isAutoSplitEnabled = true;
+    service->switches.isEnglishLookupEnabled = true;
   }
 
   std::vector<std::string> query(const std::string& input) {

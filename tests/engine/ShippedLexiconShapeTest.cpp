@@ -12,7 +12,7 @@
 
 #include "KeyViewModelTestSupport.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
-#include "mivela/engine/ShapeLexicon.h"
+#include "ShapeLexicon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "support/TempDir.h"
 

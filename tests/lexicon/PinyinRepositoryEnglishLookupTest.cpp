@@ -2,7 +2,7 @@
 
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PinyinRepository.h"
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 #include "support/CandidateTexts.h"
 
 namespace mivela {

@@ -5,7 +5,7 @@
 
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PinyinRepository.h"
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 #include "mivela/platform/Log.h"
 
 namespace mivela {

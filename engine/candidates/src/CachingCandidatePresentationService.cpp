@@ -1,4 +1,4 @@
-#include "mivela/engine/CachingCandidatePresentationService.h"
+#include "CachingCandidatePresentationService.h"
 
 #include <string>
 #include <unordered_set>

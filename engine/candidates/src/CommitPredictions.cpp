@@ -1,11 +1,11 @@
-#include "mivela/engine/CommitPredictions.h"
+#include "CommitPredictions.h"
 
 #include <algorithm>
 
 #include "mivela/platform/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
-#include "mivela/engine/CompositionText.h"
+#include "CompositionText.h"
 
 namespace mivela {
 

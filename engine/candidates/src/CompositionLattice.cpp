@@ -1,4 +1,4 @@
-#include "mivela/engine/CompositionLattice.h"
+#include "CompositionLattice.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
-#include "mivela/engine/CompositionText.h"
+#include "CompositionText.h"
 
+#include <algorithm>
 #include <array>
 
 #include "mivela/platform/UnicodeText.h"
@@ -29,6 +30,36 @@ bool isSentenceTerminator(std::string_view character) {
     if (character == terminator) return true;
   }
   return false;
+}
+
+const std::vector<std::string_view>& typedSeparators() {
+  static const std::vector<std::string_view> separators{"|", "'", "\u2018", "\u2019"};
+  return separators;
+}
+
+const std::vector<std::string_view>& inputSeparators() {
+  static const std::vector<std::string_view> separators{"|", "'", "\u2018", "\u2019", " "};
+  return separators;
+}
+
+bool isTypedSeparator(std::string_view character) {
+  const auto& separators = typedSeparators();
+  return std::find(separators.begin(), separators.end(), character) != separators.end();
+}
+
+bool containsTypedSeparator(std::string_view text) {
+  return std::any_of(typedSeparators().begin(), typedSeparators().end(),
+                     [text](std::string_view separator) { return text.find(separator) != std::string_view::npos; });
+}
+
+std::vector<std::int64_t> syllableLengths(const PinyinPath& path, const std::vector<std::string>& syllables) {
+  if (path.syllableLengths) return *path.syllableLengths;
+  std::vector<std::int64_t> lengths;
+  lengths.reserve(syllables.size());
+  for (const auto& syllable : syllables) {
+    lengths.push_back(static_cast<std::int64_t>(unicode_text::characters(syllable).size()));
+  }
+  return lengths;
 }
 
 }  // namespace mivela

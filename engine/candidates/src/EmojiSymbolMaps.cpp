@@ -1,4 +1,4 @@
-#include "mivela/engine/EmojiSymbolMaps.h"
+#include "EmojiSymbolMaps.h"
 
 #include <algorithm>
 #include <fstream>

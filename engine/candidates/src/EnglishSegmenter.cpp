@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mivela/platform/UnicodeText.h"
+#include "CompositionText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -118,10 +119,7 @@ bool addDistinct(std::vector<Candidate>& candidates, std::string text, std::int6
 
 }  // namespace
 
-const std::vector<std::string_view>& EnglishSegmenter::separators() {
-  static const std::vector<std::string_view> list{"|", "'", "\u2018", "\u2019"};
-  return list;
-}
+const std::vector<std::string_view>& EnglishSegmenter::separators() { return typedSeparators(); }
 
 bool EnglishSegmenter::isAllowedTwoLetterWord(std::string_view word) {
   static const std::unordered_set<std::string_view> words{"an", "id", "uk", "ok", "hi", "am",

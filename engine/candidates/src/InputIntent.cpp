@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mivela/platform/UnicodeText.h"
+#include "CompositionText.h"
 #include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {
@@ -29,11 +30,9 @@ bool isAllLetters(std::string_view text) {
   return true;
 }
 
-constexpr std::string_view kSeparators[] = {"|", "'", "\u2018", "\u2019", " "};
-
 // The length of the separator at the start of `text`, 0 when none.
 std::size_t separatorAt(std::string_view text) {
-  for (const auto separator : kSeparators) {
+  for (const auto separator : inputSeparators()) {
     if (text.starts_with(separator)) return separator.size();
   }
   return 0;

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "mivela/platform/UnicodeText.h"
-#include "mivela/engine/CachingCandidatePresentationService.h"
-#include "mivela/engine/CandidatePresentationService.h"
-#include "mivela/engine/CompositionText.h"
+#include "CachingCandidatePresentationService.h"
+#include "CandidatePresentationService.h"
+#include "CompositionText.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/IdleTranslationIntegrationService.h"
 #include "mivela/engine/InputQueryService.h"

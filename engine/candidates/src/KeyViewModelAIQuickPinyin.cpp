@@ -3,7 +3,7 @@
 // second candidate while the composition is still the one it was made for.
 
 #include "mivela/engine/AIQuickPinyin.h"
-#include "mivela/engine/CandidatePresentationService.h"
+#include "CandidatePresentationService.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 

@@ -2,8 +2,8 @@
 // query queue, shown on the main thread only while nothing was typed or
 // queried since the commit.
 
-#include "mivela/engine/CandidatePresentationService.h"
-#include "mivela/engine/CommitPredictions.h"
+#include "CandidatePresentationService.h"
+#include "CommitPredictions.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"
 

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "mivela/platform/UnicodeText.h"
-#include "mivela/engine/CandidatePresentationService.h"
-#include "mivela/engine/CompositionText.h"
+#include "CandidatePresentationService.h"
+#include "CompositionText.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"
-#include "mivela/engine/ShapeCodeSwitches.h"
+#include "ShapeCodeSwitches.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/platform/MainQueue.h"
@@ -28,13 +28,6 @@ namespace {
 constexpr auto kTranslationCheckDelay = std::chrono::milliseconds(300);
 // How long a choice waits for the lookups of the letters typed before it.
 constexpr auto kQueryWait = std::chrono::milliseconds(1000);
-
-bool containsTypedSeparator(std::string_view input) {
-  for (const std::string_view separator : {"|", "'", "\u2018", "\u2019"}) {
-    if (input.find(separator) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 // English text rules: lower case, "i" and "i'..." capitalised, pieces kept
 // apart by single spaces (runs of spaces survive as empty pieces).

@@ -8,10 +8,10 @@
 #include "mivela/platform/UnicodeText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
-#include "mivela/engine/CandidatePresentationService.h"
+#include "CandidatePresentationService.h"
 #include "mivela/engine/CandidateSpeaker.h"
-#include "mivela/engine/CommitPredictions.h"
-#include "mivela/engine/CompositionText.h"
+#include "CommitPredictions.h"
+#include "CompositionText.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/TranslationIntegrationService.h"
@@ -23,15 +23,8 @@
 namespace mivela {
 namespace {
 
-const std::vector<std::string_view> kInputSeparators = {"|", "'", "\u2018", "\u2019", " "};
-
 bool isInputSeparator(std::string_view character) {
-  return std::find(kInputSeparators.begin(), kInputSeparators.end(), character) != kInputSeparators.end();
-}
-
-// Separators a confirmation strips from the front of the rest; a space stays.
-bool isLeadingSeparator(std::string_view character) {
-  return character == "|" || character == "'" || character == "\u2018" || character == "\u2019";
+  return std::find(inputSeparators().begin(), inputSeparators().end(), character) != inputSeparators().end();
 }
 
 bool isEmojiOrSymbol(const Candidate& candidate) {
@@ -124,7 +117,7 @@ void KeyViewModel::handleSelection(const Candidate& chosen) {
   for (const auto& confirmed : confirmedCandidates_) locked += confirmed.text;
   userBehaviorService_->learnContext(trailingIdeographs(inputContext_) + locked, candidate.text);
 
-  const auto clean = unicode_text::characters(unicode_text::removingAll(currentInput_, kInputSeparators));
+  const auto clean = unicode_text::characters(unicode_text::removingAll(currentInput_, inputSeparators()));
   const auto plain = unicode_text::characters(unicode_text::removingAll(candidate.pinyin, {" "}));
   const auto cleanLength = static_cast<std::int64_t>(clean.size());
   const auto plainLength = static_cast<std::int64_t>(plain.size());
@@ -159,7 +152,8 @@ void KeyViewModel::handleSelection(const Candidate& chosen) {
       if (!isInputSeparator(typed[walked])) ++letters;
     }
     consumedInputs_.push_back(joined(typed, 0, walked));
-    while (walked < typed.size() && isLeadingSeparator(typed[walked])) ++walked;
+    // A confirmation strips the typed separators from the front of the rest; a space stays.
+    while (walked < typed.size() && isTypedSeparator(typed[walked])) ++walked;
     currentInput_ = joined(typed, walked);
     if (candidate.isEnglish) {
       onQueryQueue([](KeyViewModel& model) { model.queryService_->lastCommittedWasEnglish = true; });

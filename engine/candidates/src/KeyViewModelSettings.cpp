@@ -8,7 +8,7 @@
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/KeyboardSettingsValues.h"
-#include "mivela/engine/CandidatePresentationService.h"
+#include "CandidatePresentationService.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"
@@ -33,18 +33,8 @@ constexpr std::string_view kInputMethodDidChange = "inputMethodDidChange";
 struct QuerySettings {
   // Nothing when the stored text names no scheme: the current one stays.
   std::optional<DoublePinyinScheme> scheme;
-  bool isDoublePinyinEnabled{};
-  bool isEmojiEnabled{};
-  bool isSymbolsEnabled{};
-  bool isAutoSplitEnabled{};
-  bool isAIQuickPinyinEnabled{};
-  bool isEnglishLookupEnabled{};
-  bool isEnglishFuzzyLookupEnabled{};
-  bool isEnglishPrefixLookupEnabled{};
-  bool isSecondaryEnglishLookupEnabled{};
-  bool isChineseLookupEnabled{};
-  bool isAutoSuggestionEnabled{};
-  std::string translationTargetLanguage;
+  // Forced English stays as the forced-English switch set it.
+  QuerySwitches switches;
   bool isCangjieEnabled{};
   bool isSuchengEnabled{};
   bool isRareEnabled{};
@@ -55,18 +45,18 @@ QuerySettings querySettings(const UserDefaults& defaults, const KeyboardSettings
   QuerySettings s;
   const auto storedScheme = defaults.stringForKey(Keys::doublePinyinScheme);
   if (!storedScheme || doublePinyinSchemeFromRawValue(*storedScheme)) s.scheme = v.doublePinyinScheme;
-  s.isDoublePinyinEnabled = v.isDoublePinyinEnabled;
-  s.isEmojiEnabled = v.isEmojiEnabled;
-  s.isSymbolsEnabled = v.isSymbolsEnabled;
-  s.isAutoSplitEnabled = v.isAutoSplitEnabled;
-  s.isAIQuickPinyinEnabled = v.isAIQuickPinyinEnabled;
-  s.isEnglishLookupEnabled = v.isEnglishLookupEnabled;
-  s.isEnglishFuzzyLookupEnabled = v.isEnglishFuzzyLookupEnabled;
-  s.isEnglishPrefixLookupEnabled = v.isEnglishPrefixLookupEnabled;
-  s.isSecondaryEnglishLookupEnabled = v.isSecondaryEnglishLookupEnabled;
-  s.isChineseLookupEnabled = v.isChineseLookupEnabled;
-  s.isAutoSuggestionEnabled = v.isAutoSuggestionEnabled;
-  s.translationTargetLanguage = v.translationTargetLanguage;
+  s.switches.isDoublePinyinEnabled = v.isDoublePinyinEnabled;
+  s.switches.isEmojiEnabled = v.isEmojiEnabled;
+  s.switches.isSymbolsEnabled = v.isSymbolsEnabled;
+  s.switches.isAutoSplitEnabled = v.isAutoSplitEnabled;
+  s.switches.isAIQuickPinyinEnabled = v.isAIQuickPinyinEnabled;
+  s.switches.isEnglishLookupEnabled = v.isEnglishLookupEnabled;
+  s.switches.isEnglishFuzzyLookupEnabled = v.isEnglishFuzzyLookupEnabled;
+  s.switches.isEnglishPrefixLookupEnabled = v.isEnglishPrefixLookupEnabled;
+  s.switches.isSecondaryEnglishLookupEnabled = v.isSecondaryEnglishLookupEnabled;
+  s.switches.isChineseLookupEnabled = v.isChineseLookupEnabled;
+  s.switches.isAutoSuggestionEnabled = v.isAutoSuggestionEnabled;
+  s.switches.translationTargetLanguage = v.translationTargetLanguage;
   s.isCangjieEnabled = v.isCangjieEnabled;
   s.isSuchengEnabled = v.isSuchengEnabled;
   s.isRareEnabled = v.isRareEnabled;
@@ -79,26 +69,17 @@ QuerySettings querySettings(const UserDefaults& defaults, const KeyboardSettings
 void KeyViewModel::applySettings() {
   const auto values = KeyboardSettingsValues::read(*defaults_);
   const auto settings = querySettings(*defaults_, values);
-  cachedIsDoublePinyinEnabled_ = settings.isDoublePinyinEnabled;
+  cachedIsDoublePinyinEnabled_ = settings.switches.isDoublePinyinEnabled;
   if (settings.scheme) cachedDoublePinyinScheme_ = *settings.scheme;
 
   // One block behind any query already queued; the next query sees it all.
   onQueryQueue([settings, forcedEnglish = isForcedEnglish_](KeyViewModel& model) {
     auto& queries = *model.queryService_;
     if (settings.scheme) queries.setScheme(*settings.scheme);
-    queries.isDoublePinyinEnabled = settings.isDoublePinyinEnabled;
-    queries.isEmojiEnabled = settings.isEmojiEnabled;
-    queries.isSymbolsEnabled = settings.isSymbolsEnabled;
-    queries.isAutoSplitEnabled = settings.isAutoSplitEnabled;
-    queries.isAIQuickPinyinEnabled = settings.isAIQuickPinyinEnabled;
-    queries.isEnglishLookupEnabled = settings.isEnglishLookupEnabled;
-    queries.isEnglishFuzzyLookupEnabled = settings.isEnglishFuzzyLookupEnabled;
-    queries.isEnglishPrefixLookupEnabled = settings.isEnglishPrefixLookupEnabled;
-    queries.isSecondaryEnglishLookupEnabled = settings.isSecondaryEnglishLookupEnabled;
-    queries.isChineseLookupEnabled = settings.isChineseLookupEnabled;
-    queries.isAutoSuggestionEnabled = settings.isAutoSuggestionEnabled;
-    queries.translationTargetLanguage = settings.translationTargetLanguage;
-    model.presentationService_->isChineseLookupEnabled = settings.isChineseLookupEnabled && !forcedEnglish;
+    const bool forcedEnglishMode = queries.switches.forcedEnglishMode;
+    queries.switches = settings.switches;
+    queries.switches.forcedEnglishMode = forcedEnglishMode;
+    model.presentationService_->isChineseLookupEnabled = settings.switches.isChineseLookupEnabled && !forcedEnglish;
     // The shape-code paths read these from the defaults themselves; storing
     // them keeps an absent key at its default from now on. Only an absent
     // key is written, atomically: the values were read earlier on another
@@ -116,7 +97,7 @@ void KeyViewModel::applySettings() {
   });
 
   const auto& defaults = *defaults_;
-  englishFlags_->setSecondaryEnglishLookupEnabled(settings.isSecondaryEnglishLookupEnabled);
+  englishFlags_->setSecondaryEnglishLookupEnabled(settings.switches.isSecondaryEnglishLookupEnabled);
   userBehaviorService_->setSelectionFrequencyEnabled(values.isSelectionFrequencyEnabled);
   userBehaviorService_->setSelectionRecordEnabled(values.isSelectionRecordEnabled);
   isEnglishSpaceInsertionEnabled_ = values.isEnglishSpaceInsertionEnabled;
@@ -167,7 +148,7 @@ void KeyViewModel::setForcedEnglish(bool forced) {
   isForcedEnglish_ = forced;
   const bool chineseLookup = KeyboardSettingsValues::read(*defaults_).isChineseLookupEnabled;
   onQueryQueue([forced, chineseLookup](KeyViewModel& model) {
-    model.queryService_->forcedEnglishMode = forced;
+    model.queryService_->switches.forcedEnglishMode = forced;
     model.presentationService_->isChineseLookupEnabled = chineseLookup && !forced;
   });
   if (!currentInput_.empty()) scheduleQuery();

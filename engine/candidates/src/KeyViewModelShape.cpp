@@ -10,15 +10,15 @@
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/CandidateList.h"
-#include "mivela/engine/CandidatePresentationService.h"
+#include "CandidatePresentationService.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/InputIntent.h"
 #include "mivela/engine/InputQueryService.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/LexiconEnglishStage.h"
 #include "mivela/engine/NgramScorer.h"
-#include "mivela/engine/ShapeCodeSwitches.h"
-#include "mivela/engine/ShapeLexicon.h"
+#include "ShapeCodeSwitches.h"
+#include "ShapeLexicon.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/engine/UserBehaviorService.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -82,7 +82,7 @@ std::vector<MarkedTextRange> englishMismatches(const std::string& loweredInput, 
 
 std::string KeyViewModel::shapeCodeDisplay(std::string_view code) const {
   const auto method = activeShapeMethod(*defaults_);
-  if (queryService_->forcedEnglishMode || (method != kShapeMethodCangjie && method != kShapeMethodSucheng)) {
+  if (queryService_->switches.forcedEnglishMode || (method != kShapeMethodCangjie && method != kShapeMethodSucheng)) {
     return std::string(code);
   }
   std::string display;
@@ -104,7 +104,7 @@ void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t gener
   // The candidates of a code by the method that is on; nothing at all when
   // the method was switched off meanwhile, and the old list stays.
   const auto lookup = [&](const std::string& code) -> std::optional<CandidateList> {
-    if (queries.forcedEnglishMode) return CandidateList{};
+    if (queries.switches.forcedEnglishMode) return CandidateList{};
     const auto method = activeShapeMethod(*defaults_);
     if (method == kShapeMethodNone) return std::nullopt;
     if (!shapeCodes_.shapeLexicon) return CandidateList{};
@@ -133,7 +133,7 @@ void KeyViewModel::queryShapeCodes(const std::string& input, std::uint64_t gener
     list = std::move(*restarted);
   }
 
-  if (queries.isEnglishLookupEnabled) {
+  if (queries.switches.isEnglishLookupEnabled) {
     const auto inputLength = unicode_text::characters(input).size();
     const bool shapeMethodOn = activeShapeMethod(*defaults_) != kShapeMethodNone;
     const bool exactFlag = shapeMethodOn ? inputLength < kShortShapeInput : !list.empty();
@@ -196,12 +196,12 @@ void KeyViewModel::queryWubi(const std::string& input, std::uint64_t generation,
     }
   }
   CandidateList list;
-  if (repository && !queries.forcedEnglishMode && !split.lastCode.empty()) {
+  if (repository && !queries.switches.forcedEnglishMode && !split.lastCode.empty()) {
     for (auto& candidate : repository->lookupWubi(split.lastCode, kWubiPendingLimit)) list.append(std::move(candidate));
   }
   if (latestDispatchedGeneration_.load() != static_cast<std::int64_t>(generation)) return;
 
-  if (queries.forcedEnglishMode || queries.isEnglishLookupEnabled) {
+  if (queries.switches.forcedEnglishMode || queries.switches.isEnglishLookupEnabled) {
     list.append(englishCandidates(shapeCodes_, queries, unicode_text::lowercased(input), !list.empty()));
   }
 

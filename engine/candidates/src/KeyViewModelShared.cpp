@@ -4,22 +4,23 @@
 
 #include <memory>
 
+#include "EmojiSymbolMaps.h"
+#include "LexiconCompositionStage.h"
+#include "LexiconEmojiSymbolStage.h"
+#include "LexiconUserBehaviorService.h"
+#include "ShapeLexicon.h"
+
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/DefaultsPinyinSettingsStorage.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/AIQuickPinyin.h"
-#include "mivela/engine/EmojiSymbolMaps.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/KeyViewModel.h"
-#include "mivela/engine/LexiconCompositionStage.h"
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
 #include "mivela/engine/LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
-#include "mivela/engine/LexiconUserBehaviorService.h"
 #include "mivela/engine/ShapeCodeServices.h"
-#include "mivela/engine/ShapeLexicon.h"
 #include "mivela/lexicon/ChineseOutputMode.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"

@@ -1,4 +1,4 @@
-#include "mivela/engine/LexiconCompositionStage.h"
+#include "LexiconCompositionStage.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "LexiconEmojiSymbolStage.h"
 
 #include <utility>
 
@@ -14,11 +14,11 @@ void LexiconEmojiSymbolStage::warmUp() {
 }
 
 void LexiconEmojiSymbolStage::appendEmojiAndSymbols(const QueryContext& context, CandidateList& list) {
-  if (context.service.isEmojiEnabled) {
+  if (context.service.switches.isEmojiEnabled) {
     maps_->loadEmojiMap();
     EmojiSymbolMaps::insertMappedSymbols(*maps_->emojiMap(), EmojiSymbolMaps::kEmojiTag, list);
   }
-  if (context.service.isSymbolsEnabled) {
+  if (context.service.switches.isSymbolsEnabled) {
     maps_->loadSymbolsMap();
     EmojiSymbolMaps::insertMappedSymbols(*maps_->symbolsMap(), EmojiSymbolMaps::kSymbolsTag, list);
   }

@@ -57,12 +57,12 @@ bool LexiconEnglishStage::isRealEnglishMatch(const Candidate& candidate, std::st
 CandidateList LexiconEnglishStage::fetchEnglishCandidates(const QueryContext& context, std::string_view word,
                                                           bool hasExactPinyinPath, bool isEnglishMode) {
   const auto& service = context.service;
-  const bool fuzzy = service.isEnglishFuzzyLookupEnabled && (isEnglishMode || !hasExactPinyinPath);
+  const bool fuzzy = service.switches.isEnglishFuzzyLookupEnabled && (isEnglishMode || !hasExactPinyinPath);
   // The exact, prefix, fuzzy and word reads in one turn of the database
   // queue instead of a queue hop each.
   auto found = repository_->inOneTurn([&] {
-    return repository_->lookupEnglishCandidates(std::string(word), fuzzy, service.isEnglishPrefixLookupEnabled,
-                                                service.isSecondaryEnglishLookupEnabled);
+    return repository_->lookupEnglishCandidates(std::string(word), fuzzy, service.switches.isEnglishPrefixLookupEnabled,
+                                                service.switches.isSecondaryEnglishLookupEnabled);
   });
   CandidateList english;
   if (found.exactMatch) english.append(std::move(*found.exactMatch), std::move(found.exactTranslations));
@@ -93,7 +93,7 @@ EnglishLookupFlags LexiconEnglishStage::lookupEnglish(const QueryContext& contex
   const bool shortInput = length <= kShortInputLength;
 
   std::size_t offset = 0;
-  if (service.forcedEnglishMode || !service.isChineseLookupEnabled) {
+  if (service.switches.forcedEnglishMode || !service.switches.isChineseLookupEnabled) {
     offset = 0;
   } else if (!shortInput) {
     offset = hasExactPinyinPath && !list.empty() ? 1 : 0;
@@ -145,7 +145,7 @@ CandidateList LexiconEnglishStage::lookupEnglishForced(const QueryContext& conte
     const auto& path = paths[i];
     if (path.pathType != PinyinPathType::exactPinyin) continue;
     auto& words = found[i];
-    const auto matched = context.service.isDoublePinyinEnabled
+    const auto matched = context.service.switches.isDoublePinyinEnabled
                              ? 2 * static_cast<std::int64_t>(path.syllableLengths ? path.syllableLengths->size() : 0)
                              : path.rawLength;
     for (auto& candidate : words.candidates) candidate.matchedLength = matched;
@@ -162,7 +162,7 @@ bool LexiconEnglishStage::isAutoSplitEnabled() const {
 bool LexiconEnglishStage::shouldAutoSplitEnglish(const QueryContext& context, std::string_view input, bool forceSplit,
                                                  bool englishCoversInput) {
   const auto& service = context.service;
-  if (!service.forcedEnglishMode && !service.isEnglishLookupEnabled) return false;
+  if (!service.switches.forcedEnglishMode && !service.switches.isEnglishLookupEnabled) return false;
   if (input.empty()) return false;
   if (forceSplit) return true;
   if (!isAutoSplitEnabled()) return false;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mivela/platform/UnicodeText.h"
+#include "CompositionText.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -47,7 +48,7 @@ LexiconInputQueryService::LexiconInputQueryService(LexiconInputQueryServiceOptio
       defaults_(options.defaults ? std::move(options.defaults) : UserDefaults::inMemory()),
       stages_(std::move(options.stages)),
       ngram_(NgramSource::from(*options.repository)) {
-  translationTargetLanguage =
+  switches.translationTargetLanguage =
       settings_reader::stringValue(*defaults_, KeyboardSettingsKeys::translationTargetLanguage, "en");
   makeConverter();
 }
@@ -79,7 +80,7 @@ void LexiconInputQueryService::setScheme(DoublePinyinScheme scheme) {
 void LexiconInputQueryService::makeConverter() { doublePinyinConverter_ = &doublePinyinConverter(currentScheme_); }
 
 std::string LexiconInputQueryService::convertDoublePinyin(std::string_view input) {
-  if (!isDoublePinyinEnabled || forcedEnglishMode || input.empty()) return std::string(input);
+  if (!switches.isDoublePinyinEnabled || switches.forcedEnglishMode || input.empty()) return std::string(input);
   return doublePinyinConverter_->convert(input);
 }
 
@@ -127,7 +128,7 @@ void LexiconInputQueryService::contextTailDidChange() {
 bool LexiconInputQueryService::englishLikeness(std::string_view input) {
   // Only asked where one language is looked up: with both on, the intent
   // counters decide instead.
-  if (!forcedEnglishMode && isChineseLookupEnabled) return false;
+  if (!switches.forcedEnglishMode && switches.isChineseLookupEnabled) return false;
   return InputIntent::hasNonSyllablePart(input, *syllables_);
 }
 
@@ -168,14 +169,7 @@ std::optional<PinyinPath> LexiconInputQueryService::bestBigramPath(const std::ve
       start = end + 1;
     }
     if (syllables.empty()) continue;
-    std::vector<std::int64_t> lengths;
-    if (path.syllableLengths) {
-      lengths = *path.syllableLengths;
-    } else {
-      for (const auto& syllable : syllables) {
-        lengths.push_back(static_cast<std::int64_t>(unicode_text::characters(syllable).size()));
-      }
-    }
+    const auto lengths = syllableLengths(path, syllables);
     const auto score = stages_.composition->compositionScore(queryContext, syllables, lengths);
     // Strictly greater: of two equal scores the earlier reading stays.
     if (score && *score > bestScore) {
@@ -188,7 +182,7 @@ std::optional<PinyinPath> LexiconInputQueryService::bestBigramPath(const std::ve
 
 bool LexiconInputQueryService::wantsTranslations(InputMode mode) const {
   if (mode != InputMode::chinesePreview) return false;
-  const std::string_view target = translationTargetLanguage;
+  const std::string_view target = switches.translationTargetLanguage;
   return target == "auto" || target == "en" || target.starts_with("zh");
 }
 

@@ -55,7 +55,7 @@ CandidateList LexiconInputQueryService::lookupPath(const PinyinPath& path, Input
   }
   // In double pinyin every syllable is two keys, whatever its spelling.
   const std::int64_t matchedLength =
-      isDoublePinyinEnabled ? 2 * static_cast<std::int64_t>(path.syllableLengths ? path.syllableLengths->size() : 0)
+      switches.isDoublePinyinEnabled ? 2 * static_cast<std::int64_t>(path.syllableLengths ? path.syllableLengths->size() : 0)
                             : path.rawLength;
   for (std::size_t i = 0; i < found.size(); ++i) found.candidateAt(i).matchedLength = matchedLength;
   return found;
@@ -119,7 +119,7 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
 
   if (syllableHint) {
     const std::int64_t matchedLength =
-        isDoublePinyinEnabled ? 2 : static_cast<std::int64_t>(unicode_text::characters(hintedSyllable).size());
+        switches.isDoublePinyinEnabled ? 2 : static_cast<std::int64_t>(unicode_text::characters(hintedSyllable).size());
     std::unordered_set<std::string> listed;
     for (const auto& candidate : main.candidates()) listed.insert(candidate.text);
     const auto& characters = hintedCharacters;

@@ -1,9 +1,9 @@
 // Predictions after a commit: the followers of a committed Chinese word and
 // the associations of an English one, over the lexicon.
 
-#include "mivela/engine/LexiconEmojiSymbolStage.h"
+#include "LexiconEmojiSymbolStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
-#include "mivela/engine/NextWordPredictor.h"
+#include "NextWordPredictor.h"
 #include "mivela/lexicon/PinyinRepository.h"
 
 namespace mivela {

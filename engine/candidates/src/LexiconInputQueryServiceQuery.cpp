@@ -5,8 +5,9 @@
 #include <limits>
 
 #include "mivela/platform/UnicodeText.h"
+#include "CompositionText.h"
 #include "mivela/engine/LexiconInputQueryService.h"
-#include "mivela/engine/ShapeCodeSwitches.h"
+#include "ShapeCodeSwitches.h"
 #include "mivela/lexicon/PinyinRepository.h"
 
 namespace mivela {
@@ -19,13 +20,6 @@ CandidateQueryResult toResult(CandidateList list) {
   if (!candidates.empty()) result.translations = std::move(translations);
   result.candidates = std::move(candidates);
   return result;
-}
-
-bool hasTypedSeparator(std::string_view input) {
-  for (const std::string_view separator : {"|", "'", "\u2018", "\u2019"}) {
-    if (input.find(separator) != std::string_view::npos) return true;
-  }
-  return false;
 }
 
 // Some unmatched segment is followed later by a syllable: the reading has a
@@ -72,7 +66,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
   // 3. Preparation.
   const std::string source(rawInput.value_or(input));
   const std::string lowered = unicode_text::lowercased(source);
-  const std::string cleaned = unicode_text::removingAll(source, {"|", "'", "\u2018", "\u2019", " "});
+  const std::string cleaned = unicode_text::removingAll(source, inputSeparators());
   const auto cleanedLength = static_cast<std::int64_t>(unicode_text::characters(cleaned).size());
   std::vector<PinyinPath> paths;
   const std::vector<PinyinSegment>* primarySegments = nullptr;
@@ -97,24 +91,24 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
   bool englishLookup = false;
   bool chineseLookup = false;
   bool intentFree = false;
-  if (forcedEnglishMode) {
+  if (switches.forcedEnglishMode) {
     englishLookup = true;
     intent_.isEnglishMode = true;
     intent_.isIntentLocked = lockable;
-  } else if (isChineseLookupEnabled && isEnglishLookupEnabled) {
+  } else if (switches.isChineseLookupEnabled && switches.isEnglishLookupEnabled) {
     englishLookup = chineseLookup = intentFree = true;
-  } else if (isChineseLookupEnabled) {
+  } else if (switches.isChineseLookupEnabled) {
     chineseLookup = true;
     intent_.isEnglishMode = false;
     intent_.isIntentLocked = lockable;
-  } else if (isEnglishLookupEnabled) {
+  } else if (switches.isEnglishLookupEnabled) {
     englishLookup = true;
     intent_.isEnglishMode = true;
     intent_.isIntentLocked = lockable;
   }
 
   // 5. Separators.
-  const bool hasSeparator = hasTypedSeparator(input);
+  const bool hasSeparator = containsTypedSeparator(input);
   const bool innerGap = !hasSeparator && hasInnerGap(segments);
 
   CandidateList list;
@@ -131,7 +125,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
     });
   } else {
     separatedEnglish = separatedLikeEnglish;
-    if ((forcedEnglishMode || !isChineseLookupEnabled) && english) {
+    if ((switches.forcedEnglishMode || !switches.isChineseLookupEnabled) && english) {
       list.append(english->lookupEnglishForced(context(), paths));
     }
   }
@@ -189,7 +183,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
     }
     typedReadingUnmatched = typedReadingUnmatched || path.pinyin.find(' ') != std::string::npos;
   }
-  if ((list.empty() || isAfterSelection || innerGap || typedReadingUnmatched) && chineseLookup && isAutoSplitEnabled &&
+  if ((list.empty() || isAfterSelection || innerGap || typedReadingUnmatched) && chineseLookup && switches.isAutoSplitEnabled &&
       !intent_.isEnglishMode && !separatedEnglish && !paths.empty()) {
     const PinyinPath path = bestBigramPath(paths).value_or(paths.front());
     if (stages_.composition) {
@@ -204,14 +198,14 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
         }
       }
     }
-    if (isAIQuickPinyinEnabled && !path.pinyin.empty() && onNeedsAIQuickPinyinLookup) {
+    if (switches.isAIQuickPinyinEnabled && !path.pinyin.empty() && onNeedsAIQuickPinyinLookup) {
       onNeedsAIQuickPinyinLookup(path.pinyin);
     }
   }
 
   // 11. Mixed Chinese and English.
-  if (chineseLookup && isAutoSplitEnabled && (forcedEnglishMode || isEnglishLookupEnabled) && !hasSeparator &&
-      (intentFree || !intent_.isEnglishMode) && !isDoublePinyinEnabled && stages_.composition) {
+  if (chineseLookup && switches.isAutoSplitEnabled && (switches.forcedEnglishMode || switches.isEnglishLookupEnabled) && !hasSeparator &&
+      (intentFree || !intent_.isEnglishMode) && !switches.isDoublePinyinEnabled && stages_.composition) {
     if (auto mixed = stages_.composition->composeMixed(context(), input); mixed && !list.containsText(mixed->text)) {
       const std::size_t after = englishFlags.exactEnglishMatch ? realEnglishPosition() : 0;
       // Letters that are no pinyin as typed ("woyongiphonepaizhao") have no
@@ -224,7 +218,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
 
   // 12. The typed letters themselves as an English word.
   isAfterSelection = false;
-  if ((forcedEnglishMode || isEnglishLookupEnabled) && !hasExactPath && cleanedLength >= 2 &&
+  if ((switches.forcedEnglishMode || switches.isEnglishLookupEnabled) && !hasExactPath && cleanedLength >= 2 &&
       std::none_of(list.candidates().begin(), list.candidates().end(),
                    [&](const Candidate& c) { return c.matchedLength == cleanedLength || c.text == cleaned; })) {
     list.insert(1, Candidate{.id = std::nullopt,
@@ -237,7 +231,7 @@ CandidateQueryResult LexiconInputQueryService::queryInTurn(
   }
 
   // 13. A frequent longer phrase that begins with the typed syllables.
-  if (chineseLookup && isAutoSuggestionEnabled) {
+  if (chineseLookup && switches.isAutoSuggestionEnabled) {
     const auto exact = std::find_if(paths.begin(), paths.end(), [](const PinyinPath& path) {
       return path.pathType == PinyinPathType::exactPinyin;
     });

@@ -1,4 +1,4 @@
-#include "mivela/engine/LexiconUserBehaviorService.h"
+#include "LexiconUserBehaviorService.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "mivela/engine/MixedComposer.h"
+#include "MixedComposer.h"
 
 #include <algorithm>
 #include <cmath>

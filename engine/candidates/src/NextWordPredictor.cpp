@@ -1,4 +1,4 @@
-#include "mivela/engine/NextWordPredictor.h"
+#include "NextWordPredictor.h"
 
 #include <algorithm>
 
@@ -20,9 +20,9 @@ NextWordSource NextWordSource::from(PinyinRepository& repository) {
 }
 
 NextWordPredictor::Switches NextWordPredictor::Switches::of(const InputQueryService& service) {
-  return Switches{.isEmojiEnabled = service.isEmojiEnabled,
-                  .isSymbolsEnabled = service.isSymbolsEnabled,
-                  .translationTargetLanguage = service.translationTargetLanguage};
+  return Switches{.isEmojiEnabled = service.switches.isEmojiEnabled,
+                  .isSymbolsEnabled = service.switches.isSymbolsEnabled,
+                  .translationTargetLanguage = service.switches.translationTargetLanguage};
 }
 
 NextWordPredictor::NextWordPredictor(NextWordSource source, std::shared_ptr<EmojiSymbolMaps> maps)

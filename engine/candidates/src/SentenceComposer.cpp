@@ -1,10 +1,11 @@
-#include "mivela/engine/SentenceComposer.h"
+#include "SentenceComposer.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "mivela/platform/UnicodeText.h"
+#include "CompositionText.h"
 
 namespace mivela {
 namespace {
@@ -112,14 +113,7 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
 
   const auto syllables = splitAtBlanks(path.displayText);
   if (syllables.empty()) return {};
-  std::vector<std::int64_t> lengths;
-  if (path.syllableLengths) {
-    lengths = *path.syllableLengths;
-  } else {
-    for (const auto& syllable : syllables) {
-      lengths.push_back(static_cast<std::int64_t>(unicode_text::characters(syllable).size()));
-    }
-  }
+  const auto lengths = syllableLengths(path, syllables);
   const int k = shortInputK(syllables.size());
 
   switch (path.pathType) {

@@ -1,4 +1,4 @@
-#include "mivela/engine/ShapeCodeSwitches.h"
+#include "ShapeCodeSwitches.h"
 
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/platform/UserDefaults.h"

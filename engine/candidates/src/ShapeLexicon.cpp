@@ -1,4 +1,4 @@
-#include "mivela/engine/ShapeLexicon.h"
+#include "ShapeLexicon.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -29,17 +29,8 @@ struct CandidateQueryResult {
   std::optional<TranslationLists> translations;
 };
 
-class InputQueryService {
- public:
-  using MatchCallback = std::function<void(const std::vector<Candidate>&, const std::optional<TranslationLists>&)>;
-
-  InputQueryService() = default;
-  virtual ~InputQueryService() = default;
-  InputQueryService(const InputQueryService&) = delete;
-  InputQueryService& operator=(const InputQueryService&) = delete;
-
-  // Lookup switches, handed over by the composition model's settings
-  // snapshot and forced-English switch.
+// The switches every query reads.
+struct QuerySwitches {
   bool isDoublePinyinEnabled = false;
   bool isEmojiEnabled = false;
   bool isSymbolsEnabled = false;
@@ -54,6 +45,20 @@ class InputQueryService {
   bool isAutoSuggestionEnabled = false;
   // "auto" means no fixed target.
   std::string translationTargetLanguage = "auto";
+};
+
+class InputQueryService {
+ public:
+  using MatchCallback = std::function<void(const std::vector<Candidate>&, const std::optional<TranslationLists>&)>;
+
+  InputQueryService() = default;
+  virtual ~InputQueryService() = default;
+  InputQueryService(const InputQueryService&) = delete;
+  InputQueryService& operator=(const InputQueryService&) = delete;
+
+  // Lookup switches, handed over in one piece by the composition model's
+  // settings snapshot and forced-English switch.
+  QuerySwitches switches;
 
   // Set by the composition model: a choice consumed only part of the input,
   // and whether the last committed word was English.

@@ -19,7 +19,7 @@
 #include "mivela/core/Candidate.h"
 #include "mivela/core/InputMode.h"
 #include "mivela/engine/CandidateList.h"
-#include "mivela/engine/EmojiSymbolMaps.h"
+#include "EmojiSymbolMaps.h"
 #include "mivela/lexicon/PinyinRepository.h"
 
 namespace mivela {

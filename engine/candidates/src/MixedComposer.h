@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "mivela/core/Candidate.h"
-#include "mivela/engine/CompositionLattice.h"
-#include "mivela/engine/CompositionWordSource.h"
+#include "CompositionLattice.h"
+#include "CompositionWordSource.h"
 #include "mivela/lexicon/PinyinRepository.h"
 
 namespace mivela {

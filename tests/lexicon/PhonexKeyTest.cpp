@@ -1,4 +1,4 @@
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "mivela/engine/EmojiSymbolMaps.h"
+#include "EmojiSymbolMaps.h"
 #include "mivela/engine/QueryStages.h"
 
 namespace mivela {

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "mivela/engine/CompositionLattice.h"
-#include "mivela/engine/CompositionWordSource.h"
-#include "mivela/engine/MixedComposer.h"
+#include "CompositionLattice.h"
+#include "CompositionWordSource.h"
+#include "MixedComposer.h"
 #include "mivela/engine/QueryStages.h"
-#include "mivela/engine/SentenceComposer.h"
+#include "SentenceComposer.h"
 
 namespace mivela {
 

@@ -1,6 +1,6 @@
-#include "mivela/pinyin/PhonexKey.h"
+#include "mivela/lexicon/PhonexKey.h"
 
-#include "UnicodeText.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 namespace {
@@ -44,7 +44,7 @@ std::string phonexKey(std::string_view word) {
   // Full upper-casing first (a sharp s becomes "SS"), then only A to Z stay.
   // Non-ASCII code points are dropped whole: their UTF-8 bytes are never ASCII.
   std::string letters;
-  for (const char c : pinyin_text::uppercased(word)) {
+  for (const char c : unicode_text::uppercased(word)) {
     if (c >= 'A' && c <= 'Z') letters += c;
   }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "mivela/engine/CandidateList.h"
-#include "mivela/engine/ComposeUnit.h"
-#include "mivela/engine/CompositionLattice.h"
+#include "ComposeUnit.h"
+#include "CompositionLattice.h"
 #include "mivela/pinyin/PinyinPath.h"
 #include "mivela/pinyin/PinyinSegment.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "mivela/engine/CandidatePresentationService.h"
+#include "CandidatePresentationService.h"
 
 namespace mivela {
 

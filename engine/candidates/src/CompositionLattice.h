@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "mivela/core/Candidate.h"
-#include "mivela/engine/ComposeUnit.h"
-#include "mivela/engine/CompositionWordSource.h"
+#include "ComposeUnit.h"
+#include "CompositionWordSource.h"
 
 namespace mivela {
 
