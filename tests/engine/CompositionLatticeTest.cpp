@@ -205,13 +205,19 @@ TEST_F(CompositionLatticeTest, ContextScoresFollowTheSentenceSoFar) {
   EXPECT_TRUE(contains(scorer.asked, "天>气"));
 }
 
-TEST_F(CompositionLatticeTest, KeepsSixHypothesesPerPosition) {
-  for (int i = 0; i < 8; ++i) lexicon.byPinyin["a"].push_back(word("A" + std::to_string(i), "a", 100 - i));
+TEST_F(CompositionLatticeTest, KeepsSixHypothesesInsideTheInputAndNineAtItsEnd) {
+  for (int i = 0; i < 12; ++i) lexicon.byPinyin["a"].push_back(word("A" + std::to_string(i), "a", 100 - i));
   lexicon.byPinyin["b"] = {word("B", "b", 1)};
-  const auto results = compose({full("a"), full("b")}, 10);
-  ASSERT_EQ(results.size(), 6u);
-  EXPECT_EQ(results.front().cand.text, "A0B");
-  EXPECT_EQ(results.back().cand.text, "A5B");
+  // Inside the input only the six best of "a" carry on to "b".
+  const auto inside = compose({full("a"), full("b")}, 12);
+  ASSERT_EQ(inside.size(), 6u);
+  EXPECT_EQ(inside.front().cand.text, "A0B");
+  EXPECT_EQ(inside.back().cand.text, "A5B");
+  // At the end of the input nine sentences stay for the candidate list.
+  lattice.resetSession();
+  const auto atEnd = compose({full("a")}, 12);
+  ASSERT_EQ(atEnd.size(), 9u);
+  EXPECT_EQ(atEnd.back().cand.text, "A8");
 }
 
 TEST_F(CompositionLatticeTest, InputNoChainCoversGivesNothing) {

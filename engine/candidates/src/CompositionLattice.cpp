@@ -239,7 +239,8 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
     }
     std::stable_sort(best.begin(), best.end(),
                      [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
-    if (best.size() > kHypothesesPerPosition) best.resize(kHypothesesPerPosition);
+    const std::size_t kept = end == n ? kHypothesesAtInputEnd : kHypothesesPerPosition;
+    if (best.size() > kept) best.resize(kept);
     beam[end] = &beamMemo_.insert_or_assign(keys[end], std::move(best)).first->second;
     best = {};
   }

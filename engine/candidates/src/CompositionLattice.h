@@ -1,8 +1,9 @@
 #pragma once
 // Sentence search over pinyin units: lexicon words for every run of one to
 // five consecutive units form a lattice over the unit positions, searched
-// left to right with a beam of six partial sentences per position, each word
-// scored by its log frequency plus how well it follows the text before it.
+// left to right with a beam of six partial sentences per position (nine at
+// the end), each word scored by its log frequency plus how well it follows
+// the text before it.
 // Runs on the query queue "com.mivela.keyboard.query"; owned by the
 // composition stage, which also owns the span cache it fills.
 
@@ -64,6 +65,11 @@ class CompositionLattice {
   static constexpr std::size_t kMaxUnits = 50;
   static constexpr std::size_t kMaxUnitsPerWord = 5;
   static constexpr std::size_t kHypothesesPerPosition = 6;
+  // The last position keeps more: its sentences are the candidates, and the
+  // next keystroke's search continues from them (measured on whole phrases:
+  // top five 71.1 -> 71.5 %, first 60.0 -> 60.1 %, for a few per cent more
+  // time per key in sentences).
+  static constexpr std::size_t kHypothesesAtInputEnd = 9;
   static constexpr double kWordScoreOffset = -23.5;
   // Added to every lexicon word of a composition. The offset above is about
   // the log of the frequency total of the lexicon (4.7e9, so -22.3) plus one
