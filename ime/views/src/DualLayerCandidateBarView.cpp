@@ -8,6 +8,7 @@
 
 #include "mivela/ime/views/CandidateLine.h"
 #include "AnimatedScroll.h"
+#include "CandidateBarButtons.h"
 #include "PanelColors.h"
 #include "PanelWidgets.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -157,20 +158,10 @@ DualLayerCandidateBarView::DualLayerCandidateBarView(KeyboardSettingsStore* sett
   scrollArea_->viewport()->setAutoFillBackground(false);
   scrollArea_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea QWidget { background: transparent; }"));
 
-  buttons_ = new QWidget(this);
-  auto* buttonLayout = new QHBoxLayout(buttons_);
-  buttonLayout->setContentsMargins(0, 0, 0, 0);
-  buttonLayout->setSpacing(0);
-  closeButton_ = new PanelIconButton(QStringLiteral("xmark"), 13, QSize(32, kButtonHeight), buttons_);
-  expandButton_ = new PanelIconButton(QStringLiteral("chevron.down"), 16, QSize(40, kButtonHeight), buttons_);
-  buttonLayout->addWidget(closeButton_);
-  buttonLayout->addWidget(expandButton_);
-  QObject::connect(closeButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->cancelComposition();
-  });
-  QObject::connect(expandButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->setCandidatesExpanded(true);
-  });
+  const CandidateBarButtons buttons = makeCandidateBarButtons(this, kButtonHeight, [this] { return state_.handler.lock(); });
+  buttons_ = buttons.row;
+  closeButton_ = buttons.close;
+  expandButton_ = buttons.expand;
 
   scroll_ = new AnimatedScroll(scrollArea_->horizontalScrollBar(), kHighlightScrollMilliseconds, this);
 

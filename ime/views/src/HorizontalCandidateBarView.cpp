@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "AnimatedScroll.h"
+#include "CandidateBarButtons.h"
 #include "PanelColors.h"
 #include "PanelWidgets.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -154,20 +155,10 @@ HorizontalCandidateBarView::HorizontalCandidateBarView(KeyboardSettingsStore* se
   stripLayout_->setAlignment(Qt::AlignVCenter);
   scrollArea_->setWidget(strip_);
 
-  buttons_ = new QWidget(this);
-  auto* buttonLayout = new QHBoxLayout(buttons_);
-  buttonLayout->setContentsMargins(0, 0, 0, 0);
-  buttonLayout->setSpacing(0);
-  closeButton_ = new PanelIconButton(QStringLiteral("xmark"), 13, QSize(32, kHeight), buttons_);
-  expandButton_ = new PanelIconButton(QStringLiteral("chevron.down"), 16, QSize(40, kHeight), buttons_);
-  buttonLayout->addWidget(closeButton_);
-  buttonLayout->addWidget(expandButton_);
-  QObject::connect(closeButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->cancelComposition();
-  });
-  QObject::connect(expandButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->setCandidatesExpanded(true);
-  });
+  const CandidateBarButtons buttons = makeCandidateBarButtons(this, kHeight, [this] { return state_.handler.lock(); });
+  buttons_ = buttons.row;
+  closeButton_ = buttons.close;
+  expandButton_ = buttons.expand;
 
   scroll_ = new AnimatedScroll(scrollArea_->horizontalScrollBar(), kHighlightScrollMilliseconds, this);
 
