@@ -59,13 +59,7 @@ class Spinner final : public QWidget {
 
 AICompletionResultView::AICompletionResultView(QWidget* parent) : QWidget(parent) {
   setFixedSize(kWidth, kHeight);
-  setAttribute(Qt::WA_TranslucentBackground);
-  background_ = new VisualEffectView({.material = VisualEffectMaterial::popover,
-                                      .blendingMode = VisualEffectBlendingMode::behindWindow,
-                                      .state = VisualEffectState::active,
-                                      .cornerRadius = 18},
-                                     this);
-  background_->setGeometry(rect());
+  background_ = panel_widgets::popoverBackground(this, 18);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);

@@ -1,15 +1,16 @@
 #include "mivela/ime/views/DualLayerCandidateBarView.h"
 
 #include <QBoxLayout>
-#include <QEasingCurve>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVariantAnimation>
 #include <algorithm>
 
 #include "mivela/ime/views/CandidateLine.h"
+#include "AnimatedScroll.h"
+#include "CandidateBarButtons.h"
 #include "PanelColors.h"
+#include "PanelWidgets.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/engine/CandidatePaging.h"
 #include "mivela/ime/KeyboardActionHandler.h"
@@ -147,12 +148,7 @@ class DualLayerCandidateBarView::Cell final : public QWidget {
 
 DualLayerCandidateBarView::DualLayerCandidateBarView(KeyboardSettingsStore* settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
-  setAttribute(Qt::WA_TranslucentBackground);
-  background_ = new VisualEffectView({.material = VisualEffectMaterial::popover,
-                                      .blendingMode = VisualEffectBlendingMode::behindWindow,
-                                      .state = VisualEffectState::active,
-                                      .cornerRadius = 16},
-                                     this);
+  background_ = panel_widgets::popoverBackground(this, 16);
 
   scrollArea_ = new QScrollArea(this);
   scrollArea_->setFrameShape(QFrame::NoFrame);
@@ -162,26 +158,12 @@ DualLayerCandidateBarView::DualLayerCandidateBarView(KeyboardSettingsStore* sett
   scrollArea_->viewport()->setAutoFillBackground(false);
   scrollArea_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea QWidget { background: transparent; }"));
 
-  buttons_ = new QWidget(this);
-  auto* buttonLayout = new QHBoxLayout(buttons_);
-  buttonLayout->setContentsMargins(0, 0, 0, 0);
-  buttonLayout->setSpacing(0);
-  closeButton_ = new PanelIconButton(QStringLiteral("xmark"), 13, QSize(32, kButtonHeight), buttons_);
-  expandButton_ = new PanelIconButton(QStringLiteral("chevron.down"), 16, QSize(40, kButtonHeight), buttons_);
-  buttonLayout->addWidget(closeButton_);
-  buttonLayout->addWidget(expandButton_);
-  QObject::connect(closeButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->cancelComposition();
-  });
-  QObject::connect(expandButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->setCandidatesExpanded(true);
-  });
+  const CandidateBarButtons buttons = makeCandidateBarButtons(this, kButtonHeight, [this] { return state_.handler.lock(); });
+  buttons_ = buttons.row;
+  closeButton_ = buttons.close;
+  expandButton_ = buttons.expand;
 
-  scrollAnimation_ = new QVariantAnimation(this);
-  scrollAnimation_->setDuration(kHighlightScrollMilliseconds);
-  scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-  QObject::connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
-                   [this](const QVariant& value) { scrollArea_->horizontalScrollBar()->setValue(value.toInt()); });
+  scroll_ = new AnimatedScroll(scrollArea_->horizontalScrollBar(), kHighlightScrollMilliseconds, this);
 
   if (settings_) {
     isVertical_ = settings_->candidateBarOrientation.get() == CandidateBarOrientation::vertical;
@@ -323,20 +305,10 @@ void DualLayerCandidateBarView::scrollToCellAnimated(int position) {
   QScrollBar* bar = scrollArea_->horizontalScrollBar();
   const QWidget* target = cells_[static_cast<std::size_t>(position)];
   const int visible = scrollArea_->viewport()->width();
-  int value = bar->value();
-  if (target->x() < value) {
-    value = target->x();
-  } else if (target->x() + target->width() > value + visible) {
-    value = target->x() + target->width() - visible;
-  }
+  const int value = AnimatedScroll::revealing(bar->value(), target->x(), target->width(), visible);
   // The range of a strip laid out just now may not have reached the bar.
   bar->setRange(0, std::max(0, strip_->width() - visible));
-  value = std::clamp(value, bar->minimum(), bar->maximum());
-  scrollAnimation_->stop();
-  if (value == bar->value()) return;
-  scrollAnimation_->setStartValue(bar->value());
-  scrollAnimation_->setEndValue(value);
-  scrollAnimation_->start();
+  scroll_->animateTo(value);
 }
 
 QWidget* DualLayerCandidateBarView::cell(int position) const {
@@ -370,8 +342,7 @@ PanelIconButton* DualLayerCandidateBarView::expandButton() const {
 int DualLayerCandidateBarView::scrollOffset() const { return scrollArea_->horizontalScrollBar()->value(); }
 
 std::optional<int> DualLayerCandidateBarView::scrollTarget() const {
-  if (scrollAnimation_->state() != QAbstractAnimation::Running) return std::nullopt;
-  return scrollAnimation_->endValue().toInt();
+  return scroll_->target();
 }
 
 }  // namespace mivela

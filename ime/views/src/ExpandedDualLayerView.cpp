@@ -1,7 +1,6 @@
 #include "mivela/ime/views/ExpandedDualLayerView.h"
 
 #include <QButtonGroup>
-#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,12 +10,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "mivela/ime/views/CandidateLine.h"
+#include "AnimatedScroll.h"
 #include "PanelColors.h"
 #include "PanelWidgets.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -189,13 +188,7 @@ class ExpandedDualLayerView::RowView final : public QWidget {
 ExpandedDualLayerView::ExpandedDualLayerView(KeyboardSettingsStore* settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
   setFixedSize(kWidth, kHeight);
-  setAttribute(Qt::WA_TranslucentBackground);
-  background_ = new VisualEffectView({.material = VisualEffectMaterial::popover,
-                                      .blendingMode = VisualEffectBlendingMode::behindWindow,
-                                      .state = VisualEffectState::active,
-                                      .cornerRadius = 16},
-                                     this);
-  background_->setGeometry(rect());
+  background_ = panel_widgets::popoverBackground(this, 16);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -261,11 +254,7 @@ ExpandedDualLayerView::ExpandedDualLayerView(KeyboardSettingsStore* settings, QW
     if (auto handler = state_.handler.lock()) handler->setCandidatesExpanded(false);
   });
 
-  scrollAnimation_ = new QVariantAnimation(this);
-  scrollAnimation_->setDuration(kPageScrollMilliseconds);
-  scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-  QObject::connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
-                   [this](const QVariant& value) { scrollArea_->verticalScrollBar()->setValue(value.toInt()); });
+  scroll_ = new AnimatedScroll(scrollArea_->verticalScrollBar(), kPageScrollMilliseconds, this);
 
   if (settings_) {
     fontSize_ = settings_->candidateFontSize.get();
@@ -487,7 +476,7 @@ void ExpandedDualLayerView::syncScrollRange() {
 }
 
 void ExpandedDualLayerView::scrollToCurrentPage(bool animated) {
-  scrollAnimation_->stop();
+  scroll_->stop();
   // Only the by-page order has page rows (a pinyin section may be titled
   // "page" all the same).
   if (sortMode_ != SortMode::frequency) return;
@@ -495,25 +484,14 @@ void ExpandedDualLayerView::scrollToCurrentPage(bool animated) {
   if (!found) return;
   const QRect target = found->geometry;
   syncScrollRange();
-  QScrollBar* bar = scrollArea_->verticalScrollBar();
+  const QScrollBar* bar = scrollArea_->verticalScrollBar();
   const int visible = scrollArea_->maximumViewportSize().height();
-  int value = bar->value();
   if (!animated) {
     // Into the middle.
-    value = target.y() + target.height() / 2 - visible / 2;
-  } else if (target.y() < value) {
-    value = target.y();
-  } else if (target.y() + target.height() > value + visible) {
-    value = target.y() + target.height() - visible;
-  }
-  value = std::clamp(value, bar->minimum(), bar->maximum());
-  if (!animated || value == bar->value()) {
-    bar->setValue(value);
+    scroll_->jumpTo(std::clamp(target.y() + target.height() / 2 - visible / 2, bar->minimum(), bar->maximum()));
     return;
   }
-  scrollAnimation_->setStartValue(bar->value());
-  scrollAnimation_->setEndValue(value);
-  scrollAnimation_->start();
+  scroll_->animateTo(AnimatedScroll::revealing(bar->value(), target.y(), target.height(), visible));
 }
 
 // The header of the section whose own header has scrolled above the top
@@ -590,8 +568,7 @@ QAbstractButton* ExpandedDualLayerView::sortSegment(SortMode mode) const {
 int ExpandedDualLayerView::scrollOffset() const { return scrollArea_->verticalScrollBar()->value(); }
 
 std::optional<int> ExpandedDualLayerView::scrollTarget() const {
-  if (scrollAnimation_->state() != QAbstractAnimation::Running) return std::nullopt;
-  return scrollAnimation_->endValue().toInt();
+  return scroll_->target();
 }
 
 QString ExpandedDualLayerView::pinnedTitle() const {

@@ -1,6 +1,5 @@
 #include "mivela/ime/views/HorizontalCandidateBarView.h"
 
-#include <QEasingCurve>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -10,11 +9,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
+#include "AnimatedScroll.h"
+#include "CandidateBarButtons.h"
 #include "PanelColors.h"
+#include "PanelWidgets.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/ime/KeyboardActionHandler.h"
 #include "mivela/ime/views/PanelIconButton.h"
@@ -132,14 +133,7 @@ class HorizontalCandidateBarView::Cell final : public QWidget {
 HorizontalCandidateBarView::HorizontalCandidateBarView(KeyboardSettingsStore* settings, QWidget* parent)
     : QWidget(parent), settings_(settings) {
   setFixedSize(kWidth, kHeight);
-  setAttribute(Qt::WA_TranslucentBackground);
-
-  background_ = new VisualEffectView({.material = VisualEffectMaterial::popover,
-                                      .blendingMode = VisualEffectBlendingMode::behindWindow,
-                                      .state = VisualEffectState::active,
-                                      .cornerRadius = 18},
-                                     this);
-  background_->setGeometry(rect());
+  background_ = panel_widgets::popoverBackground(this, 18);
 
   scrollArea_ = new QScrollArea(this);
   scrollArea_->setFrameShape(QFrame::NoFrame);
@@ -161,26 +155,12 @@ HorizontalCandidateBarView::HorizontalCandidateBarView(KeyboardSettingsStore* se
   stripLayout_->setAlignment(Qt::AlignVCenter);
   scrollArea_->setWidget(strip_);
 
-  buttons_ = new QWidget(this);
-  auto* buttonLayout = new QHBoxLayout(buttons_);
-  buttonLayout->setContentsMargins(0, 0, 0, 0);
-  buttonLayout->setSpacing(0);
-  closeButton_ = new PanelIconButton(QStringLiteral("xmark"), 13, QSize(32, kHeight), buttons_);
-  expandButton_ = new PanelIconButton(QStringLiteral("chevron.down"), 16, QSize(40, kHeight), buttons_);
-  buttonLayout->addWidget(closeButton_);
-  buttonLayout->addWidget(expandButton_);
-  QObject::connect(closeButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->cancelComposition();
-  });
-  QObject::connect(expandButton_, &QAbstractButton::clicked, this, [this] {
-    if (auto handler = state_.handler.lock()) handler->setCandidatesExpanded(true);
-  });
+  const CandidateBarButtons buttons = makeCandidateBarButtons(this, kHeight, [this] { return state_.handler.lock(); });
+  buttons_ = buttons.row;
+  closeButton_ = buttons.close;
+  expandButton_ = buttons.expand;
 
-  scrollAnimation_ = new QVariantAnimation(this);
-  scrollAnimation_->setDuration(kHighlightScrollMilliseconds);
-  scrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-  QObject::connect(scrollAnimation_, &QVariantAnimation::valueChanged, this,
-                   [this](const QVariant& value) { scrollArea_->horizontalScrollBar()->setValue(value.toInt()); });
+  scroll_ = new AnimatedScroll(scrollArea_->horizontalScrollBar(), kHighlightScrollMilliseconds, this);
 
   if (settings_) {
     fontSizeSubscription_ = settings_->candidateFontSize.subscribe([this](const CandidateFontSize& size) {
@@ -293,29 +273,16 @@ void HorizontalCandidateBarView::resizeEvent(QResizeEvent* event) {
 }
 
 void HorizontalCandidateBarView::scrollToFirstCell() {
-  scrollAnimation_->stop();
-  QScrollBar* bar = scrollArea_->horizontalScrollBar();
+  const QScrollBar* bar = scrollArea_->horizontalScrollBar();
   // The first cell's leading edge at the leading edge of the strip's view.
-  bar->setValue(cells_.empty() ? 0 : std::min(cells_.front()->x(), bar->maximum()));
+  scroll_->jumpTo(cells_.empty() ? 0 : std::min(cells_.front()->x(), bar->maximum()));
 }
 
 void HorizontalCandidateBarView::scrollToCellAnimated(int offset) {
   if (offset < 0 || offset >= static_cast<int>(cells_.size())) return;
-  QScrollBar* bar = scrollArea_->horizontalScrollBar();
   const QWidget* target = cells_[static_cast<std::size_t>(offset)];
-  const int visible = scrollArea_->viewport()->width();
-  int value = bar->value();
-  if (target->x() < value) {
-    value = target->x();
-  } else if (target->x() + target->width() > value + visible) {
-    value = target->x() + target->width() - visible;
-  }
-  value = std::clamp(value, bar->minimum(), bar->maximum());
-  scrollAnimation_->stop();
-  if (value == bar->value()) return;
-  scrollAnimation_->setStartValue(bar->value());
-  scrollAnimation_->setEndValue(value);
-  scrollAnimation_->start();
+  scroll_->animateTo(AnimatedScroll::revealing(scrollOffset(), target->x(), target->width(),
+                                               scrollArea_->viewport()->width()));
 }
 
 void HorizontalCandidateBarView::choose(const Candidate& candidate) {
@@ -351,8 +318,7 @@ PanelIconButton* HorizontalCandidateBarView::closeButton() const {
 int HorizontalCandidateBarView::scrollOffset() const { return scrollArea_->horizontalScrollBar()->value(); }
 
 std::optional<int> HorizontalCandidateBarView::scrollTarget() const {
-  if (scrollAnimation_->state() != QAbstractAnimation::Running) return std::nullopt;
-  return scrollAnimation_->endValue().toInt();
+  return scroll_->target();
 }
 
 }  // namespace mivela

@@ -7,6 +7,8 @@
 #include <QSvgRenderer>
 #include <cmath>
 
+#include "mivela/ime/views/VisualEffectView.h"
+
 namespace mivela::panel_widgets {
 namespace {
 
@@ -39,6 +41,17 @@ QImage renderSymbol(const QString& name, double side, const QColor& color, qreal
     painter.fillRect(QRectF(0, 0, pixels, pixels), color);
   }
   return symbol;
+}
+
+VisualEffectView* popoverBackground(QWidget* panel, double cornerRadius) {
+  panel->setAttribute(Qt::WA_TranslucentBackground);
+  auto* background = new VisualEffectView({.material = VisualEffectMaterial::popover,
+                                           .blendingMode = VisualEffectBlendingMode::behindWindow,
+                                           .state = VisualEffectState::active,
+                                           .cornerRadius = cornerRadius},
+                                          panel);
+  background->setGeometry(panel->rect());
+  return background;
 }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap) {

@@ -12,6 +12,10 @@
 #include <QWidget>
 #include <functional>
 
+namespace mivela {
+class VisualEffectView;
+}
+
 namespace mivela::panel_widgets {
 
 // The system font at `points` (one point a logical pixel) and `weight`.
@@ -22,6 +26,10 @@ bool hasSymbol(const QString& name);
 // The symbol `name`, `side` points square; with `tint` its shape filled in
 // `color`, else in its own colours.
 QImage renderSymbol(const QString& name, double side, const QColor& color, qreal ratio, bool tint = true);
+
+// Makes `panel` see-through and lays the popover-material background, with
+// corners of `cornerRadius`, over the whole of it; the panel keeps it sized.
+VisualEffectView* popoverBackground(QWidget* panel, double cornerRadius);
 
 // A one-line or wrapping label in a font and colour; hits pass through it.
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool wrap = false);

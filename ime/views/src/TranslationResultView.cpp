@@ -98,13 +98,7 @@ PlainButton* plateButton(QColor fill, double radius, int padding, int spacing, Q
 TranslationResultView::TranslationResultView(AudioPlayerManager* audioPlayer, QWidget* parent)
     : QWidget(parent), audioPlayer_(audioPlayer) {
   setFixedSize(kWidth, kHeight);
-  setAttribute(Qt::WA_TranslucentBackground);
-  background_ = new VisualEffectView({.material = VisualEffectMaterial::popover,
-                                      .blendingMode = VisualEffectBlendingMode::behindWindow,
-                                      .state = VisualEffectState::active,
-                                      .cornerRadius = 18},
-                                     this);
-  background_->setGeometry(rect());
+  background_ = panel_widgets::popoverBackground(this, 18);
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);

@@ -25,10 +25,10 @@
 
 class QScrollArea;
 class QBoxLayout;
-class QVariantAnimation;
 
 namespace mivela {
 
+class AnimatedScroll;
 class CandidateLine;
 class KeyboardActionHandler;
 class KeyboardSettingsStore;
@@ -142,7 +142,7 @@ class DualLayerCandidateBarView final : public QWidget {
   QWidget* buttons_ = nullptr;
   PanelIconButton* closeButton_ = nullptr;
   PanelIconButton* expandButton_ = nullptr;
-  QVariantAnimation* scrollAnimation_ = nullptr;
+  AnimatedScroll* scroll_ = nullptr;
 };
 
 }  // namespace mivela

@@ -26,11 +26,11 @@
 
 class QAbstractButton;
 class QScrollArea;
-class QVariantAnimation;
 class QVBoxLayout;
 
 namespace mivela {
 
+class AnimatedScroll;
 class CandidateLine;
 class KeyboardActionHandler;
 class KeyboardSettingsStore;
@@ -172,7 +172,7 @@ class ExpandedDualLayerView final : public QWidget {
   QWidget* pinnedHeader_ = nullptr;
   std::vector<QAbstractButton*> segments_;
   PanelIconButton* collapseButton_ = nullptr;
-  QVariantAnimation* scrollAnimation_ = nullptr;
+  AnimatedScroll* scroll_ = nullptr;
 };
 
 }  // namespace mivela

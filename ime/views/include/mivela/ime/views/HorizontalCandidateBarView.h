@@ -21,10 +21,10 @@
 
 class QScrollArea;
 class QHBoxLayout;
-class QVariantAnimation;
 
 namespace mivela {
 
+class AnimatedScroll;
 class KeyboardActionHandler;
 class KeyboardSettingsStore;
 class PanelIconButton;
@@ -111,7 +111,7 @@ class HorizontalCandidateBarView final : public QWidget {
   QWidget* buttons_ = nullptr;
   PanelIconButton* closeButton_ = nullptr;
   PanelIconButton* expandButton_ = nullptr;
-  QVariantAnimation* scrollAnimation_ = nullptr;
+  AnimatedScroll* scroll_ = nullptr;
 };
 
 }  // namespace mivela
