@@ -5,11 +5,11 @@
 
 #include "mivela/core/CJKText.h"
 #include "mivela/core/SpeechRate.h"
-#include "mivela/core/TTSConfigStorage.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
-#include "mivela/speech/KokoroTTS.h"
 #include "mivela/speech/TTSAudioCache.h"
+#include "SpeechOutputDefaults.h"
+#include "SystemVoice.h"
 
 namespace mivela {
 namespace {
@@ -54,26 +54,9 @@ InterpretationSpeaker& InterpretationSpeaker::shared() {
 InterpretationSpeaker::InterpretationSpeaker(InterpretationSpeakerOptions options)
     : options_(std::move(options)),
       mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
-      cache_(options_.cache ? *options_.cache : TTSAudioCache::shared()) {
-  if (!options_.loadConfig) options_.loadConfig = [] { return TTSConfigStorage::shared().load(); };
-  if (!options_.rateMultiplier) options_.rateMultiplier = [] { return speechRateMultiplier(); };
-  if (!options_.synthesize) {
-    options_.synthesize = [](std::string text, const TTSCustomConfig& config, CustomTTSManager::Completion done) {
-      return CustomTTSManager::shared().synthesize(std::move(text), config, std::move(done));
-    };
-  }
-  if (!options_.localSpeak) {
-    options_.localSpeak = [](std::string text, std::function<void()> onStart, std::function<void()> onDone, float rate) {
-      return KokoroTTS::shared().speak(std::move(text), std::move(onStart), std::move(onDone), rate);
-    };
-    options_.localStop = [] { KokoroTTS::shared().stop(); };
-  }
-  if (!options_.makePlayer) {
-    options_.makePlayer = [](std::string bytes, std::string& error) { return AudioPlayer::make(std::move(bytes), error); };
-  }
-  if (!options_.makeSynthesizer) {
-    options_.makeSynthesizer = [] { return std::make_unique<EspeakSpeechSynthesizer>(); };
-  }
+      cache_(options_.cache ? *options_.cache : TTSAudioCache::shared()),
+      systemVoice_(std::make_unique<SystemVoice>(mainQueue_)) {
+  fillSpeechOutputDefaults(options_);
 }
 
 InterpretationSpeaker::~InterpretationSpeaker() {
@@ -243,36 +226,17 @@ void InterpretationSpeaker::speakWithSystemVoice(const std::string& text, const 
 // Hands an utterance to the synthesizer (a new one when `fresh`), reports
 // start and arms the start watchdog.
 void InterpretationSpeaker::handOver(std::shared_ptr<SpeechUtterance> utterance, std::int64_t generation, bool fresh) {
-  if (!synthesizer_ || fresh) {
-    discardSynthesizer();
-    synthesizer_ = options_.makeSynthesizer();
-    synthesizerDelegate_ = std::make_shared<SpeechSynthesizerDelegate>();
-    std::weak_ptr<InterpretationSpeaker> weak = weak_from_this();
-    MainQueue* queue = &mainQueue_;
-    auto post = [weak, queue](const SpeechUtterance* which, bool started) {
-      queue->post([weak, which, started] {
-        auto self = weak.lock();
-        if (!self || self->currentUtterance_.get() != which) return;
-        if (started) {
-          self->utteranceStarted_ = true;
-          return;
-        }
-        const std::int64_t generation = self->synthesizerGeneration_;
-        self->stopSystemSpeech();
-        if (generation == self->playGeneration_) self->reportFinish();
-      });
-    };
-    synthesizerDelegate_->didStart = [post](const SpeechUtterance* u) { post(u, true); };
-    synthesizerDelegate_->didFinish = [post](const SpeechUtterance* u) { post(u, false); };
-    synthesizerDelegate_->didCancel = [post](const SpeechUtterance* u) { post(u, false); };
-    synthesizer_->setDelegate(synthesizerDelegate_);
-  }
-  currentUtterance_ = utterance;
-  utteranceStarted_ = false;
-  synthesizerGeneration_ = generation;
-  synthesizer_->speak(utterance);
-  reportStart(generation);
   std::weak_ptr<InterpretationSpeaker> weak = weak_from_this();
+  systemVoice_->take(utterance, fresh, options_.makeSynthesizer, weak, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::int64_t generation = self->synthesizerGeneration_;
+    self->stopSystemSpeech();
+    if (generation == self->playGeneration_) self->reportFinish();
+  });
+  synthesizerGeneration_ = generation;
+  systemVoice_->speak(utterance);
+  reportStart(generation);
   const bool retry = !fresh;
   mainQueue_.postAfter(options_.startWatchdog, [weak, generation, utterance, retry] {
     if (auto self = weak.lock()) self->checkSystemSpeechStarted(generation, utterance, retry);
@@ -281,7 +245,7 @@ void InterpretationSpeaker::handOver(std::shared_ptr<SpeechUtterance> utterance,
 
 void InterpretationSpeaker::checkSystemSpeechStarted(std::int64_t generation,
                                                      std::shared_ptr<SpeechUtterance> utterance, bool retry) {
-  if (generation != playGeneration_ || currentUtterance_ != utterance || utteranceStarted_) return;
+  if (generation != playGeneration_ || !systemVoice_->isAwaitingStart(utterance)) return;
   logLine("[InterpretationSpeaker] 系统发音 1.5s 内未起播，重建合成器");
   discardSynthesizer();
   if (retry) {
@@ -293,21 +257,12 @@ void InterpretationSpeaker::checkSystemSpeechStarted(std::int64_t generation,
 
 void InterpretationSpeaker::stopSystemSpeech() {
   synthesizerGeneration_ = -1;
-  currentUtterance_.reset();
-  utteranceStarted_ = false;
-  if (synthesizer_) synthesizer_->stopSpeaking();
+  systemVoice_->stop();
 }
 
 void InterpretationSpeaker::discardSynthesizer() {
-  if (synthesizer_) {
-    synthesizer_->setDelegate(nullptr);
-    synthesizer_->stopSpeaking();
-  }
-  synthesizer_.reset();
-  synthesizerDelegate_.reset();
+  systemVoice_->discard();
   synthesizerGeneration_ = -1;
-  currentUtterance_.reset();
-  utteranceStarted_ = false;
 }
 
 void InterpretationSpeaker::cancelOnline() {

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "mivela/core/SpeechRate.h"
-#include "mivela/core/TTSConfigStorage.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/speech/InterpretationSpeaker.h"
-#include "mivela/speech/KokoroTTS.h"
 #include "mivela/speech/LanguageRecognizer.h"
 #include "mivela/speech/TTSAudioCache.h"
+#include "SpeechOutputDefaults.h"
+#include "SystemVoice.h"
 
 namespace mivela {
 
@@ -26,26 +26,9 @@ SpeechAudioPlayerManager& SpeechAudioPlayerManager::shared() {
 SpeechAudioPlayerManager::SpeechAudioPlayerManager(SpeechAudioPlayerOptions options)
     : options_(std::move(options)),
       mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
-      cache_(options_.cache ? *options_.cache : TTSAudioCache::shared()) {
-  if (!options_.loadConfig) options_.loadConfig = [] { return TTSConfigStorage::shared().load(); };
-  if (!options_.rateMultiplier) options_.rateMultiplier = [] { return speechRateMultiplier(); };
-  if (!options_.synthesize) {
-    options_.synthesize = [](std::string text, const TTSCustomConfig& config, CustomTTSManager::Completion done) {
-      return CustomTTSManager::shared().synthesize(std::move(text), config, std::move(done));
-    };
-  }
-  if (!options_.localSpeak) {
-    options_.localSpeak = [](std::string text, std::function<void()> onStart, std::function<void()> onDone, float rate) {
-      return KokoroTTS::shared().speak(std::move(text), std::move(onStart), std::move(onDone), rate);
-    };
-    options_.localStop = [] { KokoroTTS::shared().stop(); };
-  }
-  if (!options_.makePlayer) {
-    options_.makePlayer = [](std::string bytes, std::string& error) { return AudioPlayer::make(std::move(bytes), error); };
-  }
-  if (!options_.makeSynthesizer) {
-    options_.makeSynthesizer = [] { return std::make_unique<EspeakSpeechSynthesizer>(); };
-  }
+      cache_(options_.cache ? *options_.cache : TTSAudioCache::shared()),
+      systemVoice_(std::make_unique<SystemVoice>(mainQueue_)) {
+  fillSpeechOutputDefaults(options_);
   if (!options_.recognizeLanguage) options_.recognizeLanguage = &LanguageRecognizer::dominantLanguage;
 }
 
@@ -183,35 +166,12 @@ void SpeechAudioPlayerManager::speakLocally(const std::string& text, const std::
 // Hands an utterance to the synthesizer (a new one when `fresh`) and arms the
 // start watchdog.
 void SpeechAudioPlayerManager::handOver(std::shared_ptr<SpeechUtterance> utterance, bool fresh) {
-  if (!synthesizer_ || fresh) {
-    discardSynthesizer();
-    synthesizer_ = options_.makeSynthesizer();
-    synthesizerDelegate_ = std::make_shared<SpeechSynthesizerDelegate>();
-    std::weak_ptr<SpeechAudioPlayerManager> weak = weak_from_this();
-    MainQueue* queue = &mainQueue_;
-    auto post = [weak, queue](const SpeechUtterance* which, bool started) {
-      queue->post([weak, which, started] {
-        auto self = weak.lock();
-        if (!self || self->currentUtterance_.get() != which) return;
-        if (started) {
-          self->utteranceStarted_ = true;
-          return;
-        }
-        self->currentUtterance_.reset();
-        self->utteranceStarted_ = false;
-        self->isPlaying.set(false);
-      });
-    };
-    synthesizerDelegate_->didStart = [post](const SpeechUtterance* u) { post(u, true); };
-    synthesizerDelegate_->didFinish = [post](const SpeechUtterance* u) { post(u, false); };
-    synthesizerDelegate_->didCancel = [post](const SpeechUtterance* u) { post(u, false); };
-    synthesizer_->setDelegate(synthesizerDelegate_);
-  }
-  currentUtterance_ = utterance;
-  utteranceStarted_ = false;
-  isPlaying.set(true);
-  synthesizer_->speak(utterance);
   std::weak_ptr<SpeechAudioPlayerManager> weak = weak_from_this();
+  systemVoice_->take(utterance, fresh, options_.makeSynthesizer, weak, [weak] {
+    if (auto self = weak.lock()) self->isPlaying.set(false);
+  });
+  isPlaying.set(true);
+  systemVoice_->speak(utterance);
   const std::int64_t generation = generation_;
   const bool retry = !fresh;
   mainQueue_.postAfter(options_.startWatchdog, [weak, generation, utterance, retry] {
@@ -221,7 +181,7 @@ void SpeechAudioPlayerManager::handOver(std::shared_ptr<SpeechUtterance> utteran
 
 void SpeechAudioPlayerManager::checkSystemSpeechStarted(std::int64_t generation,
                                                         std::shared_ptr<SpeechUtterance> utterance, bool retry) {
-  if (generation != generation_ || currentUtterance_ != utterance || utteranceStarted_) return;
+  if (generation != generation_ || !systemVoice_->isAwaitingStart(utterance)) return;
   logLine("[AudioPlayerManager] 系统发音 1.5s 内未起播，重建合成器");
   discardSynthesizer();
   if (retry) {
@@ -231,22 +191,9 @@ void SpeechAudioPlayerManager::checkSystemSpeechStarted(std::int64_t generation,
   isPlaying.set(false);
 }
 
-void SpeechAudioPlayerManager::stopSpeaking() {
-  currentUtterance_.reset();
-  utteranceStarted_ = false;
-  if (synthesizer_) synthesizer_->stopSpeaking();
-}
+void SpeechAudioPlayerManager::stopSpeaking() { systemVoice_->stop(); }
 
-void SpeechAudioPlayerManager::discardSynthesizer() {
-  if (synthesizer_) {
-    synthesizer_->setDelegate(nullptr);
-    synthesizer_->stopSpeaking();
-  }
-  synthesizer_.reset();
-  synthesizerDelegate_.reset();
-  currentUtterance_.reset();
-  utteranceStarted_ = false;
-}
+void SpeechAudioPlayerManager::discardSynthesizer() { systemVoice_->discard(); }
 
 void SpeechAudioPlayerManager::cancelOnline() {
   if (onlineTask_) onlineTask_->cancel();

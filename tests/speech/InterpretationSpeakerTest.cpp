@@ -2,52 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "mivela/platform/MainQueue.h"
-#include "mivela/speech/TTSAudioCache.h"
 #include "mivela/speech/WAVFile.h"
-#include "support/TempDir.h"
+#include "SpeechOutputFixture.h"
 
 namespace mivela {
 namespace {
 
 using namespace std::chrono_literals;
+using test::HeldTask;
 
-class HeldTask final : public HttpTask {
- public:
-  void cancel() override { cancelled = true; }
-  bool isCancelled() const override { return cancelled; }
-  bool cancelled = false;
-};
-
-// Stands in for the platform's synthesizer: records what it is asked, and
-// starts or finishes only when the test says so (or never: a stall).
-class ScriptedSynthesizer final : public SystemSpeechSynthesizer {
- public:
-  explicit ScriptedSynthesizer(std::vector<std::string>& log) : log_(log) {}
-  void setDelegate(std::shared_ptr<SpeechSynthesizerDelegate> delegate) override { delegate_ = std::move(delegate); }
-  void speak(std::shared_ptr<SpeechUtterance> utterance) override {
-    log_.push_back("system:" + utterance->text + ":" + (utterance->voice ? utterance->voice->language : "-"));
-    current_ = std::move(utterance);
-  }
-  void stopSpeaking() override {
-    if (current_ && delegate_) delegate_->didCancel(current_.get());
-    current_.reset();
-  }
-  void finish() {
-    if (current_ && delegate_) delegate_->didFinish(current_.get());
-    current_.reset();
-  }
-  void start() {
-    if (current_ && delegate_) delegate_->didStart(current_.get());
-  }
-
- private:
-  std::vector<std::string>& log_;
-  std::shared_ptr<SpeechSynthesizerDelegate> delegate_;
-  std::shared_ptr<SpeechUtterance> current_;
-};
-
-class InterpretationSpeakerTest : public ::testing::Test {
+class InterpretationSpeakerTest : public test::SpeechOutputFixture {
  protected:
   void SetUp() override {
     mainQueue.bindToCurrentThread();
@@ -72,24 +36,12 @@ class InterpretationSpeakerTest : public ::testing::Test {
               return true;
             },
         .localStop = [this] { ++localStops; },
-        .makePlayer = [this](std::string bytes, std::string& error) {
-          return AudioPlayer::make(std::move(bytes), error, output);
-        },
-        .makeSynthesizer =
-            [this] {
-              ++synthesizersMade;
-              auto made = std::make_unique<ScriptedSynthesizer>(log);
-              synthesizer = made.get();
-              return made;
-            },
+        .makePlayer = playerMaker(),
+        .makeSynthesizer = synthesizerMaker(),
     });
     speaker->onSpeakStart = [this] { log.push_back("start"); };
     speaker->onSpeakFinish = [this] { log.push_back("finish"); };
     config.isCustomAPIEnabled = false;
-  }
-  void advance(std::chrono::milliseconds by) {
-    clock->advance(by);
-    mainQueue.pump();
   }
   void cloudOn() { config.isCustomAPIEnabled = true; }
   std::string wav() {
@@ -97,20 +49,7 @@ class InterpretationSpeakerTest : public ::testing::Test {
     return WAVFile::fromSamples(samples, 16000);
   }
 
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  MainQueue mainQueue{clock};
-  test::TempDir dir;
-  TTSAudioCache cache{dir / "TTSCache"};
-  std::shared_ptr<NullAudioOutput> output = std::make_shared<NullAudioOutput>();
-  TTSCustomConfig config;
-  bool localOn = false;
-  std::vector<std::string> log;
-  CustomTTSManager::Completion pending;
-  std::shared_ptr<HeldTask> task;
   std::function<void()> localStart, localDone;
-  ScriptedSynthesizer* synthesizer = nullptr;
-  int synthesizersMade = 0;
-  int localStops = 0;
   std::shared_ptr<InterpretationSpeaker> speaker;
 };
 

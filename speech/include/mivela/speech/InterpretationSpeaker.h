@@ -24,6 +24,7 @@
 namespace mivela {
 
 class MainQueue;
+class SystemVoice;
 class TTSAudioCache;
 class WorkItem;
 
@@ -90,11 +91,8 @@ class InterpretationSpeaker : public std::enable_shared_from_this<Interpretation
   std::unique_ptr<AudioPlayer> audioPlayer_;
   std::shared_ptr<HttpTask> onlineTask_;
   std::shared_ptr<WorkItem> onlineTimer_;
-  std::unique_ptr<SystemSpeechSynthesizer> synthesizer_;
-  std::shared_ptr<SpeechSynthesizerDelegate> synthesizerDelegate_;
+  std::unique_ptr<SystemVoice> systemVoice_;
   std::int64_t synthesizerGeneration_ = -1;
-  std::shared_ptr<SpeechUtterance> currentUtterance_;
-  bool utteranceStarted_ = false;
 };
 
 }  // namespace mivela

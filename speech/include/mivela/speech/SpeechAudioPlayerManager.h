@@ -26,6 +26,7 @@
 namespace mivela {
 
 class MainQueue;
+class SystemVoice;
 class TTSAudioCache;
 
 struct SpeechAudioPlayerOptions {
@@ -83,10 +84,7 @@ class SpeechAudioPlayerManager final : public AudioPlayerManager,
   MainQueue& mainQueue_;
   TTSAudioCache& cache_;
 
-  std::unique_ptr<SystemSpeechSynthesizer> synthesizer_;
-  std::shared_ptr<SpeechSynthesizerDelegate> synthesizerDelegate_;
-  std::shared_ptr<SpeechUtterance> currentUtterance_;
-  bool utteranceStarted_ = false;
+  std::unique_ptr<SystemVoice> systemVoice_;
   std::unique_ptr<AudioPlayer> audioFilePlayer_;
   std::shared_ptr<HttpTask> onlineTask_;
   std::int64_t generation_ = 0;
