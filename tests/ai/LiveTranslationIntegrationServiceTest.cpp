@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/HeldTranslationEngine.h"
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/ai/TranslationServiceViewModel.h"
@@ -21,20 +22,7 @@ using Pairs = std::vector<TranslationResult>;
 using Strings = std::vector<std::string>;
 
 // A system translator that answers when the test says so.
-class HeldEngine final : public SystemTranslationEngine {
- public:
-  struct Call {
-    std::vector<std::string> texts;
-    std::string source;
-    std::string target;
-    std::function<void(Outcome)> completion;
-  };
-  void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
-                 std::function<void(Outcome)> completion) override {
-    calls.push_back({texts, source, target, std::move(completion)});
-  }
-  std::vector<Call> calls;
-};
+using HeldEngine = test::HeldTranslationEngine;
 
 Candidate word(std::string text, std::string pinyin = "pin") {
   return Candidate{.text = std::move(text), .pinyin = std::move(pinyin)};

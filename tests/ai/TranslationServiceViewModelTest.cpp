@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/HeldTranslationEngine.h"
 #include "ai/TinyGguf.h"
 #include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/LocalLLMManager.h"
@@ -14,21 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Stands in for a platform translator: holds each run until the test answers.
-class ScriptedEngine final : public SystemTranslationEngine {
- public:
-  struct Run {
-    std::vector<std::string> texts;
-    std::string source;
-    std::string target;
-    std::function<void(Outcome)> completion;
-  };
-  void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
-                 std::function<void(Outcome)> completion) override {
-    runs.push_back({texts, source, target, std::move(completion)});
-  }
-  std::vector<Run> runs;
-};
 
 class TranslationServiceViewModelTest : public ::testing::Test {
  protected:
@@ -48,26 +34,26 @@ class TranslationServiceViewModelTest : public ::testing::Test {
 };
 
 TEST_F(TranslationServiceViewModelTest, ASupersededBatchIsDroppedAndTheNewerOneCompletes) {
-  auto engine = std::make_shared<ScriptedEngine>();
+  auto engine = std::make_shared<test::HeldTranslationEngine>();
   auto model = make(engine);
   std::vector<std::string> completed;
   model->requestBatch({"一"}, "zh-Hans", "en", [&](TranslationPairs) { completed.push_back("first"); });
   model->requestBatch({"二"}, "zh-Hans", "en", [&](TranslationPairs pairs) { completed.push_back(pairs[0].second); });
   main_.pump();
-  ASSERT_EQ(engine->runs.size(), 2u);
+  ASSERT_EQ(engine->calls.size(), 2u);
   EXPECT_EQ(model->currentToken(), 2);
   EXPECT_EQ(model->currentBatchTexts(), std::vector<std::string>{"二"});
 
-  engine->runs[0].completion({.pairs = TranslationPairs{{"一", "one"}}, .error = {}});
-  engine->runs[0].completion({.pairs = std::nullopt, .error = "late failure"});
-  engine->runs[1].completion({.pairs = TranslationPairs{{"二", "two"}}, .error = {}});
+  engine->calls[0].completion({.pairs = TranslationPairs{{"一", "one"}}, .error = {}});
+  engine->calls[0].completion({.pairs = std::nullopt, .error = "late failure"});
+  engine->calls[1].completion({.pairs = TranslationPairs{{"二", "two"}}, .error = {}});
   EXPECT_EQ(completed, std::vector<std::string>{"two"});
   EXPECT_TRUE(posted_.empty()) << "a superseded run fails silently";
 
   model->requestBatch({"三"}, "zh-Hans", "ja", [&](TranslationPairs) { completed.push_back("third"); });
   main_.pump();
   EXPECT_EQ(model->configuration(), std::make_pair(std::string("zh-Hans"), std::string("ja")));
-  engine->runs[2].completion({.pairs = std::nullopt, .error = "broken"});
+  engine->calls[2].completion({.pairs = std::nullopt, .error = "broken"});
   EXPECT_EQ(posted_, std::vector<std::string>{"system_download"});
   EXPECT_EQ(completed.size(), 1u);
 }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "ime/KeyPathFixture.h"
+#include "ime/PanelKeyPathFixture.h"
 #include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ime/views/AICompletionResultView.h"
@@ -29,24 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-class AIPanelTest : public test::KeyPathFixture {
+class AIPanelTest : public test::PanelKeyPathFixture {
  protected:
   AIPanelTest() {
-    if (!QApplication::instance()) {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
+    startApplication();
     IMEControllerServices services = context_->services();
-    services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
-      return std::make_unique<CandidatePanels>(CandidatePanelsServices{
-          .viewModel = model_,
-          .settings = &settings_,
-          .mainQueue = &main_,
-          .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
-          .flipBase = [] { return 900.0; },
-      });
-    };
-    context_ = std::make_shared<IMEControllerContext>(std::move(services));
+    useRealPanels(std::move(services));
 
     server_http_.server().Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
       std::unique_lock lock(mutex_);
@@ -61,9 +49,7 @@ class AIPanelTest : public test::KeyPathFixture {
   }
   ~AIPanelTest() override {
     release();
-    clients_.clear();
-    server_.reset();
-    main_.pump();
+    closeClients();
   }
 
   // A client whose controller has the AI panel as the program makes it.
@@ -132,10 +118,6 @@ class AIPanelTest : public test::KeyPathFixture {
     });
   }
 
-  int argc_ = 1;
-  char name_[10] = "ime_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> application_;
 
   test::LoopbackServer server_http_;
   std::mutex mutex_;

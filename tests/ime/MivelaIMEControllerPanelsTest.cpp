@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "ime/KeyPathFixture.h"
+#include "ime/PanelKeyPathFixture.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/ime/views/CandidateModeViews.h"
 #include "mivela/ime/views/HorizontalCandidateBarView.h"
@@ -20,31 +20,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class MivelaIMEControllerPanelsTest : public test::KeyPathFixture {
+class MivelaIMEControllerPanelsTest : public test::PanelKeyPathFixture {
  protected:
   MivelaIMEControllerPanelsTest() {
-    if (!QApplication::instance()) {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
+    startApplication();
     // The controllers of this test get the program's panels, on one screen.
     IMEControllerServices services = context_->services();
-    services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
-      return std::make_unique<CandidatePanels>(CandidatePanelsServices{
-          .viewModel = model_,
-          .settings = &settings_,
-          .mainQueue = &main_,
-          .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
-          .flipBase = [] { return 900.0; },
-      });
-    };
-    context_ = std::make_shared<IMEControllerContext>(std::move(services));
+    useRealPanels(std::move(services));
   }
   ~MivelaIMEControllerPanelsTest() override {
     // The panels go with their controllers, before the application.
-    clients_.clear();
-    server_.reset();
-    main_.pump();
+    closeClients();
   }
 
   CandidatePanels& panels() { return *dynamic_cast<CandidatePanels*>(controller().panels()); }
@@ -59,11 +45,6 @@ class MivelaIMEControllerPanelsTest : public test::KeyPathFixture {
     clock_->advance(by);
     main_.pump();
   }
-
-  int argc_ = 1;
-  char name_[10] = "ime_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> application_;
 };
 
 TEST_F(MivelaIMEControllerPanelsTest, BarAtTheCaretChoosesByClickAndGoesWithTheCommit) {

@@ -53,6 +53,16 @@ class SpeechOnSelectionTest : public test::KeyPathFixture {
     router_->onSpeakFinish = [this] { ++finishes_; };
     model_->setSpeaker(std::make_shared<InterpretationCandidateSpeaker>(*router_));
   }
+  // With speech on selection on or off, types "he" after "I said " (not a
+  // sentence start: no capital) in a new editor, which it returns.
+  test::InputMethodTestClient& typeHeInAnEditor(bool speakOnSelection) {
+    defaults_->set(KeyboardSettingsKeys::speakOnSelectionEnabled, PropertyValue(speakOnSelection));
+    auto& editor = connect("org.example.editor");
+    prefill(editor, "I said ");
+    tapShift(editor);
+    type(editor, "he");
+    return editor;
+  }
 
   TTSAudioCache cache_{dir_ / "TTSCache"};
   std::vector<std::string> spoken_;
@@ -62,11 +72,7 @@ class SpeechOnSelectionTest : public test::KeyPathFixture {
 };
 
 TEST_F(SpeechOnSelectionTest, ChoosingACandidateSpeaksItOnceWithTheSystemVoice) {
-  defaults_->set(KeyboardSettingsKeys::speakOnSelectionEnabled, PropertyValue(true));
-  auto& editor = connect("org.example.editor");
-  prefill(editor, "I said ");  // not a sentence start: no capital
-  tapShift(editor);
-  type(editor, "he");
+  auto& editor = typeHeInAnEditor(true);
   const auto hello = pageIndexOf("hello");
   ASSERT_GE(hello, 0);
   ASSERT_LT(hello, 9);
@@ -82,11 +88,7 @@ TEST_F(SpeechOnSelectionTest, ChoosingACandidateSpeaksItOnceWithTheSystemVoice) 
 }
 
 TEST_F(SpeechOnSelectionTest, WithTheSettingOffNothingIsSpoken) {
-  defaults_->set(KeyboardSettingsKeys::speakOnSelectionEnabled, PropertyValue(false));
-  auto& editor = connect("org.example.editor");
-  prefill(editor, "I said ");  // not a sentence start: no capital
-  tapShift(editor);
-  type(editor, "he");
+  auto& editor = typeHeInAnEditor(false);
   const auto hello = pageIndexOf("hello");
   ASSERT_GE(hello, 0);
   EXPECT_TRUE(press(editor, static_cast<char>('1' + hello)));

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "ime/KeyPathFixture.h"
+#include "ime/PanelKeyPathFixture.h"
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/engine/CandidateSpeaker.h"
@@ -104,13 +104,10 @@ class RecordingSpeaker final : public CandidateSpeaker {
   Strings spoken;
 };
 
-class TranslationPanelTranslationTest : public test::KeyPathFixture {
+class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
  protected:
   TranslationPanelTranslationTest() {
-    if (!QApplication::instance()) {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
+    startApplication();
     QGuiApplication::clipboard()->clear();
     // The composition model with the program's translation service on the
     // cloud path.
@@ -141,23 +138,12 @@ class TranslationPanelTranslationTest : public test::KeyPathFixture {
     services.viewModel = model_;
     services.engineTips = tips_;
     services.speaker = speaker_;
-    services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
-      return std::make_unique<CandidatePanels>(CandidatePanelsServices{
-          .viewModel = model_,
-          .settings = &settings_,
-          .mainQueue = &main_,
-          .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
-          .flipBase = [] { return 900.0; },
-      });
-    };
-    context_ = std::make_shared<IMEControllerContext>(std::move(services));
+    useRealPanels(std::move(services));
   }
   ~TranslationPanelTranslationTest() override {
     translator_.release();
     panel_.reset();
-    clients_.clear();
-    server_.reset();
-    main_.pump();
+    closeClients();
   }
 
   // Connects a client and gives its controller the real translation panel.
@@ -220,10 +206,6 @@ class TranslationPanelTranslationTest : public test::KeyPathFixture {
     EXPECT_EQ(press(client, static_cast<char>('1' + index)), true);
   }
 
-  int argc_ = 1;
-  char name_[10] = "ime_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> application_;
   Translator translator_;
   HttpClient http_{main_};
   CustomTranslationManager cloud_{{.http = &http_,

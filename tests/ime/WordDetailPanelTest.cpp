@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "ime/KeyPathFixture.h"
+#include "ime/PanelKeyPathFixture.h"
 #include "mivela/ai/AIExpressionManager.h"
 #include "mivela/engine/AudioPlayerManager.h"
 #include "mivela/ime/TranslationPanelController.h"
@@ -26,30 +26,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WordDetailPanelTest : public test::KeyPathFixture {
+class WordDetailPanelTest : public test::PanelKeyPathFixture {
  protected:
   WordDetailPanelTest() {
-    if (!QApplication::instance()) {
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-      application_ = std::make_unique<QApplication>(argc_, argv_);
-    }
+    startApplication();
     IMEControllerServices services = context_->services();
-    services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
-      return std::make_unique<CandidatePanels>(CandidatePanelsServices{
-          .viewModel = model_,
-          .settings = &settings_,
-          .mainQueue = &main_,
-          .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
-          .flipBase = [] { return 900.0; },
-      });
-    };
-    context_ = std::make_shared<IMEControllerContext>(std::move(services));
+    useRealPanels(std::move(services));
   }
   ~WordDetailPanelTest() override {
     panel_.reset();
-    clients_.clear();
-    server_.reset();
-    main_.pump();
+    closeClients();
   }
 
   // Gives the current controller the real translation panel.
@@ -68,10 +54,6 @@ class WordDetailPanelTest : public test::KeyPathFixture {
     QTest::mouseRelease(cell, Qt::LeftButton);
   }
 
-  int argc_ = 1;
-  char name_[10] = "ime_tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> application_;
   SilentAudioPlayerManager player_;
   HttpClient http_{main_};
   AIExpressionManager expressions_{{.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_}};

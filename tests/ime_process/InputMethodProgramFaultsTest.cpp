@@ -21,9 +21,11 @@
 #include <thread>
 
 #include "ime/Subprocess.h"
+#include "ime_process/ProgramProcess.h"
 #include "mivela/platform/AnsiKeyboard.h"
 #include "mivela/platform/InputMethodClient.h"
 #include "mivela/platform/TextInputDocument.h"
+#include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -95,25 +97,15 @@ class InputMethodProgramFaultsTest : public ::testing::Test {
   // A private copy of the program: "--quit" of another test ends every
   // running copy of the executable it runs from.
   fs::path privateCopy() const {
-    const fs::path copy = dir_ / "MivelaKeyboardMacOs.app" / "Contents";
-    const fs::path program = copy / "MacOS/MivelaKeyboardMacOs";
+    const fs::path program = dir_ / "MivelaKeyboardMacOs.app/Contents/MacOS/MivelaKeyboardMacOs";
     if (fs::exists(program)) return program;
-    fs::create_directories(copy / "MacOS");
-    fs::copy_file(kImeBundle / "Contents/Info.json", copy / "Info.json");
-    fs::create_directory_symlink(kImeBundle / "Contents/Resources", copy / "Resources");
-    fs::copy_file(kProgram, program);
-    return program;
+    return test::copyInputMethodProgram(kProgram, dir_.path());
   }
 
   std::unique_ptr<Subprocess> startServer() {
     auto server = std::make_unique<Subprocess>(
         std::vector<std::string>{privateCopy().string()},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime().string()},
-                                           {"XDG_DATA_HOME", (dir_ / "data").string()},
-                                           {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                                           {"MIVELA_GROUP_CONTAINER", (dir_ / "group").string()},
-                                           {"QT_QPA_PLATFORM", "offscreen"},
-                                           {"LANGUAGE", "zh_CN"}});
+        test::programEnvironment(dir_.path(), runtime()));
     EXPECT_TRUE(server->readUntil(kServing).has_value()) << "the server must start";
     return server;
   }
@@ -121,12 +113,7 @@ class InputMethodProgramFaultsTest : public ::testing::Test {
   std::unique_ptr<Client> connect(const std::string& bundle = "org.example.test",
                                   InputMethodClientOptions options = {}) {
     auto client = std::make_unique<Client>();
-    std::string error;
-    client->connection = InputMethodClient::connect(socket(), bundle, client->document, options, &error);
-    EXPECT_TRUE(client->connection) << error;
-    if (client->connection) {
-      EXPECT_TRUE(client->connection->activate());
-    }
+    client->connection = test::connectActivated(socket(), bundle, client->document, options);
     return client;
   }
 

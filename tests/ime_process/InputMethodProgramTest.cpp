@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "ime/Subprocess.h"
+#include "ime_process/ProgramProcess.h"
 #include <QAbstractButton>
 #include <QApplication>
 
@@ -44,6 +45,27 @@ const fs::path kProgram = kImeBundle / "Contents/MacOS/MivelaKeyboardMacOs";
 constexpr const char* kServing = "MivelaKeyboard: serving MivelaIM_1_Connection";
 constexpr auto kTypingDeadline = std::chrono::seconds(30);
 
+// This test process as the host application: its own settings model over
+// the shared suite, announcing to the input method's runtime folder, and the
+// count of the model's announcements (each goes out as one broadcast).
+struct HostSettings {
+  HostSettings(std::shared_ptr<UserDefaults> defaults, const fs::path& runtime, InputMode mode)
+      : distributed(runtime / "mivela-notify"),
+        settings(mode, {.defaults = std::move(defaults), .center = &center, .darwin = &darwin, .mainQueue = &main}) {}
+  ~HostSettings() { center.removeObserver(counter); }
+  HostSettings(const HostSettings&) = delete;
+  HostSettings& operator=(const HostSettings&) = delete;
+
+  MainQueue main;
+  NotificationCenter center{&main};
+  int announced = 0;
+  NotificationCenter::ObserverToken counter = center.addObserver(
+      std::string(KeyboardSettingsStore::kSettingsDidChange), [this](const Notification&) { ++announced; });
+  DistributedNotificationCenter distributed;
+  DarwinNotificationHelper darwin{distributed, center};
+  KeyboardSettingsStore settings;
+};
+
 class InputMethodProgramTest : public ::testing::Test {
  protected:
   InputMethodProgramTest() {
@@ -57,12 +79,7 @@ class InputMethodProgramTest : public ::testing::Test {
   InputSourceRegistry registry() const { return InputSourceRegistry(dir_ / "config" / "mivela/input-sources.json"); }
 
   std::map<std::string, std::string> environment() const {
-    return {{"XDG_RUNTIME_DIR", runtime().string()},
-            {"XDG_DATA_HOME", (dir_ / "data").string()},
-            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-            {"MIVELA_GROUP_CONTAINER", (dir_ / "group").string()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"LANGUAGE", "zh_CN"}};
+    return test::programEnvironment(dir_.path(), runtime());
   }
 
   // A private copy of the program, for the tests that run "--quit".
@@ -121,12 +138,7 @@ class InputMethodProgramTest : public ::testing::Test {
   };
   std::unique_ptr<Client> connect() {
     auto client = std::make_unique<Client>();
-    std::string error;
-    client->connection = InputMethodClient::connect(socket(), "org.example.test", client->document, {}, &error);
-    EXPECT_TRUE(client->connection) << error;
-    if (client->connection) {
-      EXPECT_TRUE(client->connection->activate());
-    }
+    client->connection = test::connectActivated(socket(), "org.example.test", client->document);
     return client;
   }
 
@@ -227,21 +239,12 @@ TEST_F(InputMethodProgramTest, ASettingsChangeInAnotherProcessReachesTheRunningI
   // make one reload, so the count of reloads is read until it stops growing.
   auto defaults = UserDefaults::open(suiteFile());
   ASSERT_TRUE(defaults);
-  MainQueue main;
-  NotificationCenter center(&main);
-  int announced = 0;
-  auto counter = center.addObserver(std::string(KeyboardSettingsStore::kSettingsDidChange),
-                                    [&](const Notification&) { ++announced; });
-  DistributedNotificationCenter distributed(runtime() / "mivela-notify");
-  DarwinNotificationHelper darwin(distributed, center);
-  KeyboardSettingsStore settings(InputMode::chinese, {.defaults = defaults,
-                                                      .center = &center,
-                                                      .darwin = &darwin,
-                                                      .mainQueue = &main});
+  HostSettings host(defaults, runtime(), InputMode::chinese);
+  KeyboardSettingsStore& settings = host.settings;
   int reloaded = 0;
   const auto waitForReloads = [&] {
     const int before = reloaded;
-    if (announced == 0) return true;
+    if (host.announced == 0) return true;
     for (;;) {
       const auto line = server->readLine(reloaded > before ? std::chrono::milliseconds(500) : std::chrono::seconds(20));
       if (!line) return reloaded > before;
@@ -263,7 +266,6 @@ TEST_F(InputMethodProgramTest, ASettingsChangeInAnotherProcessReachesTheRunningI
   EXPECT_NE(client->typeAndChoose("nihc"), "你好") << "Flypy's keys no longer spell nihao";
   client->clear();
   EXPECT_EQ(client->typeAndChoose("nihk"), "你好");
-  center.removeObserver(counter);
 }
 
 TEST_F(InputMethodProgramTest, SwitchingDoublePinyinOnInTheSettingsPageChangesWhatTheInputMethodComposes) {
@@ -282,20 +284,13 @@ TEST_F(InputMethodProgramTest, SwitchingDoublePinyinOnInTheSettingsPageChangesWh
   // The host's input page over its own settings model of the shared suite.
   auto defaults = UserDefaults::open(suiteFile());
   ASSERT_TRUE(defaults);
-  MainQueue main;
-  NotificationCenter center(&main);
-  int announced = 0;
-  auto counter = center.addObserver(std::string(KeyboardSettingsStore::kSettingsDidChange),
-                                    [&](const Notification&) { ++announced; });
-  DistributedNotificationCenter distributed(runtime() / "mivela-notify");
-  DarwinNotificationHelper darwin(distributed, center);
-  KeyboardSettingsStore settings(InputMode::chinesePreview,
-                                 {.defaults = defaults, .center = &center, .darwin = &darwin, .mainQueue = &main});
+  HostSettings host(defaults, runtime(), InputMode::chinesePreview);
+  KeyboardSettingsStore& settings = host.settings;
   NavigationStack stack;
   InputMethodSettingsSection page(settings, stack, nullptr);
   int reloaded = 0;
   const auto waitForReloads = [&] {
-    while (reloaded < announced) {
+    while (reloaded < host.announced) {
       const auto line = server->readLine();
       if (!line) return false;
       if (*line == SettingsBroadcastRelay::kReloadedLine) ++reloaded;
@@ -311,7 +306,6 @@ TEST_F(InputMethodProgramTest, SwitchingDoublePinyinOnInTheSettingsPageChangesWh
   ASSERT_TRUE(waitForReloads());
   client->clear();
   EXPECT_EQ(client->typeAndChoose("nihc"), "你好");
-  center.removeObserver(counter);
 }
 
 // Not a timed assertion: prints how long a fresh start takes, with the

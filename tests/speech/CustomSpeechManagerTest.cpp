@@ -17,6 +17,7 @@
 #include "mivela/core/UUID.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
+#include "speech/ExpectProviderError.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -190,14 +191,7 @@ std::string replacingAll(std::string text, const std::string& from, const std::s
   return text;
 }
 
-void expectError(const CustomSpeechResult& result, const std::string& domain, std::int64_t code,
-                 const std::string& description) {
-  ASSERT_FALSE(result.ok());
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->domain, domain);
-  EXPECT_EQ(result.error->code, code);
-  EXPECT_EQ(result.error->description, description);
-}
+using test::expectError;
 
 TEST(CustomSpeechManagerForms, WavHeaderLanguagesAndModels) {
   const std::string header = CustomSpeechManager::wavHeader(0);

@@ -9,6 +9,7 @@
 #include "AudioFixtures.h"
 #include "mivela/core/FormURLEncoding.h"
 #include "mivela/platform/MainQueue.h"
+#include "speech/ExpectProviderError.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
@@ -83,14 +84,7 @@ class CustomTTSManagerTest : public ::testing::Test {
   test::LoopbackServer server;
 };
 
-void expectError(const CustomTTSResult& result, const std::string& domain, std::int64_t code,
-                 const std::string& description) {
-  ASSERT_FALSE(result.ok());
-  ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error->domain, domain);
-  EXPECT_EQ(result.error->code, code);
-  EXPECT_EQ(result.error->description, description);
-}
+using test::expectError;
 
 TEST(FormURLEncoding, EncodesValuesButNotKeys) {
   EXPECT_EQ(formURLEncodedPair("a key", "x y&z=1+2-_.~中"), "a key=x%20y%26z%3D1%2B2-_.~%E4%B8%AD");
