@@ -66,6 +66,16 @@ struct Client {
       }
     }
   }
+  // Applies what the server sends until `done` holds (or the deadline), then
+  // lets it settle: a loaded machine can be slower than any quiet period.
+  template <typename Done>
+  void settleUntil(Done done) {
+    const auto deadline = Clock::now() + kTypingDeadline;
+    while (!done() && Clock::now() < deadline) {
+      if (!connection->pump(std::chrono::milliseconds(20))) return;
+    }
+    settle();
+  }
   // Types the letters, lets the composition settle, presses space and waits
   // for the commit.
   std::string typeAndChoose(const std::string& letters) {
@@ -163,7 +173,8 @@ TEST_F(InputMethodProgramFaultsTest, KeysOfAClientThatIsNotBoundGoNowhere) {
   ASSERT_TRUE(first->connection && second->connection);
 
   for (const char c : std::string("ni")) ASSERT_EQ(second->key(c), true);
-  second->settle();
+  second->settleUntil([&] { return second->document.text() == "ni"; });
+  ASSERT_EQ(second->document.text(), "ni");
   const std::string composing = second->document.describe();
 
   for (const char c : std::string("hao")) EXPECT_EQ(first->key(c), false) << "not handled: the client types it itself";
