@@ -1,4 +1,5 @@
 #include "CloudRecordFiles.h"
+#include "WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,16 +136,6 @@ std::string randomSuffix() {
   return out;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "mivela/platform/Log.h"
 #include "mivela/platform/StandardPaths.h"
+#include "WriteAll.h"
 
 namespace mivela {
 namespace fs = std::filesystem;
@@ -63,18 +64,6 @@ std::string element(std::string_view indent, std::string_view name, std::string_
   return std::string(indent) + "<" + std::string(name) + ">" + escaped(value) + "</" + std::string(name) + ">\n";
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 }  // namespace
 

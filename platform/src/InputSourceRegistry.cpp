@@ -15,6 +15,7 @@
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/StandardPaths.h"
+#include "WriteAll.h"
 
 namespace mivela {
 namespace fs = std::filesystem;
@@ -45,18 +46,6 @@ class FileHandle {
   int fd_;
 };
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 fs::path absolutePath(const fs::path& path) {
   std::error_code error;
