@@ -162,6 +162,10 @@ void VoiceInputBinding::cancelVoiceInput() {
   manager().discardCurrentText();
   options_.stopSpeechOutput();
   lastVoiceTranslatedText_.clear();
+  // The translations still on their way are no longer spoken either.
+  if (auto controller = controller_.lock()) {
+    controller->routes().translation->removeVoiceSpeakSources(pendingVoiceSpeakSources_);
+  }
   pendingVoiceSpeakSources_.clear();
 }
 

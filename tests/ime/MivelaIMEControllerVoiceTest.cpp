@@ -182,5 +182,16 @@ TEST_F(MivelaIMEControllerVoiceTest, ATurnIsTranslatedOnceAndItsSpeakingExpires)
   EXPECT_TRUE(translation_->voiceSpeakSources.empty());
 }
 
+TEST_F(MivelaIMEControllerVoiceTest, EscapeForgetsTheTurnsAwaitingTheirSpokenTranslation) {
+  auto& editor = connect("org.example.editor");
+  ASSERT_TRUE(shortcut(editor));
+  hearFile();
+  binding_->handleTurnComplete("你好");
+  ASSERT_EQ(translation_->voiceSpeakSources, std::set<std::string>{"你好"});
+  binding_->cancelVoiceInput();
+  EXPECT_TRUE(binding_->pendingVoiceSpeakSources().empty());
+  EXPECT_TRUE(translation_->voiceSpeakSources.empty());
+}
+
 }  // namespace
 }  // namespace mivela::test
