@@ -133,7 +133,7 @@ void KeyViewModel::bindServiceCallbacks() {
     auto self = weak.lock();
     if (!self) return;
     // Publication reads the translations from the cache.
-    self->displayedCandidates_ = candidates;
+    self->pages_.setCandidates(candidates);
     self->publishCandidates();
   };
   translationService_->onAITranslationUpdate = [weak] {
@@ -174,7 +174,7 @@ std::string KeyViewModel::composedText() const {
 void KeyViewModel::appendInput(std::string_view text) {
   if (isWaitingForSelectionTranslation_) {
     isWaitingForSelectionTranslation_ = false;
-    displayedCandidates_.clear();
+    pages_.clearCandidates();
     if (onCandidatesUpdate) onCandidatesUpdate({});
   }
   if (!currentInput_.empty()) {
@@ -207,8 +207,8 @@ void KeyViewModel::handleSpace() {
     // The typed letters are already in the client: keep them, add the space.
     reset();
     if (onTextOutput) onTextOutput(" ");
-  } else if (!currentInput_.empty() || !displayedCandidates_.empty()) {
-    selectCandidate(highlightedIndex_, std::nullopt);
+  } else if (!currentInput_.empty() || !pages_.empty()) {
+    selectCandidate(pages_.highlightedIndex(), std::nullopt);
   } else if (onTextOutput) {
     onTextOutput(" ");
   }
@@ -216,9 +216,9 @@ void KeyViewModel::handleSpace() {
 
 bool KeyViewModel::handleBackspace() {
   if (currentInput_.empty() && confirmedCandidates_.empty()) {
-    if (displayedCandidates_.empty()) return false;
+    if (pages_.empty()) return false;
     // A list without a composition, such as predictions: clear it.
-    displayedCandidates_.clear();
+    pages_.clearCandidates();
     translationService_->resetSession();
     if (onCandidatesUpdate) onCandidatesUpdate({});
     if (onCandidatesWithTranslationsUpdate) onCandidatesWithTranslationsUpdate({}, {});
@@ -255,12 +255,7 @@ void KeyViewModel::reset() {
   currentInput_.clear();
   liveInsertedCount_ = 0;
   lastSuccessfulEnglishDisplayInput_.clear();
-  displayedCandidates_.clear();
-  highlightedIndex_ = 0;
-  currentPage_ = 0;
-  pageSize_ = 0;
-  pageBreakpoints_ = {0};
-  isExpanded_ = false;
+  pages_.reset();
   shapeSegments_.clear();
   confirmedCandidates_.clear();
   consumedInputs_.clear();

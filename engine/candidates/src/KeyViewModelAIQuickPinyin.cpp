@@ -27,7 +27,7 @@ void KeyViewModel::requestAIQuickPinyin(const std::string& pinyin, const std::st
 
 void KeyViewModel::applyAIQuickPinyinResult(const std::optional<std::string>& result,
                                             const std::string& inputAtRequest, const std::string& pinyin) {
-  const auto index = AIQuickPinyin::insertionIndex(result, inputAtRequest, currentInput_, displayedCandidates_);
+  const auto index = AIQuickPinyin::insertionIndex(result, inputAtRequest, currentInput_, pages_.candidates());
   if (!index) return;
   const auto candidate = AIQuickPinyin::candidate(*result, pinyin);
   // Kept in the composition cache, so it survives the next keystroke
@@ -35,8 +35,8 @@ void KeyViewModel::applyAIQuickPinyinResult(const std::optional<std::string>& re
   onQueryQueue([candidate](KeyViewModel& model) {
     model.presentationService_->mergeTranslations({candidate}, std::nullopt);
   });
-  displayedCandidates_.insert(displayedCandidates_.begin() + static_cast<std::ptrdiff_t>(*index), candidate);
-  if (inputMode_ == InputMode::chinesePreview) translationService_->translateCandidates(displayedCandidates_);
+  pages_.insertCandidate(static_cast<std::size_t>(*index), candidate);
+  if (inputMode_ == InputMode::chinesePreview) translationService_->translateCandidates(pages_.candidates());
   publishCandidates();
 }
 

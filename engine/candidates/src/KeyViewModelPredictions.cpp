@@ -38,7 +38,7 @@ void KeyViewModel::deliverPredictions(std::uint64_t generation, std::vector<Cand
   // A new composition, query or reset came after the commit.
   if (!currentInput_.empty() || generation != queryGeneration_) return;
   const bool empty = predictions.empty();
-  displayedCandidates_ = std::move(predictions);
+  pages_.setCandidates(std::move(predictions));
   publishCandidates();
   if (empty && onPredictionsEmpty) onPredictionsEmpty();
 }

@@ -189,7 +189,7 @@ void KeyViewModel::applyCandidates(std::string display, std::vector<Candidate> c
   if (selectionLength >= 1) selection = MarkedTextRange{offset, selectionLength};
   for (auto& range : highlightRanges) range.location += offset;
   if (onMarkedTextUpdate) onMarkedTextUpdate(marked, selection, highlightRanges);
-  displayedCandidates_ = std::move(candidates);
+  pages_.setCandidates(std::move(candidates));
   publishCandidates(std::move(translations));
 }
 
@@ -224,12 +224,12 @@ void KeyViewModel::scheduleTranslationCheck(const std::vector<Candidate>& candid
   translationCheckTask_ = mainQueue_->postAfter(
       kTranslationCheckDelay, [weak = weak_from_this(), input = currentInput_, first] {
         auto model = weak.lock();
-        if (!model || model->currentInput_ != input || model->displayedCandidates_.empty() ||
-            model->displayedCandidates_.front().text != first) {
+        if (!model || model->currentInput_ != input || model->pages_.empty() ||
+            model->pages_.candidates().front().text != first) {
           return;
         }
         if (model->translationService_->cache().hasTranslations(first)) return;
-        model->translationService_->translateCandidates(model->displayedCandidates_);
+        model->translationService_->translateCandidates(model->pages_.candidates());
       });
 }
 

@@ -51,7 +51,7 @@ void KeyViewModel::selectCandidate(std::int64_t pageIndex, std::optional<ActiveL
   // A pinyin query for the letters typed so far is still out (its answer
   // always comes): the list on show, if any, belongs to fewer letters.
   const bool staleList = pinyinQueryGeneration_ == queryGeneration_ && displayedGeneration_ != queryGeneration_;
-  if ((displayedCandidates_.empty() || staleList) && !currentInput_.empty()) {
+  if ((pages_.empty() || staleList) && !currentInput_.empty()) {
     // The result has not arrived; it carries the choice out.
     pendingSelectionIndex_ = PendingSelection{pageIndex, layer};
     liveReplaceCount_ = 0;
@@ -162,8 +162,7 @@ void KeyViewModel::handleSelection(const Candidate& chosen) {
       auto hint = group.substr(0, group.find(' '));
       if (!hint.empty()) pendingSyllableHint_ = std::move(hint);
     }
-    highlightedIndex_ = 0;
-    currentPage_ = 0;
+    pages_.rewind();
     onQueryQueue([](KeyViewModel& model) { model.queryService_->isAfterSelection = true; });
     scheduleQuery();
     return;
@@ -198,13 +197,12 @@ void KeyViewModel::showTextWithTranslation(const std::string& text, const std::s
   const auto source = shown(text, text);
   translationService_->mergeTranslations({source}, TranslationLists{{translation}});
   if (inputMode_ == InputMode::chinesePreview) {
-    displayedCandidates_ = {source};
+    pages_.setCandidates({source});
   } else {
-    displayedCandidates_ = {shown(translation, text), source};
+    pages_.setCandidates({shown(translation, text), source});
   }
-  isExpanded_ = false;
-  highlightedIndex_ = 0;
-  currentPage_ = 0;
+  pages_.setExpanded(false);
+  pages_.rewind();
   publishCandidates();
 }
 
@@ -216,7 +214,7 @@ void KeyViewModel::publishCandidates(std::optional<TranslationLists> translation
     return;
   }
   // Copied: a callback may change the list while it reads it.
-  const auto shown = displayedCandidates_;
+  const auto shown = pages_.candidates();
   if (inputMode_ == InputMode::chinesePreview) {
     auto lists = translations && !translations->empty() ? std::move(*translations)
                                                         : translationService_->cache().translationsFor(shown);

@@ -112,11 +112,11 @@ void KeyViewModel::applySettings() {
   }
   if (correctionEngine_) correctionEngine_->reloadSettings();
 
-  cachedFontSize_ = values.candidateFontSize;
+  pages_.setFontSize(values.candidateFontSize);
   // The panels' own setting: the settings model does not hold it.
   cachedSpacing_ = candidateSpacingFromRawValue(integerValue(defaults, Keys::candidateSpacing, 1))
                        .value_or(CandidateSpacing::normal);
-  barOrientation_ = values.candidateBarOrientation;
+  pages_.setOrientation(values.candidateBarOrientation);
   activeLayer_ =
       values.dualCandidateOutputMode == DualCandidateOutputMode::englishOnly ? ActiveLayer::english : ActiveLayer::chinese;
 }

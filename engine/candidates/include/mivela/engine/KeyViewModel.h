@@ -23,6 +23,7 @@
 #include "mivela/core/CandidateSpacing.h"
 #include "mivela/core/InputMode.h"
 #include "mivela/engine/ActiveLayer.h"
+#include "mivela/engine/CandidatePages.h"
 #include "mivela/engine/Direction.h"
 #include "mivela/engine/MarkedTextRange.h"
 #include "mivela/engine/ShapeCodeServices.h"
@@ -100,8 +101,8 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
  public:
   static constexpr std::string_view kQueryQueueLabel = "com.mivela.keyboard.query";
   static constexpr double kVerticalPanelHeight = 306.0;
-  static constexpr std::int64_t kVerticalPageSize = 5;
-  static constexpr std::int64_t kInitialPageSize = 9;
+  static constexpr std::int64_t kVerticalPageSize = CandidatePages::kVerticalPageSize;
+  static constexpr std::int64_t kInitialPageSize = CandidatePages::kInitialPageSize;
 
   // Builds the model, applies the settings snapshot, binds the services'
   // callbacks and observes the settings notifications. Main thread.
@@ -223,7 +224,7 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
 
   // ---- State read by the controller and the panels (main thread) ----
   const std::string& currentInput() const { return currentInput_; }
-  const std::vector<Candidate>& displayedCandidates() const { return displayedCandidates_; }
+  const std::vector<Candidate>& displayedCandidates() const { return pages_.candidates(); }
   const std::vector<Candidate>& confirmedCandidates() const { return confirmedCandidates_; }
   const std::vector<std::string>& consumedInputs() const { return consumedInputs_; }
   const std::vector<Candidate>& shapeSegments() const { return shapeSegments_; }
@@ -232,15 +233,16 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   const std::optional<PendingSelection>& pendingSelectionIndex() const { return pendingSelectionIndex_; }
   std::uint64_t queryGeneration() const { return queryGeneration_; }
   const AtomicGeneration& latestDispatchedGeneration() const { return latestDispatchedGeneration_; }
-  std::int64_t highlightedIndex() const { return highlightedIndex_; }
-  std::int64_t currentPage() const { return currentPage_; }
-  std::int64_t pageSize() const { return pageSize_; }
-  const std::vector<std::int64_t>& pageBreakpoints() const { return pageBreakpoints_; }
-  double verticalPanelHeight() const { return verticalPanelHeight_; }
+  std::int64_t highlightedIndex() const { return pages_.highlightedIndex(); }
+  std::int64_t currentPage() const { return pages_.currentPage(); }
+  std::int64_t pageSize() const { return pages_.pageSize(); }
+  const std::vector<std::int64_t>& pageBreakpoints() const { return pages_.breakpoints(); }
+  // Set anew by every layout of the pages; it does not depend on the list.
+  double verticalPanelHeight() const { return kVerticalPanelHeight; }
   ActiveLayer activeLayer() const { return activeLayer_; }
-  CandidateFontSize cachedFontSize() const { return cachedFontSize_; }
+  CandidateFontSize cachedFontSize() const { return pages_.fontSize(); }
   CandidateSpacing cachedSpacing() const { return cachedSpacing_; }
-  CandidateBarOrientation barOrientation() const { return barOrientation_; }
+  CandidateBarOrientation barOrientation() const { return pages_.orientation(); }
   bool cachedIsDoublePinyinEnabled() const { return cachedIsDoublePinyinEnabled_; }
   DoublePinyinScheme cachedDoublePinyinScheme() const { return cachedDoublePinyinScheme_; }
   bool isEnglishSpaceInsertionEnabled() const { return isEnglishSpaceInsertionEnabled_; }
@@ -263,8 +265,8 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   void setInputMode(InputMode mode) { inputMode_ = mode; }
   SegmenterMode currentMode() const { return currentMode_; }
   void setCurrentMode(SegmenterMode mode) { currentMode_ = mode; }
-  bool isExpanded() const { return isExpanded_; }
-  void setExpanded(bool expanded) { isExpanded_ = expanded; }
+  bool isExpanded() const { return pages_.isExpanded(); }
+  void setExpanded(bool expanded) { pages_.setExpanded(expanded); }
   bool isWaitingForSelectionTranslation() const { return isWaitingForSelectionTranslation_; }
   void setWaitingForSelectionTranslation(bool waiting) { isWaitingForSelectionTranslation_ = waiting; }
   const std::optional<std::string>& lastSelectionTranslationSource() const { return lastSelectionTranslationSource_; }
@@ -367,23 +369,16 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // Main thread: mode, layout and paging.
   SegmenterMode currentMode_ = SegmenterMode::standard;
   InputMode inputMode_ = InputMode::chinesePreview;
-  CandidateFontSize cachedFontSize_ = CandidateFontSize::size16;
   CandidateSpacing cachedSpacing_ = CandidateSpacing::normal;
-  CandidateBarOrientation barOrientation_ = CandidateBarOrientation::horizontal;
   ActiveLayer activeLayer_ = ActiveLayer::chinese;
-  std::int64_t highlightedIndex_ = 0;
-  std::int64_t currentPage_ = 0;
-  std::int64_t pageSize_ = kInitialPageSize;
-  std::vector<std::int64_t> pageBreakpoints_{0};
-  double verticalPanelHeight_ = kVerticalPanelHeight;
-  bool isExpanded_ = false;
+  // The displayed candidates with their pages, highlight and layout.
+  CandidatePages pages_;
   bool isWaitingForSelectionTranslation_ = false;
   std::optional<std::string> lastSelectionTranslationSource_;
   std::string lastSuccessfulEnglishDisplayInput_;
 
   // Main thread: the composition.
   std::string currentInput_;
-  std::vector<Candidate> displayedCandidates_;
   std::vector<Candidate> confirmedCandidates_;
   std::vector<std::string> consumedInputs_;
   bool lastOperationIsLock_ = false;
