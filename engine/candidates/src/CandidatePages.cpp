@@ -14,7 +14,7 @@ void CandidatePages::insertCandidate(std::size_t index, Candidate candidate) {
 
 std::int64_t CandidatePages::pageEnd(std::int64_t page) const {
   return page + 1 < static_cast<std::int64_t>(breakpoints_.size()) ? pageStart(page + 1)
-                                                                    : static_cast<std::int64_t>(candidates_.size());
+                                                                   : static_cast<std::int64_t>(candidates_.size());
 }
 
 void CandidatePages::layOut(const std::optional<TranslationLists>& translations, bool withTranslations) {
@@ -83,7 +83,9 @@ void CandidatePages::moveHighlight(Direction direction) {
 std::optional<Candidate> CandidatePages::candidateAtPageIndex(std::int64_t index) const {
   if (index < 0 || index >= pageSize_) return std::nullopt;
   std::int64_t start = 0;
-  if (currentPage_ >= 0 && currentPage_ < static_cast<std::int64_t>(breakpoints_.size())) start = pageStart(currentPage_);
+  if (currentPage_ >= 0 && currentPage_ < static_cast<std::int64_t>(breakpoints_.size())) {
+    start = pageStart(currentPage_);
+  }
   const auto at = start + index;
   if (at < 0 || at >= static_cast<std::int64_t>(candidates_.size())) return std::nullopt;
   return candidates_[static_cast<std::size_t>(at)];

@@ -48,6 +48,7 @@ class PinyinCorrectionEngine;
 class PinyinSegmentValidator;
 class PinyinValidator;
 class SerialQueue;
+struct ShapeCodeComposition;
 class TranslationIntegrationService;
 class UserBehaviorService;
 class UserDefaults;
@@ -303,17 +304,22 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
                 std::uint64_t generation);
   void applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
                         std::vector<Candidate> candidates, InputMode mode);
-  // The shape-code queries (query queue): the fixed words of the typed codes
-  // and the candidates of the pending code, published through
-  // applyCandidates unless a later query or a reset came first.
+  // The shape-code queries (query queue): the composition of the typed
+  // codes, handed to the main queue unless a later query or a reset came
+  // first.
   void queryShapeCodes(const std::string& input, std::uint64_t generation, InputMode mode);
   void queryWubi(const std::string& input, std::uint64_t generation, InputMode mode);
+  // The fixed words and the pending code's list, or nothing when the query
+  // is dropped (the method switched off, or a later query dispatched).
+  // Query queue.
+  std::optional<ShapeCodeComposition> composeShapeCodes(const std::string& input, InputMode mode) const;
+  std::optional<ShapeCodeComposition> composeWubi(const std::string& input, std::uint64_t generation,
+                                                  InputMode mode) const;
+  bool isLatestShapeQuery(std::uint64_t generation) const;
+  void postShapeResult(std::uint64_t generation, ShapeCodeComposition composition, InputMode mode);
   // The shape-code result on the main thread: dropped when stale, otherwise
   // the fixed words and the list are shown and translations requested.
-  void applyShapeResult(std::uint64_t generation, std::vector<Candidate> segments, std::string display,
-                        std::vector<Candidate> candidates, TranslationLists translations,
-                        std::vector<MarkedTextRange> highlightRanges, std::optional<std::string> englishDisplay,
-                        InputMode mode);
+  void applyShapeResult(std::uint64_t generation, ShapeCodeComposition composition, InputMode mode);
   // The commit of a choice while a shape-code method is on (main thread);
   // false when none is, and the pinyin path commits it.
   bool commitShapeCodeCandidate(const Candidate& candidate);
