@@ -238,7 +238,7 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   std::int64_t currentPage() const { return pages_.currentPage(); }
   std::int64_t pageSize() const { return pages_.pageSize(); }
   const std::vector<std::int64_t>& pageBreakpoints() const { return pages_.breakpoints(); }
-  // Set anew by every layout of the pages; it does not depend on the list.
+  // The height of the vertical panel, the same for every list.
   double verticalPanelHeight() const { return kVerticalPanelHeight; }
   ActiveLayer activeLayer() const { return activeLayer_; }
   CandidateFontSize cachedFontSize() const { return pages_.fontSize(); }
