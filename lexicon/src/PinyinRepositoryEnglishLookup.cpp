@@ -309,7 +309,9 @@ EnglishLookupResult PinyinRepository::lookupEnglishCandidates(const std::string&
   matches.exactId = exactWordId(*db, text, normalized);
   if (prefixEnabled && length >= 1) readPrefixIndex(*db, normalized, secondaryEnabled, matches);
   if (secondaryEnabled && !matches.exactId && length >= 1) matches.secondaryExactId = secondaryWordId(*db, normalized);
-  if (fuzzyEnabled && length >= kMinFuzzyCharacters) matches.fuzzy = phoneticMatches(*db, text, length, matches.exactId);
+  if (fuzzyEnabled && length >= kMinFuzzyCharacters) {
+    matches.fuzzy = phoneticMatches(*db, text, length, matches.exactId);
+  }
 
   EnglishLookupResult result;
   result.prefixListed = matches.prefixListed;

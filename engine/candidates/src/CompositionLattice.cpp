@@ -38,6 +38,11 @@ bool abbreviationFollowsFull(const std::vector<ComposeUnit>& units, std::size_t 
   return false;
 }
 
+// The first unit a word ending before unit `end` may start at.
+std::size_t firstSpanStart(std::size_t end) {
+  return end > CompositionLattice::kMaxUnitsPerWord ? end - CompositionLattice::kMaxUnitsPerWord : 0;
+}
+
 }  // namespace
 
 CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCache& cache)
@@ -170,7 +175,7 @@ std::vector<std::string> CompositionLattice::positionKeys(const std::vector<Comp
     keys[e] += std::to_string(unit.rawLength);
     keys[e] += ' ';
   }
-  for (std::size_t start = n > kMaxUnitsPerWord ? n - kMaxUnitsPerWord : 0; start < n; ++start) {
+  for (std::size_t start = firstSpanStart(n); start < n; ++start) {
     if (kindOf(units, start, n) == SpanKind::mixed && abbreviationFollowsFull(units, start, n)) {
       keys[n] += '$';
       break;
@@ -184,7 +189,7 @@ void CompositionLattice::readUnsearchedSpans(const std::vector<ComposeUnit>& uni
   std::vector<std::pair<std::size_t, std::size_t>> unread;
   for (std::size_t end = 1; end <= n; ++end) {
     if (beams[end]) continue;
-    for (std::size_t start = end > kMaxUnitsPerWord ? end - kMaxUnitsPerWord : 0; start < end; ++start) {
+    for (std::size_t start = firstSpanStart(end); start < end; ++start) {
       if (isLookedUp(units, start, end) && !cache_.contains(spanKey(units, start, end))) {
         unread.emplace_back(start, end);
       }
@@ -199,7 +204,7 @@ void CompositionLattice::readUnsearchedSpans(const std::vector<ComposeUnit>& uni
 void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, std::size_t end,
                                        const Beams<Hypothesis>& beams, std::vector<ComposeEdge>& edges) {
   edges.clear();
-  for (std::size_t start = end > kMaxUnitsPerWord ? end - kMaxUnitsPerWord : 0; start < end; ++start) {
+  for (std::size_t start = firstSpanStart(end); start < end; ++start) {
     const auto* spanned = spanWords(units, start, end);
     if (!spanned || beams[start]->empty()) continue;
     std::int64_t matched = 0;

@@ -34,14 +34,35 @@ double englishWordScore(std::int64_t frequency) {
 MixedComposer::MixedComposer(CompositionWordSource source, SpanWordCache& cache, const PinyinValidator& syllables)
     : source_(std::move(source)), cache_(cache), syllables_(syllables) {}
 
-std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWordsIn(const std::string& letters) {
+namespace {
+
+// The memo key of every position: the context, then the letters before it.
+std::vector<std::string> positionKeys(const std::string& contextTail, const std::string& letters) {
+  std::vector<std::string> keys;
+  keys.reserve(letters.size() + 1);
+  for (std::size_t e = 0; e <= letters.size(); ++e) keys.push_back(contextTail + '\x1f' + letters.substr(0, e));
+  return keys;
+}
+
+// Every run of letters an English word may be, by start, then length.
+std::vector<std::string> englishSpans(const std::string& letters) {
+  constexpr std::size_t shortest = MixedComposer::kShortestEnglishWord;
+  constexpr std::size_t longest = MixedComposer::kLongestEnglishWord;
   const std::size_t n = letters.size();
-  std::vector<std::string> unknown;
+  std::vector<std::string> spans;
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + kShortestEnglishWord; j <= std::min(i + kLongestEnglishWord, n); ++j) {
-      std::string word = letters.substr(i, j - i);
-      if (!englishCache_.contains(word)) unknown.push_back(std::move(word));
-    }
+    for (std::size_t j = i + shortest; j <= std::min(i + longest, n); ++j) spans.push_back(letters.substr(i, j - i));
+  }
+  return spans;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWordsIn(const std::string& letters) {
+  auto spans = englishSpans(letters);
+  std::vector<std::string> unknown;
+  for (const auto& word : spans) {
+    if (!englishCache_.contains(word)) unknown.push_back(word);
   }
   std::sort(unknown.begin(), unknown.end());
   unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
@@ -60,27 +81,12 @@ std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWord
   }
 
   std::unordered_map<std::string, EnglishWordFrequency> dictionary;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + kShortestEnglishWord; j <= std::min(i + kLongestEnglishWord, n); ++j) {
-      std::string word = letters.substr(i, j - i);
-      const auto& known = englishCache_.at(word);
-      if (known) dictionary.emplace(std::move(word), *known);
-    }
+  for (auto& word : spans) {
+    const auto& known = englishCache_.at(word);
+    if (known) dictionary.emplace(std::move(word), *known);
   }
   return dictionary;
 }
-
-namespace {
-
-// The memo key of every position: the context, then the letters before it.
-std::vector<std::string> positionKeys(const std::string& contextTail, const std::string& letters) {
-  std::vector<std::string> keys;
-  keys.reserve(letters.size() + 1);
-  for (std::size_t e = 0; e <= letters.size(); ++e) keys.push_back(contextTail + '\x1f' + letters.substr(0, e));
-  return keys;
-}
-
-}  // namespace
 
 struct MixedComposer::ExtensionRules {
   // English words carry no context score, and a Chinese word right after
