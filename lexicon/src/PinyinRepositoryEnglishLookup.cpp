@@ -5,11 +5,15 @@
 // must not keep offering the word.
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "PinyinRepositorySqlLists.h"
 #include "PinyinRepositoryText.h"
 #include "mivela/core/EditDistance.h"
+#include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/PhonexKey.h"
 
@@ -53,6 +57,209 @@ void splitInto(std::vector<CandidateWithList>& pairs, std::vector<Candidate>& ca
   }
 }
 
+// What the lookup found before reading the words: the ids to show.
+struct EnglishMatches {
+  std::optional<std::int64_t> exactId = {};
+  std::vector<PrefixIndexEntry> prefixEntries = {};
+  bool prefixListed = false;
+  std::optional<std::int64_t> secondaryExactId = {};
+  std::vector<ScoredCandidate> fuzzy = {};
+};
+
+// The english_table id of the word itself, in lower case, capitalised or
+// normalised.
+std::optional<std::int64_t> exactWordId(DatabaseManager& db, const std::string& text, const std::string& normalized) {
+  const auto rows = db.query(
+      "SELECT id, word, frequency, updated_at FROM english_table "
+      "WHERE (word IN (?, ?) OR word_normalized = ?) AND is_deleted = 0",
+      {repository_text::lowercased(text), repository_text::capitalized(text), normalized});
+  if (rows.empty()) return std::nullopt;
+  return rows.front().integer("id");
+}
+
+// The ranked prefix list of the normalised text; only main words without
+// the secondary list.
+void readPrefixIndex(DatabaseManager& db, const std::string& normalized, bool secondaryEnabled,
+                     EnglishMatches& matches) {
+  const auto rows = db.query("SELECT top_ids FROM english_prefix_index WHERE prefix = ?", {normalized});
+  matches.prefixListed = !rows.empty();
+  if (!rows.empty()) {
+    if (const auto topIds = rows.front().text("top_ids")) {
+      matches.prefixEntries = PinyinRepository::parsePrefixIndex(*topIds);
+    }
+  }
+  if (!secondaryEnabled) {
+    std::erase_if(matches.prefixEntries, [](const PrefixIndexEntry& e) { return e.tag != "M"; });
+  }
+}
+
+std::optional<std::int64_t> secondaryWordId(DatabaseManager& db, const std::string& normalized) {
+  const auto rows = db.query("SELECT id FROM sub_english_table WHERE word = ? LIMIT 1", {normalized});
+  if (rows.empty()) return std::nullopt;
+  return rows.front().integer("id");
+}
+
+// The words of the text's phonetic key within a small edit distance, other
+// than the exact word: nearest first, then the most frequent, at most five.
+std::vector<ScoredCandidate> phoneticMatches(DatabaseManager& db, const std::string& text, std::size_t length,
+                                             std::optional<std::int64_t> exactId) {
+  std::vector<ScoredCandidate> fuzzy;
+  const std::string key = phonexKey(text);
+  if (key.empty()) return fuzzy;
+  const auto rows =
+      db.query("SELECT id, word, frequency, updated_at FROM english_table WHERE phonex = ? AND is_deleted = 0", {key});
+  for (const auto& row : rows) {
+    const auto id = row.integer("id");
+    auto word = row.text("word");
+    const auto frequency = row.integer("frequency");
+    if (!id || !word || !frequency || id == exactId) continue;
+    const std::size_t wordLength = repository_text::characterCount(*word);
+    const std::size_t gap = wordLength > length ? wordLength - length : length - wordLength;
+    if (gap > static_cast<std::size_t>(kMaxFuzzyDistance)) continue;
+    const int distance = boundedEditDistance(*word, kMaxFuzzyDistance, text);
+    if (distance > kMaxFuzzyDistance) continue;
+    fuzzy.push_back(ScoredCandidate{*id, std::move(*word), *frequency, distance});
+  }
+  std::stable_sort(fuzzy.begin(), fuzzy.end(), [](const ScoredCandidate& a, const ScoredCandidate& b) {
+    if (a.dist != b.dist) return a.dist < b.dist;
+    return a.freq > b.freq;
+  });
+  if (fuzzy.size() > kMaxFuzzyMatches) fuzzy.resize(kMaxFuzzyMatches);
+  return fuzzy;
+}
+
+// The distinct english_table and sub_english_table ids of the matches.
+std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> idsToFetch(const EnglishMatches& matches) {
+  std::vector<std::int64_t> mainIds;
+  std::vector<std::int64_t> secondaryIds;
+  for (const auto& entry : matches.prefixEntries) {
+    if (entry.tag == "M") mainIds.push_back(entry.id);
+    if (entry.tag == "S") secondaryIds.push_back(entry.id);
+  }
+  if (matches.exactId) mainIds.push_back(*matches.exactId);
+  for (const auto& match : matches.fuzzy) mainIds.push_back(match.id);
+  if (matches.secondaryExactId) secondaryIds.push_back(*matches.secondaryExactId);
+  return {sql_lists::distinct(mainIds), sql_lists::distinct(secondaryIds)};
+}
+
+// The English words of `ids`, each with the Chinese word (in
+// `translationColumn`; none without it) of its first mapping.
+std::unordered_map<std::int64_t, IdTranslation> mainWords(DatabaseManager& db, const std::vector<std::int64_t>& ids,
+                                                          std::optional<std::string_view> translationColumn) {
+  std::unordered_map<std::int64_t, IdTranslation> main;
+  // One row per word without the translation; with it, one per mapping.
+  const std::string head =
+      translationColumn ? "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at, c." +
+                              std::string(*translationColumn) +
+                              " as translation FROM english_table e "
+                              "LEFT JOIN cn_en_mapping m ON e.id = m.en_id AND m.is_deleted = 0 "
+                              "LEFT JOIN chinese_table c ON m.cn_id = c.id AND c.is_deleted = 0 "
+                              "WHERE e.is_deleted = 0 AND e.id IN ("
+                        : "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at "
+                          "FROM english_table e WHERE e.is_deleted = 0 AND e.id IN (";
+  sql_lists::forEachGroup(ids, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
+    for (const auto& row : db.query(head + placeholders + ")", parameters)) {
+      const auto id = row.integer("id");
+      if (!id) continue;
+      auto found = main.find(*id);
+      if (found == main.end()) {
+        auto word = row.text("text");
+        if (!word) continue;
+        found = main.emplace(*id, IdTranslation{Candidate{
+                                                    .id = id,
+                                                    .text = *word,
+                                                    .pinyin = row.text("pinyin").value_or(*word),
+                                                    .frequency = row.integer("frequency").value_or(0),
+                                                    .updatedAt = row.integer("updated_at").value_or(0),
+                                                    .matchedLength = 0,
+                                                    .isEnglish = true,
+                                                },
+                                                std::nullopt})
+                    .first;
+      }
+      auto translation = row.text("translation");
+      if (!found->second.translation && translation && !translation->empty()) {
+        found->second.translation = std::move(translation);
+      }
+    }
+  });
+  return main;
+}
+
+std::unordered_map<std::int64_t, Candidate> secondaryWords(DatabaseManager& db, const std::vector<std::int64_t>& ids) {
+  std::unordered_map<std::int64_t, Candidate> secondary;
+  if (ids.empty()) return secondary;
+  sql_lists::forEachGroup(ids, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
+    for (const auto& row :
+         db.query("SELECT id, word FROM sub_english_table WHERE id IN (" + placeholders + ")", parameters)) {
+      const auto id = row.integer("id");
+      auto word = row.text("word");
+      if (!id || !word) continue;
+      secondary.emplace(*id, Candidate{.id = id, .text = *word, .pinyin = *word, .isEnglish = true});
+    }
+  });
+  return secondary;
+}
+
+// The words the lookup read, by id.
+struct EnglishWords {
+  std::unordered_map<std::int64_t, IdTranslation> main;
+  std::unordered_map<std::int64_t, Candidate> secondary;
+};
+
+// The exact word with its translation, else the secondary exact word.
+void setExactMatch(const EnglishMatches& matches, const EnglishWords& words, EnglishLookupResult& result) {
+  if (matches.exactId) {
+    if (auto found = words.main.find(*matches.exactId); found != words.main.end()) {
+      result.exactMatch = found->second.candidate;
+      result.exactTranslations = listOf(found->second.translation);
+    }
+  }
+  if (!result.exactMatch && matches.secondaryExactId) {
+    if (auto found = words.secondary.find(*matches.secondaryExactId); found != words.secondary.end()) {
+      result.exactMatch = found->second;
+    }
+  }
+}
+
+// The prefix matches in index order, without the exact words.
+std::vector<CandidateWithList> prefixMatches(const EnglishMatches& matches, const EnglishWords& words) {
+  std::vector<CandidateWithList> prefix;
+  for (const auto& entry : matches.prefixEntries) {
+    if (entry.tag == "M") {
+      if (entry.id == matches.exactId) continue;
+      if (auto found = words.main.find(entry.id); found != words.main.end()) {
+        prefix.emplace_back(found->second.candidate, listOf(found->second.translation));
+      }
+    } else {
+      if (entry.id == matches.secondaryExactId) continue;
+      if (auto found = words.secondary.find(entry.id); found != words.secondary.end()) {
+        prefix.emplace_back(found->second, std::vector<std::string>{});
+      }
+    }
+  }
+  return prefix;
+}
+
+std::vector<CandidateWithList> fuzzyMatches(const EnglishMatches& matches, const EnglishWords& words) {
+  std::vector<CandidateWithList> fuzzy;
+  for (const auto& match : matches.fuzzy) {
+    if (auto found = words.main.find(match.id); found != words.main.end()) {
+      fuzzy.emplace_back(found->second.candidate, listOf(found->second.translation));
+    }
+  }
+  return fuzzy;
+}
+
+// Sorts the pairs in English candidate order at `now` and splits them.
+void sortInto(std::vector<CandidateWithList> pairs, std::int64_t now, std::vector<Candidate>& candidates,
+              TranslationLists& lists) {
+  std::stable_sort(pairs.begin(), pairs.end(), [now](const CandidateWithList& a, const CandidateWithList& b) {
+    return PinyinRepository::englishCandidateOrder(a.first, b.first, now);
+  });
+  splitInto(pairs, candidates, lists);
+}
+
 }  // namespace
 
 std::vector<PrefixIndexEntry> PinyinRepository::parsePrefixIndex(std::string_view topIds) {
@@ -92,182 +299,38 @@ EnglishLookupResult PinyinRepository::lookupEnglishCandidates(const std::string&
                                                               bool prefixEnabled, bool secondaryEnabled,
                                                               bool withTranslations) {
   const auto db = database();
-  const std::string lower = repository_text::lowercased(text);
-  const std::string capitalizedText = repository_text::capitalized(text);
   const std::string normalized = repository_text::normalizedEnglish(text);
   const std::size_t length = repository_text::characterCount(text);
 
-  // 1. The exact word.
-  std::optional<std::int64_t> exactId;
-  {
-    const auto rows = db->query(
-        "SELECT id, word, frequency, updated_at FROM english_table "
-        "WHERE (word IN (?, ?) OR word_normalized = ?) AND is_deleted = 0",
-        {lower, capitalizedText, normalized});
-    if (!rows.empty()) exactId = rows.front().integer("id");
-  }
-
-  // 2. The ranked prefix list.
-  std::vector<PrefixIndexEntry> prefixEntries;
-  bool prefixListed = false;
-  if (prefixEnabled && length >= 1) {
-    const auto rows = db->query("SELECT top_ids FROM english_prefix_index WHERE prefix = ?", {normalized});
-    prefixListed = !rows.empty();
-    if (!rows.empty()) {
-      if (const auto topIds = rows.front().text("top_ids")) prefixEntries = parsePrefixIndex(*topIds);
-    }
-    if (!secondaryEnabled) std::erase_if(prefixEntries, [](const PrefixIndexEntry& e) { return e.tag != "M"; });
-  }
-
-  // 3. The secondary exact word (an empty text asks only for the exact one).
-  std::optional<std::int64_t> secondaryExactId;
-  if (secondaryEnabled && !exactId && length >= 1) {
-    const auto rows = db->query("SELECT id FROM sub_english_table WHERE word = ? LIMIT 1", {normalized});
-    if (!rows.empty()) secondaryExactId = rows.front().integer("id");
-  }
-
-  // 4. Phonetic matches within a small edit distance.
-  std::vector<ScoredCandidate> fuzzy;
+  // The ids of the exact word, the ranked prefix list, the secondary exact
+  // word (an empty text asks only for the exact one) and the phonetic
+  // matches.
+  EnglishMatches matches;
+  matches.exactId = exactWordId(*db, text, normalized);
+  if (prefixEnabled && length >= 1) readPrefixIndex(*db, normalized, secondaryEnabled, matches);
+  if (secondaryEnabled && !matches.exactId && length >= 1) matches.secondaryExactId = secondaryWordId(*db, normalized);
   if (fuzzyEnabled && length >= kMinFuzzyCharacters) {
-    const std::string key = phonexKey(text);
-    if (!key.empty()) {
-      const auto rows = db->query(
-          "SELECT id, word, frequency, updated_at FROM english_table WHERE phonex = ? AND is_deleted = 0", {key});
-      for (const auto& row : rows) {
-        const auto id = row.integer("id");
-        auto word = row.text("word");
-        const auto frequency = row.integer("frequency");
-        if (!id || !word || !frequency || id == exactId) continue;
-        const std::size_t wordLength = repository_text::characterCount(*word);
-        const std::size_t gap = wordLength > length ? wordLength - length : length - wordLength;
-        if (gap > static_cast<std::size_t>(kMaxFuzzyDistance)) continue;
-        const int distance = boundedEditDistance(*word, kMaxFuzzyDistance, text);
-        if (distance > kMaxFuzzyDistance) continue;
-        fuzzy.push_back(ScoredCandidate{*id, std::move(*word), *frequency, distance});
-      }
-      std::stable_sort(fuzzy.begin(), fuzzy.end(), [](const ScoredCandidate& a, const ScoredCandidate& b) {
-        if (a.dist != b.dist) return a.dist < b.dist;
-        return a.freq > b.freq;
-      });
-      if (fuzzy.size() > kMaxFuzzyMatches) fuzzy.resize(kMaxFuzzyMatches);
-    }
+    matches.fuzzy = phoneticMatches(*db, text, length, matches.exactId);
   }
-
-  // 5. The ids to fetch.
-  std::vector<std::int64_t> mainIds;
-  std::vector<std::int64_t> secondaryIds;
-  for (const auto& entry : prefixEntries) {
-    if (entry.tag == "M") mainIds.push_back(entry.id);
-    if (entry.tag == "S") secondaryIds.push_back(entry.id);
-  }
-  if (exactId) mainIds.push_back(*exactId);
-  for (const auto& match : fuzzy) mainIds.push_back(match.id);
-  if (secondaryExactId) secondaryIds.push_back(*secondaryExactId);
-  mainIds = sql_lists::distinct(mainIds);
-  secondaryIds = sql_lists::distinct(secondaryIds);
 
   EnglishLookupResult result;
-  result.prefixListed = prefixListed;
+  result.prefixListed = matches.prefixListed;
+  const auto [mainIds, secondaryIds] = idsToFetch(matches);
   if (mainIds.empty() && secondaryIds.empty()) return result;
 
-  // 6. The English words with the Chinese word of their first mapping.
-  std::unordered_map<std::int64_t, IdTranslation> main;
+  // The words themselves, then the exact match, the prefix and the fuzzy
+  // matches.
+  EnglishWords words;
   if (!mainIds.empty()) {
-    // One row per word without the translation; with it, one per mapping.
-    const std::string head =
-        withTranslations ? "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at, c." +
-                               std::string(chineseWordColumn(chineseOutputMode())) +
-                               " as translation FROM english_table e "
-                               "LEFT JOIN cn_en_mapping m ON e.id = m.en_id AND m.is_deleted = 0 "
-                               "LEFT JOIN chinese_table c ON m.cn_id = c.id AND c.is_deleted = 0 "
-                               "WHERE e.is_deleted = 0 AND e.id IN ("
-                         : "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at "
-                           "FROM english_table e WHERE e.is_deleted = 0 AND e.id IN (";
-    sql_lists::forEachGroup(mainIds, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
-      for (const auto& row : db->query(head + placeholders + ")", parameters)) {
-        const auto id = row.integer("id");
-        if (!id) continue;
-        auto found = main.find(*id);
-        if (found == main.end()) {
-          auto word = row.text("text");
-          if (!word) continue;
-          found = main.emplace(*id, IdTranslation{Candidate{
-                                                      .id = id,
-                                                      .text = *word,
-                                                      .pinyin = row.text("pinyin").value_or(*word),
-                                                      .frequency = row.integer("frequency").value_or(0),
-                                                      .updatedAt = row.integer("updated_at").value_or(0),
-                                                      .matchedLength = 0,
-                                                      .isEnglish = true,
-                                                  },
-                                                  std::nullopt})
-                      .first;
-        }
-        auto translation = row.text("translation");
-        if (!found->second.translation && translation && !translation->empty()) {
-          found->second.translation = std::move(translation);
-        }
-      }
-    });
+    const auto translationColumn =
+        withTranslations ? std::optional<std::string_view>(chineseWordColumn(chineseOutputMode())) : std::nullopt;
+    words.main = mainWords(*db, mainIds, translationColumn);
   }
-
-  // 7. The secondary words.
-  std::unordered_map<std::int64_t, Candidate> secondary;
-  if (!secondaryIds.empty()) {
-    sql_lists::forEachGroup(secondaryIds, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
-      for (const auto& row :
-           db->query("SELECT id, word FROM sub_english_table WHERE id IN (" + placeholders + ")", parameters)) {
-        const auto id = row.integer("id");
-        auto word = row.text("word");
-        if (!id || !word) continue;
-        secondary.emplace(*id, Candidate{.id = id, .text = *word, .pinyin = *word, .isEnglish = true});
-      }
-    });
-  }
-
-  // 8. The exact match.
-  if (exactId) {
-    if (auto found = main.find(*exactId); found != main.end()) {
-      result.exactMatch = found->second.candidate;
-      result.exactTranslations = listOf(found->second.translation);
-    }
-  }
-  if (!result.exactMatch && secondaryExactId) {
-    if (auto found = secondary.find(*secondaryExactId); found != secondary.end()) result.exactMatch = found->second;
-  }
-
+  words.secondary = secondaryWords(*db, secondaryIds);
+  setExactMatch(matches, words, result);
   const std::int64_t now = currentTimestamp();
-  const auto order = [now](const CandidateWithList& a, const CandidateWithList& b) {
-    return englishCandidateOrder(a.first, b.first, now);
-  };
-
-  // 9. Prefix matches, without the exact word.
-  std::vector<CandidateWithList> prefix;
-  for (const auto& entry : prefixEntries) {
-    if (entry.tag == "M") {
-      if (entry.id == exactId) continue;
-      if (auto found = main.find(entry.id); found != main.end()) {
-        prefix.emplace_back(found->second.candidate, listOf(found->second.translation));
-      }
-    } else {
-      if (entry.id == secondaryExactId) continue;
-      if (auto found = secondary.find(entry.id); found != secondary.end()) {
-        prefix.emplace_back(found->second, std::vector<std::string>{});
-      }
-    }
-  }
-  std::stable_sort(prefix.begin(), prefix.end(), order);
-  splitInto(prefix, result.prefixCandidates, result.prefixTranslations);
-
-  // 10. Fuzzy matches.
-  std::vector<CandidateWithList> fuzzyPairs;
-  for (const auto& match : fuzzy) {
-    if (auto found = main.find(match.id); found != main.end()) {
-      fuzzyPairs.emplace_back(found->second.candidate, listOf(found->second.translation));
-    }
-  }
-  std::stable_sort(fuzzyPairs.begin(), fuzzyPairs.end(), order);
-  splitInto(fuzzyPairs, result.fuzzyCandidates, result.fuzzyTranslations);
+  sortInto(prefixMatches(matches, words), now, result.prefixCandidates, result.prefixTranslations);
+  sortInto(fuzzyMatches(matches, words), now, result.fuzzyCandidates, result.fuzzyTranslations);
   return result;
 }
 

@@ -38,6 +38,11 @@ bool abbreviationFollowsFull(const std::vector<ComposeUnit>& units, std::size_t 
   return false;
 }
 
+// The first unit a word ending before unit `end` may start at.
+std::size_t firstSpanStart(std::size_t end) {
+  return end > CompositionLattice::kMaxUnitsPerWord ? end - CompositionLattice::kMaxUnitsPerWord : 0;
+}
+
 }  // namespace
 
 CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCache& cache)
@@ -117,6 +122,26 @@ const std::vector<Candidate>* CompositionLattice::spanWords(const std::vector<Co
   });
 }
 
+struct CompositionLattice::ExtensionRules {
+  static bool contextScored(const ComposeEdge&) { return true; }
+  static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
+  static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
+  static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
+  static Hypothesis extended(const Hypothesis& h, const ComposeEdge& edge, double score, const std::string& text) {
+    const Candidate& word = edge.cand;
+    return Hypothesis{
+        .text = text,
+        .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
+        .tail = context_text::lastCharacters(h.tail + word.text, kContextCharacters),
+        .score = score,
+        .sumLogFreq = h.sumLogFreq + std::log(static_cast<double>(word.frequency) + 1.0),
+        .parts = h.parts + 1,
+        .matchedLength = h.matchedLength + word.matchedLength,
+        .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
+    };
+  }
+};
+
 std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vector<ComposeUnit>& units,
                                                                 int maxResults, std::string_view context,
                                                                 const ContextScorer& contextScore,
@@ -125,9 +150,19 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
   if (n == 0 || n > kMaxUnits || maxResults <= 0) return {};
   if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
 
-  // The memo key of each position: the context, then the units before it.
-  // The last position differs from the same position inside a longer input
-  // when a trailing mixed span is looked up only because it ends the input.
+  const auto keys = positionKeys(units, context);
+  auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = keys[0].substr(0, keys[0].size() - 1)});
+  readUnsearchedSpans(units, beams);
+  searchPositions(units, keys, beams, contextScore, prefetchScores);
+  return resultsOf(*beams[n], maxResults);
+}
+
+std::vector<std::string> CompositionLattice::positionKeys(const std::vector<ComposeUnit>& units,
+                                                          std::string_view context) {
+  // The context, then the units before the position. The last position
+  // differs from the same position inside a longer input when a trailing
+  // mixed span is looked up only because it ends the input.
+  const std::size_t n = units.size();
   std::vector<std::string> keys(n + 1);
   keys[0] = context_text::lastCharacters(context, kContextCharacters);
   keys[0] += '\x1f';
@@ -140,113 +175,66 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
     keys[e] += std::to_string(unit.rawLength);
     keys[e] += ' ';
   }
-  for (std::size_t start = n > kMaxUnitsPerWord ? n - kMaxUnitsPerWord : 0; start < n; ++start) {
+  for (std::size_t start = firstSpanStart(n); start < n; ++start) {
     if (kindOf(units, start, n) == SpanKind::mixed && abbreviationFollowsFull(units, start, n)) {
       keys[n] += '$';
       break;
     }
   }
+  return keys;
+}
 
-  std::vector<const std::vector<Hypothesis>*> beam(n + 1, nullptr);
-  for (std::size_t e = 0; e <= n; ++e) {
-    if (const auto found = beamMemo_.find(keys[e]); found != beamMemo_.end()) beam[e] = &found->second;
-  }
-  if (!beam[0]) {
-    Hypothesis start{.tail = keys[0].substr(0, keys[0].size() - 1)};
-    beam[0] = &beamMemo_.emplace(keys[0], std::vector<Hypothesis>{std::move(start)}).first->second;
-  }
-
-  // The words of every span that ends at a position still to be searched,
-  // read from the lexicon in one turn.
+void CompositionLattice::readUnsearchedSpans(const std::vector<ComposeUnit>& units, const Beams<Hypothesis>& beams) {
+  const std::size_t n = units.size();
   std::vector<std::pair<std::size_t, std::size_t>> unread;
   for (std::size_t end = 1; end <= n; ++end) {
-    if (beam[end]) continue;
-    for (std::size_t start = end > kMaxUnitsPerWord ? end - kMaxUnitsPerWord : 0; start < end; ++start) {
+    if (beams[end]) continue;
+    for (std::size_t start = firstSpanStart(end); start < end; ++start) {
       if (isLookedUp(units, start, end) && !cache_.contains(spanKey(units, start, end))) {
         unread.emplace_back(start, end);
       }
     }
   }
-  if (!unread.empty()) {
-    source_.runInOneTurn([&] {
-      for (const auto& [start, end] : unread) spanWords(units, start, end);
-    });
-  }
+  if (unread.empty()) return;
+  source_.runInOneTurn([&] {
+    for (const auto& [start, end] : unread) spanWords(units, start, end);
+  });
+}
 
+void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, std::size_t end,
+                                       const Beams<Hypothesis>& beams, std::vector<ComposeEdge>& edges) {
+  edges.clear();
+  for (std::size_t start = firstSpanStart(end); start < end; ++start) {
+    const auto* spanned = spanWords(units, start, end);
+    if (!spanned || beams[start]->empty()) continue;
+    std::int64_t matched = 0;
+    for (std::size_t i = start; i < end; ++i) matched += units[i].rawLength;
+    for (const auto& word : *spanned) {
+      ComposeEdge edge{.start = start, .cand = word, .score = wordScore(word.frequency)};
+      edge.cand.matchedLength = matched;
+      edges.push_back(std::move(edge));
+    }
+  }
+}
+
+void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
+                                         Beams<Hypothesis>& beams, const ContextScorer& contextScore,
+                                         const ScorePrefetcher& prefetchScores) {
+  const std::size_t n = units.size();
+  const ExtensionRules rules;
+  BeamStep<Hypothesis, ComposeEdge, ExtensionRules> step(rules, contextScore, prefetchScores);
   std::vector<ComposeEdge> edges;
-  std::vector<Hypothesis> best;
-  std::unordered_map<std::string, std::size_t> bestIndex;
-  std::vector<std::string> contexts;
-  std::vector<std::string> words;
   for (std::size_t end = 1; end <= n; ++end) {
-    if (beam[end]) continue;
-    // Edges ending here, in (start, end) order.
-    edges.clear();
-    for (std::size_t start = end > kMaxUnitsPerWord ? end - kMaxUnitsPerWord : 0; start < end; ++start) {
-      const auto* spanned = spanWords(units, start, end);
-      if (!spanned || beam[start]->empty()) continue;
-      std::int64_t matched = 0;
-      for (std::size_t i = start; i < end; ++i) matched += units[i].rawLength;
-      for (const auto& word : *spanned) {
-        ComposeEdge edge{.start = start, .cand = word, .score = wordScore(word.frequency)};
-        edge.cand.matchedLength = matched;
-        edges.push_back(std::move(edge));
-      }
-    }
-    if (prefetchScores && contextScore && !edges.empty()) {
-      contexts.clear();
-      words.clear();
-      std::size_t lastStart = n + 1;
-      for (const auto& edge : edges) {
-        words.push_back(edge.cand.text);
-        if (edge.start == lastStart) continue;
-        lastStart = edge.start;
-        for (const auto& h : *beam[edge.start]) {
-          if (!h.tail.empty()) contexts.push_back(h.tail);
-        }
-      }
-      if (!contexts.empty()) prefetchScores(contexts, words);
-    }
-
-    best.clear();
-    bestIndex.clear();
-    for (const auto& edge : edges) {
-      const Candidate& word = edge.cand;
-      for (const Hypothesis& h : *beam[edge.start]) {
-        double score = h.score + edge.score;
-        if (!h.tail.empty() && contextScore) score += contextScore(h.tail, word.text, word.frequency);
-        std::string text = h.text + word.text;
-        const auto found = bestIndex.find(text);
-        // Of equal scores the sentence reached first stays.
-        if (found != bestIndex.end() && best[found->second].score >= score) continue;
-        Hypothesis next{
-            .text = text,
-            .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
-            .tail = context_text::lastCharacters(h.tail + word.text, kContextCharacters),
-            .score = score,
-            .sumLogFreq = h.sumLogFreq + std::log(static_cast<double>(word.frequency) + 1.0),
-            .parts = h.parts + 1,
-            .matchedLength = h.matchedLength + word.matchedLength,
-            .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
-        };
-        if (found != bestIndex.end()) {
-          best[found->second] = std::move(next);
-        } else {
-          bestIndex.emplace(std::move(text), best.size());
-          best.push_back(std::move(next));
-        }
-      }
-    }
-    std::stable_sort(best.begin(), best.end(),
-                     [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+    if (beams[end]) continue;
+    edgesEndingAt(units, end, beams, edges);
     const std::size_t kept = end == n ? kHypothesesAtInputEnd : kHypothesesPerPosition;
-    if (best.size() > kept) best.resize(kept);
-    beam[end] = &beamMemo_.insert_or_assign(keys[end], std::move(best)).first->second;
-    best = {};
+    beams[end] = step.extendTo(edges, beams, kept, beamMemo_, keys[end]);
   }
+}
 
+std::vector<ComposeResult> CompositionLattice::resultsOf(const std::vector<Hypothesis>& beam, int maxResults) {
   std::vector<ComposeResult> results;
-  for (const auto& h : *beam[n]) {
+  for (const auto& h : beam) {
     if (results.size() >= static_cast<std::size_t>(maxResults)) break;
     ComposeResult result{.cand = {}, .trans = {}, .score = h.score};
     if (h.single) {

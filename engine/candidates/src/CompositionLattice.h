@@ -17,19 +17,11 @@
 #include <vector>
 
 #include "mivela/core/Candidate.h"
+#include "BeamStep.h"
 #include "ComposeUnit.h"
 #include "CompositionWordSource.h"
 
 namespace mivela {
-
-// The context bonus of `word` (lexicon frequency `frequency`) after `context`,
-// a natural logarithm; only the last four characters of the context count.
-using ContextScorer =
-    std::function<double(std::string_view context, std::string_view word, std::int64_t frequency)>;
-
-// Reads ahead what the context scores of these contexts and words need.
-using ScorePrefetcher =
-    std::function<void(const std::vector<std::string>& contexts, const std::vector<std::string>& words)>;
 
 // What the searches of one query read of the service: the committed text
 // before the composition (the context tail) and its context scores.
@@ -131,6 +123,24 @@ class CompositionLattice {
     std::int64_t matchedLength = 0;
     std::optional<Candidate> single = {};
   };
+  // How the search extends a partial sentence by a word.
+  struct ExtensionRules;
+
+  // The memo key of every position of `units` after `context`.
+  static std::vector<std::string> positionKeys(const std::vector<ComposeUnit>& units, std::string_view context);
+  // Reads the words of every span that ends at a position still to be
+  // searched, in one turn.
+  void readUnsearchedSpans(const std::vector<ComposeUnit>& units, const Beams<Hypothesis>& beams);
+  // The lexicon words of the spans ending at `end` that follow a partial
+  // sentence, in (start, end) order.
+  void edgesEndingAt(const std::vector<ComposeUnit>& units, std::size_t end, const Beams<Hypothesis>& beams,
+                     std::vector<ComposeEdge>& edges);
+  // Fills the beam of every position still to be searched, left to right.
+  void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
+                       Beams<Hypothesis>& beams, const ContextScorer& contextScore,
+                       const ScorePrefetcher& prefetchScores);
+  // The first `maxResults` sentences of the beam at the input's end.
+  static std::vector<ComposeResult> resultsOf(const std::vector<Hypothesis>& beam, int maxResults);
 
   const CompositionWordSource source_;
   SpanWordCache& cache_;
@@ -138,7 +148,7 @@ class CompositionLattice {
   // it, so the beams of one search serve the next search over the same
   // units, which is how the searches of consecutive keystrokes and of
   // competing readings overlap. Keyed by context and units.
-  std::unordered_map<std::string, std::vector<Hypothesis>> beamMemo_;
+  BeamMemo<Hypothesis> beamMemo_;
 };
 
 }  // namespace mivela

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "BeamStep.h"
 #include "ContextCharacters.h"
 #include "mivela/platform/UnicodeText.h"
 #include "mivela/pinyin/PinyinValidator.h"
@@ -33,14 +34,35 @@ double englishWordScore(std::int64_t frequency) {
 MixedComposer::MixedComposer(CompositionWordSource source, SpanWordCache& cache, const PinyinValidator& syllables)
     : source_(std::move(source)), cache_(cache), syllables_(syllables) {}
 
-std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWordsIn(const std::string& letters) {
+namespace {
+
+// The memo key of every position: the context, then the letters before it.
+std::vector<std::string> positionKeys(const std::string& contextTail, const std::string& letters) {
+  std::vector<std::string> keys;
+  keys.reserve(letters.size() + 1);
+  for (std::size_t e = 0; e <= letters.size(); ++e) keys.push_back(contextTail + '\x1f' + letters.substr(0, e));
+  return keys;
+}
+
+// Every run of letters an English word may be, by start, then length.
+std::vector<std::string> englishSpans(const std::string& letters) {
+  constexpr std::size_t shortest = MixedComposer::kShortestEnglishWord;
+  constexpr std::size_t longest = MixedComposer::kLongestEnglishWord;
   const std::size_t n = letters.size();
-  std::vector<std::string> unknown;
+  std::vector<std::string> spans;
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + kShortestEnglishWord; j <= std::min(i + kLongestEnglishWord, n); ++j) {
-      std::string word = letters.substr(i, j - i);
-      if (!englishCache_.contains(word)) unknown.push_back(std::move(word));
-    }
+    for (std::size_t j = i + shortest; j <= std::min(i + longest, n); ++j) spans.push_back(letters.substr(i, j - i));
+  }
+  return spans;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWordsIn(const std::string& letters) {
+  auto spans = englishSpans(letters);
+  std::vector<std::string> unknown;
+  for (const auto& word : spans) {
+    if (!englishCache_.contains(word)) unknown.push_back(word);
   }
   std::sort(unknown.begin(), unknown.end());
   unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
@@ -59,15 +81,36 @@ std::unordered_map<std::string, EnglishWordFrequency> MixedComposer::englishWord
   }
 
   std::unordered_map<std::string, EnglishWordFrequency> dictionary;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + kShortestEnglishWord; j <= std::min(i + kLongestEnglishWord, n); ++j) {
-      std::string word = letters.substr(i, j - i);
-      const auto& known = englishCache_.at(word);
-      if (known) dictionary.emplace(std::move(word), *known);
-    }
+  for (auto& word : spans) {
+    const auto& known = englishCache_.at(word);
+    if (known) dictionary.emplace(std::move(word), *known);
   }
   return dictionary;
 }
+
+struct MixedComposer::ExtensionRules {
+  // English words carry no context score, and a Chinese word right after
+  // one starts without context.
+  static bool contextScored(const MixedEdge& edge) { return !edge.isEn; }
+  static std::string_view word(const MixedEdge& edge) { return edge.text; }
+  static std::int64_t frequency(const MixedEdge& edge) { return edge.freq; }
+  static std::string text(const Hypothesis& h, const MixedEdge& edge) {
+    return edge.isEn && h.lastEn ? h.text + " " + edge.text : h.text + edge.text;
+  }
+  static Hypothesis extended(const Hypothesis& h, const MixedEdge& edge, double score, const std::string& text) {
+    Hypothesis next{.score = score,
+                    .text = text,
+                    .pinyin = h.pinyin,
+                    .tail = edge.isEn ? std::string()
+                                      : context_text::lastCharacters(h.tail + edge.text, kTailCharacters),
+                    .lastEn = edge.isEn,
+                    .hasEn = h.hasEn || edge.isEn,
+                    .hasCn = h.hasCn || !edge.isEn,
+                    .sumLogFreq = h.sumLogFreq + logFrequency(edge.freq)};
+    next.pinyin.push_back(edge.pinyin);
+    return next;
+  }
+};
 
 std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, const CompositionContext& context) {
   const std::string letters = unicode_text::lowercased(input);
@@ -81,157 +124,118 @@ std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, con
   if (english.empty()) return std::nullopt;
   if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
 
-  // The memo key of each position: the context, then the letters before it.
   const std::string contextTail = context_text::lastCharacters(context.contextTail, kTailCharacters);
-  const std::string keyPrefix = contextTail + '\x1f';
-  std::vector<const std::vector<Hypothesis>*> beam(n + 1, nullptr);
-  for (std::size_t e = 0; e <= n; ++e) {
-    if (const auto found = beamMemo_.find(keyPrefix + letters.substr(0, e)); found != beamMemo_.end()) {
-      beam[e] = &found->second;
+  const auto keys = positionKeys(contextTail, letters);
+  auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = contextTail});
+  if (!beams[n]) searchPositions(letters, english, keys, beams, context);
+  return mixedReadingOf(*beams[n], n);
+}
+
+void MixedComposer::searchPositions(const std::string& letters, const EnglishWords& english,
+                                    const std::vector<std::string>& keys, Beams<Hypothesis>& beams,
+                                    const CompositionContext& context) {
+  // Chinese words of one to five syllables: their unread keys are read in
+  // one turn.
+  const auto chains = chainsToSearch(letters, syllableEndsIn(letters), beams);
+  if (std::any_of(chains.begin(), chains.end(), [this](const Chain& chain) { return !cache_.contains(chain.key); })) {
+    source_.runInOneTurn([&] {
+      for (const auto& chain : chains) chainWords(chain.key);
+    });
+  }
+  const auto edges = edgesByEnd(letters, chains, english, beams);
+
+  const ExtensionRules rules;
+  BeamStep<Hypothesis, MixedEdge, ExtensionRules> step(rules, context.contextScore, context.prefetchScores);
+  for (std::size_t end = 1; end <= letters.size(); ++end) {
+    if (beams[end]) continue;
+    beams[end] = step.extendTo(edges[end], beams, kHypothesesPerPosition, beamMemo_, keys[end]);
+  }
+}
+
+std::vector<std::vector<std::size_t>> MixedComposer::syllableEndsIn(const std::string& letters) const {
+  const std::size_t n = letters.size();
+  std::vector<std::vector<std::size_t>> syllableEnds(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j <= std::min(i + kLongestSyllable, n); ++j) {
+      if (syllables_.isValid(std::string_view(letters).substr(i, j - i))) syllableEnds[i].push_back(j);
     }
   }
-  if (!beam[0]) {
-    beam[0] = &beamMemo_.emplace(keyPrefix, std::vector<Hypothesis>{Hypothesis{.tail = contextTail}}).first->second;
-  }
-  if (!beam[n]) {
-    std::vector<std::vector<std::size_t>> syllableEnds(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = i + 1; j <= std::min(i + kLongestSyllable, n); ++j) {
-        if (syllables_.isValid(std::string_view(letters).substr(i, j - i))) syllableEnds[i].push_back(j);
-      }
-    }
+  return syllableEnds;
+}
 
-    // Chinese words of one to five syllables: every chain of syllables that
-    // ends at a position still to be searched, its unread keys read in one turn.
-    struct Chain {
-      std::size_t start;
-      std::size_t end;
-      std::string key;
-    };
-    std::vector<Chain> chains;
-    std::vector<Chain> frontier;
-    std::vector<Chain> next;
-    for (std::size_t start = 0; start < n; ++start) {
-      frontier.assign(1, Chain{start, start, ""});
-      for (std::size_t level = 0; level < kSyllablesPerWord && !frontier.empty(); ++level) {
-        next.clear();
-        for (const auto& chain : frontier) {
-          if (chain.end >= n) continue;
-          for (const std::size_t end : syllableEnds[chain.end]) {
-            std::string key = chain.key;
-            if (!key.empty()) key += ' ';
-            key.append(letters, chain.end, end - chain.end);
-            if (!beam[end]) chains.push_back(Chain{start, end, key});
-            next.push_back(Chain{start, end, std::move(key)});
-          }
-        }
-        std::swap(frontier, next);
-      }
-    }
-    const auto wordsOf = [this](const std::string& key) -> const std::vector<Candidate>& {
-      return cache_.words(key, [&]() -> std::vector<Candidate> {
-        return source_.wordsByPinyin ? source_.wordsByPinyin(key) : std::vector<Candidate>{};
-      });
-    };
-    if (std::any_of(chains.begin(), chains.end(), [this](const Chain& chain) { return !cache_.contains(chain.key); })) {
-      source_.runInOneTurn([&] {
-        for (const auto& chain : chains) wordsOf(chain.key);
-      });
-    }
-
-    std::vector<std::vector<MixedEdge>> edgesByEnd(n + 1);
-    for (std::size_t start = 0; start < n; ++start) {
-      // Chinese edges first, in the order the chains were met, then English.
-      for (const auto& chain : chains) {
-        if (chain.start != start) continue;
-        for (const auto& word : wordsOf(chain.key)) {
-          edgesByEnd[chain.end].push_back(MixedEdge{.start = start,
-                                                    .text = word.text,
-                                                    .pinyin = word.pinyin,
-                                                    .freq = word.frequency,
-                                                    .score = chineseWordScore(word.frequency),
-                                                    .isEn = false});
+std::vector<MixedComposer::Chain> MixedComposer::chainsToSearch(
+    const std::string& letters, const std::vector<std::vector<std::size_t>>& syllableEnds,
+    const Beams<Hypothesis>& beams) {
+  const std::size_t n = letters.size();
+  std::vector<Chain> chains;
+  std::vector<Chain> frontier;
+  std::vector<Chain> next;
+  for (std::size_t start = 0; start < n; ++start) {
+    frontier.assign(1, Chain{start, start, ""});
+    for (std::size_t level = 0; level < kSyllablesPerWord && !frontier.empty(); ++level) {
+      next.clear();
+      for (const auto& chain : frontier) {
+        if (chain.end >= n) continue;
+        for (const std::size_t end : syllableEnds[chain.end]) {
+          std::string key = chain.key;
+          if (!key.empty()) key += ' ';
+          key.append(letters, chain.end, end - chain.end);
+          if (!beams[end]) chains.push_back(Chain{start, end, key});
+          next.push_back(Chain{start, end, std::move(key)});
         }
       }
-      for (std::size_t end = start + kShortestEnglishWord; end <= std::min(start + kLongestEnglishWord, n); ++end) {
-        if (beam[end]) continue;
-        const auto hit = english.find(letters.substr(start, end - start));
-        if (hit == english.end()) continue;
-        const auto& word = hit->second;
-        edgesByEnd[end].push_back(MixedEdge{
-            .start = start,
-            .text = word.word,
-            .pinyin = word.word,
-            .freq = word.frequency,
-            .score = englishWordScore(word.frequency),
-            .isEn = true});
-      }
-    }
-
-    std::vector<Hypothesis> best;
-    std::unordered_map<std::string, std::size_t> bestIndex;
-    std::vector<std::string> contexts;
-    std::vector<std::string> words;
-    for (std::size_t end = 1; end <= n; ++end) {
-      if (beam[end]) continue;
-      if (context.prefetchScores && context.contextScore) {
-        contexts.clear();
-        words.clear();
-        for (const auto& edge : edgesByEnd[end]) {
-          if (edge.isEn) continue;
-          words.push_back(edge.text);
-          for (const auto& h : *beam[edge.start]) {
-            if (!h.tail.empty()) contexts.push_back(h.tail);
-          }
-        }
-        if (!contexts.empty()) context.prefetchScores(contexts, words);
-      }
-      best.clear();
-      bestIndex.clear();
-      for (const auto& edge : edgesByEnd[end]) {
-        for (const Hypothesis& h : *beam[edge.start]) {
-          double score = h.score + edge.score;
-          std::string text;
-          if (edge.isEn) {
-            text = h.lastEn ? h.text + " " + edge.text : h.text + edge.text;
-          } else {
-            // English words carry no context score, and a Chinese word right
-            // after one starts without context.
-            if (!h.tail.empty() && context.contextScore) score += context.contextScore(h.tail, edge.text, edge.freq);
-            text = h.text + edge.text;
-          }
-          const auto found = bestIndex.find(text);
-          if (found != bestIndex.end() && best[found->second].score >= score) continue;
-          Hypothesis extended{.score = score,
-                              .text = text,
-                              .pinyin = h.pinyin,
-                              .tail = edge.isEn ? std::string()
-                                                : context_text::lastCharacters(h.tail + edge.text, kTailCharacters),
-                              .lastEn = edge.isEn,
-                              .hasEn = h.hasEn || edge.isEn,
-                              .hasCn = h.hasCn || !edge.isEn,
-                              .sumLogFreq = h.sumLogFreq + logFrequency(edge.freq)};
-          extended.pinyin.push_back(edge.pinyin);
-          if (found != bestIndex.end()) {
-            best[found->second] = std::move(extended);
-          } else {
-            bestIndex.emplace(std::move(text), best.size());
-            best.push_back(std::move(extended));
-          }
-        }
-      }
-      std::stable_sort(best.begin(), best.end(),
-                       [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
-      if (best.size() > kHypothesesPerPosition) best.resize(kHypothesesPerPosition);
-      beam[end] = &beamMemo_.insert_or_assign(keyPrefix + letters.substr(0, end), std::move(best)).first->second;
-      best = {};
+      std::swap(frontier, next);
     }
   }
+  return chains;
+}
 
+const std::vector<Candidate>& MixedComposer::chainWords(const std::string& key) {
+  return cache_.words(key, [&]() -> std::vector<Candidate> {
+    return source_.wordsByPinyin ? source_.wordsByPinyin(key) : std::vector<Candidate>{};
+  });
+}
+
+std::vector<std::vector<MixedEdge>> MixedComposer::edgesByEnd(const std::string& letters,
+                                                              const std::vector<Chain>& chains,
+                                                              const EnglishWords& english,
+                                                              const Beams<Hypothesis>& beams) {
+  const std::size_t n = letters.size();
+  std::vector<std::vector<MixedEdge>> edges(n + 1);
+  for (std::size_t start = 0; start < n; ++start) {
+    for (const auto& chain : chains) {
+      if (chain.start != start) continue;
+      for (const auto& word : chainWords(chain.key)) {
+        edges[chain.end].push_back(MixedEdge{.start = start,
+                                             .text = word.text,
+                                             .pinyin = word.pinyin,
+                                             .freq = word.frequency,
+                                             .score = chineseWordScore(word.frequency),
+                                             .isEn = false});
+      }
+    }
+    for (std::size_t end = start + kShortestEnglishWord; end <= std::min(start + kLongestEnglishWord, n); ++end) {
+      if (beams[end]) continue;
+      const auto hit = english.find(letters.substr(start, end - start));
+      if (hit == english.end()) continue;
+      const auto& word = hit->second;
+      edges[end].push_back(MixedEdge{
+          .start = start,
+          .text = word.word,
+          .pinyin = word.word,
+          .freq = word.frequency,
+          .score = englishWordScore(word.frequency),
+          .isEn = true});
+    }
+  }
+  return edges;
+}
+
+std::optional<Candidate> MixedComposer::mixedReadingOf(const std::vector<Hypothesis>& beam, std::size_t letters) {
   // Only the best reading counts: a mixed reading below an all-Chinese or
   // all-English one is not offered.
-  if (beam[n]->empty()) return std::nullopt;
-  const Hypothesis& top = beam[n]->front();
+  if (beam.empty()) return std::nullopt;
+  const Hypothesis& top = beam.front();
   if (!top.hasEn || !top.hasCn) return std::nullopt;
   std::string pinyin;
   for (const auto& piece : top.pinyin) {
@@ -243,7 +247,7 @@ std::optional<Candidate> MixedComposer::composeMixed(std::string_view input, con
                    .pinyin = std::move(pinyin),
                    .frequency = CompositionLattice::meanFrequency(top.sumLogFreq, static_cast<int>(top.pinyin.size())),
                    .updatedAt = 0,
-                   .matchedLength = static_cast<std::int64_t>(n),
+                   .matchedLength = static_cast<std::int64_t>(letters),
                    .isEnglish = false};
 }
 

@@ -91,10 +91,42 @@ class MixedComposer {
     bool hasCn = false;
     double sumLogFreq = 0;
   };
+  // How the search extends a partial reading by a word.
+  struct ExtensionRules;
+  // A run of syllables from `start` to `end`, spelled as a lexicon key
+  // ("ni hao").
+  struct Chain {
+    std::size_t start;
+    std::size_t end;
+    std::string key;
+  };
+  using EnglishWords = std::unordered_map<std::string, EnglishWordFrequency>;
+
+  // Fills the beam of every position still to be searched, left to right.
+  void searchPositions(const std::string& letters, const EnglishWords& english, const std::vector<std::string>& keys,
+                       Beams<Hypothesis>& beams, const CompositionContext& context);
+  // For every position, the ends of the syllables that start there.
+  std::vector<std::vector<std::size_t>> syllableEndsIn(const std::string& letters) const;
+  // Every chain of one to five syllables that ends at a position still to be
+  // searched, by start, then number of syllables.
+  static std::vector<Chain> chainsToSearch(const std::string& letters,
+                                           const std::vector<std::vector<std::size_t>>& syllableEnds,
+                                           const Beams<Hypothesis>& beams);
+  // The lexicon words spelled by a chain's key, from the span cache or the
+  // lexicon.
+  const std::vector<Candidate>& chainWords(const std::string& key);
+  // The words ending at every position still to be searched, by end: for
+  // each start, the Chinese words in the order their chains were met, then
+  // the English ones.
+  std::vector<std::vector<MixedEdge>> edgesByEnd(const std::string& letters, const std::vector<Chain>& chains,
+                                                 const EnglishWords& english, const Beams<Hypothesis>& beams);
+  // The best reading of all `letters` when it mixes the two languages.
+  static std::optional<Candidate> mixedReadingOf(const std::vector<Hypothesis>& beam, std::size_t letters);
+
   // The beam of a position depends only on the context and the letters
   // before it, so a keystroke searches only the positions it added. Keyed by
   // context and letters.
-  std::unordered_map<std::string, std::vector<Hypothesis>> beamMemo_;
+  BeamMemo<Hypothesis> beamMemo_;
 };
 
 }  // namespace mivela

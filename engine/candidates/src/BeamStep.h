@@ -1,0 +1,137 @@
+#pragma once
+// One step of the left-to-right beam searches over a lattice of words (the
+// sentence lattice and the mixed composition): the partial results at one
+// position, made from those at the start of every edge that ends there. A
+// search keeps one step object for its positions, on its own thread.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mivela {
+
+// The context bonus of `word` (lexicon frequency `frequency`) after `context`,
+// a natural logarithm; only the last four characters of the context count.
+using ContextScorer =
+    std::function<double(std::string_view context, std::string_view word, std::int64_t frequency)>;
+
+// Reads ahead what the context scores of these contexts and words need.
+using ScorePrefetcher =
+    std::function<void(const std::vector<std::string>& contexts, const std::vector<std::string>& words)>;
+
+// The beams of earlier searches, keyed by what the beam of a position
+// depends on (the context and the input before it).
+template <typename Hypothesis>
+using BeamMemo = std::unordered_map<std::string, std::vector<Hypothesis>>;
+
+// The beam of every position of one search; null where not yet searched.
+template <typename Hypothesis>
+using Beams = std::vector<const std::vector<Hypothesis>*>;
+
+// The beams `memo` keeps under `keys`, one key per position; the first
+// position starts from `start` when the memo has none.
+template <typename Hypothesis>
+Beams<Hypothesis> keptBeams(BeamMemo<Hypothesis>& memo, const std::vector<std::string>& keys, Hypothesis start) {
+  Beams<Hypothesis> beams(keys.size(), nullptr);
+  for (std::size_t e = 0; e < keys.size(); ++e) {
+    if (const auto found = memo.find(keys[e]); found != memo.end()) beams[e] = &found->second;
+  }
+  if (!beams[0]) beams[0] = &memo.emplace(keys[0], std::vector<Hypothesis>{std::move(start)}).first->second;
+  return beams;
+}
+
+// A Hypothesis has a `score` and a `tail`, the context of its next word
+// (empty: none); an Edge has its `start` position and its own `score`.
+// The Rules say the rest:
+//   bool contextScored(const Edge&)       whether the edge's word takes a
+//                                         context score
+//   std::string_view word(const Edge&)    the word the context score is of
+//   std::int64_t frequency(const Edge&)   its lexicon frequency
+//   std::string text(const Hypothesis&, const Edge&)
+//                                         the text of the extension; of two
+//                                         extensions with one text only the
+//                                         better stays
+//   Hypothesis extended(const Hypothesis&, const Edge&, double score, const std::string& text)
+template <typename Hypothesis, typename Edge, typename Rules>
+class BeamStep {
+ public:
+  // `contextScore` may be null (no context scores); `prefetchScores` may be
+  // null (the context scores read as they go).
+  BeamStep(const Rules& rules, const ContextScorer& contextScore, const ScorePrefetcher& prefetchScores)
+      : rules_(rules), contextScore_(contextScore), prefetchScores_(prefetchScores) {}
+
+  // The beam of the position the `edges` end at, kept in `memo` under `key`:
+  // every hypothesis at an edge's start extended by the edge, the best per
+  // text (of equal scores the one reached first), best first (equal scores
+  // in the order reached), at most `width`. `edges` are in the order of
+  // their starts, and the beam of every start is in `beams`.
+  const std::vector<Hypothesis>* extendTo(std::span<const Edge> edges, const Beams<Hypothesis>& beams,
+                                          std::size_t width, BeamMemo<Hypothesis>& memo, std::string key) {
+    prefetch(edges, beams);
+    best_.clear();
+    bestIndex_.clear();
+    for (const Edge& edge : edges) {
+      for (const Hypothesis& h : *beams[edge.start]) {
+        double score = h.score + edge.score;
+        if (rules_.contextScored(edge) && !h.tail.empty() && contextScore_) {
+          score += contextScore_(h.tail, rules_.word(edge), rules_.frequency(edge));
+        }
+        std::string text = rules_.text(h, edge);
+        const auto found = bestIndex_.find(text);
+        if (found != bestIndex_.end() && best_[found->second].score >= score) continue;
+        Hypothesis next = rules_.extended(h, edge, score, text);
+        if (found != bestIndex_.end()) {
+          best_[found->second] = std::move(next);
+        } else {
+          bestIndex_.emplace(std::move(text), best_.size());
+          best_.push_back(std::move(next));
+        }
+      }
+    }
+    std::stable_sort(best_.begin(), best_.end(),
+                     [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+    if (best_.size() > width) best_.resize(width);
+    const auto* stored = &memo.insert_or_assign(std::move(key), std::move(best_)).first->second;
+    best_ = {};
+    return stored;
+  }
+
+ private:
+  // Tells the prefetcher the contexts (the tails at the edges' starts) and
+  // the words the context scores of this position will ask about.
+  void prefetch(std::span<const Edge> edges, const Beams<Hypothesis>& beams) {
+    if (!prefetchScores_ || !contextScore_) return;
+    contexts_.clear();
+    words_.clear();
+    std::size_t lastStart = std::numeric_limits<std::size_t>::max();
+    for (const Edge& edge : edges) {
+      if (!rules_.contextScored(edge)) continue;
+      words_.emplace_back(rules_.word(edge));
+      if (edge.start == lastStart) continue;
+      lastStart = edge.start;
+      for (const Hypothesis& h : *beams[edge.start]) {
+        if (!h.tail.empty()) contexts_.push_back(h.tail);
+      }
+    }
+    if (!contexts_.empty()) prefetchScores_(contexts_, words_);
+  }
+
+  const Rules& rules_;
+  const ContextScorer& contextScore_;
+  const ScorePrefetcher& prefetchScores_;
+  // Kept from position to position for their capacity.
+  std::vector<Hypothesis> best_;
+  std::unordered_map<std::string, std::size_t> bestIndex_;
+  std::vector<std::string> contexts_;
+  std::vector<std::string> words_;
+};
+
+}  // namespace mivela
