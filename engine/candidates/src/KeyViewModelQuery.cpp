@@ -131,16 +131,16 @@ void KeyViewModel::runQuery(const std::string& input, InputMode mode, const std:
   });
 }
 
-void KeyViewModel::keepQueryMatches(const CandidateQueryResult& result, const std::string& input) {
+void KeyViewModel::keepQueryMatches(CandidateQueryResult& result, const std::string& input) {
   // The words of an exact reading and the English words join the session
   // caches, which the presentation of this and later results reads.
   if (!result.exactPinyinMatch.empty()) {
-    presentationService_->mergeTranslations(result.exactPinyinMatch.candidates(),
-                                            result.exactPinyinMatch.translations());
+    auto [candidates, translations] = std::move(result.exactPinyinMatch).release();
+    presentationService_->mergeTranslations(candidates, std::move(translations));
   }
   if (!result.englishMatch.empty()) {
-    presentationService_->mergeEnglishTranslations(result.englishMatch.candidates(),
-                                                   result.englishMatch.translations());
+    auto [candidates, translations] = std::move(result.englishMatch).release();
+    presentationService_->mergeEnglishTranslations(candidates, std::move(translations));
   }
   // Queued ahead of the result, with the input of this query, so an answer
   // can be matched against the composition as it was then.

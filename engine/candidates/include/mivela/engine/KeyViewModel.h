@@ -304,9 +304,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   void updateQueryContext();
   void runQuery(const std::string& input, InputMode mode, const std::optional<std::string>& syllableHint,
                 std::uint64_t generation);
-  // What a query found beside its list: matches for the presentation caches
-  // and an AI quick-pinyin request, sent to the main queue. Query queue.
-  void keepQueryMatches(const CandidateQueryResult& result, const std::string& input);
+  // Takes what a query found beside its list: the matches go into the
+  // presentation caches, an AI quick-pinyin request to the main queue.
+  // Query queue.
+  void keepQueryMatches(CandidateQueryResult& result, const std::string& input);
   void applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
                         std::vector<Candidate> candidates, InputMode mode);
   // The shape-code queries (query queue): the fixed words of the typed codes
