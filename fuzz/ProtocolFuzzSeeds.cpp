@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
        "{\"type\":\"answer\",\"id\":5,\"rect\":{\"x\":1.5,\"y\":2,\"width\":0,\"height\":16}}\n"
        "{\"type\":\"answer\",\"id\":6,\"bundleIdentifier\":\"org.example\"}\n"
        "{\"type\":\"answer\",\"id\":7,\"attributes\":[{\"location\":0,\"length\":2,\"underline\":2,\"color\":\"red\"}]}\n"
-       "{\"type\":\"answer\",\"id\":8,\"items\":[{\"title\":\"a\",\"action\":\"b\"},{\"separator\":true}]}\n"},
+       "{\"type\":\"answer\",\"id\":8,\"items\":[{\"title\":\"a\",\"action\":\"b\"},{\"separator\":true}]}\n"
+       "{\"type\":\"answer\",\"id\":9,\"items\":[{\"separator\":1.5,\"title\":\"a\",\"action\":\"b\"}]}\n"},
       {"refused.txt",
        "\n   \n[1,2]\n{\"type\":\"key\",\"id\":1,\"event\":\"keyDown\",\"keyCode\":65536,\"modifierFlags\":0}\n"
        "{\"type\":\"menu\",\"id\":2,\"x\":[[[[[[[[[[]]]]]]]]]]}\n{\"type\":\"x\",\"id\":-1}\nnot json\n{\"type\":\"hello\""},

@@ -15,7 +15,6 @@
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/Representative.h"
 #include "mivela/platform/MainQueue.h"
-#include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/WorkItem.h"
 
 namespace mivela {
@@ -499,18 +498,14 @@ void MivelaIMEController::commitPunctuation(const PunctuationKey& key, bool shif
 void MivelaIMEController::deferPunctuation(const PunctuationKey& key, bool shifted, bool asciiOutput) {
   const std::uint64_t number = ++deferredPunctuationCount_;
   deferredPunctuation_ = DeferredPunctuation{key, shifted, asciiOutput, number};
-  // Queued behind the running query, which hands its result to the main
-  // queue before this gets there: the check runs right after the result,
-  // or after a result that brought no candidate.
+  // The check runs right after the running query's result, or after a
+  // result that brought no candidate.
   std::weak_ptr<MivelaIMEController> weak = weak_from_this();
-  MainQueue* mainQueue = context_->services().mainQueue;
-  context_->viewModel().queryQueue().async([weak, mainQueue, number] {
-    mainQueue->post([weak, number] {
-      auto self = weak.lock();
-      if (self && self->deferredPunctuation_ && self->deferredPunctuation_->number == number) {
-        self->settleDeferredPunctuation();
-      }
-    });
+  context_->viewModel().afterCurrentQuery([weak, number] {
+    auto self = weak.lock();
+    if (self && self->deferredPunctuation_ && self->deferredPunctuation_->number == number) {
+      self->settleDeferredPunctuation();
+    }
   });
 }
 

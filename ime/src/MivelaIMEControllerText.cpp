@@ -50,12 +50,6 @@ TextRange clampedRange(const MarkedTextRange& range, std::int64_t length) {
   return {location, std::clamp<std::int64_t>(range.length, 0, length - location)};
 }
 
-// The number of Unicode scalars of UTF-8 text.
-std::size_t scalarCount(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Without blanks at either end; line breaks stay.
@@ -173,7 +167,7 @@ void MivelaIMEController::commitText(const std::string& text, TextRange replacem
   // A word with one trailing space goes in as the word, then the space, so
   // that clients which complete words see the space typed on its own.
   const bool hasContent = std::any_of(text.begin(), text.end(), [](char c) { return !isWhitespace(c); });
-  if (scalarCount(text) > 1 && text.back() == ' ' && hasContent) {
+  if (hasContent && text.back() == ' ') {
     client->insertText(text.substr(0, text.size() - 1), range);
     client->insertText(" ", TextRange::notFound());
   } else {

@@ -249,9 +249,13 @@ std::optional<InputMenu> decodeMenu(const Json& value) {
   InputMenu menu;
   for (const auto& entry : value) {
     if (!entry.is_object()) return std::nullopt;
-    if (entry.value("separator", false) == true) {
-      menu.push_back(InputMenuItem::separator());
-      continue;
+    if (const auto separator = entry.find("separator"); separator != entry.end()) {
+      // Anything but true or false is no menu.
+      if (!separator->is_boolean()) return std::nullopt;
+      if (separator->get<bool>()) {
+        menu.push_back(InputMenuItem::separator());
+        continue;
+      }
     }
     auto title = stringMember(entry, "title");
     auto action = stringMember(entry, "action");

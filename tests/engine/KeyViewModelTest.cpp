@@ -399,5 +399,106 @@ TEST_F(KeyViewModelTest, ModelReleasedDuringAQueryWaitsForItAndDropsTheResult) {
   EXPECT_EQ(h.log.marked.size(), 1u);
 }
 
+TEST_F(KeyViewModelTest, QueryMatchesJoinThePresentationCaches) {
+  h.queries->results["ni"] = {chinese("你", "ni", 2)};
+  h.queries->exactMatches["ni"] = CandidateList({chinese("你", "ni", 2), chinese("呢", "ni", 2)}, {{"you"}, {}});
+  h.queries->englishMatches["ni"] = CandidateList({english("nice")}, {{"好的"}});
+  h.type("ni");
+  h.settle();
+
+  EXPECT_THAT(textsOf(h.presentation->sessionCachedCandidates()), ElementsAre("你", "呢"));
+  EXPECT_THAT(textsOf(h.presentation->sessionCachedEnglishCandidates()), ElementsAre("nice"));
+  EXPECT_EQ(h.translation->cache().translations("你"), (std::vector<std::string>{"you"}));
+  EXPECT_EQ(h.translation->cache().translations("nice"), (std::vector<std::string>{"好的"}));
+  // The cached words were in the caches when the list was presented.
+  EXPECT_THAT(h.shown(), ElementsAre("你", "呢", "Nice"));  // capitalised at a sentence start
+
+  // A query that reports no match leaves the caches as they are.
+  h.queries->results["nih"] = {chinese("你好", "ni hao", 3)};
+  h.type("h");
+  h.settle();
+  EXPECT_THAT(textsOf(h.presentation->sessionCachedCandidates()), ElementsAre("你", "呢"));
+}
+
+TEST_F(KeyViewModelTest, AfterCurrentQueryRunsOnTheMainThreadRightAfterTheLatestResult) {
+  h.queries->results["ni"] = {chinese("你", "ni", 2)};
+  struct Run {
+    std::vector<std::string> shown;
+    std::size_t listsPublished = 0;
+    std::thread::id thread;
+  };
+  std::vector<Run> runs;
+  const auto hook = [&] { runs.push_back({h.shown(), h.log.lists.size(), std::this_thread::get_id()}); };
+
+  h.queries->hold();
+  h.type("ni");
+  h.model->afterCurrentQuery(hook);
+  h.queries->waitForQueries(1);
+  h.mainQueue.pump();
+  EXPECT_TRUE(runs.empty()) << "the queries of the letters are still running";
+  h.queries->release();
+  h.settle();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_THAT(runs[0].shown, ElementsAre("你"));
+  EXPECT_EQ(runs[0].listsPublished, h.log.lists.size()) << "the result was published before the hook ran";
+  EXPECT_EQ(runs[0].thread, std::this_thread::get_id());
+
+  // A query that finds nothing, and a result dropped by a reset: the hook
+  // runs all the same.
+  h.type("q");
+  h.model->afterCurrentQuery(hook);
+  h.settle();
+  ASSERT_EQ(runs.size(), 2u);
+  h.queries->hold();
+  h.type("x");
+  h.model->afterCurrentQuery(hook);
+  h.model->reset();
+  h.queries->release();
+  h.settle();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_THAT(runs[2].shown, IsEmpty());
+
+  // Nothing running: at the main queue's next turn, not at once.
+  h.model->afterCurrentQuery(hook);
+  EXPECT_EQ(runs.size(), 3u);
+  h.settle();
+  EXPECT_EQ(runs.size(), 4u);
+}
+
+TEST_F(KeyViewModelTest, PublicationRunsOnTheMainThreadWhoeverAsksForIt) {
+  const auto mainThread = std::this_thread::get_id();
+  std::vector<std::thread::id> threads;
+  const auto marked = h.model->onMarkedTextUpdate;
+  h.model->onMarkedTextUpdate = [&, marked](const std::string& text, const std::optional<MarkedTextRange>& selection,
+                                            const std::vector<MarkedTextRange>& highlights) {
+    threads.push_back(std::this_thread::get_id());
+    marked(text, selection, highlights);
+  };
+  const auto listed = h.model->onCandidatesUpdate;
+  h.model->onCandidatesUpdate = [&, listed](const std::vector<Candidate>& candidates) {
+    threads.push_back(std::this_thread::get_id());
+    listed(candidates);
+  };
+  h.queries->results["ni"] = {chinese("你", "ni", 2)};
+
+  // A query's result, computed on the query queue.
+  h.type("ni");
+  h.settle();
+  // A result handed over on the query queue: posted, not published there.
+  std::thread::id queryThread;
+  const auto before = threads.size();
+  h.model->queryQueue().sync([&] {
+    queryThread = std::this_thread::get_id();
+    h.model->applyCandidates("ma", {chinese("吗", "ma")}, {}, 0, {});
+  });
+  EXPECT_EQ(threads.size(), before);
+  h.settle();
+  EXPECT_THAT(h.shown(), ElementsAre("吗"));
+
+  ASSERT_NE(queryThread, mainThread);
+  EXPECT_GE(threads.size(), before + 2) << "marked text and list of the posted result";
+  EXPECT_THAT(threads, ::testing::Each(mainThread));
+}
+
 }  // namespace
 }  // namespace mivela

@@ -68,8 +68,11 @@ class ScriptedQueryService final : public InputQueryService {
   std::map<std::string, std::vector<Candidate>> results;
   std::map<std::string, std::vector<PinyinSegment>> segments;
   bool englishMode = false;
-  // Pinyin raised through onNeedsAIQuickPinyinLookup by the query of an input.
+  // Pinyin the query of an input asks an AI conversion for.
   std::map<std::string, std::string> aiPinyin;
+  // The exact-pinyin and English matches the query of an input reports.
+  std::map<std::string, CandidateList> exactMatches;
+  std::map<std::string, CandidateList> englishMatches;
   // Predictions after a commit; empty: none.
   std::function<CandidateList(const std::string&, std::string_view, InputMode)> predict;
   std::function<std::vector<Candidate>(const std::string&, std::int64_t)> associations;
@@ -95,11 +98,19 @@ class ScriptedQueryService final : public InputQueryService {
     changed_.notify_all();
     changed_.wait(lock, [this] { return !held_; });
     lock.unlock();
-    if (const auto ai = aiPinyin.find(std::string(input)); ai != aiPinyin.end() && onNeedsAIQuickPinyinLookup) {
-      onNeedsAIQuickPinyinLookup(ai->second);
-    }
     const auto found = results.find(std::string(input));
-    return {found == results.end() ? std::vector<Candidate>{} : found->second, std::nullopt};
+    CandidateQueryResult result{.candidates = found == results.end() ? std::vector<Candidate>{} : found->second,
+                                .translations = std::nullopt};
+    if (const auto ai = aiPinyin.find(std::string(input)); ai != aiPinyin.end()) {
+      result.needsAIQuickPinyinLookup = ai->second;
+    }
+    if (const auto exact = exactMatches.find(std::string(input)); exact != exactMatches.end()) {
+      result.exactPinyinMatch = exact->second;
+    }
+    if (const auto words = englishMatches.find(std::string(input)); words != englishMatches.end()) {
+      result.englishMatch = words->second;
+    }
+    return result;
   }
   CandidateList predictNextWords(const std::string& word, std::string_view context, InputMode mode) override {
     return predict ? predict(word, context, mode) : CandidateList{};

@@ -189,28 +189,27 @@ TEST_F(LexiconEnglishStageTest, ChineseLookupOffPutsEnglishFirstAndEveryListStay
 }
 
 TEST_F(LexiconEnglishStageTest, ReportsCoverageExactnessAndTheMatches) {
-  std::vector<std::string> reported;
-  service_.onEnglishMatch = [&](const std::vector<Candidate>& candidates, const std::optional<TranslationLists>& lists) {
-    for (const auto& c : candidates) reported.push_back(c.text + ":" + std::to_string(c.matchedLength));
-    ASSERT_TRUE(lists.has_value());
-    EXPECT_EQ(lists->size(), candidates.size());
+  const auto reported = [](const EnglishLookupFlags& flags) {
+    std::vector<std::string> matches;
+    for (const auto& c : flags.matches.candidates()) matches.push_back(c.text + ":" + std::to_string(c.matchedLength));
+    EXPECT_EQ(flags.matches.translations().size(), flags.matches.size());
+    return matches;
   };
   auto list = chineseList();
   auto flags = stage_->lookupEnglish(context(), "lo", true, 2, list);
   EXPECT_TRUE(flags.englishCoversInput);
   EXPECT_TRUE(flags.exactEnglishMatch);  // a weak entry still counts here
-  EXPECT_EQ(reported, (Texts{"lo:2", "love:4", "lovely:6"}));
+  EXPECT_EQ(reported(flags), (Texts{"lo:2", "love:4", "lovely:6"}));
 
   list = chineseList();
   flags = stage_->lookupEnglish(context(), "love", true, 7, list);
   EXPECT_FALSE(flags.englishCoversInput);
   EXPECT_TRUE(flags.exactEnglishMatch);
 
-  reported.clear();
   list = chineseList();
   flags = stage_->lookupEnglish(context(), "xyz", true, 3, list);
   EXPECT_FALSE(flags.englishCoversInput);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reported(flags).empty());
   EXPECT_EQ(list.size(), 2u);
 }
 

@@ -145,23 +145,23 @@ TEST_F(ChineseLookupTest, HintAddsTheSingleCharactersOfTheFirstSyllable) {
   EXPECT_EQ(lookup({path}, InputMode::chinese, "x")[1].matchedLength, 2);
 }
 
-TEST_F(ChineseLookupTest, ExactMatchCallbackSeesTheFinalList) {
+TEST_F(ChineseLookupTest, ExactMatchCarriesTheFinalList) {
   harness.addWord("你好", "ni hao", 1000);
   harness.addWord("北京", "bei jing", 700);
-  std::vector<Texts> calls;
-  service().onExactPinyinMatch = [&](const std::vector<Candidate>& candidates,
-                                     const std::optional<TranslationLists>& translations) {
-    ASSERT_TRUE(translations);
-    EXPECT_EQ(translations->size(), candidates.size());
-    calls.push_back(query_test::textsOf(candidates));
+  // The exact-pinyin match a whole query reports for these paths (a reading
+  // each).
+  const auto exactMatch = [&](const std::vector<PinyinPath>& paths) {
+    std::vector<PinyinSegmentationResult> readings;
+    for (const auto& path : paths) readings.push_back(query_test::reading({path}));
+    const auto result = service().queryCandidates("nihao", readings, InputMode::chinese, std::nullopt, std::nullopt);
+    EXPECT_EQ(result.exactPinyinMatch.translations().size(), result.exactPinyinMatch.size());
+    return textsOf(result.exactPinyinMatch);
   };
 
-  lookup({exactPath("ni hao", 5), exactPath("bei jing", 7, true)});
-  EXPECT_EQ(calls, (std::vector<Texts>{{"你好", "北京"}}));
-  lookup({abbrPath("bj")});          // no exact reading
-  lookup({exactPath("wu you", 5)});  // nothing found
-  lookup({});
-  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(exactMatch({exactPath("ni hao", 5), exactPath("bei jing", 7, true)}), (Texts{"你好", "北京"}));
+  EXPECT_EQ(exactMatch({abbrPath("bj")}), Texts{});          // no exact reading
+  EXPECT_EQ(exactMatch({exactPath("wu you", 5)}), Texts{});  // nothing found
+  EXPECT_EQ(exactMatch({}), Texts{});
 }
 
 TEST_F(ChineseLookupTest, ContextReordersOnlyTheThirtyMostFrequent) {

@@ -54,6 +54,7 @@ class QueryTest : public ::testing::Test {
   CandidateQueryResult query(std::string_view input, const std::vector<PinyinSegmentationResult>& readings,
                              InputMode mode = InputMode::chinese) {
     auto result = service().queryCandidates(input, readings, mode, std::nullopt, std::nullopt);
+    if (result.needsAIQuickPinyinLookup) aiRequests.push_back(*result.needsAIQuickPinyinLookup);
     EXPECT_EQ(result.translations.has_value(), !result.candidates.empty());
     if (result.translations) {
       EXPECT_EQ(result.translations->size(), result.candidates.size());
@@ -65,6 +66,8 @@ class QueryTest : public ::testing::Test {
   std::shared_ptr<query_test::FakeCompositionStage> composition;
   std::shared_ptr<FakeEmoji> emoji;
   query_test::QueryServiceHarness harness;
+  // The AI quick-pinyin conversions the queries asked for.
+  Texts aiRequests;
 };
 
 TEST_F(QueryTest, ShapeCodesAnswerFirstAndNoReadingsGiveAnEmptyList) {
@@ -152,8 +155,6 @@ TEST_F(QueryTest, SentencesAreComposedOnlyWhenNeeded) {
   harness.addWord("你好", "ni hao", 1000);
   service().switches.isAutoSplitEnabled = true;
   service().switches.isAIQuickPinyinEnabled = true;
-  Texts aiRequests;
-  service().onNeedsAIQuickPinyinLookup = [&](const std::string& pinyin) { aiRequests.push_back(pinyin); };
   composition->sentences = {word("S")};
   composition->averageScore = -20;
 

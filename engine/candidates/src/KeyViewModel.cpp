@@ -69,7 +69,6 @@ KeyViewModel::KeyViewModel(KeyViewModelServices services)
 std::shared_ptr<KeyViewModel> KeyViewModel::create(KeyViewModelServices services) {
   std::shared_ptr<KeyViewModel> model(new KeyViewModel(withStandIns(std::move(services))));
   model->applySettings();
-  model->bindQueryServiceCallbacks();
   model->bindServiceCallbacks();
   model->observeSettingsNotifications();
   model->checkDatabaseReady();
@@ -102,29 +101,6 @@ void KeyViewModel::onMainQueue(std::function<void(KeyViewModel&)> work) {
 }
 
 bool KeyViewModel::isOnMainThread() const { return mainQueue_->isCurrentThread(); }
-
-void KeyViewModel::bindQueryServiceCallbacks() {
-  const std::weak_ptr<KeyViewModel> weak = weak_from_this();
-  // The query service raises these during a query, inside a block of the
-  // query queue, where the presentation caches live; like those blocks they
-  // check that the model exists and never own it.
-  queryService_->onExactPinyinMatch = [weak, model = this](const std::vector<Candidate>& candidates,
-                                                           const std::optional<TranslationLists>& translations) {
-    if (!weak.expired()) model->presentationService_->mergeTranslations(candidates, translations);
-  };
-  queryService_->onEnglishMatch = [weak, model = this](const std::vector<Candidate>& candidates,
-                                                       const std::optional<TranslationLists>& translations) {
-    if (!weak.expired()) model->presentationService_->mergeEnglishTranslations(candidates, translations);
-  };
-  queryService_->onNeedsAIQuickPinyinLookup = [weak, model = this](const std::string& pinyin) {
-    if (weak.expired()) return;
-    // The input of the query that asked travels along, so an answer can be
-    // matched against the composition as it was then.
-    model->onMainQueue([pinyin, input = model->queryingInput_](KeyViewModel& current) {
-      current.requestAIQuickPinyin(pinyin, input);
-    });
-  };
-}
 
 void KeyViewModel::bindServiceCallbacks() {
   const std::weak_ptr<KeyViewModel> weak = weak_from_this();

@@ -9,10 +9,10 @@
 
 namespace mivela {
 
-// The query service raises the request on the query queue; the model's
-// callback hands it here on the main queue together with the input of that
-// query, so the task handle and the composition are only touched on the
-// main thread and the answer is compared with the input it was made for.
+// A query's result asks for the conversion on the query queue; the model
+// hands it here on the main queue together with the input of that query, so
+// the task handle and the composition are only touched on the main thread
+// and the answer is compared with the input it was made for.
 void KeyViewModel::requestAIQuickPinyin(const std::string& pinyin, const std::string& inputAtRequest) {
   // A request of a query that typing has already overtaken: the newer
   // query asks for its own.

@@ -100,10 +100,10 @@ void KeyViewModel::updateQueryContext() {
 void KeyViewModel::runQuery(const std::string& input, InputMode mode, const std::optional<std::string>& syllableHint,
                             std::uint64_t generation) {
   auto& queries = *queryService_;
-  queryingInput_ = input;
   const auto converted = queries.convertDoublePinyin(input);
   const auto segmentations = queries.segment(converted);
   auto result = queries.queryCandidates(converted, segmentations, mode, syllableHint, input);
+  keepQueryMatches(result, input);
   const auto merged = presentationService_->present(result.candidates, result.translations, mode);
   auto final = finalizeCandidates(merged);
 
@@ -128,6 +128,34 @@ void KeyViewModel::runQuery(const std::string& input, InputMode mode, const std:
   onMainQueue([generation, isEnglishDisplay, display = std::move(display), final = std::move(final),
                mode](KeyViewModel& model) mutable {
     model.applyQueryResult(generation, isEnglishDisplay, display, std::move(final), mode);
+  });
+}
+
+void KeyViewModel::keepQueryMatches(CandidateQueryResult& result, const std::string& input) {
+  // The words of an exact reading and the English words join the session
+  // caches, which the presentation of this and later results reads.
+  if (!result.exactPinyinMatch.empty()) {
+    auto [candidates, translations] = std::move(result.exactPinyinMatch).release();
+    presentationService_->mergeTranslations(candidates, std::move(translations));
+  }
+  if (!result.englishMatch.empty()) {
+    auto [candidates, translations] = std::move(result.englishMatch).release();
+    presentationService_->mergeEnglishTranslations(candidates, std::move(translations));
+  }
+  // Queued ahead of the result, with the input of this query, so an answer
+  // can be matched against the composition as it was then.
+  if (result.needsAIQuickPinyinLookup) {
+    onMainQueue([pinyin = *result.needsAIQuickPinyinLookup, input](KeyViewModel& model) {
+      model.requestAIQuickPinyin(pinyin, input);
+    });
+  }
+}
+
+void KeyViewModel::afterCurrentQuery(std::function<void()> work) {
+  // Queued behind the queries scheduled so far, each of which posts its
+  // result to the main queue before it ends: this post comes after theirs.
+  onQueryQueue([work = std::move(work)](KeyViewModel& model) mutable {
+    model.onMainQueue([work = std::move(work)](KeyViewModel&) { work(); });
   });
 }
 
@@ -171,6 +199,8 @@ void KeyViewModel::applyQueryResult(std::uint64_t generation, bool isEnglishDisp
 void KeyViewModel::applyCandidates(std::string display, std::vector<Candidate> candidates,
                                    TranslationLists translations, std::int64_t selectionLength,
                                    std::vector<MarkedTextRange> highlightRanges) {
+  // The one way into publication from another thread: posted, the call
+  // runs on the main thread like every other.
   if (!isOnMainThread()) {
     onMainQueue([display = std::move(display), candidates = std::move(candidates),
                  translations = std::move(translations), selectionLength,

@@ -207,12 +207,6 @@ void KeyViewModel::showTextWithTranslation(const std::string& text, const std::s
 }
 
 void KeyViewModel::publishCandidates(std::optional<TranslationLists> translations) {
-  if (!isOnMainThread()) {
-    onMainQueue([translations = std::move(translations)](KeyViewModel& model) mutable {
-      model.publishCandidates(std::move(translations));
-    });
-    return;
-  }
   // Copied: a callback may change the list while it reads it.
   const auto shown = pages_.candidates();
   if (inputMode_ == InputMode::chinesePreview) {

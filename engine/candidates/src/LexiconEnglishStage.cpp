@@ -128,7 +128,7 @@ EnglishLookupFlags LexiconEnglishStage::lookupEnglish(const QueryContext& contex
     list.append(std::move(others));
   }
 
-  if (!found.empty() && service.onEnglishMatch) service.onEnglishMatch(found, english.translations());
+  flags.matches = std::move(english);
   return flags;
 }
 

@@ -136,9 +136,6 @@ CandidateList LexiconInputQueryService::lookupChinese(const std::vector<PinyinPa
     main.append(std::move(corrected));
   }
 
-  if (hasExact && !main.empty() && onExactPinyinMatch) {
-    onExactPinyinMatch(main.candidates(), main.translations());
-  }
   return main;
 }
 

@@ -7,7 +7,6 @@
 // implementations keep no lock for that state. Owned by the composition model.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +22,20 @@
 namespace mivela {
 
 // A query's candidates and, when there are any, one translation list per
-// candidate.
+// candidate, with what the query found on its way that the composition
+// model keeps beyond this list.
 struct CandidateQueryResult {
   std::vector<Candidate> candidates;
   std::optional<TranslationLists> translations;
+  // The Chinese candidates of a query with an exact reading, with their
+  // translations, when it found any (for the presentation's session cache).
+  CandidateList exactPinyinMatch = {};
+  // The English words the query found, with their translations, when any
+  // (for the presentation's English cache).
+  CandidateList englishMatch = {};
+  // The pinyin (syllables separated by spaces) worth an AI quick-pinyin
+  // conversion, when a sentence was composed with that switch on.
+  std::optional<std::string> needsAIQuickPinyinLookup = std::nullopt;
 };
 
 // The switches every query reads.
@@ -49,8 +58,6 @@ struct QuerySwitches {
 
 class InputQueryService {
  public:
-  using MatchCallback = std::function<void(const std::vector<Candidate>&, const std::optional<TranslationLists>&)>;
-
   InputQueryService() = default;
   virtual ~InputQueryService() = default;
   InputQueryService(const InputQueryService&) = delete;
@@ -64,12 +71,6 @@ class InputQueryService {
   // and whether the last committed word was English.
   bool isAfterSelection = false;
   bool lastCommittedWasEnglish = false;
-
-  // Raised synchronously during a query: candidates found for an exact
-  // reading, English matches, and pinyin worth an AI conversion.
-  MatchCallback onExactPinyinMatch;
-  MatchCallback onEnglishMatch;
-  std::function<void(const std::string&)> onNeedsAIQuickPinyinLookup;
 
   // Up to three ideographs that end the text before the composition. A new
   // value empties the caches that depend on it.

@@ -39,6 +39,7 @@ namespace mivela {
 
 class AIQuickPinyin;
 class AIQuickPinyinManager;
+struct CandidateQueryResult;
 class CandidatePresentationService;
 class CandidateSpeaker;
 class EnglishSegmenterFlags;
@@ -166,12 +167,18 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // sees every letter typed before it, however fast they came. Nothing
   // when the list on show is already the latest. Main thread.
   void waitForQueries();
+  // Runs `work` on the main queue right after the queries scheduled so far
+  // have handed their results to it: after the result of the letters typed
+  // last is shown (or dropped as stale), and after a query that brought
+  // nothing. Dropped when the model is gone. Main thread.
+  void afterCurrentQuery(std::function<void()> work);
   // English post-processing of a query result: lower-case, "I" and "I'...",
   // a capital at a sentence start, repeated English texts dropped. Query
   // queue.
   std::vector<Candidate> finalizeCandidates(const std::vector<Candidate>& candidates) const;
   // Shows a result: marked text after the confirmed prefix, then the list.
-  // From another thread it hops to the main queue.
+  // Publication stays on the main thread: called from another thread, the
+  // call is posted to the main queue.
   void applyCandidates(std::string display, std::vector<Candidate> candidates, TranslationLists translations,
                        std::int64_t selectionLength, std::vector<MarkedTextRange> highlightRanges);
   // The text with one space after an English word, when that is on.
@@ -213,8 +220,7 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // Commits the translation of a candidate (English layer, translation panel).
   void commitPanelCandidate(const std::string& translation, const Candidate& candidate);
   // Hands the displayed list to the view layer (with translations in the
-  // bilingual preview, from the cache when none are given). From another
-  // thread it hops to the main queue.
+  // bilingual preview, from the cache when none are given). Main thread.
   void publishCandidates(std::optional<TranslationLists> translations = std::nullopt);
   // Shows a text and its translation as the list (the translation first,
   // outside the bilingual preview) and caches the translation.
@@ -291,7 +297,6 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   explicit KeyViewModel(KeyViewModelServices services);
 
   // Construction steps.
-  void bindQueryServiceCallbacks();
   void bindServiceCallbacks();
   void observeSettingsNotifications();
   void checkDatabaseReady();
@@ -302,6 +307,10 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   void updateQueryContext();
   void runQuery(const std::string& input, InputMode mode, const std::optional<std::string>& syllableHint,
                 std::uint64_t generation);
+  // Takes what a query found beside its list: the matches go into the
+  // presentation caches, an AI quick-pinyin request to the main queue.
+  // Query queue.
+  void keepQueryMatches(CandidateQueryResult& result, const std::string& input);
   void applyQueryResult(std::uint64_t generation, bool isEnglishDisplay, const std::string& display,
                         std::vector<Candidate> candidates, InputMode mode);
   // The shape-code queries (query queue): the composition of the typed
@@ -425,8 +434,6 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
 
   // Query queue only.
   bool englishAtSentenceStart_ = true;
-  // The composition input of the query running now, for requests it raises.
-  std::string queryingInput_;
 
   // Joined first by the destructor, while the rest of the model exists.
   std::unique_ptr<SerialQueue> queryQueue_;

@@ -87,8 +87,8 @@ class LexiconInputQueryService final : public InputQueryService,
 
   // The Chinese candidates of the paths of one query, ranked, with the
   // single characters of the hinted syllable and the corrected readings'
-  // words after them. Raises onExactPinyinMatch when an exact reading is
-  // among `paths` and something was found.
+  // words after them. The query hands this list on as its exact-pinyin
+  // match when an exact reading is among `paths` and something was found.
   CandidateList lookupChinese(const std::vector<PinyinPath>& paths, InputMode mode,
                               const std::optional<std::string>& syllableHint);
   // The lexicon words (and rare characters) of one path.
@@ -119,10 +119,34 @@ class LexiconInputQueryService final : public InputQueryService,
   explicit LexiconInputQueryService(LexiconInputQueryServiceOptions options);
 
   void warmUp(const std::function<void(std::function<void()>)>& runInBackground);
-  // queryCandidates, run inside one database turn.
+  // queryCandidates, run inside one database turn: the steps below, in order,
+  // over one QueryTurn.
   CandidateQueryResult queryInTurn(std::string_view input, const std::vector<PinyinSegmentationResult>& segmentations,
                                    InputMode mode, const std::optional<std::string>& syllableHint,
                                    std::optional<std::string_view> rawInput);
+  // What one query knows and has found so far (defined beside the steps).
+  struct QueryTurn;
+  // The whole answer of a Cangjie or Sucheng query; nothing for pinyin.
+  std::optional<CandidateQueryResult> shapeCodeAnswer(std::string_view input);
+  // The paths of the readings, the segments of the first reading with one,
+  // and the letters as typed.
+  void prepareReadings(QueryTurn& turn, const std::vector<PinyinSegmentationResult>& segmentations);
+  // Which languages are looked up; sets (and may lock) the intent where only
+  // one is possible.
+  void planLookup(QueryTurn& turn);
+  void addChineseWords(QueryTurn& turn);
+  void addEnglishWords(QueryTurn& turn);
+  void addSplitEnglish(QueryTurn& turn);
+  // A lexicon English word that is the input itself leads when no reading
+  // spells the letters as typed.
+  void leadWithTypedEnglishWord(QueryTurn& turn);
+  void addSentences(QueryTurn& turn);
+  void addMixedComposition(QueryTurn& turn);
+  void addTypedLettersAsEnglish(QueryTurn& turn);
+  void addSuggestedPhrase(QueryTurn& turn);
+  // Position, counted from 1, of the first English word equal to the input;
+  // 0 when there is none.
+  std::size_t realEnglishPosition(const QueryTurn& turn) const;
   void makeConverter();
   QueryContext context() { return QueryContext{*this, intent_, ngram_}; }
   bool wantsTranslations(InputMode mode) const;

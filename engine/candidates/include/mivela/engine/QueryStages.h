@@ -26,7 +26,7 @@ namespace mivela {
 class InputQueryService;
 
 // What a stage may read of the service during one call: its switches,
-// callbacks, context tail, `isAfterSelection` and `lastCommittedWasEnglish`
+// context tail, `isAfterSelection` and `lastCommittedWasEnglish`
 // (through `service`), the input intent as it stands at that step of the
 // query, and the shared context scorer with its caches.
 struct QueryContext {
@@ -50,6 +50,9 @@ struct EnglishLookupFlags {
   // Some English candidate equals the cleaned input, ignoring case (noise
   // words included).
   bool exactEnglishMatch = false;
+  // The English words found, with their translations (the query hands them
+  // on as its English match); empty when none were found.
+  CandidateList matches = {};
 };
 
 // English words beside or instead of the Chinese ones, and the splitting of
@@ -59,7 +62,7 @@ class EnglishStage {
   virtual ~EnglishStage() = default;
   // Inserts the English candidates of `input` (the composition as typed)
   // into `list`. `inputLength` counts the input's characters without
-  // separators and blanks. Raises the service's onEnglishMatch.
+  // separators and blanks. The words found come back in the flags' matches.
   virtual EnglishLookupFlags lookupEnglish(const QueryContext& context, std::string_view input,
                                            bool hasExactPinyinPath, std::int64_t inputLength,
                                            CandidateList& list) = 0;
