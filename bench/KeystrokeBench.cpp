@@ -16,7 +16,8 @@
 // per-key times; MIVELA_DEV_SET_MISSES=1 also lists the lines it got wrong
 // with the first five candidates.
 // MIVELA_KEY_TRACE=1 lists the time of every key on standard error;
-// MIVELA_KEYBOARD_DB names another lexicon database to type against.
+// MIVELA_KEYBOARD_DB names another lexicon database to type against (with
+// the technical word weights of its folder).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -42,6 +43,7 @@
 #include "mivela/engine/LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "ShapeLexicon.h"
+#include "TechnicalWordWeights.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
@@ -112,7 +114,10 @@ struct KeystrokeRig {
                 .shapeCodes = std::make_shared<ShapeLexiconStage>(repository.get(), defaults),
                 .english = std::make_shared<LexiconEnglishStage>(LexiconEnglishStageOptions{
                     .repository = repository.get(), .segmenter = englishSegmenter.get(), .defaults = defaults}),
-                .composition = LexiconCompositionStage::create(*repository, syllables),
+                .composition = LexiconCompositionStage::create(
+                    *repository, syllables,
+                    TechnicalWordWeights::load(shipped.parent_path() /
+                                               (std::string(TechnicalWordWeights::kResource) + ".json"))),
                 .emojiAndSymbols = std::make_shared<LexiconEmojiSymbolStage>(
                     std::make_shared<EmojiSymbolMaps>(EmojiSymbolMapsOptions{
                         .locateResource = [](std::string_view name) -> std::optional<std::filesystem::path> {

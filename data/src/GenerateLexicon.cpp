@@ -33,6 +33,7 @@
 #include "EnglishLexicon.h"
 #include "LexiconDatabaseWriter.h"
 #include "SymbolMap.h"
+#include "TechnicalText.h"
 #include "TextUtil.h"
 #include "TranslationPairs.h"
 #include "TsvFile.h"
@@ -222,7 +223,8 @@ void buildChinese(const fs::path& dir, const mivela::PinyinValidator& validator,
 }
 
 void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, double>& modelLog10,
-                  const std::unordered_map<std::string, std::string>& trad, Lexicon& lexicon) {
+                  const std::unordered_map<std::string, std::string>& trad, const TechnicalText& technical,
+                  Lexicon& lexicon) {
   WordBigramModel model;
   forEachTsvRow((dir / "zh_bigram.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]));
@@ -238,6 +240,15 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   forEachTsvRow((dir / "zh_bigram_lm.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]), kMinLmPairAssociation);
   });
+  // Pairs of technical writing the sources above lack, their probability
+  // mixed from the text and the model's unigram; all of them, even those no
+  // likelier than chance, which tells the engine so.
+  for (const auto& pair : technical.mixedPairs([&](std::string_view w) -> std::optional<double> {
+         const auto it = modelLog10.find(std::string(w));
+         return it == modelLog10.end() ? std::nullopt : std::optional<double>(it->second);
+       })) {
+    model.addPair(pair.w1, pair.w2, pair.jointLog10, 0.0);
+  }
   // Trigrams of frequent word pairs where the model's longer context moves
   // the prediction, keyed by the text of the two words (the engine backs off
   // over the last characters of the text before a word).
@@ -590,7 +601,16 @@ int main(int argc, char** argv) {
     std::unordered_map<std::string, std::string> trad;
     buildChinese(options.sources, validator, lexicon, modelLog10, trad);
     report.step("chinese words");
-    buildBigrams(options.sources, modelLog10, trad, lexicon);
+    TechnicalText technical(
+        [&](std::string_view w) -> std::optional<std::int64_t> {
+          const auto it = lexicon.wordFrequency.find(std::string(w));
+          return it == lexicon.wordFrequency.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+        },
+        ChineseLexicon::kCorpusSize);
+    forEachTsvRow((options.sources / "zh_technical_text.txt").string(), [&](const auto& fields) {
+      if (fields.size() == 1) technical.addRun(fields[0]);
+    });
+    buildBigrams(options.sources, modelLog10, trad, technical, lexicon);
     report.step("word bigrams");
     buildEnglish(options.sources, validator, lexicon);
     report.step("english words");
@@ -602,6 +622,9 @@ int main(int argc, char** argv) {
     fs::create_directories(options.resources);
     fs::create_directories(options.database.parent_path());
     writeSymbolMaps(options.sources, options.resources);
+    writeFile(options.resources / "technical_words.json", technical.weightsJson());
+    std::printf("technical_words.json: %zu words of the technical text; %zu of its word pairs\n",
+                technical.wordCount(), technical.pairCount());
     const fs::path temporary = options.database.string() + ".tmp";
     writeDatabase(lexicon, temporary);
     fs::rename(temporary, options.database);

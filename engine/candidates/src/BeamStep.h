@@ -59,7 +59,12 @@ Beams<Hypothesis> keptBeams(BeamMemo<Hypothesis>& memo, const std::vector<std::s
 //                                         the text of the extension; of two
 //                                         extensions with one text only the
 //                                         better stays
-//   Hypothesis extended(const Hypothesis&, const Edge&, double score, const std::string& text)
+//   double score(const Hypothesis&, const Edge&, double context)
+//                                         the score of the extension, given
+//                                         the context score of the edge's
+//                                         word (0 when it takes none)
+//   Hypothesis extended(const Hypothesis&, const Edge&, double score, double context,
+//                       const std::string& text)
 template <typename Hypothesis, typename Edge, typename Rules>
 class BeamStep {
  public:
@@ -80,14 +85,15 @@ class BeamStep {
     bestIndex_.clear();
     for (const Edge& edge : edges) {
       for (const Hypothesis& h : *beams[edge.start]) {
-        double score = h.score + edge.score;
+        double context = 0;
         if (rules_.contextScored(edge) && !h.tail.empty() && contextScore_) {
-          score += contextScore_(h.tail, rules_.word(edge), rules_.frequency(edge));
+          context = contextScore_(h.tail, rules_.word(edge), rules_.frequency(edge));
         }
+        const double score = rules_.score(h, edge, context);
         std::string text = rules_.text(h, edge);
         const auto found = bestIndex_.find(text);
         if (found != bestIndex_.end() && best_[found->second].score >= score) continue;
-        Hypothesis next = rules_.extended(h, edge, score, text);
+        Hypothesis next = rules_.extended(h, edge, score, context, text);
         if (found != bestIndex_.end()) {
           best_[found->second] = std::move(next);
         } else {

@@ -45,8 +45,16 @@ std::size_t firstSpanStart(std::size_t end) {
 
 }  // namespace
 
-CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCache& cache)
-    : source_(std::move(source)), cache_(cache) {}
+CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCache& cache,
+                                       std::shared_ptr<const TechnicalWordWeights> technicalWords)
+    : source_(std::move(source)), cache_(cache), technicalWords_(std::move(technicalWords)) {}
+
+double CompositionLattice::mixtureGain(double technicalLogWeight) {
+  // ln((1 - p) + p * e^w), computed without overflow for large weights.
+  const double technical = std::log(kTechnicalShare) + technicalLogWeight;
+  const double general = std::log1p(-kTechnicalShare);
+  return std::max(technical, general) + std::log1p(std::exp(-std::fabs(technical - general)));
+}
 
 double CompositionLattice::wordScore(std::int64_t frequency) {
   return std::log(static_cast<double>(frequency) + 1.0) + kWordScoreOffset + kWordBonus;
@@ -123,17 +131,28 @@ const std::vector<Candidate>* CompositionLattice::spanWords(const std::vector<Co
 }
 
 struct CompositionLattice::ExtensionRules {
+  // Null: every sentence reads as general text.
+  const TechnicalWordWeights* technicalWords = nullptr;
+
   static bool contextScored(const ComposeEdge&) { return true; }
   static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
   static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
-  static Hypothesis extended(const Hypothesis& h, const ComposeEdge& edge, double score, const std::string& text) {
+  double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {
+    const double general = h.generalScore + edge.score + context;
+    if (!technicalWords) return general;
+    return general + mixtureGain(h.technicalLogWeight + edge.technicalLogWeight);
+  }
+  static Hypothesis extended(const Hypothesis& h, const ComposeEdge& edge, double score, double context,
+                             const std::string& text) {
     const Candidate& word = edge.cand;
     return Hypothesis{
         .text = text,
         .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
         .tail = context_text::lastCharacters(h.tail + word.text, kContextCharacters),
         .score = score,
+        .generalScore = h.generalScore + edge.score + context,
+        .technicalLogWeight = h.technicalLogWeight + edge.technicalLogWeight,
         .sumLogFreq = h.sumLogFreq + std::log(static_cast<double>(word.frequency) + 1.0),
         .parts = h.parts + 1,
         .matchedLength = h.matchedLength + word.matchedLength,
@@ -210,7 +229,10 @@ void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, st
     std::int64_t matched = 0;
     for (std::size_t i = start; i < end; ++i) matched += units[i].rawLength;
     for (const auto& word : *spanned) {
-      ComposeEdge edge{.start = start, .cand = word, .score = wordScore(word.frequency)};
+      ComposeEdge edge{.start = start,
+                       .cand = word,
+                       .score = wordScore(word.frequency),
+                       .technicalLogWeight = technicalWords_ ? technicalWords_->logWeight(word.text) : 0.0};
       edge.cand.matchedLength = matched;
       edges.push_back(std::move(edge));
     }
@@ -221,7 +243,7 @@ void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, 
                                          Beams<Hypothesis>& beams, const ContextScorer& contextScore,
                                          const ScorePrefetcher& prefetchScores) {
   const std::size_t n = units.size();
-  const ExtensionRules rules;
+  const ExtensionRules rules{.technicalWords = technicalWords_.get()};
   BeamStep<Hypothesis, ComposeEdge, ExtensionRules> step(rules, contextScore, prefetchScores);
   std::vector<ComposeEdge> edges;
   for (std::size_t end = 1; end <= n; ++end) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "BeamStep.h"
 #include "ComposeUnit.h"
 #include "CompositionWordSource.h"
+#include "TechnicalWordWeights.h"
 
 namespace mivela {
 
@@ -40,6 +42,8 @@ struct ComposeEdge {
   Candidate cand;
   // CompositionLattice::wordScore of its frequency
   double score = 0;
+  // TechnicalWordWeights::logWeight of the word (0 without weights).
+  double technicalLogWeight = 0;
 };
 
 // One composed sentence.
@@ -72,8 +76,20 @@ class CompositionLattice {
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 
-  // `cache` is shared with the mixed composition and must outlive the lattice.
-  CompositionLattice(CompositionWordSource source, SpanWordCache& cache);
+  // The share of technical writing in what is typed: a sentence scores as
+  // the mixture of its general reading and its technical one (every word
+  // weighted by TechnicalWordWeights), so a sentence full of technical words
+  // reads as technical text as a whole ("它" for "ta" beside "文件") while
+  // general sentences keep their general words ("他" beside "朋友").
+  // Measured on 2,000 phrases of technical text, first candidates right:
+  // 0.2: 71.0 %, 0.3: 71.3 %, 0.5: 71.3 %; on 40 everyday phrases 92.5 %
+  // (as without weights), 90 %, 87.5 %.
+  static constexpr double kTechnicalShare = 0.3;
+
+  // `cache` is shared with the mixed composition and must outlive the
+  // lattice. Without `technicalWords` every sentence scores as general text.
+  CompositionLattice(CompositionWordSource source, SpanWordCache& cache,
+                     std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr);
 
   // At most `maxResults` sentences covering all `units`, best first. The
   // context is the committed text before the first unit ("" for none).
@@ -101,6 +117,10 @@ class CompositionLattice {
   // The integer part of the geometric mean of (frequency + 1), given the
   // sum of their logarithms.
   static std::int64_t meanFrequency(double sumLogFrequency, int words);
+  // What the technical reading adds to the score of a sentence whose words
+  // have technical log weights summing to `technicalLogWeight`:
+  // ln((1 - kTechnicalShare) + kTechnicalShare * e^technicalLogWeight).
+  static double mixtureGain(double technicalLogWeight);
 
  private:
   // The words of units [start, end), from the cache or the lexicon; an
@@ -117,7 +137,11 @@ class CompositionLattice {
     std::string pinyin = {};
     // The last characters of the context followed by `text`.
     std::string tail = {};
+    // The general score plus the mixture gain of the technical reading.
     double score = 0;
+    // Word and context scores of the general reading.
+    double generalScore = 0;
+    double technicalLogWeight = 0;
     double sumLogFreq = 0;
     int parts = 0;
     std::int64_t matchedLength = 0;
@@ -144,6 +168,7 @@ class CompositionLattice {
 
   const CompositionWordSource source_;
   SpanWordCache& cache_;
+  const std::shared_ptr<const TechnicalWordWeights> technicalWords_;
   // The beam of a position depends only on the context and the units before
   // it, so the beams of one search serve the next search over the same
   // units, which is how the searches of consecutive keystrokes and of

@@ -26,16 +26,20 @@ CompositionWordSource CompositionWordSource::from(PinyinRepository& repository) 
 }
 
 LexiconCompositionStage::LexiconCompositionStage(CompositionWordSource source,
-                                                 std::shared_ptr<const PinyinValidator> syllables)
+                                                 std::shared_ptr<const PinyinValidator> syllables,
+                                                 std::shared_ptr<const TechnicalWordWeights> technicalWords)
     : syllables_(syllables ? std::move(syllables)
                            : std::make_shared<const PinyinValidator>(PinyinValidator::withSyllables({}))),
-      lattice_(source, splitCache_),
+      lattice_(source, splitCache_, std::move(technicalWords)),
       sentences_(lattice_),
       mixed_(std::move(source), splitCache_, *syllables_) {}
 
 std::shared_ptr<LexiconCompositionStage> LexiconCompositionStage::create(
-    PinyinRepository& repository, std::shared_ptr<const PinyinValidator> syllables) {
-  return std::make_shared<LexiconCompositionStage>(CompositionWordSource::from(repository), std::move(syllables));
+    PinyinRepository& repository, std::shared_ptr<const PinyinValidator> syllables,
+    std::shared_ptr<const TechnicalWordWeights> technicalWords) {
+  return std::make_shared<LexiconCompositionStage>(
+      CompositionWordSource::from(repository), std::move(syllables),
+      technicalWords ? std::move(technicalWords) : TechnicalWordWeights::fromMainBundle());
 }
 
 CompositionContext LexiconCompositionStage::compositionContext(const QueryContext& context) {

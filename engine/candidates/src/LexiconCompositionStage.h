@@ -16,6 +16,7 @@
 #include "MixedComposer.h"
 #include "mivela/engine/QueryStages.h"
 #include "SentenceComposer.h"
+#include "TechnicalWordWeights.h"
 
 namespace mivela {
 
@@ -24,11 +25,15 @@ class PinyinValidator;
 
 class LexiconCompositionStage final : public CompositionStage {
  public:
-  // `syllables` tells pinyin from English in mixed input.
-  LexiconCompositionStage(CompositionWordSource source, std::shared_ptr<const PinyinValidator> syllables);
-  // Reads through `repository`, which must outlive the stage.
-  static std::shared_ptr<LexiconCompositionStage> create(PinyinRepository& repository,
-                                                         std::shared_ptr<const PinyinValidator> syllables);
+  // `syllables` tells pinyin from English in mixed input; without
+  // `technicalWords` sentences score as general text alone.
+  LexiconCompositionStage(CompositionWordSource source, std::shared_ptr<const PinyinValidator> syllables,
+                          std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr);
+  // Reads through `repository`, which must outlive the stage; the technical
+  // word weights are the main bundle's unless given.
+  static std::shared_ptr<LexiconCompositionStage> create(
+      PinyinRepository& repository, std::shared_ptr<const PinyinValidator> syllables,
+      std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr);
 
   CandidateList composeSentence(const QueryContext& context, const PinyinPath& path, std::string_view rawInput,
                                 const std::vector<PinyinSegment>& segments, int maxResults,

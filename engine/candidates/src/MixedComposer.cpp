@@ -97,7 +97,11 @@ struct MixedComposer::ExtensionRules {
   static std::string text(const Hypothesis& h, const MixedEdge& edge) {
     return edge.isEn && h.lastEn ? h.text + " " + edge.text : h.text + edge.text;
   }
-  static Hypothesis extended(const Hypothesis& h, const MixedEdge& edge, double score, const std::string& text) {
+  static double score(const Hypothesis& h, const MixedEdge& edge, double context) {
+    return h.score + edge.score + context;
+  }
+  static Hypothesis extended(const Hypothesis& h, const MixedEdge& edge, double score, double /*context*/,
+                             const std::string& text) {
     Hypothesis next{.score = score,
                     .text = text,
                     .pinyin = h.pinyin,
