@@ -10,6 +10,7 @@
 
 #include "QueryServiceTestSupport.h"
 #include "LexiconCompositionStage.h"
+#include "TechnicalWordWeights.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
@@ -41,6 +42,8 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
     syllables = std::make_shared<const PinyinValidator>(
         std::vector<Bundle>{Bundle(kResources.parent_path().parent_path())});
     ASSERT_TRUE(syllables->isLoaded());
+    technicalWords = TechnicalWordWeights::load(kResources / "technical_words.json");
+    ASSERT_NE(technicalWords, nullptr) << "the build generates technical_words.json with the lexicon";
     makeService(nullptr);
   }
 
@@ -50,7 +53,7 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
         .repository = repository.get(),
         .segmenter = PinyinSegmentValidator::create(syllables, std::move(correction), nullptr, nullptr),
         .syllables = syllables,
-        .stages = QueryStages{.composition = LexiconCompositionStage::create(*repository, syllables)},
+        .stages = QueryStages{.composition = LexiconCompositionStage::create(*repository, syllables, technicalWords)},
         .runInBackground = [](std::function<void()>) {},
     });
     // As the settings snapshot of the composition model sets them by default.
@@ -69,6 +72,7 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
   test::TempDir dir;
   std::unique_ptr<PinyinRepository> repository;
   std::shared_ptr<const PinyinValidator> syllables;
+  std::shared_ptr<const TechnicalWordWeights> technicalWords;
   std::shared_ptr<LexiconInputQueryService> service;
 };
 
@@ -130,6 +134,24 @@ TEST_F(ShippedLexiconCompositionTest, ValidSyllablesAsTypedOutrankCorrectedReadi
   for (const auto& [input, first] : std::vector<std::pair<std::string, std::string>>{
            {"yianzhuang", "已安装"},
            {"yianzhuangdechengxu", "已安装的程序"},
+       }) {
+    SCOPED_TRACE(input);
+    const auto candidates = query(input);
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates.front(), first);
+  }
+}
+
+// A sentence of technical words reads as technical writing, where "ta" is
+// mostly 它; an everyday sentence keeps 他.
+TEST_F(ShippedLexiconCompositionTest, TechnicalAndEverydaySentencesEachReadTheirOwnWay) {
+  for (const auto& [input, first] : std::vector<std::pair<std::string, std::string>>{
+           {"tahuishanchuzhegewenjian", "它会删除这个文件"},
+           {"batabaocundaocipanshang", "把它保存到磁盘上"},
+           {"zhegehanshufanhuiyigezhengshu", "这个函数返回一个整数"},
+           {"dakaiwenjianshichuxiancuowu", "打开文件时出现错误"},
+           {"tashiwodehaopengyou", "他是我的好朋友"},
+           {"tazuotianhuijiale", "他昨天回家了"},
        }) {
     SCOPED_TRACE(input);
     const auto candidates = query(input);

@@ -1,0 +1,79 @@
+// The counts of the technical text: its split into lexicon words, the word
+// weights for the engine and the mixed word pairs.
+
+#include "TechnicalText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+namespace mivela::data {
+namespace {
+
+constexpr double kCorpus = 1e6;
+
+class TechnicalTextTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::int64_t, std::less<>> frequencies{
+      {"文件", 100}, {"文", 50}, {"件", 50}, {"打开", 200}, {"打", 300}, {"开", 300}, {"的", 10000}, {"朋友", 500}};
+  TechnicalText text{[this](std::string_view w) -> std::optional<std::int64_t> {
+                       const auto it = frequencies.find(w);
+                       return it == frequencies.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+                     },
+                     kCorpus};
+};
+
+TEST_F(TechnicalTextTest, RunsSplitIntoTheMostProbableWordsAndUnknownCharactersAlone) {
+  const struct {
+    const char* run;
+    std::vector<std::string_view> words;
+  } cases[] = {
+      {"打开文件", {"打开", "文件"}},
+      {"文件的", {"文件", "的"}},
+      {"打开某文件", {"打开", "某", "文件"}},
+      {"某", {"某"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text.split(c.run), c.words) << c.run;
+}
+
+TEST_F(TechnicalTextTest, WeightsMixTheTextsShareWithTheGeneralFrequency) {
+  text.addRun("打开文件");
+  text.addRun("打开文件");
+  text.addRun("某文件");  // 某 is no lexicon word: counted, but given no weight
+  const auto json = nlohmann::json::parse(text.weightsJson());
+  EXPECT_NEAR(json["others"].get<double>(), 1 - TechnicalText::kTextShare, 1e-12);
+  const double s = TechnicalText::kTextShare;
+  // 6 words met: 文件 3 times, 打开 twice.
+  const auto expected = [&](double count, double frequency) {
+    return ((1 - s) * frequency / kCorpus + s * count / 6.0) / (frequency / kCorpus);
+  };
+  EXPECT_NEAR(json["words"]["文件"].get<double>(), expected(3, 100), expected(3, 100) * 1e-3);
+  EXPECT_NEAR(json["words"]["打开"].get<double>(), expected(2, 200), expected(2, 200) * 1e-3);
+  EXPECT_FALSE(json["words"].contains("某"));
+  EXPECT_FALSE(json["words"].contains("朋友"));
+  EXPECT_EQ(text.wordCount(), 3u);
+}
+
+TEST_F(TechnicalTextTest, PairsMetTwiceWithKnownWordsMixTheTextAndTheModel) {
+  text.addRun("打开文件");
+  text.addRun("打开文件的");
+  text.addRun("打开的");
+  const std::map<std::string, double, std::less<>> model{{"打开", -3.0}, {"文件", -4.0}};
+  const auto pairs = text.mixedPairs([&](std::string_view w) -> std::optional<double> {
+    const auto it = model.find(w);
+    return it == model.end() ? std::nullopt : std::optional<double>(it->second);
+  });
+  // 打开文件 twice of three pairs after 打开; 文件的 once and 的 unknown to the model.
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].w1, "打开");
+  EXPECT_EQ(pairs[0].w2, "文件");
+  const double p = TechnicalText::kPairTextShare;
+  EXPECT_NEAR(pairs[0].jointLog10, -3.0 + std::log10(p * 2.0 / 3.0 + (1 - p) * 1e-4), 1e-9);
+}
+
+}  // namespace
+}  // namespace mivela::data
