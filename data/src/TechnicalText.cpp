@@ -83,7 +83,7 @@ std::string TechnicalText::weightsJson() const {
     if (!known || *known <= 0) continue;
     const double general = static_cast<double>(*known) / corpusSize_;
     const double technical = (1 - kTextShare) * general + kTextShare * wordCounts_.at(word) / total_;
-    weights[word] = rounded(technical / general);
+    weights[word] = rounded(std::min(technical / general, kLargestWeight));
   }
   const nlohmann::json document = {{"others", rounded(1 - kTextShare)}, {"words", weights}};
   return document.dump() + "\n";

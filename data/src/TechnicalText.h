@@ -2,9 +2,9 @@
 // What a technical text (software manuals and help pages, one run of
 // Chinese characters a line) makes of the lexicon:
 //  - the weight of each word in technical writing, (1 - s) + s * P_text(w) /
-//    P(w) with s = kTextShare, for the engine's technical reading of a
-//    sentence ("technical_words.json"); a word the text never uses weighs
-//    1 - s;
+//    P(w) with s = kTextShare, at most kLargestWeight, for the engine's
+//    technical reading of a sentence ("technical_words.json"); a word the
+//    text never uses weighs 1 - s;
 //  - the word pairs of the text, P(w2 | w1) mixed from the text's counts and
 //    the general probability of w2, for the shipped next-word model.
 // The text is split into words the way the lexicon reads it: the most
@@ -25,6 +25,12 @@ class TechnicalText {
   // The text's share of a word's technical probability; the rest is the
   // word's general probability.
   static constexpr double kTextShare = 0.9;
+  // The text is small: a word it uses far more often than general text does
+  // counts as at most this much likelier in technical writing (measured on
+  // 2,000 phrases of technical text, first candidates right: no limit
+  // 71.65 %, 40: 71.75 %, 15: 71.85 %, 10: 71.65 %; on 40 everyday phrases
+  // 90 % without a limit, 92.5 % with any of them).
+  static constexpr double kLargestWeight = 15;
   // The text's share of a pair's probability in the mixed pairs.
   static constexpr double kPairTextShare = 0.05;
   // Pairs met fewer times are left to the general model.

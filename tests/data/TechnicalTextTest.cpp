@@ -18,7 +18,7 @@ constexpr double kCorpus = 1e6;
 class TechnicalTextTest : public ::testing::Test {
  protected:
   std::map<std::string, std::int64_t, std::less<>> frequencies{
-      {"文件", 100}, {"文", 50}, {"件", 50}, {"打开", 200}, {"打", 300}, {"开", 300}, {"的", 10000}, {"朋友", 500}};
+      {"文件", 100}, {"文", 50}, {"件", 50}, {"打开", 200}, {"打", 300}, {"开", 300}, {"的", 100000}, {"朋友", 500}};
   TechnicalText text{[this](std::string_view w) -> std::optional<std::int64_t> {
                        const auto it = frequencies.find(w);
                        return it == frequencies.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
@@ -40,22 +40,22 @@ TEST_F(TechnicalTextTest, RunsSplitIntoTheMostProbableWordsAndUnknownCharactersA
   for (const auto& c : cases) EXPECT_EQ(text.split(c.run), c.words) << c.run;
 }
 
-TEST_F(TechnicalTextTest, WeightsMixTheTextsShareWithTheGeneralFrequency) {
+TEST_F(TechnicalTextTest, WeightsMixTheTextsShareWithTheGeneralFrequencyUpToTheLargest) {
   text.addRun("打开文件");
   text.addRun("打开文件");
-  text.addRun("某文件");  // 某 is no lexicon word: counted, but given no weight
+  text.addRun("某文件的");  // 某 is no lexicon word: counted, but given no weight
   const auto json = nlohmann::json::parse(text.weightsJson());
   EXPECT_NEAR(json["others"].get<double>(), 1 - TechnicalText::kTextShare, 1e-12);
   const double s = TechnicalText::kTextShare;
-  // 6 words met: 文件 3 times, 打开 twice.
-  const auto expected = [&](double count, double frequency) {
-    return ((1 - s) * frequency / kCorpus + s * count / 6.0) / (frequency / kCorpus);
-  };
-  EXPECT_NEAR(json["words"]["文件"].get<double>(), expected(3, 100), expected(3, 100) * 1e-3);
-  EXPECT_NEAR(json["words"]["打开"].get<double>(), expected(2, 200), expected(2, 200) * 1e-3);
+  // 7 words met: 文件 3 times, 打开 twice, 的 once (general frequency 0.1).
+  const double common = ((1 - s) * 0.1 + s / 7.0) / 0.1;
+  EXPECT_NEAR(json["words"]["的"].get<double>(), common, common * 1e-3);
+  // 文件 is a thousand times more frequent in the text than in general.
+  EXPECT_DOUBLE_EQ(json["words"]["文件"].get<double>(), TechnicalText::kLargestWeight);
+  EXPECT_DOUBLE_EQ(json["words"]["打开"].get<double>(), TechnicalText::kLargestWeight);
   EXPECT_FALSE(json["words"].contains("某"));
   EXPECT_FALSE(json["words"].contains("朋友"));
-  EXPECT_EQ(text.wordCount(), 3u);
+  EXPECT_EQ(text.wordCount(), 4u);
 }
 
 TEST_F(TechnicalTextTest, PairsMetTwiceWithKnownWordsMixTheTextAndTheModel) {

@@ -81,9 +81,9 @@ class CompositionLattice {
   // weighted by TechnicalWordWeights), so a sentence full of technical words
   // reads as technical text as a whole ("它" for "ta" beside "文件") while
   // general sentences keep their general words ("他" beside "朋友").
-  // Measured on 2,000 phrases of technical text, first candidates right:
-  // 0.2: 71.0 %, 0.3: 71.3 %, 0.5: 71.3 %; on 40 everyday phrases 92.5 %
-  // (as without weights), 90 %, 87.5 %.
+  // Measured on 2,000 phrases of technical text, first candidates right
+  // (weights not yet limited to 15): 0.2: 71.0 %, 0.3: 71.3 %, 0.5: 71.3 %;
+  // on 40 everyday phrases 92.5 % (as without weights), 90 %, 87.5 %.
   static constexpr double kTechnicalShare = 0.3;
 
   // `cache` is shared with the mixed composition and must outlive the
