@@ -366,10 +366,13 @@ EnglishSegmenter::Corrections EnglishSegmenter::transpositionCorrections(const s
 
   // Prefixes answered before are taken as they are; the variants of the
   // others, in swap order, go to the lexicon in one batch.
+  // A swap keeps the length: a prefix longer than every main word has no
+  // corrections, so the search stops there.
+  const std::size_t longest = std::min(characters.size(), longestWord(repository));
   std::vector<SwapQuestion> unanswered;
   std::optional<std::size_t> deadStart;
   std::string prefix;
-  for (std::size_t count = 1; count <= characters.size(); ++count) {
+  for (std::size_t count = 1; count <= longest; ++count) {
     prefix += characters[count - 1];
     if (count < 3 || known.contains(prefix)) continue;
     if (const auto answered = swapAnswers_.find(prefix); answered != swapAnswers_.end()) {
@@ -469,6 +472,7 @@ void EnglishSegmenter::forgetTextAnswers() {
   swapAnswers_.clear();
   wordStarts_.clear();
   longestWord_.reset();
+  prefetched_.reset();
 }
 
 void EnglishSegmenter::forgetAnswers() {
@@ -558,14 +562,21 @@ void EnglishSegmenter::prefetch(const std::string& text, PinyinRepository& repos
   const bool secondary = isSecondaryEnglishLookupEnabled();
   // Pieces longer than every main word are answered without a lookup.
   const std::size_t longest = secondary ? characters.size() : longestWord(repository);
+  // The pieces of the text asked before (all answers kept since) are
+  // answered: only those ending in the new characters are looked at.
+  std::size_t firstNewEnd = 0;
+  if (prefetched_ && prefetched_->secondary == secondary && text.starts_with(prefetched_->text)) {
+    firstNewEnd = static_cast<std::size_t>(characterCount(prefetched_->text));
+  }
   std::vector<std::string> pieces;
   for (std::size_t start = 0; start < characters.size(); ++start) {
     const std::size_t from = start == 0 ? 0 : ends[start - 1];
-    for (std::size_t end = start; end < characters.size() && end - start < longest; ++end) {
+    for (std::size_t end = std::max(start, firstNewEnd); end < characters.size() && end - start < longest; ++end) {
       pieces.push_back(text.substr(from, ends[end] - from));
     }
   }
   askMissing(pieces, secondary, repository);
+  prefetched_ = Prefetched{text, secondary};
 }
 
 bool EnglishSegmenter::isInDictionary(const std::string& word, PinyinRepository& repository) {

@@ -213,6 +213,12 @@ class EnglishSegmenter {
   // and keystroke that reaches the prefix.
   std::unordered_map<std::string, std::vector<EnglishWordFrequency>> swapAnswers_;
   std::optional<std::size_t> longestWord_;
+  // The last text prefetch asked every piece of, with the word lists asked.
+  struct Prefetched {
+    std::string text;
+    bool secondary = false;
+  };
+  std::optional<Prefetched> prefetched_;
   // Text -> whether a main English word starts with it.
   std::unordered_map<std::string, bool> wordStarts_;
 };
