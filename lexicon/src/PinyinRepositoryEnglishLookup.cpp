@@ -157,8 +157,8 @@ std::unordered_map<std::int64_t, IdTranslation> mainWords(DatabaseManager& db, c
                               "WHERE e.is_deleted = 0 AND e.id IN ("
                         : "SELECT e.id, e.word as text, e.word as pinyin, e.frequency, e.updated_at "
                           "FROM english_table e WHERE e.is_deleted = 0 AND e.id IN (";
-  sql_lists::forEachGroup(ids, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
-    for (const auto& row : db.query(head + placeholders + ")", parameters)) {
+  const auto take = [&main](const std::vector<DatabaseRow>& rows) {
+    for (const auto& row : rows) {
       const auto id = row.integer("id");
       if (!id) continue;
       auto found = main.find(*id);
@@ -182,6 +182,20 @@ std::unordered_map<std::int64_t, IdTranslation> mainWords(DatabaseManager& db, c
         found->second.translation = std::move(translation);
       }
     }
+  };
+  if (!translationColumn) {
+    // One row per word, so their order does not matter: one statement for
+    // any number of ids, without the temporary index of an IN list.
+    std::string list = "[";
+    for (const auto id : ids) list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    take(db.query("SELECT e.id AS id, e.word AS text, e.word AS pinyin, e.frequency AS frequency, "
+                  "e.updated_at AS updated_at FROM json_each(?) AS j CROSS JOIN english_table AS e "
+                  "WHERE e.id = j.value AND e.is_deleted = 0",
+                  {list + "]"}));
+    return main;
+  }
+  sql_lists::forEachGroup(ids, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
+    take(db.query(head + placeholders + ")", parameters));
   });
   return main;
 }
@@ -377,12 +391,22 @@ EnglishWordFrequencies PinyinRepository::fetchKnownEnglishWords(const std::vecto
   if (words.empty()) return map;
   const auto db = database();
   const auto unique = sql_lists::distinct(words);
-  sql_lists::forEachGroup(unique, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
-    mergeFrequencies(db->query("SELECT word, word_normalized, frequency FROM english_table WHERE word_normalized IN (" +
-                                   placeholders + ") AND is_deleted = 0",
-                               parameters),
+  if (const auto list = sql_lists::jsonTextArray(unique)) {
+    // Each word's rows come in the order of the index, as from an IN list.
+    mergeFrequencies(db->query("SELECT e.word AS word, e.word_normalized AS word_normalized, e.frequency AS frequency "
+                               "FROM json_each(?) AS j CROSS JOIN english_table AS e "
+                               "WHERE e.word_normalized = j.value AND e.is_deleted = 0",
+                               {*list}),
                      map);
-  });
+  } else {
+    sql_lists::forEachGroup(unique, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
+      mergeFrequencies(
+          db->query("SELECT word, word_normalized, frequency FROM english_table WHERE word_normalized IN (" +
+                        placeholders + ") AND is_deleted = 0",
+                    parameters),
+          map);
+    });
+  }
   if (!includeSecondary) return map;
 
   std::vector<std::string> missing;

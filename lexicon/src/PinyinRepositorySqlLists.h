@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -37,6 +38,26 @@ void forEachGroup(const std::vector<T>& values, Body&& body) {
     }
     body(placeholders, parameters);
   }
+}
+
+// The texts as a JSON array of strings, for "json_each(?)": one statement
+// for any number of values, read in order without the temporary index an
+// IN list builds. Nothing when a text holds a control character, which the
+// array would have to escape.
+inline std::optional<std::string> jsonTextArray(const std::vector<std::string>& values) {
+  std::string json = "[";
+  for (const auto& value : values) {
+    if (json.size() > 1) json += ',';
+    json += '"';
+    for (const char c : value) {
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c == '"' || c == '\\') json += '\\';
+      json += c;
+    }
+    json += '"';
+  }
+  json += ']';
+  return json;
 }
 
 // The values without repeats, in first-seen order.
