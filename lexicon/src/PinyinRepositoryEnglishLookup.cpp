@@ -375,8 +375,17 @@ EnglishWordFrequencies PinyinRepository::fetchEnglishWordFrequencies(const std::
   const auto db = database();
   // "+type" keeps the planner on the index of the normalised word: through
   // the type index it would read all ten thousand listed words every time.
-  sql_lists::forEachGroup(sql_lists::distinct(words), [&](const std::string& placeholders,
-                                                          const DatabaseParameters& parameters) {
+  const auto unique = sql_lists::distinct(words);
+  if (const auto list = sql_lists::jsonTextArray(unique)) {
+    mergeFrequencies(db->query("SELECT e.word AS word, e.word_normalized AS word_normalized, e.frequency AS frequency "
+                               "FROM json_each(?) AS j CROSS JOIN english_table AS e "
+                               "WHERE e.word_normalized = j.value AND +e.type IN ('top3000', 'top10000') "
+                               "AND e.is_deleted = 0",
+                               {*list}),
+                     map);
+    return map;
+  }
+  sql_lists::forEachGroup(unique, [&](const std::string& placeholders, const DatabaseParameters& parameters) {
     mergeFrequencies(db->query("SELECT word, word_normalized, frequency FROM english_table WHERE word_normalized IN (" +
                                    placeholders + ") AND +type IN ('top3000', 'top10000') AND is_deleted = 0",
                                parameters),
