@@ -223,6 +223,29 @@ TEST_F(PinyinRepositoryEnglishLookupTest, WordFrequenciesKeepTheMostFrequentList
   EXPECT_EQ(repository_->fetchKnownEnglishWords(many, true).at("qwerty"), (EnglishWordFrequency{"Qwerty", 0}));
 }
 
+TEST_F(PinyinRepositoryEnglishLookupTest, KnownWordsMayHoldQuotesBackslashesControlCharactersAndAccents) {
+  auto& f = harness_.fixture;
+  for (const std::string word : {"say \"hi\"", "back\\slash", "o'clock", "caf\u00e9", "tab\there", "[x]"}) {
+    f.addEnglish({.word = word, .frequency = 7});
+  }
+  // Equal frequencies under one normalised form: the first row stays.
+  f.addEnglish({.word = "Us", .frequency = 9, .wordNormalized = "us"});
+  f.addEnglish({.word = "US", .frequency = 9, .wordNormalized = "us"});
+  const std::vector<std::string> asked{"say \"hi\"", "back\\slash", "o'clock", "caf\u00e9", "[x]", "us", "\"", "\\"};
+  const EnglishWordFrequencies expected{{"say \"hi\"", {"say \"hi\"", 7}}, {"back\\slash", {"back\\slash", 7}},
+                                        {"o'clock", {"o'clock", 7}},         {"caf\u00e9", {"caf\u00e9", 7}},
+                                        {"[x]", {"[x]", 7}},                 {"us", {"Us", 9}}};
+  EXPECT_EQ(repository_->fetchKnownEnglishWords(asked, false), expected);
+  EXPECT_EQ(repository_->fetchEnglishWordFrequencies(asked), expected);
+  // A control character in any text asked still finds every word.
+  auto withTab = asked;
+  withTab.push_back("tab\there");
+  auto withTabExpected = expected;
+  withTabExpected["tab\there"] = {"tab\there", 7};
+  EXPECT_EQ(repository_->fetchKnownEnglishWords(withTab, false), withTabExpected);
+  EXPECT_EQ(repository_->fetchEnglishWordFrequencies(withTab), withTabExpected);
+}
+
 TEST_F(PinyinRepositoryEnglishLookupTest, LongestWordIsKeptUntilEitherConnectionWritesAWord) {
   EXPECT_EQ(repository_->longestEnglishWordLength(), 10);  // "helicopter"
   EXPECT_EQ(repository_->longestEnglishWordLength(), 10);
