@@ -69,6 +69,16 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
     return query_test::textsOf(result.candidates);
   }
 
+  // Each input's first candidate.
+  void expectFirstCandidates(const std::vector<std::pair<std::string, std::string>>& cases) {
+    for (const auto& [input, first] : cases) {
+      SCOPED_TRACE(input);
+      const auto candidates = query(input);
+      ASSERT_FALSE(candidates.empty());
+      EXPECT_EQ(candidates.front(), first);
+    }
+  }
+
   test::TempDir dir;
   std::unique_ptr<PinyinRepository> repository;
   std::shared_ptr<const PinyinValidator> syllables;
@@ -131,33 +141,23 @@ TEST_F(ShippedLexiconCompositionTest, FuzzyReadingsFollowTheTypedOnesAndReachSen
 // "yian" also reads as a mistyped "yuan" or "tian", but the letters as typed
 // are the syllables yi and an: that reading comes first.
 TEST_F(ShippedLexiconCompositionTest, ValidSyllablesAsTypedOutrankCorrectedReadings) {
-  for (const auto& [input, first] : std::vector<std::pair<std::string, std::string>>{
-           {"yianzhuang", "已安装"},
-           {"yianzhuangdechengxu", "已安装的程序"},
-       }) {
-    SCOPED_TRACE(input);
-    const auto candidates = query(input);
-    ASSERT_FALSE(candidates.empty());
-    EXPECT_EQ(candidates.front(), first);
-  }
+  expectFirstCandidates({
+      {"yianzhuang", "已安装"},
+      {"yianzhuangdechengxu", "已安装的程序"},
+  });
 }
 
 // A sentence of technical words reads as technical writing, where "ta" is
 // mostly 它; an everyday sentence keeps 他.
 TEST_F(ShippedLexiconCompositionTest, TechnicalAndEverydaySentencesEachReadTheirOwnWay) {
-  for (const auto& [input, first] : std::vector<std::pair<std::string, std::string>>{
-           {"tahuishanchuzhegewenjian", "它会删除这个文件"},
-           {"batabaocundaocipanshang", "把它保存到磁盘上"},
-           {"zhegehanshufanhuiyigezhengshu", "这个函数返回一个整数"},
-           {"dakaiwenjianshichuxiancuowu", "打开文件时出现错误"},
-           {"tashiwodehaopengyou", "他是我的好朋友"},
-           {"tazuotianhuijiale", "他昨天回家了"},
-       }) {
-    SCOPED_TRACE(input);
-    const auto candidates = query(input);
-    ASSERT_FALSE(candidates.empty());
-    EXPECT_EQ(candidates.front(), first);
-  }
+  expectFirstCandidates({
+      {"tahuishanchuzhegewenjian", "它会删除这个文件"},
+      {"batabaocundaocipanshang", "把它保存到磁盘上"},
+      {"zhegehanshufanhuiyigezhengshu", "这个函数返回一个整数"},
+      {"dakaiwenjianshichuxiancuowu", "打开文件时出现错误"},
+      {"tashiwodehaopengyou", "他是我的好朋友"},
+      {"tazuotianhuijiale", "他昨天回家了"},
+  });
 }
 
 }  // namespace
