@@ -7,6 +7,7 @@
 #include "mivela/core/OpenAIResponse.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 
@@ -33,14 +34,7 @@ long nextScalar(std::string_view text, std::size_t& offset) {
   return scalar;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+using unicode_text::trimmed;
 
 }  // namespace
 

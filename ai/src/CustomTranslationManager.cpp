@@ -12,6 +12,7 @@
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 
@@ -41,14 +42,7 @@ std::string validUtf8OrEmpty(const std::string& text) {
   }
 }
 
-std::string trimmed(const std::string& text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
+using unicode_text::trimmed;
 
 AIResult<CustomTranslationManager::Pairs> parseGeminiReply(const HttpResult& result,
                                                            const std::vector<std::string>& texts) {

@@ -11,6 +11,7 @@
 #include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/UserDefaults.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 namespace {
@@ -36,12 +37,7 @@ PropertyValue toPropertyValue(const TextDictionary& dictionary) {
   return PropertyValue(std::move(result));
 }
 
-std::string lowercased(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
+using unicode_text::lowercased;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -81,6 +82,15 @@ Options parseOptions(int argc, char** argv) {
     throw std::runtime_error("usage: mivela_generate_lexicon --sources DIR --syllables JSON --database FILE --resources DIR");
   }
   return options;
+}
+
+// A lookup of `map` by word: the value, or nothing for a word it lacks.
+template <typename Value>
+std::function<std::optional<Value>(std::string_view)> lookupIn(const std::unordered_map<std::string, Value>& map) {
+  return [&map](std::string_view word) -> std::optional<Value> {
+    const auto it = map.find(std::string(word));
+    return it == map.end() ? std::nullopt : std::optional<Value>(it->second);
+  };
 }
 
 double toDouble(std::string_view text) {
@@ -243,10 +253,7 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   // Pairs of technical writing the sources above lack, their probability
   // mixed from the text and the model's unigram; all of them, even those no
   // likelier than chance, which tells the engine so.
-  for (const auto& pair : technical.mixedPairs([&](std::string_view w) -> std::optional<double> {
-         const auto it = modelLog10.find(std::string(w));
-         return it == modelLog10.end() ? std::nullopt : std::optional<double>(it->second);
-       })) {
+  for (const auto& pair : technical.mixedPairs(lookupIn(modelLog10))) {
     model.addPair(pair.w1, pair.w2, pair.jointLog10, 0.0);
   }
   // Trigrams of frequent word pairs where the model's longer context moves
@@ -255,16 +262,7 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   forEachTsvRow((dir / "zh_trigram_lm.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addContextPair(f[0], f[1], toDouble(f[2]));
   });
-  lexicon.bigrams = model.build(
-      [&](std::string_view w) -> std::optional<double> {
-        const auto it = modelLog10.find(std::string(w));
-        return it == modelLog10.end() ? std::nullopt : std::optional<double>(it->second);
-      },
-      [&](std::string_view w) -> std::optional<std::int64_t> {
-        const auto it = lexicon.wordFrequency.find(std::string(w));
-        return it == lexicon.wordFrequency.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
-      },
-      ChineseLexicon::kCorpusSize);
+  lexicon.bigrams = model.build(lookupIn(modelLog10), lookupIn(lexicon.wordFrequency), ChineseLexicon::kCorpusSize);
   // The traditional vocabulary gives, under the same id, the traditional form
   // of the simplified word: the form its most frequent reading was counted
   // under, else the converted one.
@@ -601,12 +599,7 @@ int main(int argc, char** argv) {
     std::unordered_map<std::string, std::string> trad;
     buildChinese(options.sources, validator, lexicon, modelLog10, trad);
     report.step("chinese words");
-    TechnicalText technical(
-        [&](std::string_view w) -> std::optional<std::int64_t> {
-          const auto it = lexicon.wordFrequency.find(std::string(w));
-          return it == lexicon.wordFrequency.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
-        },
-        ChineseLexicon::kCorpusSize);
+    TechnicalText technical(lookupIn(lexicon.wordFrequency), ChineseLexicon::kCorpusSize);
     forEachTsvRow((options.sources / "zh_technical_text.txt").string(), [&](const auto& fields) {
       if (fields.size() == 1) technical.addRun(fields[0]);
     });

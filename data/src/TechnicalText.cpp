@@ -28,6 +28,12 @@ TechnicalText::TechnicalText(Frequency frequency, double corpusSize)
 std::vector<std::string_view> TechnicalText::split(std::string_view run) const {
   const auto chars = characters(run);
   const std::size_t n = chars.size();
+  // The text of characters [from, to).
+  const auto piece = [&](std::size_t from, std::size_t to) {
+    const auto begin = static_cast<std::size_t>(chars[from].data() - run.data());
+    const auto end = static_cast<std::size_t>(chars[to - 1].data() - run.data()) + chars[to - 1].size();
+    return run.substr(begin, end - begin);
+  };
   // A character of no word costs as much as one of a word counted once,
   // and five times e less.
   const double unknown = std::log(1.0 / corpusSize_) - 5.0;
@@ -36,11 +42,8 @@ std::vector<std::string_view> TechnicalText::split(std::string_view run) const {
   best[0] = 0;
   for (std::size_t end = 1; end <= n; ++end) {
     for (std::size_t start = end > kLongestWord ? end - kLongestWord : 0; start < end; ++start) {
-      const std::size_t offset = static_cast<std::size_t>(chars[start].data() - run.data());
-      const std::string_view piece = run.substr(offset, static_cast<std::size_t>(chars[end - 1].data() - run.data()) +
-                                                            chars[end - 1].size() - offset);
       double score = 0;
-      if (const auto known = frequency_(piece)) {
+      if (const auto known = frequency_(piece(start, end))) {
         score = std::log((static_cast<double>(std::max<std::int64_t>(*known, 0)) + 1.0) / corpusSize_);
       } else if (end - start == 1) {
         score = unknown;
@@ -54,11 +57,7 @@ std::vector<std::string_view> TechnicalText::split(std::string_view run) const {
     }
   }
   std::vector<std::string_view> words;
-  for (std::size_t end = n; end > 0; end = from[end]) {
-    const std::size_t offset = static_cast<std::size_t>(chars[from[end]].data() - run.data());
-    words.push_back(
-        run.substr(offset, static_cast<std::size_t>(chars[end - 1].data() - run.data()) + chars[end - 1].size() - offset));
-  }
+  for (std::size_t end = n; end > 0; end = from[end]) words.push_back(piece(from[end], end));
   std::reverse(words.begin(), words.end());
   return words;
 }

@@ -18,19 +18,14 @@
 #include "mivela/platform/TextInputClient.h"
 #include "mivela/platform/Utf16.h"
 #include "mivela/speech/LanguageRecognizer.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string trimmed(std::string_view text) {
-  std::size_t start = 0;
-  std::size_t end = text.size();
-  while (start < end && isSpace(text[start])) ++start;
-  while (end > start && isSpace(text[end - 1])) --end;
-  return std::string(text.substr(start, end - start));
-}
+using unicode_text::trimmed;
 
 std::size_t wordCount(std::string_view text) {
   std::size_t words = 0;

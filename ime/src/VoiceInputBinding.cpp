@@ -14,6 +14,7 @@
 #include "mivela/platform/WorkItem.h"
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/VoiceInputManager.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 
@@ -25,12 +26,7 @@ bool spellsWithSemicolon(DoublePinyinScheme scheme) {
          scheme == DoublePinyinScheme::ziguang;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\v\f");
-  return text.substr(first, last - first + 1);
-}
+using unicode_text::trimmed;
 
 bool hasLetterOrDigit(const std::string& text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());

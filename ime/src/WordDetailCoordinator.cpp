@@ -11,14 +11,12 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 namespace {
 
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+using unicode_text::lowercased;
 
 // What the English look-up found, with the viewing state that goes with it.
 struct EnglishLookup {

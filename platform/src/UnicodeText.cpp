@@ -43,6 +43,33 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kBlanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string trimmedWithWideSpaces(std::string_view text) {
+  static constexpr std::string_view kSpaces[] = {" ", "\t", "\n", "\r", "\v", "\f", "\xC2\xA0", "\xE3\x80\x80"};
+  bool moved = true;
+  while (moved && !text.empty()) {
+    moved = false;
+    for (const std::string_view space : kSpaces) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        moved = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        moved = true;
+      }
+    }
+  }
+  return std::string(text);
+}
+
 std::string lowercased(std::string_view text) {
   if (isAscii(text)) {
     std::string result(text);

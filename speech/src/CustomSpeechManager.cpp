@@ -14,6 +14,7 @@
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/speech/WAVFile.h"
+#include "mivela/platform/UnicodeText.h"
 
 using nlohmann::json;
 
@@ -52,13 +53,7 @@ std::optional<std::string> utf8Text(const std::string& body) {
   }
 }
 
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return std::string(text.substr(first, last - first + 1));
-}
+using unicode_text::trimmed;
 
 class DecodingError : public std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -10,34 +10,17 @@
 #include "mivela/speech/TTSAudioCache.h"
 #include "SpeechOutputDefaults.h"
 #include "SystemVoice.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 namespace {
 
-std::string trimmed(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  std::string out(text.substr(begin, end - begin));
-  // Also the ideographic space and other Unicode blanks at the ends.
-  for (const std::string_view blank : {std::string_view("\u3000"), std::string_view("\u00A0")}) {
-    while (out.starts_with(blank)) out.erase(0, blank.size());
-    while (out.ends_with(blank)) out.erase(out.size() - blank.size());
-  }
-  return out;
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string trimmed(std::string_view text) { return unicode_text::trimmedWithWideSpaces(text); }
 
 std::string normalisedTag(std::string_view tag) {
   std::string text(tag);
   std::replace(text.begin(), text.end(), '-', '_');
-  return lowered(text);
+  return unicode_text::lowercased(text);
 }
 
 }  // namespace

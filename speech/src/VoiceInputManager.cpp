@@ -21,6 +21,7 @@
 #include "mivela/speech/SpeechAudioPlayerManager.h"
 #include "mivela/speech/SpeechRecorder.h"
 #include "mivela/speech/VoiceSegmentAudioWriter.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 
@@ -29,24 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // White space and line breaks, including the no-break and ideographic spaces.
-std::string trimmed(std::string_view text) {
-  static constexpr std::string_view kSpaces[] = {" ", "\t", "\n", "\r", "\v", "\f", "\xC2\xA0", "\xE3\x80\x80"};
-  bool moved = true;
-  while (moved && !text.empty()) {
-    moved = false;
-    for (std::string_view space : kSpaces) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        moved = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        moved = true;
-      }
-    }
-  }
-  return std::string(text);
-}
+std::string trimmed(std::string_view text) { return unicode_text::trimmedWithWideSpaces(text); }
 
 void logVoice(const std::string& line) { logLine("[VoiceInputManager] " + line); }
 

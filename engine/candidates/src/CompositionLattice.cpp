@@ -138,8 +138,12 @@ struct CompositionLattice::ExtensionRules {
   static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
   static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
+  // The word and context scores of the general reading.
+  static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
+    return h.generalScore + edge.score + context;
+  }
   double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {
-    const double general = h.generalScore + edge.score + context;
+    const double general = generalScore(h, edge, context);
     if (!technicalWords) return general;
     return general + mixtureGain(h.technicalLogWeight + edge.technicalLogWeight);
   }
@@ -151,7 +155,7 @@ struct CompositionLattice::ExtensionRules {
         .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
         .tail = context_text::lastCharacters(h.tail + word.text, kContextCharacters),
         .score = score,
-        .generalScore = h.generalScore + edge.score + context,
+        .generalScore = generalScore(h, edge, context),
         .technicalLogWeight = h.technicalLogWeight + edge.technicalLogWeight,
         .sumLogFreq = h.sumLogFreq + std::log(static_cast<double>(word.frequency) + 1.0),
         .parts = h.parts + 1,

@@ -22,12 +22,7 @@ bool isIdeograph(const std::string& character) {
 }
 
 // White space and line breaks trimmed from both ends.
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
+using unicode_text::trimmed;
 
 // A composed reading of Chinese and English words (no lexicon row, Latin
 // letters in its text).

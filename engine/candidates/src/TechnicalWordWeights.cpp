@@ -70,7 +70,7 @@ std::shared_ptr<const TechnicalWordWeights> TechnicalWordWeights::fromMainBundle
 }
 
 double TechnicalWordWeights::logWeight(std::string_view word) const {
-  const auto found = logWeights_.find(std::string(word));
+  const auto found = logWeights_.find(word);
   return found == logWeights_.end() ? othersLogWeight_ : found->second;
 }
 

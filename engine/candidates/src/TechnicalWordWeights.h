@@ -7,7 +7,9 @@
 // weight counts for every word it does not list. Immutable once read, so
 // safe to share between threads.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,7 +35,12 @@ class TechnicalWordWeights {
   double logWeight(std::string_view word) const;
 
  private:
-  std::unordered_map<std::string, double> logWeights_;
+  // Looked up by string_view, without a copy per word of every search.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, double, TextHash, std::equal_to<>> logWeights_;
   double othersLogWeight_ = 0;
 };
 

@@ -37,6 +37,13 @@ using ::mivela::utf16Length;
 // The code point of a character made of exactly one scalar; -1 otherwise.
 std::int32_t singleScalar(std::string_view character);
 
+// The text without the ASCII blanks (space, tab, line feed, carriage return,
+// vertical tab, form feed) at its ends.
+std::string trimmed(std::string_view text);
+// The same, also without the no-break and ideographic spaces (U+00A0,
+// U+3000) that Chinese text and recognisers put at the ends.
+std::string trimmedWithWideSpaces(std::string_view text);
+
 // Every occurrence of `from` replaced by `to`.
 std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
 // Every occurrence of any of `pieces` removed.
