@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mivela/platform/Log.h"
+#include "mivela/platform/DatabaseFiles.h"
 
 namespace mivela {
 namespace fs = std::filesystem;
@@ -18,14 +19,7 @@ const Logger& logger() {
   return log;
 }
 
-constexpr const char* kSuffixes[] = {"", "-wal", "-shm"};
-
-fs::path withSuffix(const fs::path& file, const char* suffix) { return fs::path(file.string() + suffix); }
-
-bool existsAtAll(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
+using database_files::existsAtAll;
 
 std::string utcStamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -103,23 +97,15 @@ SharedDatabaseSeeder::Outcome SharedDatabaseSeeder::seed() const {
   // The old files (an unusable database, or stray companions of a missing
   // one) move aside together; nothing is deleted.
   {
-    const std::string stamp = utcStamp();
-    fs::path aside;
-    for (int attempt = 0;; ++attempt) {
-      aside = file->string() + ".replaced-" + stamp + (attempt ? "-" + std::to_string(attempt) : "");
-      if (!existsAtAll(aside) && !existsAtAll(withSuffix(aside, "-wal")) && !existsAtAll(withSuffix(aside, "-shm"))) break;
+    const auto moved = database_files::moveAside(*file, ".replaced-" + utcStamp());
+    if (!moved.error.empty()) {
+      logger().error("cannot move the unusable database aside: " + moved.error);
+      fs::remove(staged, error);
+      return Outcome::failed;
     }
-    for (const char* suffix : kSuffixes) {
-      const fs::path from = withSuffix(*file, suffix);
-      if (!existsAtAll(from)) continue;
-      fs::rename(from, withSuffix(aside, suffix), error);
-      if (error) {
-        logger().error("cannot move the unusable database aside: " + error.message());
-        fs::remove(staged, error);
-        return Outcome::failed;
-      }
+    if (state == Probe::unusable && moved.aside) {
+      logger().notice("unusable shared database moved to " + moved.aside->string());
     }
-    if (state == Probe::unusable) logger().notice("unusable shared database moved to " + aside.string());
   }
   fs::rename(staged, *file, error);
   if (error) {

@@ -10,6 +10,7 @@
 #include "mivela/core/EmbeddedResources.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/StandardPaths.h"
+#include "mivela/platform/DatabaseFiles.h"
 
 namespace mivela {
 namespace fs = std::filesystem;
@@ -30,14 +31,8 @@ bool isWritableFile(const fs::path& path) {
   return ::access(path.c_str(), W_OK) == 0;
 }
 
-bool existsAtAll(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
-fs::path withSuffix(const fs::path& path, std::string_view suffix) {
-  return fs::path(path.string() + std::string(suffix));
-}
+using database_files::existsAtAll;
+using database_files::withSuffix;
 
 std::string utcStamp(Clock::WallTime time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -157,31 +152,12 @@ DatabasePathResult AppGroupsManager::databasePath(std::string_view name, std::op
 }
 
 bool AppGroupsManager::moveAside(const fs::path& target) {
-  const std::string stamp = utcStamp(clock_->now());
-  fs::path aside;
-  for (int attempt = 0;; ++attempt) {
-    std::string candidate = target.string() + ".unwritable-" + stamp;
-    if (attempt > 0) candidate += "-" + std::to_string(attempt);
-    aside = candidate;
-    if (!existsAtAll(aside) && !existsAtAll(withSuffix(aside, "-wal")) && !existsAtAll(withSuffix(aside, "-shm")))
-      break;
+  const auto result = database_files::moveAside(target, ".unwritable-" + utcStamp(clock_->now()));
+  if (!result.error.empty()) {
+    logLine("❌ [AppGroupsManager] 无法移走不可写的数据库: " + result.error);
+    return false;
   }
-  // The three files only make sense together; when one cannot move, the ones
-  // already moved go back so the set stays whole at one name.
-  std::vector<std::pair<fs::path, fs::path>> moved;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path from = withSuffix(target, suffix);
-    if (!existsAtAll(from)) continue;
-    std::error_code error;
-    fs::rename(from, withSuffix(aside, suffix), error);
-    if (error) {
-      logLine("❌ [AppGroupsManager] 无法移走不可写的数据库: " + from.string() + ": " + error.message());
-      for (const auto& [original, now] : moved) fs::rename(now, original, error);
-      return false;
-    }
-    moved.emplace_back(from, withSuffix(aside, suffix));
-  }
-  logLine("⚠️ [AppGroupsManager] 不可写的数据库已移至: " + aside.string());
+  if (result.aside) logLine("⚠️ [AppGroupsManager] 不可写的数据库已移至: " + result.aside->string());
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mivela/platform/Log.h"
+#include "mivela/platform/DatabaseFiles.h"
 
 namespace mivela {
 namespace {
@@ -70,12 +71,6 @@ bool tableExists(sqlite3* db, std::string_view table) {
   return sqlite3_step(statement.get()) == SQLITE_ROW;
 }
 
-bool existsAtAll(const fs::path& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-fs::path withSuffix(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
 
 // One table's carry-over: `select` reads the damaged rows (its first column
 // is the resume key, bound as ?1 as "after this"), `write` stores the other
@@ -166,31 +161,10 @@ std::optional<std::string> diagnose(const std::string& path) {
 }
 
 std::optional<std::string> moveAside(const std::string& path, const std::string& stamp) {
-  const fs::path target(path);
-  fs::path aside;
-  for (int attempt = 0;; ++attempt) {
-    std::string candidate = path + ".damaged-" + stamp;
-    if (attempt > 0) candidate += "-" + std::to_string(attempt);
-    aside = candidate;
-    if (!existsAtAll(aside) && !existsAtAll(withSuffix(aside, "-wal")) && !existsAtAll(withSuffix(aside, "-shm"))) {
-      break;
-    }
-  }
-  std::vector<std::pair<fs::path, fs::path>> moved;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path from = withSuffix(target, suffix);
-    if (!existsAtAll(from)) continue;
-    std::error_code error;
-    fs::rename(from, withSuffix(aside, suffix), error);
-    if (error) {
-      logLine("[DatabaseRecovery] cannot move " + from.string() + " aside: " + error.message());
-      for (const auto& [original, now] : moved) fs::rename(now, original, error);
-      return std::nullopt;
-    }
-    moved.emplace_back(from, withSuffix(aside, suffix));
-  }
-  if (moved.empty()) return std::nullopt;
-  return aside.string();
+  auto result = database_files::moveAside(path, ".damaged-" + stamp);
+  if (!result.error.empty()) logLine("[DatabaseRecovery] " + result.error);
+  if (!result.aside) return std::nullopt;
+  return result.aside->string();
 }
 
 CarriedOverRows carryOverLearntRows(const std::string& damagedPath, const std::string& targetPath) {
