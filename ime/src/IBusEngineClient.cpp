@@ -29,10 +29,16 @@ std::int64_t utf16Offset(std::u16string_view text, guint index) {
 
 }  // namespace
 
-IBusEngineClient::IBusEngineClient(IBusEngine* engine, std::string clientName, RectConverter toPlatform)
-    : engine_(engine), clientName_(std::move(clientName)), toPlatform_(std::move(toPlatform)) {}
+IBusEngineClient::IBusEngineClient(IBusEngine* engine, std::string clientName, RectConverter toPlatform,
+                                   CompositionText compositionText, LookupTableOptions lookupTable)
+    : engine_(engine),
+      clientName_(std::move(clientName)),
+      toPlatform_(std::move(toPlatform)),
+      compositionText_(std::move(compositionText)),
+      lookupTable_(std::move(lookupTable)) {}
 
 void IBusEngineClient::detach() {
+  hideLookupTable();
   engine_ = nullptr;
   surrounding_.reset();
   preeditLength_ = 0;
@@ -68,6 +74,39 @@ void IBusEngineClient::hidePreedit() {
   preeditLength_ = 0;
 }
 
+void IBusEngineClient::hideLookupTable() {
+  if (!engine_ || !lookupTableShown_) return;
+  ibus_engine_hide_lookup_table(engine_);
+  lookupTableShown_ = false;
+}
+
+void IBusEngineClient::showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) {
+  if (!engine_) return;
+  // On X11 with a caret rectangle the input method's own panel stands at
+  // the caret.
+  if (texts.empty() || (!lookupTable_.always && cursorRect_)) {
+    hideLookupTable();
+    return;
+  }
+  // IBus's pages hold at most 16 candidates.
+  const guint size = static_cast<guint>(std::min<std::size_t>(texts.size(), 16));
+  const bool hasHighlight = highlighted >= 0 && highlighted < static_cast<std::int64_t>(size);
+  IBusLookupTable* table =
+      ibus_lookup_table_new(size, hasHighlight ? static_cast<guint>(highlighted) : 0, hasHighlight, FALSE);
+  g_object_ref_sink(table);
+  for (guint i = 0; i < size; ++i) {
+    ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(texts[i].c_str()));
+    // The number keys that choose them: 1 to 9, then 0.
+    const std::string label = std::to_string((i + 1) % 10);
+    ibus_lookup_table_append_label(table, ibus_text_new_from_string(label.c_str()));
+  }
+  const bool vertical = lookupTable_.vertical && lookupTable_.vertical();
+  ibus_lookup_table_set_orientation(table, vertical ? IBUS_ORIENTATION_VERTICAL : IBUS_ORIENTATION_HORIZONTAL);
+  ibus_engine_update_lookup_table(engine_, table, TRUE);
+  g_object_unref(table);
+  lookupTableShown_ = true;
+}
+
 void IBusEngineClient::insertText(const std::string& text, TextRange replacementRange) {
   if (!engine_ || muted_) return;
   hidePreedit();
@@ -99,12 +138,40 @@ void IBusEngineClient::setMarkedText(const MarkedText& marked, TextRange selecti
     hidePreedit();
     return;
   }
-  const std::u16string units = toUtf16(marked.text);
+  const std::u16string shown = toUtf16(marked.text);
+  const std::string committed = compositionText_ ? compositionText_() : std::string();
+  const std::u16string units = committed.empty() ? shown : toUtf16(committed);
+  // Offsets of the marked text in the committed text: what the latter
+  // lacks (the spaces and apostrophes between syllables) is skipped. When
+  // the two do not align, the whole preedit is underlined.
+  std::vector<std::int64_t> offsets(shown.size() + 1, 0);
+  bool aligned = true;
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    offsets[i] = static_cast<std::int64_t>(j);
+    if (j < units.size() && shown[i] == units[j]) {
+      ++j;
+    } else if (shown[i] != u' ' && shown[i] != u'\'') {
+      aligned = false;
+      break;
+    }
+  }
+  offsets[shown.size()] = static_cast<std::int64_t>(j);
+  aligned = aligned && j == units.size();
   const auto size = static_cast<std::int64_t>(units.size());
-  IBusText* text = ibus_text_new_from_string(marked.text.c_str());
+  const auto toUnits = [&](std::int64_t offset) {
+    return offsets[static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(shown.size())))];
+  };
+  IBusText* text = ibus_text_new_from_string(fromUtf16(units).c_str());
   for (const auto& attribute : marked.attributes) {
-    const std::int64_t start = std::clamp<std::int64_t>(attribute.range.location, 0, size);
-    const std::int64_t end = std::clamp<std::int64_t>(attribute.range.end(), start, size);
+    std::int64_t start = 0;
+    std::int64_t end = size;
+    if (aligned) {
+      start = toUnits(attribute.range.location);
+      end = std::max(start, toUnits(attribute.range.end()));
+    } else if (attribute.underline != MarkedTextAttribute::Underline::single) {
+      continue;
+    }
     if (start == end) continue;
     const guint from = codePoints(units, start);
     const guint to = codePoints(units, end);
@@ -118,11 +185,12 @@ void IBusEngineClient::setMarkedText(const MarkedText& marked, TextRange selecti
       ibus_text_append_attribute(text, IBUS_ATTR_TYPE_FOREGROUND, 0xFF0000, from, to);
     }
   }
-  const guint caret =
-      codePoints(units, selectionRange.isNotFound() ? size : std::clamp<std::int64_t>(selectionRange.location, 0, size));
-  // IBus commits the preedit itself when the application loses the focus
-  // (the engine hears of it only after IBus has moved it on).
-  ibus_engine_update_preedit_text_with_mode(engine_, text, caret, TRUE, IBUS_ENGINE_PREEDIT_COMMIT);
+  const std::int64_t caret =
+      selectionRange.isNotFound() || !aligned ? size : toUnits(selectionRange.location);
+  // IBus (or the application's module) commits the preedit by itself on a
+  // reset and when the application loses the focus: it holds what a
+  // commit gives.
+  ibus_engine_update_preedit_text_with_mode(engine_, text, codePoints(units, caret), TRUE, IBUS_ENGINE_PREEDIT_COMMIT);
   preeditLength_ = size;
 }
 

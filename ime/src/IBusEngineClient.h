@@ -5,14 +5,21 @@
 // come from the surrounding text that the application sends. An
 // application that sends none (or has not yet) answers "not found" for the
 // caret and gives no text. The cursor location that IBus reports is the
-// caret's rectangle. Once the focus ends (detach) it writes nothing and
-// knows nothing: IBus has moved the engine on. Main thread.
+// caret's rectangle. The preedit holds the text a commit of the composition
+// gives, for IBus commits it by itself when the application loses the
+// focus or resets (the engine hears of a focus loss only after IBus has
+// moved it on to another context). Where the input method's own candidate panel cannot
+// be placed at the caret (a Wayland session, or an application that gives
+// no caret rectangle), each page of candidates also goes to IBus's lookup
+// table, which the desktop's panel draws at the caret. Once the focus ends
+// (detach) it writes nothing and knows nothing. Main thread.
 
 #include <ibus.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mivela/platform/TextInputClient.h"
 
@@ -24,7 +31,20 @@ class IBusEngineClient final : public TextInputClient {
   // the platform's (y growing upwards).
   using RectConverter = std::function<TextRect(const TextRect&)>;
 
-  IBusEngineClient(IBusEngine* engine, std::string clientName, RectConverter toPlatform);
+  struct LookupTableOptions {
+    // The desktop's panel draws every page (a Wayland session, where no
+    // window of the input method can be placed at global coordinates).
+    bool always = false;
+    // Whether the candidates stand in a column.
+    std::function<bool()> vertical = nullptr;
+  };
+
+  // What a commit of the composition gives now ("zhongguo" while the marked
+  // text shows "zhong guo").
+  using CompositionText = std::function<std::string()>;
+
+  IBusEngineClient(IBusEngine* engine, std::string clientName, RectConverter toPlatform,
+                   CompositionText compositionText, LookupTableOptions lookupTable);
 
   // The focus has ended; nothing more goes to the engine.
   void detach();
@@ -48,6 +68,10 @@ class IBusEngineClient final : public TextInputClient {
   std::optional<std::string> attributedSubstring(TextRange range) override;
   std::optional<TextRect> lineHeightRectangle(std::int64_t index) override;
   std::optional<std::string> bundleIdentifier() override;
+  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) override;
+
+  // Whether the page on show went to IBus's lookup table.
+  bool showsLookupTable() const { return lookupTableShown_; }
 
  private:
   // The surrounding text in UTF-16, when the application gives it.
@@ -59,15 +83,19 @@ class IBusEngineClient final : public TextInputClient {
   };
   const Surrounding* surrounding() const;
   void hidePreedit();
+  void hideLookupTable();
 
   IBusEngine* engine_;
   const std::string clientName_;
   const RectConverter toPlatform_;
+  const CompositionText compositionText_;
   guint capabilities_ = 0;
   std::optional<Surrounding> surrounding_;
   std::optional<TextRect> cursorRect_;
   // UTF-16 length of the preedit shown; 0 when none.
   std::int64_t preeditLength_ = 0;
+  const LookupTableOptions lookupTable_;
+  bool lookupTableShown_ = false;
   bool muted_ = false;
 };
 

@@ -9,6 +9,9 @@
 #include "mivela/ime/IBusKeyMapping.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
+#include "mivela/engine/Direction.h"
+#include "mivela/engine/KeyViewModel.h"
+#include "mivela/platform/InputMenu.h"
 #include "mivela/platform/Log.h"
 
 namespace mivela {
@@ -61,8 +64,9 @@ namespace {
 EngineSession* sessionOf(IBusEngine* engine) { return reinterpret_cast<MivelaIBusEngine*>(engine)->session; }
 
 // Ends the focus the session serves: the client takes nothing more (IBus
-// has already committed or dropped the preedit), then the controller lets
-// the composition go.
+// has committed the preedit, the composition's text, or dropped it; by now
+// it may have moved the engine on to another context), then the
+// controller lets the composition go.
 void endFocus(EngineSession& session) {
   if (!session.client || !session.client->isAttached()) return;
   const auto client = session.client;
@@ -70,14 +74,49 @@ void endFocus(EngineSession& session) {
   if (session.controller) session.controller->deactivateServer(client);
 }
 
+// The controller's menu as IBus properties: each item under its action's
+// name, separators as such. Desktops show them in the input-method menu.
+void registerMenu(IBusEngine* engine, EngineSession& session) {
+  IBusPropList* list = ibus_prop_list_new();
+  g_object_ref_sink(list);
+  guint separators = 0;
+  for (const InputMenuItem& item : session.controller->menu()) {
+    if (item.isSeparator) {
+      const std::string key = "separator-" + std::to_string(++separators);
+      ibus_prop_list_append(list, ibus_property_new(key.c_str(), PROP_TYPE_SEPARATOR, nullptr, nullptr, nullptr, TRUE,
+                                                    TRUE, PROP_STATE_UNCHECKED, nullptr));
+      continue;
+    }
+    ibus_prop_list_append(list, ibus_property_new(item.action.c_str(), PROP_TYPE_NORMAL,
+                                                  ibus_text_new_from_string(item.title.c_str()), nullptr,
+                                                  ibus_text_new_from_string(item.title.c_str()), TRUE, TRUE,
+                                                  PROP_STATE_UNCHECKED, nullptr));
+  }
+  ibus_engine_register_properties(engine, list);
+  g_object_unref(list);
+}
+
 void beginFocus(IBusEngine* engine, const char* clientName) {
   EngineSession* session = sessionOf(engine);
   if (!session) return;
   endFocus(*session);
-  session->client = std::make_shared<IBusEngineClient>(engine, clientName ? clientName : "",
-                                                       session->owner->options.toPlatformRect);
+  std::weak_ptr<MivelaIMEController> controller = session->controller;
+  session->client = std::make_shared<IBusEngineClient>(
+      engine, clientName ? clientName : "", session->owner->options.toPlatformRect,
+      [controller] {
+        const auto self = controller.lock();
+        return self ? self->context().viewModel().composedText() : std::string();
+      },
+      IBusEngineClient::LookupTableOptions{.always = session->owner->options.waylandSession, .vertical = [controller] {
+                                             const auto self = controller.lock();
+                                             return self && self->context().viewModel().barOrientation() ==
+                                                                CandidateBarOrientation::vertical;
+                                           }});
   session->client->setCapabilities(session->capabilities);
-  if (session->controller) session->controller->activateServer(session->client);
+  if (session->controller) {
+    session->controller->activateServer(session->client);
+    registerMenu(engine, *session);
+  }
   // Ask the application for its text around the caret from now on.
   ibus_engine_get_surrounding_text(engine, nullptr, nullptr, nullptr);
 }
@@ -102,16 +141,62 @@ void focusOutId(IBusEngine* engine, const gchar* /*objectPath*/) {
 void focusOut(IBusEngine* engine) { focusOutId(engine, nullptr); }
 void disable(IBusEngine* engine) { focusOutId(engine, nullptr); }
 
+// The session's controller while it is the one bound to the composition
+// and its focus is on.
+MivelaIMEController* boundController(EngineSession* session) {
+  if (!session || !session->controller || !session->client || !session->client->isAttached()) return nullptr;
+  const auto& controller = session->controller;
+  return controller->context().currentController() == controller ? controller.get() : nullptr;
+}
+
 void reset(IBusEngine* engine) {
   EngineSession* session = sessionOf(engine);
   if (!session || !session->controller || !session->client || !session->client->isAttached()) return;
-  // IBus has committed the preedit itself; the controller only lets the
-  // composition go, writing nothing.
+  // IBus (or the application's module) has committed the preedit, which is
+  // the composition's text; the controller only lets the composition go,
+  // writing nothing.
   const auto client = session->client;
   client->forgetPreedit();
   client->setMuted(true);
   session->controller->commitComposition(client);
   client->setMuted(false);
+}
+
+void propertyActivate(IBusEngine* engine, const gchar* name, guint /*state*/) {
+  EngineSession* session = sessionOf(engine);
+  if (!session || !session->controller || !name) return;
+  // The menu's own actions, as the socket's clients choose them.
+  for (const InputMenuItem& item : session->controller->menu()) {
+    if (!item.isSeparator && item.action == name && item.perform) {
+      item.perform();
+      return;
+    }
+  }
+  logger().notice(std::string("no menu item ") + name);
+}
+
+// The desktop's panel pages and chooses through the lookup table.
+void pageUpTable(IBusEngine* engine) {
+  if (MivelaIMEController* controller = boundController(sessionOf(engine))) controller->pageUp();
+}
+void pageDownTable(IBusEngine* engine) {
+  if (MivelaIMEController* controller = boundController(sessionOf(engine))) controller->pageDown();
+}
+// The previous or next candidate: the arrow key that moves there in the
+// bar's orientation.
+void moveTableCursor(IBusEngine* engine, bool forward) {
+  MivelaIMEController* controller = boundController(sessionOf(engine));
+  if (!controller) return;
+  const bool vertical = controller->context().viewModel().barOrientation() == CandidateBarOrientation::vertical;
+  controller->moveHighlight(vertical ? (forward ? Direction::down : Direction::up)
+                                     : (forward ? Direction::right : Direction::left));
+}
+void cursorUpTable(IBusEngine* engine) { moveTableCursor(engine, false); }
+void cursorDownTable(IBusEngine* engine) { moveTableCursor(engine, true); }
+void candidateClicked(IBusEngine* engine, guint index, guint /*button*/, guint /*state*/) {
+  if (MivelaIMEController* controller = boundController(sessionOf(engine))) {
+    controller->selectCandidateByNumber(static_cast<std::int64_t>(index), std::nullopt);
+  }
 }
 
 void setCapabilities(IBusEngine* engine, guint capabilities) {
@@ -177,6 +262,12 @@ static void mivela_ibus_engine_class_init(MivelaIBusEngineClass* type) {
   engine->set_capabilities = mivela::setCapabilities;
   engine->set_cursor_location = mivela::setCursorLocation;
   engine->set_surrounding_text = mivela::setSurroundingText;
+  engine->property_activate = mivela::propertyActivate;
+  engine->page_up = mivela::pageUpTable;
+  engine->page_down = mivela::pageDownTable;
+  engine->cursor_up = mivela::cursorUpTable;
+  engine->cursor_down = mivela::cursorDownTable;
+  engine->candidate_clicked = mivela::candidateClicked;
 }
 
 namespace mivela {

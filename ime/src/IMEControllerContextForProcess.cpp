@@ -2,9 +2,7 @@
 // process-wide instances.
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +18,14 @@
 #include "mivela/ime/EngineTipAlert.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaInstaller.h"
+#include "mivela/platform/Workspace.h"
 #include "mivela/platform/RunningInputMethods.h"
 #include "mivela/ime/SettingsBroadcastRelay.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/speech/InterpretationCandidateSpeaker.h"
@@ -54,7 +54,13 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   services.cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   KeyboardSettingsStore::shared().setCloudSyncTrigger(services.cloudSync);
   services.engineTips = std::make_shared<EngineTipAlert>();
-  services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+  // The desktop's opener, whatever window system Qt draws on (its offscreen
+  // and Wayland platforms open no addresses themselves).
+  services.openURL = [](const std::string& url) {
+    if (Workspace().open(url) != Workspace::OpenResult::opened) {
+      logLine("MivelaKeyboard: the desktop's opener (xdg-open) cannot open " + url);
+    }
+  };
   services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
   services.terminateOtherInstances = [] {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());

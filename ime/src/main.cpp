@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,7 @@ int startInputMethodServer(int argc, char** argv) {
                                        static_cast<int>(rect.width), static_cast<int>(rect.height)),
                                  qtFlipBase());
            },
+       .waylandSession = std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != '\0',
        .quit = [] { QCoreApplication::exit(0); }});
   ibus.start();
   // The delegate's launch steps run first thing in the application loop.

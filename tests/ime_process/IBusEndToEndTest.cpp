@@ -52,6 +52,14 @@ struct Context {
   guint preeditCursor = 0;
   int underlines = 0;
   int preeditUpdates = 0;
+  // IBus's lookup table as the desktop's panel would draw it.
+  std::vector<std::string> table;
+  std::vector<std::string> labels;
+  int tableCursor = -1;
+  bool tableVisible = false;
+  int tableUpdates = 0;
+  // The engine's properties: key, then label ("" for a separator).
+  std::vector<std::pair<std::string, std::string>> properties;
 
   ~Context() {
     if (ic) {
@@ -111,6 +119,10 @@ class IBusEndToEndTest : public ::testing::Test {
     fs::create_directories(*dir_ / "home");
     fs::create_directories(*dir_ / "run");
     ::chmod((*dir_ / "run").c_str(), 0700);
+    fs::create_directories(*dir_ / "bin");
+    std::ofstream(*dir_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (*dir_ / "opened").string()
+                                               << "'\n";
+    fs::permissions(*dir_ / "bin" / "xdg-open", fs::perms::owner_all);
     // libibus in this process finds the private daemon through these.
     for (const auto& [name, value] : environment()) ::setenv(name.c_str(), value.c_str(), 1);
     ::unsetenv("IBUS_ADDRESS");
@@ -155,6 +167,11 @@ class IBusEndToEndTest : public ::testing::Test {
             {"IBUS_COMPONENT_PATH", componentFolder().string()},
             {"GSETTINGS_BACKEND", "keyfile"},
             {"QT_QPA_PLATFORM", "offscreen"},
+            // A Wayland session's name (Qt draws offscreen): the desktop's
+            // panel draws the candidates.
+            {"WAYLAND_DISPLAY", "wayland-mivela-test"},
+            // The desktop's opener, which notes the addresses it is given.
+            {"PATH", (*dir_ / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
             {"LANGUAGE", "zh_CN"}};
   }
 
@@ -166,6 +183,13 @@ class IBusEndToEndTest : public ::testing::Test {
     while (auto line = process.readLine(std::chrono::seconds(30))) output += *line + "\n";
     const auto exit = process.waitForExit(std::chrono::seconds(30));
     return {exit && !exit->signalled ? exit->code : -1, output};
+  }
+
+  // The addresses the desktop's opener was given, one a line.
+  static std::string opened() {
+    std::ostringstream text;
+    text << std::ifstream(*dir_ / "opened").rdbuf();
+    return text.str();
   }
 
   static std::string daemonLog() {
@@ -198,8 +222,41 @@ class IBusEndToEndTest : public ::testing::Test {
                        ++self->preeditUpdates;
                      }),
                      context.get());
-    ibus_input_context_set_capabilities(
-        context->ic, IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_SURROUNDING_TEXT | (focusCapability ? IBUS_CAP_FOCUS : 0));
+    g_signal_connect(context->ic, "update-lookup-table",
+                     G_CALLBACK(+[](IBusInputContext*, IBusLookupTable* table, gboolean visible, gpointer data) {
+                       auto* self = static_cast<Context*>(data);
+                       self->table.clear();
+                       self->labels.clear();
+                       for (guint i = 0; i < ibus_lookup_table_get_number_of_candidates(table); ++i) {
+                         self->table.push_back(ibus_text_get_text(ibus_lookup_table_get_candidate(table, i)));
+                         IBusText* label = ibus_lookup_table_get_label(table, i);
+                         self->labels.push_back(label ? ibus_text_get_text(label) : "");
+                       }
+                       self->tableCursor = ibus_lookup_table_is_cursor_visible(table)
+                                               ? static_cast<int>(ibus_lookup_table_get_cursor_pos(table))
+                                               : -1;
+                       self->tableVisible = visible;
+                       ++self->tableUpdates;
+                     }),
+                     context.get());
+    g_signal_connect(context->ic, "hide-lookup-table", G_CALLBACK(+[](IBusInputContext*, gpointer data) {
+                       static_cast<Context*>(data)->tableVisible = false;
+                     }),
+                     context.get());
+    g_signal_connect(context->ic, "register-properties",
+                     G_CALLBACK(+[](IBusInputContext*, IBusPropList* list, gpointer data) {
+                       auto* self = static_cast<Context*>(data);
+                       self->properties.clear();
+                       for (guint i = 0; IBusProperty* property = ibus_prop_list_get(list, i); ++i) {
+                         IBusText* label = ibus_property_get_label(property);
+                         self->properties.emplace_back(ibus_property_get_key(property),
+                                                       label ? ibus_text_get_text(label) : "");
+                       }
+                     }),
+                     context.get());
+    ibus_input_context_set_capabilities(context->ic, IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_SURROUNDING_TEXT |
+                                                         IBUS_CAP_LOOKUP_TABLE | IBUS_CAP_PROPERTY |
+                                                         (focusCapability ? IBUS_CAP_FOCUS : 0));
     return context;
   }
 
@@ -331,6 +388,89 @@ TEST_F(IBusEndToEndTest, ContextsTypingAtTheSameTimeReceiveNothingOfEachOther) {
   EXPECT_EQ(d->commits, "你好");
   EXPECT_EQ(c->commits, "");
   EXPECT_EQ(c->preedit, "");
+}
+
+TEST_F(IBusEndToEndTest, ResetAndFocusLossCommitTheComposedText) {
+  auto a = makeContext("test-A");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+
+  // A click in the text resets the context: the composition goes in as
+  // typed, not as the preedit shows it.
+  EXPECT_EQ(a->type("beijing"), "1111111");
+  ASSERT_TRUE(pumpUntil([&] { return a->preedit.find("bei") == 0; })) << a->preedit;
+  a->settle();
+  ibus_input_context_reset(a->ic);
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty() && a->preedit.empty(); })) << a->preedit;
+  EXPECT_EQ(a->commits, "beijing");
+
+  // Losing the focus settles it the same way.
+  a->commits.clear();
+  EXPECT_EQ(a->type("zhongguo"), "11111111");
+  ASSERT_TRUE(pumpUntil([&] { return a->preedit.find("zhong") == 0; })) << a->preedit;
+  a->settle();
+  ibus_input_context_focus_out(a->ic);
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); })) << daemonLog();
+  EXPECT_EQ(a->commits, "zhongguo");
+  EXPECT_EQ(a->preedit, "");
+
+  // The focus comes back: nothing is left of the composition.
+  a->commits.clear();
+  ibus_input_context_focus_in(a->ic);
+  EXPECT_EQ(a->type("nihao "), "111111");
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
+  EXPECT_EQ(a->commits, "你好");
+}
+
+TEST_F(IBusEndToEndTest, TheMenuIsOfferedAsPropertiesAndItsSettingsItemOpensTheSettingsPage) {
+  auto a = makeContext("test-A");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+  ASSERT_TRUE(pumpUntil([&] { return a->properties.size() == 3; })) << a->properties.size() << daemonLog();
+  EXPECT_EQ(a->properties[0], (std::pair<std::string, std::string>{"openSettingsFromMenu:", "设置…"}));
+  EXPECT_EQ(a->properties[1].second, "") << "a separator";
+  EXPECT_EQ(a->properties[2], (std::pair<std::string, std::string>{"quitService", "退出 Mivela 输入法"}));
+
+  ibus_input_context_property_activate(a->ic, "openSettingsFromMenu:", PROP_STATE_UNCHECKED);
+  ASSERT_TRUE(pumpUntil([&] { return !opened().empty(); })) << daemonLog();
+  EXPECT_EQ(opened(), "mivelakeyboard://settings\n");
+  // Typing goes on as before.
+  EXPECT_EQ(a->type("nihao "), "111111");
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
+  EXPECT_EQ(a->commits, "你好");
+}
+
+TEST_F(IBusEndToEndTest, OnAWaylandSessionTheLookupTableCarriesThePageAndFollowsHighlightAndPaging) {
+  auto a = makeContext("test-A");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+  // The application reports its caret; on Wayland the page goes to IBus all
+  // the same.
+  ibus_input_context_set_cursor_location(a->ic, 100, 200, 2, 18);
+  EXPECT_EQ(a->type("nihao"), "11111");
+  a->settle();
+  ASSERT_TRUE(pumpUntil([&] { return a->tableVisible && !a->table.empty(); })) << daemonLog();
+  EXPECT_EQ(a->table.front(), "你好");
+  ASSERT_GE(a->table.size(), 2u);
+  EXPECT_EQ(a->labels[0], "1");
+  EXPECT_EQ(a->labels[1], "2");
+  EXPECT_EQ(a->tableCursor, 0);
+  const std::vector<std::string> firstPage = a->table;
+
+  // The highlight and the pages move with the keys.
+  EXPECT_EQ(a->key(IBUS_KEY_Right), 1);
+  ASSERT_TRUE(pumpUntil([&] { return a->tableCursor == 1; })) << a->tableCursor;
+  EXPECT_EQ(a->table, firstPage);
+  EXPECT_EQ(a->key(IBUS_KEY_equal), 1);
+  ASSERT_TRUE(pumpUntil([&] { return a->table != firstPage && !a->table.empty(); }));
+  EXPECT_EQ(a->key(IBUS_KEY_minus), 1);
+  ASSERT_TRUE(pumpUntil([&] { return a->table == firstPage; }));
+
+  // The number of a candidate chooses it; the table goes with the
+  // composition.
+  EXPECT_EQ(a->key('2'), 1);
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty() && !a->tableVisible; })) << a->commits;
+  EXPECT_EQ(a->commits, firstPage[1]);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 // instance that IBus creates. IBus's calls arrive on the main thread (the
 // Qt loop runs the GLib main context): focus in activates the controller
 // with a client for that focus (binding it to the shared composition
-// model), focus out deactivates it, reset lets the composition go (IBus
-// commits the preedit itself, on reset and on focus loss), and key
-// events go to the controller as its key events, but only while it is the
-// one bound; any other instance answers "not handled". One per process;
-// main thread. Nothing of IBus shows in this header.
+// model) and offers the controller's menu as IBus properties, focus out
+// deactivates it, reset lets the composition go (IBus commits the preedit,
+// which holds the text a commit of the composition gives, itself on reset
+// and on focus loss), choosing a property performs that menu item, and
+// key events go to the controller as its key events,
+// but only while it is the one bound; any other instance answers "not
+// handled". One per process; main thread. Nothing of IBus shows in this
+// header.
 
 #include <chrono>
 #include <functional>
@@ -37,6 +40,11 @@ struct IBusInputMethodOptions {
   bool startedByIBus = false;
   // IBus's caret rectangle (screen pixels, y downwards) as the platform's.
   std::function<TextRect(const TextRect&)> toPlatformRect = nullptr;
+  // A Wayland session: the desktop's panel draws every page of candidates
+  // (IBus's lookup table), as the input method's windows cannot be placed
+  // at the caret. Elsewhere it does so only for applications that give no
+  // caret rectangle.
+  bool waylandSession = false;
   // Ends the process (startedByIBus, when the daemon has gone).
   std::function<void()> quit = nullptr;
 };
