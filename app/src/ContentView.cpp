@@ -98,6 +98,13 @@ void ContentView::showStage() {
         installGuide_ =
             makeStagePage("Install_Update_Guide_Title", "Manual_Done_Enter_Settings", [this] { finishManualInstall(); });
         installGuide_->setMinimumHeight(kMinimumSide);
+        // Why the button did not lead on, under it.
+        manualHintLabel_ = new QLabel(installGuide_);
+        manualHintLabel_->setObjectName(QStringLiteral("manual-hint"));
+        manualHintLabel_->setAlignment(Qt::AlignCenter);
+        manualHintLabel_->setWordWrap(true);
+        manualHintLabel_->hide();
+        static_cast<QVBoxLayout*>(installGuide_->layout())->insertWidget(4, manualHintLabel_);
         stages_->addWidget(installGuide_);
       }
       stages_->setCurrentWidget(installGuide_);
@@ -124,22 +131,56 @@ void ContentView::finishOnboarding() {
   showStage();
 }
 
+void ContentView::setManualHint(std::optional<QString> hint) {
+  manualHint_ = std::move(hint);
+  if (!manualHintLabel_) return;
+  manualHintLabel_->setText(manualHint_.value_or(QString()));
+  manualHintLabel_->setVisible(manualHint_.has_value());
+}
+
 void ContentView::finishManualInstall() {
-  if (!services_.installation->isInstalled()) {
-    manualHint_ = hostText("Manual_Not_Detected");
-    return;
-  }
-  services_.seeder.seed();
-  services_.defaults->set(kHasCompletedInstallationKey, PropertyValue(true));
-  manualHint_.reset();
-  showSettings_ = true;
-  showStage();
+  if (isFinishingInstall_) return;
+  isFinishingInstall_ = true;
+  setManualHint(std::nullopt);
+  // The copy of the bundle and of the lexicon take seconds: on a worker,
+  // the window stays responsive.
+  auto installation = services_.installation;
+  const SharedDatabaseSeeder seeder = services_.seeder;
+  runInBackground<std::optional<std::string>>(
+      this,
+      [installation, seeder]() -> std::optional<std::string> {
+        if (!installation->isInstalled()) {
+          const auto result = installation->installEmbeddedBundle();
+          if (const auto* error = std::get_if<IMEInstallService::InstallError>(&result)) {
+            return error->localizedDescription();
+          }
+        }
+        seeder.seed();
+        return std::nullopt;
+      },
+      [this](std::optional<std::string> failure) {
+        isFinishingInstall_ = false;
+        if (failure) {
+          setManualHint(hostText("Manual_Not_Detected") + QStringLiteral("\n") + QString::fromStdString(*failure));
+          return;
+        }
+        services_.defaults->set(kHasCompletedInstallationKey, PropertyValue(true));
+        setManualHint(std::nullopt);
+        showSettings_ = true;
+        showStage();
+      });
 }
 
 void ContentView::checkInputMethodState() {
   auto installation = services_.installation;
   runInBackground<IMEInstallService::UpdateState>(
-      this, [installation] { return installation->updateState(); },
+      this,
+      [installation] {
+        // However it was installed, the input method's menu reaches this
+        // host's settings.
+        if (installation->isInstalled()) installation->registerSettingsHandler();
+        return installation->updateState();
+      },
       [this](IMEInstallService::UpdateState state) { applyInputMethodState(state); });
 }
 
@@ -171,10 +212,14 @@ void ContentView::applyInputMethodState(const IMEInstallService::UpdateState& st
 }
 
 void ContentView::updateInputMethod() {
-  services_.seeder.seed();
   auto installation = services_.installation;
+  const SharedDatabaseSeeder seeder = services_.seeder;
   runInBackground<IMEInstallService::InstallResult>(
-      this, [installation] { return installation->installEmbeddedBundle(); },
+      this,
+      [installation, seeder] {
+        seeder.seed();
+        return installation->installEmbeddedBundle();
+      },
       [this](IMEInstallService::InstallResult result) { handleUpdateResult(result); });
 }
 

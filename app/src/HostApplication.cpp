@@ -49,6 +49,12 @@ bool HostApplication::forwardToRunningInstance(const std::string& url, const fs:
   return socket.readLine().trimmed() == "ok";
 }
 
+bool HostApplication::isServed(const fs::path& socketPath) {
+  QLocalSocket probe;
+  probe.connectToServer(QString::fromStdString(socketPath.string()));
+  return probe.waitForConnected(500);
+}
+
 HostApplication::HostApplication(ContentViewServices services, std::optional<SettingsTab> requestedTab)
     : window_(std::make_unique<ContentView>(std::move(services), requestedTab)) {
   window_->setWindowTitle(QStringLiteral("Mivela Keyboard"));
@@ -60,13 +66,8 @@ bool HostApplication::listen(const fs::path& socketPath) {
   const QString name = QString::fromStdString(socketPath.string());
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  {
-    // Another host answering there keeps it; a socket nobody answers is
-    // left over by a host that ended.
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    if (probe.waitForConnected(500)) return false;
-  }
+  // Another host answering there keeps it.
+  if (isServed(socketPath)) return false;
   QLocalServer::removeServer(name);
   if (!server_->listen(name)) {
     logger().error("cannot serve " + socketPath.string() + ": " + server_->errorString().toStdString());

@@ -19,6 +19,7 @@
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
@@ -61,7 +62,14 @@ int main(int argc, char** argv) {
           },
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
-  if (socket) host.listen(*socket);
+  if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
+    // Another host took the socket after this one first tried it, or was
+    // too busy to answer then: it gets the address once more, and this
+    // host ends either way rather than open a second window.
+    if (HostApplication::forwardToRunningInstance(url, *socket)) return 0;
+    logLine("mivelakeyboard: another host serves " + socket->string() + " but did not take the address");
+    return 1;
+  }
   host.window().resize(1000, 800);
   host.activate();
   return QApplication::exec();

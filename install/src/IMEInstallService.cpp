@@ -218,11 +218,23 @@ std::optional<std::string> IMEInstallService::executableHash(const fs::path& fil
   return hex[0] + hex[1] + hex[2] + hex[3];
 }
 
+std::optional<fs::path> IMEInstallService::registeredBundlePath() const {
+  const auto sources = InputSourceRegistry(places_.registryFile).inputSourceList(/*includeAllInstalled=*/true);
+  if (!sources) return std::nullopt;
+  for (const auto& source : *sources) {
+    if (source.inputSourceID == kInputSourceIdentifier && pathExists(source.bundlePath)) return source.bundlePath;
+  }
+  return std::nullopt;
+}
+
 std::optional<IMEInstallService::IMEBundleInfo> IMEInstallService::installedBundleInfo() const {
   if (pathExists(installedBundlePath())) {
     if (auto info = bundleInfo(installedBundlePath())) return info;
   }
-  return bundleInfo(places_.systemBundle);
+  if (auto info = bundleInfo(places_.systemBundle)) return info;
+  // Registered where it stands by its own "--install".
+  if (const auto registered = registeredBundlePath()) return bundleInfo(*registered);
+  return std::nullopt;
 }
 
 IMEInstallService::UpdateState IMEInstallService::updateState() const {
@@ -237,7 +249,7 @@ IMEInstallService::UpdateState IMEInstallService::updateState() const {
 }
 
 bool IMEInstallService::isInstalled() const {
-  return pathExists(installedBundlePath()) || pathExists(places_.systemBundle);
+  return pathExists(installedBundlePath()) || pathExists(places_.systemBundle) || registeredBundlePath().has_value();
 }
 
 IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() const {

@@ -1,10 +1,15 @@
 #include "mivela/app/ContentView.h"
 #include "mivela/app/DetailView.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QLocalServer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+
+#include <fstream>
+#include <sstream>
 
 #include "app/HostTestSupport.h"
 #include "ime/Subprocess.h"
@@ -14,6 +19,14 @@
 
 namespace mivela {
 namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
 
 using Stage = ContentView::Stage;
 using Kind = IMEInstallService::UpdateState::Kind;
@@ -53,18 +66,116 @@ TEST_F(ContentViewTest, AFirstRunMovesForwardThroughTheStages) {
   EXPECT_EQ(view.stage(), Stage::installGuide);
   EXPECT_TRUE(defaults->boolForKey(ContentView::kHasSeenIntroKey));
 
-  // Not installed yet: the guide stays.
+  // Not installed, and the carried copy cannot be installed: the guide
+  // stays and says why, under its button.
+  installation->result = IMEInstallService::InstallError{.kind = IMEInstallService::InstallError::Kind::copyFailed,
+                                                         .message = "disk full"};
+  view.show();
   view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  auto* hint = view.stageWidget()->findChild<QLabel*>("manual-hint");
+  ASSERT_NE(hint, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hint->isVisible(); }, 5000));
+  EXPECT_TRUE(hint->text().contains("disk full")) << hint->text().toStdString();
   EXPECT_EQ(view.stage(), Stage::installGuide);
   EXPECT_TRUE(view.manualHint().has_value());
   EXPECT_FALSE(defaults->boolForKey(ContentView::kHasCompletedInstallationKey));
 
-  installation->installed = true;
+  // The button installs the carried copy and leads on.
+  installation->result = IMEInstallService::IMEBundleInfo{};
   view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
-  EXPECT_EQ(view.stage(), Stage::settings);
+  EXPECT_FALSE(hint->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.stage() == Stage::settings; }, 5000));
+  EXPECT_EQ(installation->installs.load(), 2);
   EXPECT_TRUE(defaults->boolForKey(ContentView::kHasCompletedInstallationKey));
   ASSERT_NE(view.settingsView(), nullptr);
   EXPECT_EQ(view.settingsView()->selectedTab(), SettingsTab::about) << "the request made before is applied";
+
+  // Installed by other means: the button leads on without installing.
+  defaults->set(ContentView::kHasSeenIntroKey, PropertyValue(true));
+  defaults->set(ContentView::kHasCompletedInstallationKey, PropertyValue(false));
+  ContentView again(services(), std::nullopt);
+  ASSERT_EQ(again.stage(), Stage::installGuide);
+  installation->installed = true;
+  again.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.stage() == Stage::settings; }, 5000));
+  EXPECT_EQ(installation->installs.load(), 2);
+}
+
+// The real installation service over a private profile: the registry, the
+// per-user folder and the desktop entry's places in the test's folder.
+struct FirstRunTest : ContentViewTest {
+  FirstRunTest() {
+    places.carriedBundle = dir / "host.app/Contents/Library/Input Methods/MivelaKeyboardMacOs.app";
+    places.targetDirectory = dir / "data/mivela/Input Methods";
+    places.systemBundle = dir / "system/MivelaKeyboardMacOs.app";
+    places.registryFile = dir / "config/mivela/input-sources.json";
+  }
+  std::shared_ptr<InputMethodInstallation> realInstallation(const IMEInstallService& service) {
+    return makeInputMethodInstallation(&service, fs::path("/opt/mivela/mivelakeyboard"), handler);
+  }
+  fs::path handlerFile() const { return handler.applicationsFolder / HostDesktopEntry::kFileName; }
+
+  IMEInstallService::Places places;
+  HostDesktopEntry::Places handler{.applicationsFolder = dir / "data/applications",
+                                   .mimeAppsList = dir / "config/mimeapps.list"};
+  IMEInstallService::Options options{.registrationWait = std::chrono::milliseconds(0),
+                                     .sourceScans = 1,
+                                     .scanWait = std::chrono::milliseconds(0)};
+};
+
+TEST_F(FirstRunTest, AFreshProfileGoesFromTheIntroductionThroughTheGuideToTheSettings) {
+  // A carried bundle of the input method.
+  fs::create_directories(places.carriedBundle / "Contents/MacOS");
+  std::ofstream(places.carriedBundle / "Contents/Info.json")
+      << R"({"CFBundleIdentifier": "com.mivela.inputmethod.macos.plugin", "CFBundleExecutable": "MivelaKeyboardMacOs",
+            "CFBundleShortVersionString": "1.0", "CFBundleVersion": "1",
+            "InputSources": [{"InputSourceID": "com.mivela.inputmethod.macos.plugin.Hans", "Name": "Mivela"}]})";
+  fs::copy_file("/bin/true", places.carriedBundle / "Contents/MacOS/MivelaKeyboardMacOs");
+  const IMEInstallService service(places, options);
+  auto window = services();
+  window.installation = realInstallation(service);
+
+  ContentView view(std::move(window), std::nullopt);
+  view.show();
+  ASSERT_EQ(view.stage(), Stage::onboarding);
+  view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  ASSERT_EQ(view.stage(), Stage::installGuide);
+  view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.stage() == Stage::settings; }, 10000));
+  EXPECT_TRUE(fs::exists(service.installedBundlePath() / "Contents/Info.json"));
+  EXPECT_TRUE(service.isInstalled());
+  // The settings address of the input method's menu reaches this host.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(handlerFile()); }, 10000));
+  EXPECT_NE(readText(handlerFile()).find("/opt/mivela/mivelakeyboard"), std::string::npos);
+  EXPECT_NE(readText(handler.mimeAppsList).find("x-scheme-handler/mivelakeyboard=mivelakeyboard.desktop"),
+            std::string::npos);
+  QTest::qWait(300);
+  EXPECT_EQ(view.updateOfferAlert(), nullptr) << "the copy just installed is up to date";
+}
+
+TEST_F(FirstRunTest, AProfileWhereTheInputMethodInstalledItselfOpensAtTheSettings) {
+  // The input method's own "--install", in the same profile.
+  const fs::path program = fs::path(MIVELA_BUILD_BUNDLE) /
+                           "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/MacOS/MivelaKeyboardMacOs";
+  test::Subprocess install({program.string(), "--install"}, {{"HOME", (dir / "home").string()},
+                                                            {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                            {"XDG_DATA_HOME", (dir / "data").string()},
+                                                            {"IBUS_ADDRESS", "unix:path=" + (dir / "no-ibus").string()},
+                                                            {"QT_QPA_PLATFORM", "offscreen"}});
+  const auto exit = install.waitForExit(std::chrono::seconds(60));
+  ASSERT_TRUE(exit && !exit->signalled && exit->code == 0);
+  ASSERT_TRUE(fs::exists(places.registryFile));
+
+  places.carriedBundle = fs::path(MIVELA_BUILD_BUNDLE) / "Contents/Library/Input Methods/MivelaKeyboardMacOs.app";
+  const IMEInstallService service(places, options);
+  auto window = services();
+  window.installation = realInstallation(service);
+  ContentView view(std::move(window), std::nullopt);
+  view.show();
+  EXPECT_EQ(view.stage(), Stage::settings);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(handlerFile()); }, 10000));
+  QTest::qWait(300);
+  EXPECT_EQ(view.updateOfferAlert(), nullptr) << "the registered copy is the carried one";
 }
 
 TEST_F(ContentViewTest, RequestsSelectOnChangeOnlyAndTheSidebarFollows) {
@@ -145,6 +256,21 @@ TEST_F(ContentViewTest, ASecondStartHandsItsAddressToTheRunningWindow) {
   host.handleSettingsURL("mivelakeyboard://open?tab=voice");
   EXPECT_FALSE(host.window().isVisible());
   EXPECT_EQ(host.window().settingsView()->selectedTab(), SettingsTab::lexicon);
+}
+
+TEST_F(ContentViewTest, ASecondStartWhileAnotherHostHoldsTheSocketOpensNoWindow) {
+  // A host that holds the socket but is too busy to take addresses.
+  const auto socket = HostApplication::defaultSocketPath();
+  ASSERT_TRUE(socket.has_value());
+  QLocalServer busy;
+  QLocalServer::removeServer(QString::fromStdString(socket->string()));
+  ASSERT_TRUE(busy.listen(QString::fromStdString(socket->string())));
+
+  test::Subprocess second({MIVELA_HOST_PROGRAM, "mivelakeyboard://settings?tab=lexicon"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  const auto exit = second.waitForExit(std::chrono::seconds(30));
+  ASSERT_TRUE(exit.has_value()) << "the second host stayed, with a window of its own";
+  EXPECT_FALSE(exit->signalled);
+  EXPECT_NE(exit->code, 0) << "the address was not taken";
 }
 
 TEST_F(ContentViewTest, Screenshots) {

@@ -4,9 +4,11 @@
 // model, seeds the shared lexicon database, offers an update of the input
 // method whenever the settings window shows an installed copy that is
 // missing or of another version, reports the update and offers to restart
-// the input method. The window only moves forward through its stages. Main
-// thread; slow installation work runs on worker threads and comes back
-// through the event loop.
+// the input method. The window only moves forward through its stages: the
+// install guide's button installs the carried input method unless it is
+// installed already, seeds the database and moves on, or shows why not.
+// Main thread; slow installation and seeding work runs on worker threads
+// and comes back through the event loop.
 
 #include <QMessageBox>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/SharedDatabaseSeeder.h"
 
+class QLabel;
 class QStackedWidget;
 
 namespace mivela {
@@ -77,6 +80,7 @@ class ContentView : public QWidget {
  private:
   QWidget* makeStagePage(const char* titleKey, const char* buttonKey, std::function<void()> action);
   void showStage();
+  void setManualHint(std::optional<QString> hint);
   QMessageBox* makeAlert(const QString& title, const QString& message);
 
   ContentViewServices services_;
@@ -86,7 +90,10 @@ class ContentView : public QWidget {
   bool showIntro_ = false;
   bool pendingRestartAfterUpdate_ = false;
   std::optional<QString> manualHint_;
+  // The install guide's button is at work (installing, seeding).
+  bool isFinishingInstall_ = false;
   QStackedWidget* stages_;
+  QLabel* manualHintLabel_ = nullptr;
   QWidget* onboarding_ = nullptr;
   QWidget* installGuide_ = nullptr;
   MainSettingsView* settingsView_ = nullptr;

@@ -31,6 +31,10 @@ class HostApplication {
   HostApplication(ContentViewServices services, std::optional<SettingsTab> requestedTab);
   ~HostApplication();
 
+  // Whether another host answers at `socket` (a socket nobody answers is
+  // left over by a host that ended).
+  static bool isServed(const std::filesystem::path& socket);
+
   // Starts serving `socket`, replacing a stale one. False when another host
   // already serves it or it cannot be made.
   bool listen(const std::filesystem::path& socket);

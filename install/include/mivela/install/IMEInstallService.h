@@ -136,11 +136,17 @@ class IMEInstallService {
   // cannot be opened.
   static std::optional<std::string> executableHash(const std::filesystem::path& file);
 
-  // The per-user copy when it exists and reads, else the system-wide copy.
+  // The per-user copy when it exists and reads, else the system-wide copy,
+  // else the bundle registered where it stands (the input method's own
+  // "--install" registers it so, with the same registry entries as an
+  // installation from the host).
   std::optional<IMEBundleInfo> installedBundleInfo() const;
   UpdateState updateState() const;
-  // Whether either copy exists (only existence is tested).
+  // Whether either copy exists or a registered bundle of the input source
+  // does (only existence is tested).
   bool isInstalled() const;
+  // The existing bundle the registry holds for the input source.
+  std::optional<std::filesystem::path> registeredBundlePath() const;
 
   // Blocks the caller for the waits above and the copy.
   InstallResult installEmbeddedBundle() const;
