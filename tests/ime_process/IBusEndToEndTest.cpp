@@ -277,6 +277,23 @@ class IBusEndToEndTest : public ::testing::Test {
     return false;
   }
 
+  // Calls a method of the engine (the first one the program made) as the
+  // desktop's panel does.
+  static bool engineCall(const char* method, GVariant* parameters = nullptr) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(ibus_bus_get_connection(bus_), "com.mivela.inputmethod.macos.plugin",
+                                                  "/org/freedesktop/IBus/Engine/Mivela/1", "org.freedesktop.IBus.Engine",
+                                                  method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, kWaitMs, nullptr,
+                                                  &error);
+    if (reply) {
+      g_variant_unref(reply);
+      return true;
+    }
+    ADD_FAILURE() << method << ": " << error->message;
+    g_error_free(error);
+    return false;
+  }
+
   static test::TempDir* dir_;
   static std::pair<int, std::string>* installed_;
   static Subprocess* daemon_;
@@ -466,11 +483,32 @@ TEST_F(IBusEndToEndTest, OnAWaylandSessionTheLookupTableCarriesThePageAndFollows
   EXPECT_EQ(a->key(IBUS_KEY_minus), 1);
   ASSERT_TRUE(pumpUntil([&] { return a->table == firstPage; }));
 
+  // The desktop's panel pages, moves and chooses through the engine.
+  EXPECT_TRUE(engineCall("PageDown"));
+  ASSERT_TRUE(pumpUntil([&] { return a->table != firstPage && !a->table.empty(); }));
+  EXPECT_TRUE(engineCall("PageUp"));
+  ASSERT_TRUE(pumpUntil([&] { return a->table == firstPage && a->tableCursor == 0; })) << a->tableCursor;
+  EXPECT_TRUE(engineCall("CursorDown"));
+  EXPECT_TRUE(engineCall("CursorDown"));
+  ASSERT_TRUE(pumpUntil([&] { return a->tableCursor == 2; })) << a->tableCursor;
+  EXPECT_TRUE(engineCall("CursorUp"));
+  ASSERT_TRUE(pumpUntil([&] { return a->tableCursor == 1; })) << a->tableCursor;
+
   // The number of a candidate chooses it; the table goes with the
   // composition.
   EXPECT_EQ(a->key('2'), 1);
   ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty() && !a->tableVisible; })) << a->commits;
   EXPECT_EQ(a->commits, firstPage[1]);
+
+  // A click on a candidate of the desktop's panel chooses it.
+  a->commits.clear();
+  EXPECT_EQ(a->type("nihao"), "11111");
+  a->settle();
+  ASSERT_TRUE(pumpUntil([&] { return a->tableVisible && a->table.size() > 2; }));
+  const std::string third = a->table[2];
+  EXPECT_TRUE(engineCall("CandidateClicked", g_variant_new("(uuu)", 2u, 1u, 0u)));
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
+  EXPECT_EQ(a->commits, third);
 }
 
 }  // namespace
