@@ -184,7 +184,7 @@ class DesktopTypingTest : public ::testing::Test {
   std::unique_ptr<Subprocess> application_;
 };
 
-TEST_F(DesktopTypingTest, AGtkTextFieldTypesChoosesAndKeepsTheCompositionOnAClickElsewhere) {
+TEST_F(DesktopTypingTest, AGtkTextFieldTypesChoosesAndKeepsTheCompositionOnAClick) {
   // Space chooses the first candidate.
   type("nihao");
   composed("ni");
@@ -203,13 +203,25 @@ TEST_F(DesktopTypingTest, AGtkTextFieldTypesChoosesAndKeepsTheCompositionOnAClic
   EXPECT_NE(second, "你好") << "the second candidate, not the first";
   for (const char byte : second) EXPECT_TRUE(static_cast<unsigned char>(byte) >= 0x80) << second;
 
-  // A click in the other field settles the composition as typed.
-  const std::string before = state().firstText;
+  // The fields' centres.
+  std::istringstream geometry(readFile(dir_ / "geometry"));
+  std::string firstX, firstY, x, y;
+  geometry >> firstX >> firstY >> x >> y;
+
+  // A click in the field itself (GTK resets the input method) settles the
+  // composition as typed.
+  std::string before = state().firstText;
+  type("beijing");
+  composed("bei");
+  ASSERT_EQ(xdotool({"mousemove", "--sync", firstX, firstY, "click", "1"}), 0);
+  ASSERT_TRUE(waitFor([&] { return state().firstText == before + "beijing"; }, 5s)) << state().firstText;
+  EXPECT_EQ(state().firstPreedit, "");
+  ASSERT_EQ(xdotool({"key", "End"}), 0);
+
+  // A click in the other field does the same.
+  before = state().firstText;
   type("zhongguo");
   composed("zhong");
-  std::istringstream geometry(readFile(dir_ / "geometry"));
-  std::string x, y;
-  geometry >> x >> y;
   ASSERT_EQ(xdotool({"mousemove", "--sync", x, y, "click", "1"}), 0);
   ASSERT_TRUE(waitFor([&] { return state().focused == "second"; })) << readFile(dir_ / "state");
   ASSERT_TRUE(waitFor([&] { return state().firstText == before + "zhongguo"; }, 5s))

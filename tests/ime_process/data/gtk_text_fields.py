@@ -3,8 +3,8 @@
 # method module by the desktop typing test. On every change it writes the
 # state to the file named by its first argument, replaced whole: a line with
 # the focused field ("first" or "second"), then for each field its text and
-# its preedit. Once mapped, it writes the second field's centre in screen
-# coordinates ("x y") to the file named by its second argument.
+# its preedit. Once mapped, it writes each field's centre in screen
+# coordinates ("x y", a line each) to the file named by its second argument.
 import os
 import sys
 
@@ -56,12 +56,14 @@ for name, field in fields.items():
 
 
 def write_geometry():
-    second = fields["second"]
-    allocation = second.get_allocation()
-    origin = second.get_window().get_origin()
-    x = origin.x + allocation.x + allocation.width // 2
-    y = origin.y + allocation.y + allocation.height // 2
-    write_atomically(geometry_file, f"{x} {y}\n")
+    lines = []
+    for field in fields.values():
+        allocation = field.get_allocation()
+        origin = field.get_window().get_origin()
+        x = origin.x + allocation.x + allocation.width // 2
+        y = origin.y + allocation.y + allocation.height // 2
+        lines.append(f"{x} {y}\n")
+    write_atomically(geometry_file, "".join(lines))
     return False
 
 
