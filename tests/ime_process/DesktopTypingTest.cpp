@@ -97,12 +97,15 @@ class DesktopTypingTest : public ::testing::Test {
     auto env = environment();
     env["GTK_IM_MODULE"] = "ibus";
     env["NO_AT_BRIDGE"] = "1";
+    // Its messages go to a file of their own, shown when it fails.
     application_ = std::make_unique<Subprocess>(
-        std::vector<std::string>{"/usr/bin/python3", kApplication.string(), (dir_ / "state").string(),
-                                 (dir_ / "geometry").string()},
+        std::vector<std::string>{"/bin/sh", "-c", "exec /usr/bin/python3 \"$0\" \"$1\" \"$2\" 2>\"$3\"",
+                                 kApplication.string(), (dir_ / "state").string(), (dir_ / "geometry").string(),
+                                 (dir_ / "application.log").string()},
         env);
-    ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "geometry"); }))
-        << "the GTK application did not show its window (python3-gi, gir1.2-gtk-3.0)";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(dir_ / "geometry"); }, 40s))
+        << "the GTK application did not show its window (python3-gi, gir1.2-gtk-3.0)\n"
+        << readFile(dir_ / "application.log");
     ASSERT_EQ(xdotool({"search", "--sync", "--name", "mivela-typing", "windowfocus", "--sync"}), 0);
     ASSERT_TRUE(waitFor([&] { return state().focused == "first"; })) << readFile(dir_ / "state");
   }
