@@ -168,8 +168,8 @@ class IBusEndToEndTest : public ::testing::Test {
             {"GSETTINGS_BACKEND", "keyfile"},
             {"QT_QPA_PLATFORM", "offscreen"},
             // A Wayland session's name (Qt draws offscreen): the desktop's
-            // panel draws the candidates.
-            {"WAYLAND_DISPLAY", "wayland-mivela-test"},
+            // panel draws the candidates. Empty: an X11 session.
+            {"WAYLAND_DISPLAY", wayland_ ? "wayland-mivela-test" : ""},
             // The desktop's opener, which notes the addresses it is given.
             {"PATH", (*dir_ / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
             {"LANGUAGE", "zh_CN"}};
@@ -298,12 +298,22 @@ class IBusEndToEndTest : public ::testing::Test {
   static std::pair<int, std::string>* installed_;
   static Subprocess* daemon_;
   static IBusBus* bus_;
+  static bool wayland_;
 };
 
 test::TempDir* IBusEndToEndTest::dir_ = nullptr;
 std::pair<int, std::string>* IBusEndToEndTest::installed_ = nullptr;
 Subprocess* IBusEndToEndTest::daemon_ = nullptr;
 IBusBus* IBusEndToEndTest::bus_ = nullptr;
+// libibus keeps one connection per process: the X11 session's tests are a
+// program of their own, built from this file.
+#ifdef MIVELA_IBUS_X11_SESSION
+bool IBusEndToEndTest::wayland_ = false;
+#else
+bool IBusEndToEndTest::wayland_ = true;
+#endif
+
+#ifndef MIVELA_IBUS_X11_SESSION
 
 TEST_F(IBusEndToEndTest, InstallWritesAComponentThatIBusListsAndActivateSelectsIt) {
   ASSERT_TRUE(fs::exists(componentFolder() / "com.mivela.inputmethod.macos.plugin.xml"));
@@ -510,6 +520,34 @@ TEST_F(IBusEndToEndTest, OnAWaylandSessionTheLookupTableCarriesThePageAndFollows
   ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
   EXPECT_EQ(a->commits, third);
 }
+
+#else
+
+TEST_F(IBusEndToEndTest, OnX11TheLookupTableServesOnlyApplicationsThatGiveNoCaretRectangle) {
+  auto a = makeContext("test-A");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+  // No caret rectangle: the desktop's panel draws the page.
+  EXPECT_EQ(a->type("nihao"), "11111");
+  a->settle();
+  ASSERT_TRUE(pumpUntil([&] { return a->tableVisible && !a->table.empty(); })) << daemonLog();
+  EXPECT_EQ(a->table.front(), "你好");
+  EXPECT_EQ(a->key(IBUS_KEY_Escape), 1);
+  ASSERT_TRUE(pumpUntil([&] { return !a->tableVisible; }));
+
+  // The caret known, the input method's own panel stands at it.
+  ibus_input_context_set_cursor_location(a->ic, 100, 200, 2, 18);
+  const int updates = a->tableUpdates;
+  EXPECT_EQ(a->type("nihao"), "11111");
+  a->settle();
+  EXPECT_FALSE(a->tableVisible);
+  EXPECT_EQ(a->tableUpdates, updates);
+  EXPECT_EQ(a->key(IBUS_KEY_space), 1);
+  ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
+  EXPECT_EQ(a->commits, "你好");
+}
+
+#endif
 
 }  // namespace
 }  // namespace mivela
