@@ -160,7 +160,8 @@ void IBusEngineClient::setMarkedText(const MarkedText& marked, TextRange selecti
   aligned = aligned && j == units.size();
   const auto size = static_cast<std::int64_t>(units.size());
   const auto toUnits = [&](std::int64_t offset) {
-    return offsets[static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(shown.size())))];
+    const auto last = static_cast<std::int64_t>(shown.size());
+    return offsets[static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, last))];
   };
   IBusText* text = ibus_text_new_from_string(fromUtf16(units).c_str());
   for (const auto& attribute : marked.attributes) {
