@@ -5,7 +5,6 @@
 // caret trace. Committed text stays out of the log unless tracing it was
 // asked for.
 
-#include <unicode/translit.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -39,11 +38,6 @@ const Logger& hostTraceLogger() {
   return log;
 }
 
-const Logger& logger() {
-  static const Logger log("IMEController");
-  return log;
-}
-
 // The range clamped into a text of `length` units.
 TextRange clampedRange(const MarkedTextRange& range, std::int64_t length) {
   const std::int64_t location = std::clamp<std::int64_t>(range.location, 0, length);
@@ -58,27 +52,6 @@ std::string trimmedKeepingNewlines(std::string_view text) {
   auto first = std::find_if_not(text.begin(), text.end(), blank);
   auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), blank).base();
   return std::string(first, last);
-}
-
-// The Mandarin reading in plain Latin letters; empty when the transform is
-// unavailable.
-std::string latinReading(const std::string& text) {
-  static const std::unique_ptr<icu::Transliterator> transform = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> made(
-        icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) {
-      logger().error(std::string("no Han-Latin transform: ") + u_errorName(status));
-      made.reset();
-    }
-    return made;
-  }();
-  if (!transform) return {};
-  icu::UnicodeString reading = icu::UnicodeString::fromUTF8(text);
-  transform->transliterate(reading);
-  std::string result;
-  reading.toUTF8String(result);
-  return result;
 }
 
 }  // namespace
@@ -266,7 +239,7 @@ void MivelaIMEController::recordReturned(const std::string& text) {
   const bool han = unicode_text::containsHan(trimmed);
   const Candidate candidate{.id = std::nullopt,
                             .text = trimmed,
-                            .pinyin = han ? latinReading(trimmed) : std::string(),
+                            .pinyin = han ? unicode_text::mandarinLatin(trimmed) : std::string(),
                             .frequency = 0,
                             .updatedAt = 0,
                             .matchedLength = 0,

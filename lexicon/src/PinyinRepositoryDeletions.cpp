@@ -75,6 +75,19 @@ bool PinyinRepository::deleteLearningRecords(std::int64_t enId) {
   return database()->execute("DELETE FROM learning_table WHERE en_id = ?", {enId});
 }
 
+bool PinyinRepository::deletePairLinks(std::int64_t cnId, std::int64_t enId) {
+  const bool syncEnabled = options_.isCloudSyncEnabled && options_.isCloudSyncEnabled();
+  const auto db = database();
+  bool done = true;
+  for (const std::string_view table : {"learning_table", "cn_en_mapping"}) {
+    done = (syncEnabled ? db->execute(text("UPDATE ", table, " SET is_deleted = 1, updated_at = ? WHERE cn_id = ? AND en_id = ?"),
+                                      {clockSeconds(), cnId, enId})
+                        : db->execute(text("DELETE FROM ", table, " WHERE cn_id = ? AND en_id = ?"), {cnId, enId})) &&
+           done;
+  }
+  return done;
+}
+
 bool PinyinRepository::deleteEnglishWord(std::int64_t enId) {
   const bool syncEnabled = options_.isCloudSyncEnabled && options_.isCloudSyncEnabled();
   logLine("🗑️ [Repository] deleteWord (English): enId=" + std::to_string(enId) +
@@ -146,7 +159,7 @@ std::optional<LearningRecord> PinyinRepository::fetchSubEnglishEntry(std::int64_
   return record;
 }
 
-bool PinyinRepository::userAddedEnglishId(const std::string& text) {
+bool PinyinRepository::deleteUserAddedEnglishWord(const std::string& text) {
   const auto rows = database()->query("SELECT id FROM english_table WHERE word = ? AND type = 'user_added'", {text});
   if (rows.empty()) return false;
   const auto id = rows.front().integer("id");

@@ -178,7 +178,7 @@ std::int64_t PinyinRepository::insertEnglishWord(const std::string& word) {
   if (const auto existing = englishId(word)) {
     return reviveIfDeleted("english_table", *existing, now) ? *existing : 0;
   }
-  const std::int64_t typeNum = maxTypeNum("api");
+  const std::int64_t typeNum = nextTypeNum("api");
   return database()
       ->insert(
           "INSERT INTO english_table (word, pos, meaning, ipa, example, example_cn, frequency, type, type_num, "
@@ -187,7 +187,7 @@ std::int64_t PinyinRepository::insertEnglishWord(const std::string& word) {
       .value_or(0);
 }
 
-std::int64_t PinyinRepository::maxTypeNum(const std::string& type) {
+std::int64_t PinyinRepository::nextTypeNum(const std::string& type) {
   const auto rows = database()->query("SELECT MAX(type_num) as max_num FROM english_table WHERE type = ?", {type});
   const std::int64_t largest = rows.empty() ? 0 : rows.front().integer("max_num").value_or(0);
   return largest + 1;

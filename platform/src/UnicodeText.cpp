@@ -1,12 +1,16 @@
 #include "mivela/platform/UnicodeText.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/translit.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/unistr.h>
 
 #include <memory>
+
+#include "mivela/platform/Log.h"
 
 namespace mivela::unicode_text {
 namespace {
@@ -49,6 +53,47 @@ std::string trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(kBlanks);
   return std::string(text.substr(first, last - first + 1));
+}
+
+std::string mandarinLatin(std::string_view text) {
+  // A transliterator keeps state while it runs, so each thread has its own.
+  thread_local const std::unique_ptr<icu::Transliterator> transform = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> made(
+        icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    if (U_FAILURE(status)) {
+      static const Logger log("UnicodeText");
+      log.error(std::string("no Han-Latin transform: ") + u_errorName(status));
+      made.reset();
+    }
+    return made;
+  }();
+  if (!transform) return {};
+  icu::UnicodeString reading =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  transform->transliterate(reading);
+  std::string result;
+  reading.toUTF8String(result);
+  return result;
+}
+
+bool isEnglishPhrase(std::string_view text) {
+  // Compiled once; a matcher per call, since matchers carry state.
+  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(u"^[A-Za-z0-9\\s\\-.',!?()]+$", 0, status));
+    if (U_FAILURE(status)) compiled.reset();
+    return compiled;
+  }();
+  if (!pattern || text.empty()) return false;
+  const icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(unicode, status));
+  if (U_FAILURE(status)) return false;
+  const bool found = matcher->find(status);
+  return U_SUCCESS(status) && found;
 }
 
 std::string trimmedWithWideSpaces(std::string_view text) {

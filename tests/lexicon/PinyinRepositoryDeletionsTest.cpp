@@ -113,13 +113,13 @@ TEST_F(PinyinRepositoryDeletionsTest, DeletingByText) {
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on ? "sync on" : "sync off");
     syncOn = on;
-    EXPECT_FALSE(repository->userAddedEnglishId("absent"));
+    EXPECT_FALSE(repository->deleteUserAddedEnglishWord("absent"));
     EXPECT_FALSE(repository->deleteChineseWord(0));
   }
   syncOn = false;
   EXPECT_TRUE(repository->chineseIds("妳好"));  // the traditional form finds it
   EXPECT_EQ(count("chinese_table", "word = '你好'"), 0);
-  EXPECT_TRUE(repository->userAddedEnglishId("hello"));
+  EXPECT_TRUE(repository->deleteUserAddedEnglishWord("hello"));
   EXPECT_EQ(count("english_table"), 0);
   EXPECT_TRUE(pushes.empty());
 }

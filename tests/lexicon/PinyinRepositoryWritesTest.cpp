@@ -159,9 +159,9 @@ TEST_F(PinyinRepositoryWritesTest, InsertingAWordReturnsItsIdAndRevivesADeletedO
 
 TEST_F(PinyinRepositoryWritesTest, EnglishWordsTheSystemAddsAreNumberedInTheirOwnList) {
   auto& f = harness_.fixture;
-  EXPECT_EQ(repository_->maxTypeNum("api"), 1);
+  EXPECT_EQ(repository_->nextTypeNum("api"), 1);
   f.addEnglish({.word = "dont", .type = "api", .typeNum = 6});
-  EXPECT_EQ(repository_->maxTypeNum("api"), 7);
+  EXPECT_EQ(repository_->nextTypeNum("api"), 7);
 
   // A word whose normalised form matches another is still a word of its own.
   const auto id = repository_->insertEnglishWord("Don't");

@@ -4,61 +4,21 @@
 #include <string>
 
 #include <unicode/locid.h>
-#include <unicode/regex.h>
-#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "mivela/platform/Log.h"
+#include "mivela/platform/UnicodeText.h"
 
 namespace mivela {
 
 namespace {
 
-const Logger& logger() {
-  static const Logger log("PhraseAbbreviation");
-  return log;
-}
-
-bool isEnglishPhrase(const icu::UnicodeString& text) {
-  // Compiled once; a matcher per call, since matchers carry state.
-  static const std::unique_ptr<icu::RegexPattern> pattern = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(u"^[A-Za-z0-9\\s\\-.',!?()]+$", 0, status));
-    if (U_FAILURE(status)) compiled.reset();
-    return compiled;
-  }();
-  if (!pattern) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-  if (U_FAILURE(status)) return false;
-  const bool matched = matcher->matches(status);
-  return U_SUCCESS(status) && matched;
-}
-
-// Han characters to pinyin syllables separated by spaces, then the tone
-// marks stripped. A transliterator keeps state while it runs, so each thread
-// has its own.
-void transliterate(icu::UnicodeString& text) {
-  thread_local const std::unique_ptr<icu::Transliterator> transliterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> created(
-        icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-    if (U_FAILURE(status)) {
-      logger().error(std::string("no Han-Latin transform: ") + u_errorName(status));
-      created.reset();
-    }
-    return created;
-  }();
-  if (transliterator) transliterator->transliterate(text);
-}
-
 }  // namespace
 
 std::string phraseAbbreviation(std::string_view text) {
-  auto phrase = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (!isEnglishPhrase(phrase)) transliterate(phrase);
+  const std::string reading = unicode_text::isEnglishPhrase(text) ? std::string(text) : unicode_text::mandarinLatin(text);
+  auto phrase = icu::UnicodeString::fromUTF8(reading);
   phrase.toLower(icu::Locale::getRoot());
 
   icu::UnicodeString initials;

@@ -394,7 +394,7 @@ class PinyinRepository {
   std::int64_t upsertChinesePhrase(const std::string& word, const std::string& pinyin,
                                    const std::string& abbreviation);
   // One above the largest type_num of the English type (1 when none).
-  std::int64_t maxTypeNum(const std::string& type);
+  std::int64_t nextTypeNum(const std::string& type);
   // Adds or raises (never lowers) the words in chunks of kImportChunkSize,
   // each chunk one transaction run exclusively on the database queue; a
   // chunk with a failed write is rolled back whole. Reports progress after
@@ -456,8 +456,10 @@ class PinyinRepository {
   // The secondary English list is never synchronised: always deleted.
   bool deleteSubEnglishEntry(std::int64_t id);
   std::optional<LearningRecord> fetchSubEnglishEntry(std::int64_t id);
+  // The translation pair's mapping and learning rows, the two words kept.
+  bool deletePairLinks(std::int64_t cnId, std::int64_t enId);
   // Deletes the user-added English word `text`; false when there is none.
-  bool userAddedEnglishId(const std::string& text);
+  bool deleteUserAddedEnglishWord(const std::string& text);
   // Deletes the first Chinese word written `forWord` in either script.
   bool chineseIds(const std::string& forWord);
   // Removes marked rows whose deletion the store holds and that still carry

@@ -44,6 +44,15 @@ std::string trimmed(std::string_view text);
 // U+3000) that Chinese text and recognisers put at the ends.
 std::string trimmedWithWideSpaces(std::string_view text);
 
+// The Mandarin reading in plain Latin letters, syllables separated by single
+// spaces ("ni hao" for 你好; other text passes through, accents stripped);
+// empty when the transform is unavailable. Safe from any thread.
+std::string mandarinLatin(std::string_view text);
+
+// True when the text is not empty and holds only ASCII letters and digits,
+// white space and - . ' , ! ? ( ): a phrase written in English.
+bool isEnglishPhrase(std::string_view text);
+
 // Every occurrence of `from` replaced by `to`.
 std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
 // Every occurrence of any of `pieces` removed.

@@ -1,0 +1,230 @@
+#include "mivela/lexicon/VocabularyStore.h"
+
+#include <gtest/gtest.h>
+
+#include "PinyinRepositoryHarness.h"
+#include "mivela/lexicon/PhonexKey.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/Pasteboard.h"
+#include "mivela/platform/UserDefaults.h"
+
+namespace mivela {
+namespace {
+
+class VocabularyStoreTest : public ::testing::Test {
+ protected:
+  VocabularyStoreTest() {
+    queue_.bindToCurrentThread();
+    repository_ = harness_.makeRepository();
+    store_ = makeStore();
+  }
+
+  std::unique_ptr<VocabularyStore> makeStore() {
+    return std::make_unique<VocabularyStore>(VocabularyStore::Collaborators{
+        .repository = repository_,
+        .defaults = defaults_,
+        .pasteboard = pasteboard_,
+        .mainQueue = &queue_,
+        .clock = harness_.clock,
+        .localizedString = [](std::string_view key) { return "text of " + std::string(key); },
+    });
+  }
+
+  bool save(const std::string& chinese, const std::string& english, const std::string& abbreviation) {
+    std::optional<bool> result;
+    store_->savePhrase(chinese, english, abbreviation, [&](bool saved) { result = saved; });
+    EXPECT_TRUE(queue_.pumpUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*store_->isSaving);
+    return result.value_or(false);
+  }
+
+  void remove(const CommonPhrase& phrase) {
+    bool done = false;
+    store_->deletePhrase(phrase, [&] { done = true; });
+    EXPECT_TRUE(queue_.pumpUntil([&] { return done; }));
+  }
+
+  DatabaseManager& db() { return harness_.fixture.database(); }
+  std::vector<DatabaseRow> rows(const std::string& sql, const DatabaseParameters& parameters = {}) {
+    return db().query(sql, parameters);
+  }
+  // Every row of the tables a save writes, as text, to compare states of the file.
+  std::string snapshot() {
+    std::string out;
+    for (const char* table : {"chinese_table", "english_table", "cn_en_mapping", "learning_table"}) {
+      for (const auto& row : rows(std::string("SELECT * FROM ") + table + " ORDER BY id")) {
+        out += table;
+        for (const auto& name : {"id", "word", "pinyin_abbr", "type", "type_num", "cn_id", "en_id", "count"}) {
+          const DatabaseValue* value = row.find(name);
+          if (!value) continue;
+          if (const auto number = value->integer()) out += "|" + std::to_string(*number);
+          if (const auto* text = value->text()) out += "|" + *text;
+        }
+        out += "\n";
+      }
+    }
+    return out;
+  }
+
+  test::PinyinRepositoryHarness harness_;
+  std::shared_ptr<PinyinRepository> repository_;
+  MainQueue queue_{harness_.clock};
+  std::shared_ptr<UserDefaults> defaults_ = UserDefaults::inMemory();
+  std::shared_ptr<MemoryPasteboard> pasteboard_ = std::make_shared<MemoryPasteboard>();
+  std::unique_ptr<VocabularyStore> store_;
+};
+
+TEST_F(VocabularyStoreTest, SavesAPhraseAsLexiconRowsAndASecondSaveCountsIt) {
+  ASSERT_TRUE(save(" 你好 ", " hello ", "N H!"));
+  const auto chinese = rows("SELECT id, word, word_trad, pinyin, pinyin_abbr, frequency FROM chinese_table");
+  ASSERT_EQ(chinese.size(), 1u);
+  EXPECT_EQ(chinese[0].text("word"), "你好");
+  EXPECT_EQ(chinese[0].text("word_trad"), "你好");
+  EXPECT_EQ(chinese[0].text("pinyin"), "ni hao");
+  EXPECT_EQ(chinese[0].text("pinyin_abbr"), "nh");
+  const auto english = rows("SELECT id, word, type, type_num, phonex, word_normalized FROM english_table");
+  ASSERT_EQ(english.size(), 1u);
+  EXPECT_EQ(english[0].text("word"), "hello");
+  EXPECT_EQ(english[0].text("type"), "user_added");
+  EXPECT_EQ(english[0].integer("type_num"), 1);
+  EXPECT_EQ(english[0].text("phonex"), phonexKey("hello"));
+  EXPECT_EQ(english[0].text("word_normalized"), "hello");
+  const auto learning = rows("SELECT count, category_type, group_num FROM learning_table");
+  ASSERT_EQ(learning.size(), 1u);
+  EXPECT_EQ(learning[0].text("category_type"), "user_added");
+  EXPECT_EQ(learning[0].integer("group_num"), 1);
+  EXPECT_EQ(rows("SELECT id FROM cn_en_mapping").size(), 1u);
+  ASSERT_FALSE(repository_->lookupAbbreviations("nh").empty());
+  EXPECT_EQ(repository_->lookupAbbreviations("nh").front().text, "你好");
+  EXPECT_EQ(store_->errorMessage->has_value(), false);
+
+  ASSERT_TRUE(save("你好", "hello", "nh"));
+  EXPECT_EQ(rows("SELECT count FROM learning_table")[0].integer("count"), 2);
+  EXPECT_EQ(rows("SELECT group_num FROM learning_table")[0].integer("group_num"), 1);
+  EXPECT_EQ(rows("SELECT type_num FROM english_table")[0].integer("type_num"), 2);
+  EXPECT_EQ(rows("SELECT id FROM cn_en_mapping").size(), 1u);
+  ASSERT_EQ(store_->phrases->size(), 1u);
+  EXPECT_EQ(store_->phrases->front().englishText, "hello");
+  EXPECT_EQ(store_->phrases->front().chineseText, "你好");
+}
+
+TEST_F(VocabularyStoreTest, ExistingWordsKeepWhatTheyHadAndTheOutputModeDecidesTheMatch) {
+  const auto shipped = harness_.fixture.addChinese({.word = "学习", .wordTrad = "學習", .pinyin = "xue xi", .frequency = 900});
+  harness_.fixture.addEnglish({.word = "study", .meaning = "学习", .frequency = 50, .type = "top3000", .typeNum = 4});
+  ASSERT_TRUE(save("学习", "study", "Study Hard Every Day Now"));
+  const auto chinese = rows("SELECT pinyin, frequency, pinyin_abbr FROM chinese_table WHERE id = ?", {shipped});
+  EXPECT_EQ(chinese[0].text("pinyin"), "xue xi");
+  EXPECT_EQ(chinese[0].integer("frequency"), 900);
+  EXPECT_EQ(chinese[0].text("pinyin_abbr"), "studyharde");  // 20 letters keep 10
+  const auto english = rows("SELECT type, type_num, meaning FROM english_table WHERE word = 'study'");
+  ASSERT_EQ(english.size(), 1u);
+  EXPECT_EQ(english[0].text("type"), "user_added");
+  EXPECT_EQ(english[0].integer("type_num"), 1);
+  EXPECT_EQ(english[0].text("meaning"), "学习");
+
+  // Traditional output compares word_trad: the traditional text finds the shipped row.
+  harness_.storedMode = 1;
+  repository_ = harness_.makeRepository();
+  store_ = makeStore();
+  ASSERT_TRUE(save("學習", "learn", "xx"));
+  EXPECT_EQ(rows("SELECT id FROM chinese_table").size(), 1u);
+}
+
+TEST_F(VocabularyStoreTest, RejectedAndFailedSavesLeaveTheFileAsItWas) {
+  for (const std::string abbreviation : {"123", "你好", ""}) {
+    EXPECT_FALSE(save("你好", "hello", abbreviation));
+    EXPECT_EQ(*store_->errorMessage, "text of Phrase_Field_Required");
+  }
+  EXPECT_TRUE(rows("SELECT id FROM english_table").empty());
+
+  harness_.fixture.addChinese({.word = "世界", .pinyin = "shi jie", .frequency = 5});
+  const std::string before = snapshot();
+  // The English insert fails: nothing of the save stays.
+  db().execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON english_table BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(save("世界", "world", "sj"));
+  EXPECT_EQ(*store_->errorMessage, "text of Phrase_Save_Failed");
+  EXPECT_EQ(snapshot(), before);
+  db().execute("DROP TRIGGER refuse");
+
+  // The learning row, the third write, fails: the Chinese and English rows roll back too.
+  db().execute(
+      "CREATE TRIGGER refuse BEFORE INSERT ON learning_table BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(save("世界", "world", "sj"));
+  EXPECT_EQ(snapshot(), before);
+  db().execute("DROP TRIGGER refuse");
+  EXPECT_TRUE(save("世界", "world", "sj"));
+  EXPECT_FALSE(store_->errorMessage->has_value());
+}
+
+TEST_F(VocabularyStoreTest, DeletingAPhraseTakesBackOnlyWhatItsSaveAdded) {
+  const auto nihao = harness_.fixture.addChinese({.word = "你好", .pinyin = "ni hao", .frequency = 700});
+  ASSERT_TRUE(save("你好", "hi there", "nhx"));
+  ASSERT_TRUE(save("新词", "brand new", "xc"));
+  ASSERT_EQ(store_->phrases->size(), 2u);
+
+  for (const auto& phrase : std::vector<CommonPhrase>(*store_->phrases)) remove(phrase);
+  EXPECT_TRUE(store_->phrases->empty());
+  // The shipped word stays typeable with its frequency and abbreviation.
+  const auto kept = rows("SELECT frequency, pinyin_abbr FROM chinese_table WHERE id = ?", {nihao});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].integer("frequency"), 700);
+  EXPECT_EQ(kept[0].text("pinyin_abbr"), "nh");
+  ASSERT_FALSE(repository_->lookupExact("ni hao").empty());
+  EXPECT_EQ(repository_->lookupExact("ni hao").front().text, "你好");
+  // Words the phrases created are gone, with their links.
+  EXPECT_TRUE(rows("SELECT id FROM chinese_table WHERE word = '新词'").empty());
+  EXPECT_TRUE(rows("SELECT id FROM english_table").empty());
+  EXPECT_TRUE(rows("SELECT id FROM cn_en_mapping").empty());
+  EXPECT_TRUE(rows("SELECT id FROM learning_table").empty());
+
+  // An existing English word gets its own type back.
+  harness_.fixture.addEnglish({.word = "apple", .type = "top3000", .typeNum = 9});
+  ASSERT_TRUE(save("苹果", "apple", "pg"));
+  remove(store_->phrases->front());
+  const auto apple = rows("SELECT type, type_num FROM english_table WHERE word = 'apple'");
+  ASSERT_EQ(apple.size(), 1u);
+  EXPECT_EQ(apple[0].text("type"), "top3000");
+  EXPECT_EQ(apple[0].integer("type_num"), 9);
+
+  // With an empty Chinese text only the English side goes.
+  ASSERT_TRUE(save("另一个", "only english", "lyg"));
+  remove(CommonPhrase{.englishText = "only english", .chineseText = ""});
+  EXPECT_TRUE(rows("SELECT id FROM english_table WHERE word = 'only english'").empty());
+  EXPECT_EQ(rows("SELECT id FROM chinese_table WHERE word = '另一个'").size(), 1u);
+}
+
+TEST(VocabularyStoreTextTest, EnglishPhrasesAndAbbreviations) {
+  const std::vector<std::pair<std::string, bool>> english = {
+      {"Hello, world!", true}, {"", false}, {"naïve", false}, {"你好", false}, {"(a-b) it's ok?", true}};
+  for (const auto& [text, expected] : english) EXPECT_EQ(VocabularyStore::isEnglishPhrase(text), expected) << text;
+  EXPECT_EQ(VocabularyStore::normalizedAbbreviation("Ab-Cd 12 éf"), "abcdf");
+  EXPECT_EQ(VocabularyStore::normalizedAbbreviation("ABCDEFGHIJKLMN"), "abcdefghij");
+}
+
+TEST_F(VocabularyStoreTest, ClipboardRefreshAndClear) {
+  pasteboard_->setContent({"copied"}, {"text/plain"});
+  store_->clipboard().startMonitoring(store_->refreshClipboardItems(), 1.0);
+  pasteboard_->setContent({"second"}, {"text/plain"});
+  harness_.clock->advance(std::chrono::seconds(1));
+  queue_.pump();
+  ASSERT_EQ(store_->clipboardItems->size(), 2u);
+  EXPECT_EQ(store_->clipboardItems->front().text, "second");
+
+  store_->clearClipboardHistory();
+  EXPECT_TRUE(store_->clipboardItems->empty());
+  // What is on the pasteboard now is not imported again.
+  harness_.clock->advance(std::chrono::seconds(1));
+  queue_.pump();
+  EXPECT_TRUE(store_->clipboard().loadHistory().empty());
+
+  // A refresh that arrives after the store is gone does nothing.
+  auto refresh = store_->refreshClipboardItems();
+  store_->clipboard().stopMonitoring();
+  store_.reset();
+  refresh();
+  queue_.pump();
+}
+
+}  // namespace
+}  // namespace mivela
