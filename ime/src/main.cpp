@@ -88,6 +88,9 @@ int startInputMethodServer(int argc, char** argv) {
   keepFreedHeapForReuse();
   // From the start: a request to end that comes early waits for the loop.
   termination_signals::install();
+  // The lexicon's check (and the first start's copy or a repair) runs on its
+  // own queue while the rest of the program is set up.
+  DatabaseBootstrap::shared().start();
   previousQtMessageHandler = qInstallMessageHandler(filterQtMessages);
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
@@ -101,10 +104,9 @@ int startInputMethodServer(int argc, char** argv) {
   const Bundle& bundle = Bundle::main();
   const std::string connectionName = BundleEntry::connectionName(bundle);
   auto context = IMEControllerContext::forProcess();
-  // The lexicon is put in place (the first start's copy, the repair of a
+  // The lexicon is in place (the first start's copy, the repair of a
   // damaged file) before the socket and IBus take any key: a key typed
   // meanwhile would find no lexicon to compose with.
-  DatabaseBootstrap::shared().start();
   DatabaseBootstrap::shared().waitUntilIdle();
   // One controller per client, of the socket server and of IBus alike; a
   // finished dictation turn is translated by the composition model's service.
