@@ -1,13 +1,13 @@
 // The lexicon's storage under faults of the disk, on real files: a full
 // disk, a read-only folder, a file of mode 0444 and no room for the first
 // copy. The tests run as root, where file modes do not stop a write, so the
-// faults are made with small and read-only mounts: this program runs in a
-// private mount namespace of its own (see CMakeLists.txt) and mounts below
-// its temporary folder. In each case typing goes on (你好 is found), nothing
+// faults are made with small and read-only mounts: each test enters a
+// private mount namespace of its own and mounts below its temporary folder. In each case typing goes on (你好 is found), nothing
 // healthy is moved aside, and once the condition is lifted the bootstrap's
 // next run brings the learnt word back into use.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,6 +132,11 @@ class Profile {
 class StorageFaultsTest : public ::testing::Test {
  protected:
   StorageFaultsTest() {
+    // A mount namespace of this process's own, whose mounts nobody else
+    // sees (the process is still single-threaded here, as unshare needs).
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ADD_FAILURE() << "no private mount namespace (the tests must run as root): " << std::strerror(errno);
+    }
     mainQueue_.bindToCurrentThread();
     fs::create_directories(seed_.parent_path());
     writeSeed(seed_);
