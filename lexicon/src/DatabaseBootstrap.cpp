@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "DatabaseMigratorBundleSearch.h"
+#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/EmbeddedResources.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -46,7 +47,12 @@ std::shared_ptr<DatabaseBootstrap> DatabaseBootstrap::create(PinyinRepository& r
 
 DatabaseBootstrap& DatabaseBootstrap::shared() {
   // Never destroyed: its queue may still be running when the process ends.
-  static auto* instance = new std::shared_ptr<DatabaseBootstrap>(create(PinyinRepository::shared()));
+  static auto* instance = new std::shared_ptr<DatabaseBootstrap>(create(
+      PinyinRepository::shared(), DatabaseBootstrapOptions{.userDatabasePath = []() -> std::optional<std::string> {
+        const auto base = AppGroupsManager::shared().storageBaseURL();
+        if (!base) return std::nullopt;
+        return (*base / "Database" / "keyboard.db").string();
+      }}));
   return **instance;
 }
 
@@ -110,7 +116,8 @@ void DatabaseBootstrap::runBootstrap() {
     // No file of the user's could be put in place (no room for the copy, a
     // folder that cannot be written): type from the bundle's copy.
     if (!database->dbPath().empty() || options_.patchDatabasePath()) {
-      continueReadOnly(std::nullopt, "could not be put in place");
+      continueReadOnly(options_.userDatabasePath ? options_.userDatabasePath() : std::nullopt,
+                       "cannot be written, and no writable copy could be put in place");
       onMain([](DatabaseBootstrap& self) { self.finishUpgrade(); });
       return;
     }

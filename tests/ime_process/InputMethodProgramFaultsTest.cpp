@@ -417,6 +417,8 @@ TEST_F(InputMethodProgramFaultsTest, KeysTypedTheInstantTheSocketAppearsAreCompo
     fs::remove_all(dir_ / "group");
     fs::create_directories(databaseFolder());
     if (c.write) c.write(databaseFolder() / "keyboard.db");
+    // The socket the previous case's server (killed) left behind.
+    fs::remove(socket());
 
     Subprocess server({privateCopy().string()}, test::programEnvironment(dir_.path(), runtime()));
     const auto deadline = Clock::now() + kTypingDeadline;

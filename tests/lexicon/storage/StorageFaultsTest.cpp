@@ -102,6 +102,8 @@ class Profile {
                              .patchDatabasePath = [seed] { return std::optional<std::string>(seed.string()); },
                              .defaults = UserDefaults::inMemory(),
                              .mainQueue = &mainQueue,
+                             .userDatabasePath =
+                                 [container] { return std::optional<std::string>((container / "Database/keyboard.db").string()); },
                              .firstRetryDelay = std::chrono::hours(1),
                          })),
         mainQueue_(mainQueue) {
@@ -217,6 +219,7 @@ TEST_F(StorageFaultsTest, AReadOnlyFolderLeavesTheDatabaseInPlaceAndTypingGoesOn
   Profile profile(container_, seed_, mainQueue_);
   profile.check();
   EXPECT_TRUE(profile.types("ni hao", "你好"));
+  EXPECT_TRUE(profile.types("miao xing lai ke", kLearntWord)) << "read from the user's own file";
   EXPECT_EQ(profile.toldUnavailable, 1);
   const auto names = filesIn(database_.parent_path());
   EXPECT_EQ(names, std::vector<std::string>{"keyboard.db"}) << "nothing moved, nothing made";

@@ -60,6 +60,10 @@ struct DatabaseBootstrapOptions {
   // Tells a damaged or unavailable file from a usable one; null:
   // DatabaseRecovery::examine.
   std::function<DatabaseCheck(const std::string& dbPath)> examine = nullptr;
+  // Where the user's file is, without putting anything in place; typing
+  // reads it when no writable copy can be put in place. Null: the bundle's
+  // copy is read then.
+  std::function<std::optional<std::string>()> userDatabasePath = nullptr;
   // Bytes free in the folder of `path`; null: the file system's figure.
   std::function<std::optional<std::uintmax_t>(const std::string& path)> freeSpace = nullptr;
   // The first wait before a database that could not be used is tried
