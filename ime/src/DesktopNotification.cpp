@@ -29,6 +29,9 @@ bool postDesktopNotification(const std::string& title, const std::string& body) 
                          g_variant_new("(susssasa{sv}i)", "Mivela", 0u, "", title.c_str(), body.c_str(), &actions,
                                        &hints, -1),
                          nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
+  // Sent before the connection may go with the last reference; no reply is
+  // waited for.
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   return true;
 }
