@@ -151,14 +151,15 @@ DatabasePathResult AppGroupsManager::databasePath(std::string_view name, std::op
   return {target.string(), true};
 }
 
-bool AppGroupsManager::moveAside(const fs::path& target) {
+std::optional<fs::path> AppGroupsManager::moveAside(const fs::path& target) {
   const auto result = database_files::moveAside(target, ".unwritable-" + utcStamp(clock_->now()));
   if (!result.error.empty()) {
     logLine("❌ [AppGroupsManager] 无法移走不可写的数据库: " + result.error);
-    return false;
+    return std::nullopt;
   }
   if (result.aside) logLine("⚠️ [AppGroupsManager] 不可写的数据库已移至: " + result.aside->string());
-  return true;
+  // Nothing stood there: nothing to put back.
+  return result.aside.value_or(fs::path());
 }
 
 bool AppGroupsManager::copyBundledDatabase(const fs::path& target, const fs::path& sourcePath) {
@@ -167,6 +168,15 @@ bool AppGroupsManager::copyBundledDatabase(const fs::path& target, const fs::pat
   const fs::path staging = withSuffix(target, ".seeding-" + std::to_string(::getpid()));
   std::error_code error;
   fs::remove(staging, error);
+  // A copy that cannot fit is not started: it would only fill the disk.
+  const auto needed = fs::file_size(sourcePath, error);
+  const auto space = fs::space(target.parent_path(), error);
+  if (!error && space.available < needed + needed / 10) {
+    logLine("❌ [AppGroupsManager] 磁盘空间不足，无法复制数据库: " + std::to_string(needed) + " bytes needed, " +
+            std::to_string(space.available) + " free");
+    return false;
+  }
+  error.clear();
   fs::copy_file(sourcePath, staging, error);
   if (error) {
     logLine("❌ [AppGroupsManager] 复制数据库失败: " + error.message());
@@ -176,8 +186,10 @@ bool AppGroupsManager::copyBundledDatabase(const fs::path& target, const fs::pat
   // The seed may sit read-only in an installed bundle; the copy is ours to write.
   fs::permissions(staging, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
 
+  std::optional<fs::path> aside;
   if (existsAtAll(target) && !isWritableFile(target)) {
-    if (!moveAside(target)) {
+    aside = moveAside(target);
+    if (!aside) {
       fs::remove(staging, error);
       return false;
     }
@@ -190,6 +202,13 @@ bool AppGroupsManager::copyBundledDatabase(const fs::path& target, const fs::pat
   if (error) {
     logLine("❌ [AppGroupsManager] 复制数据库失败: " + error.message());
     fs::remove(staging, error);
+    // The file that was moved aside goes back: it is the only copy there is.
+    if (aside && !aside->empty()) {
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::error_code ignored;
+        if (existsAtAll(withSuffix(*aside, suffix))) fs::rename(withSuffix(*aside, suffix), withSuffix(target, suffix), ignored);
+      }
+    }
     return false;
   }
   return isWritableFile(target);

@@ -6,6 +6,7 @@
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/ime/EngineTipPresenter.h"
+#include "mivela/ime/MivelaIMEController.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/WorkItem.h"
@@ -19,12 +20,30 @@ IMEControllerContext::~IMEControllerContext() {
 }
 
 void IMEControllerContext::reportDatabaseRecovery(const std::string& movedTo) {
+  tellUser(localized("Database_Recovered_Title"), localized("Database_Recovered_Message") + movedTo);
   if (!services_.engineTips) {
     Logger("IMEController").notice("database recovery tip not shown: no presenter");
     return;
   }
   services_.engineTips->present(localized("Database_Recovered_Title"), localized("Database_Recovered_Message") + movedTo,
                                 localized("OK"), std::string(), nullptr);
+}
+
+void IMEControllerContext::reportDatabaseUnavailable() {
+  tellUser(localized("Database_Unavailable_Title"), localized("Database_Unavailable_Message"));
+}
+
+void IMEControllerContext::tellUser(const std::string& title, const std::string& message) {
+  const std::string line = title + ": " + message;
+  Logger("IMEController").notice("told the user: " + line);
+  const auto controller = currentController();
+  const auto client = controller ? controller->resolvedClient() : nullptr;
+  if (client) {
+    client->showStatus(line);
+  } else {
+    pendingStatus_ = line;
+  }
+  if (services_.notifyDesktop) services_.notifyDesktop(title, message);
 }
 
 std::string IMEControllerContext::localized(std::string_view key) const {

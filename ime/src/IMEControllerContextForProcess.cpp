@@ -11,6 +11,7 @@
 #include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/ime/AIPanel.h"
+#include "mivela/ime/DesktopNotification.h"
 #include "mivela/ai/ProcessTranslation.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
@@ -66,6 +67,9 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
     RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
   };
   services.makePanels = [] { return makeCandidatePanels(); };
+  services.notifyDesktop = [](const std::string& title, const std::string& body) {
+    postDesktopNotification(title, body);
+  };
   services.createTranslationBridge = [] { startSystemTranslationBridge(); };
   services.makeAIPanel = [](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
     return std::make_shared<AIPanel>(
@@ -95,6 +99,9 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   std::weak_ptr<IMEControllerContext> weak = context;
   DatabaseBootstrap::shared().setRecoveryHandler([weak](const DatabaseRecoveryReport& report) {
     if (auto self = weak.lock()) self->reportDatabaseRecovery(report.movedTo);
+  });
+  DatabaseBootstrap::shared().setUnavailableHandler([weak](const std::string&) {
+    if (auto self = weak.lock()) self->reportDatabaseUnavailable();
   });
   return context;
 }

@@ -115,7 +115,7 @@ void MivelaIMEController::subscribeToNotifications() {
   };
 
   observe(KeyboardSettingsStore::kSettingsDidChange, [](MivelaIMEController& self, const Notification&) {
-    if (self.context_->currentController().get() == &self) self.reactivate();
+    if (self.context_->currentController().get() == &self) self.applyChangedSettings();
   });
   if (services.startSettingsRelay) services.startSettingsRelay();
   observe(SharedUserDefaults::kTranslationEngineFailed, [](MivelaIMEController& self, const Notification& note) {
@@ -199,6 +199,10 @@ void MivelaIMEController::activateSession(const Sender& sender) {
   model.reset();
   isShiftToggledEnglish_ = false;
   model.setForcedEnglish(false);
+  // What the input method told while no client was there.
+  if (const auto status = context_->takePendingStatus()) {
+    if (const auto client = resolvedClient()) client->showStatus(*status);
+  }
 }
 
 void MivelaIMEController::deactivateSession(const Sender& sender) {
@@ -232,6 +236,14 @@ void MivelaIMEController::reactivate() {
   const auto client = resolvedClient();
   deactivateSession(client);
   activateSession(client);
+}
+
+void MivelaIMEController::applyChangedSettings() {
+  // What the user is typing stays: a settings change is no end of the
+  // composition (only a change of the input method itself resets it).
+  KeyViewModel& model = context_->viewModel();
+  model.applySettings();
+  if (!model.currentInput().empty()) model.scheduleQuery();
 }
 
 void MivelaIMEController::showEngineFailureAlert(const std::string& reason) {

@@ -3,7 +3,10 @@
 // its bundle as a windowless Qt application until the process is ended.
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <unistd.h>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +25,7 @@
 #include "mivela/ime/TranslationPanelController.h"
 #include "mivela/ime/VoiceInputBinding.h"
 #include "mivela/ime/views/QtScreenGeometry.h"
+#include "mivela/lexicon/DatabaseBootstrap.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/IBusComponentFile.h"
 #include "mivela/platform/HeapTuning.h"
@@ -30,6 +34,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 #include "mivela/platform/RunningInputMethods.h"
+#include "mivela/platform/TerminationSignals.h"
 
 namespace mivela {
 namespace {
@@ -82,6 +87,11 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 // Serves until the application ends; the status to exit with.
 int startInputMethodServer(int argc, char** argv) {
   keepFreedHeapForReuse();
+  // From the start: a request to end that comes early waits for the loop.
+  termination_signals::install();
+  // The lexicon's check (and the first start's copy or a repair) runs on its
+  // own queue while the rest of the program is set up.
+  DatabaseBootstrap::shared().start();
   previousQtMessageHandler = qInstallMessageHandler(filterQtMessages);
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
@@ -95,6 +105,10 @@ int startInputMethodServer(int argc, char** argv) {
   const Bundle& bundle = Bundle::main();
   const std::string connectionName = BundleEntry::connectionName(bundle);
   auto context = IMEControllerContext::forProcess();
+  // The lexicon is in place (the first start's copy, the repair of a
+  // damaged file) before the socket and IBus take any key: a key typed
+  // meanwhile would find no lexicon to compose with.
+  DatabaseBootstrap::shared().waitUntilIdle();
   // One controller per client, of the socket server and of IBus alike; a
   // finished dictation turn is translated by the composition model's service.
   const auto makeController = [context](const std::shared_ptr<TextInputClient>& client) {
@@ -134,6 +148,20 @@ int startInputMethodServer(int argc, char** argv) {
        .waylandSession = std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != '\0',
        .quit = [] { QCoreApplication::exit(0); }});
   ibus.start();
+  // A request to end (SIGTERM from "--quit" or the session, SIGINT, SIGHUP)
+  // ends the loop, so that the socket, its lock and the notification socket
+  // are removed on the way out.
+  std::unique_ptr<QSocketNotifier> endRequests;
+  if (const int requests = termination_signals::install(); requests >= 0) {
+    endRequests = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
+    QObject::connect(endRequests.get(), &QSocketNotifier::activated, [requests] {
+      char number = 0;
+      while (::read(requests, &number, 1) == 1) {
+      }
+      logLine("MivelaKeyboard: asked to end (signal " + std::to_string(static_cast<int>(number)) + ")");
+      QCoreApplication::exit(0);
+    });
+  }
   // The delegate's launch steps run first thing in the application loop.
   MainQueue::shared().post([] { AppDelegate::shared().applicationDidFinishLaunching(); });
   return QApplication::exec();

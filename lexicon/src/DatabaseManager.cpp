@@ -19,6 +19,23 @@ struct DatabaseManager::Connection {
 
 namespace {
 
+// "file:<path>?immutable=1", the path's reserved characters escaped.
+std::string immutableFileAddress(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string address = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '%' || c == '?' || c == '#' || byte < 0x20 || byte >= 0x7f) {
+      address += '%';
+      address += kHex[byte >> 4];
+      address += kHex[byte & 0xf];
+    } else {
+      address += c;
+    }
+  }
+  return address + "?immutable=1";
+}
+
 // A prepared statement borrowed from the cache or owned for one call.
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
@@ -77,8 +94,11 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
 
 }  // namespace
 
-DatabaseManager::DatabaseManager(std::string path)
+DatabaseManager::DatabaseManager(std::string path) : DatabaseManager(std::move(path), Access::readWrite) {}
+
+DatabaseManager::DatabaseManager(std::string path, Access access)
     : dbPath_(std::move(path)),
+      access_(access),
       connection_(std::make_unique<Connection>()),
       queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel), SerialQueueOptions{.marker = processMarker(), .syncOnCallingThread = true})) {}
 
@@ -121,7 +141,10 @@ bool DatabaseManager::connect() {
     }
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open(dbPath_.c_str(), &db);
+    const int rc = access_ == Access::readOnly
+                       ? sqlite3_open_v2(immutableFileAddress(dbPath_).c_str(), &db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                       : sqlite3_open(dbPath_.c_str(), &db);
     if (rc != SQLITE_OK) {
       const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
       std::string text = "Failed to open database: ";
@@ -131,10 +154,12 @@ bool DatabaseManager::connect() {
       return fail(std::move(text));
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-    for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA synchronous = NORMAL;",
-                               "PRAGMA mmap_size = 536870912;"}) {
-      sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+    if (access_ == Access::readWrite) {
+      for (const char* pragma : {"PRAGMA journal_mode = WAL;", "PRAGMA synchronous = NORMAL;"}) {
+        sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+      }
     }
+    sqlite3_exec(db, "PRAGMA mmap_size = 536870912;", nullptr, nullptr, nullptr);
     connection.db = db;
     connection.lastError.reset();
     isConnected_.store(true, std::memory_order_release);

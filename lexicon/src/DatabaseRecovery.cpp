@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -139,25 +140,43 @@ std::pair<std::int64_t, bool> copyRows(sqlite3* from, sqlite3* to, const TableCo
 
 namespace DatabaseRecovery {
 
-std::optional<std::string> diagnose(const std::string& path) {
+DatabaseCheck examine(const std::string& path) {
+  using Condition = DatabaseCheck::Condition;
+  // Opened for writing, as the program opens it, so that a disk without
+  // room for its shared memory shows; nothing is written.
   Connection connection(path, SQLITE_OPEN_READWRITE);
-  if (!connection.get()) return "cannot be opened (" + connection.openError() + ")";
+  const auto failed = [&](int code, const std::string& what) {
+    const int primary = code & 0xff;
+    const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    return DatabaseCheck{damaged ? Condition::damaged : Condition::unavailable,
+                         what + " (" + connection.message() + ")"};
+  };
+  if (!connection.get()) {
+    return DatabaseCheck{Condition::unavailable, "cannot be opened (" + connection.openError() + ")"};
+  }
   Statement tables(connection.get(),
                    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('chinese_table', "
                    "'english_table')");
-  if (!tables) return "is not a readable database (" + connection.message() + ")";
-  const int step = sqlite3_step(tables.get());
-  if (step != SQLITE_ROW) return "is not a readable database (" + connection.message() + ")";
-  if (sqlite3_column_int64(tables.get(), 0) < 2) return "lacks the lexicon's tables";
+  if (!tables) return failed(sqlite3_extended_errcode(connection.get()), "is not a readable database");
+  if (sqlite3_step(tables.get()) != SQLITE_ROW) {
+    return failed(sqlite3_extended_errcode(connection.get()), "is not a readable database");
+  }
+  if (sqlite3_column_int64(tables.get(), 0) < 2) return DatabaseCheck{Condition::damaged, "lacks the lexicon's tables"};
 
   Statement check(connection.get(), "PRAGMA quick_check(1)");
   if (!check || sqlite3_step(check.get()) != SQLITE_ROW) {
-    return "failed its integrity check (" + connection.message() + ")";
+    return failed(sqlite3_extended_errcode(connection.get()), "failed its integrity check");
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
   const std::string result = text ? text : "";
-  if (result != "ok") return "failed its integrity check (" + result + ")";
-  return std::nullopt;
+  if (result != "ok") return DatabaseCheck{Condition::damaged, "failed its integrity check (" + result + ")"};
+  return {};
+}
+
+std::optional<std::string> diagnose(const std::string& path) {
+  auto check = examine(path);
+  if (check.condition == DatabaseCheck::Condition::usable) return std::nullopt;
+  return std::move(check.reason);
 }
 
 std::optional<std::string> moveAside(const std::string& path, const std::string& stamp) {
@@ -230,6 +249,126 @@ std::string timestamp() {
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
   return text;
+}
+
+std::vector<std::string> asideCopies(const std::string& path) {
+  const fs::path target(path);
+  const std::string name = target.filename().string();
+  struct Copy {
+    std::string stamp;
+    long number;
+    std::string path;
+  };
+  std::vector<Copy> copies;
+  std::error_code error;
+  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
+    const std::string file = it->path().filename().string();
+    for (const std::string_view marker : {".damaged-", ".unwritable-"}) {
+      const std::string prefix = name + std::string(marker);
+      if (!file.starts_with(prefix)) continue;
+      // "<stamp>" or "<stamp>-<n>"; a companion ("-wal", "-shm") is not a copy.
+      const std::string rest = file.substr(prefix.size());
+      constexpr std::size_t kStampLength = 15;  // YYYYMMDD-HHMMSS
+      if (rest.size() < kStampLength) continue;
+      const std::string tail = rest.substr(kStampLength);
+      long number = 0;
+      if (!tail.empty()) {
+        if (tail.size() < 2 || tail[0] != '-' ||
+            tail.find_first_not_of("0123456789", 1) != std::string::npos) {
+          continue;
+        }
+        number = std::stol(tail.substr(1));
+      }
+      copies.push_back({rest.substr(0, kStampLength), number, it->path().string()});
+    }
+  }
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+    return a.stamp != b.stamp ? a.stamp > b.stamp : a.number > b.number;
+  });
+  std::vector<std::string> paths;
+  for (auto& copy : copies) paths.push_back(std::move(copy.path));
+  return paths;
+}
+
+std::optional<bool> holdsUserRows(const std::string& path) {
+  Connection connection(path, SQLITE_OPEN_READONLY);
+  if (!connection.get()) return std::nullopt;
+  Statement schema(connection.get(), "SELECT count(*) FROM sqlite_master");
+  if (!schema || sqlite3_step(schema.get()) != SQLITE_ROW) return std::nullopt;
+  bool any = false;
+  for (const auto& [table, sql] :
+       std::vector<std::pair<std::string_view, std::string_view>>{
+           {"chinese_table", "SELECT EXISTS (SELECT 1 FROM chinese_table WHERE updated_at > 0)"},
+           {"user_unigram", "SELECT EXISTS (SELECT 1 FROM user_unigram)"},
+           {"user_bigram", "SELECT EXISTS (SELECT 1 FROM user_bigram)"}}) {
+    if (!tableExists(connection.get(), table)) continue;
+    Statement statement(connection.get(), sql);
+    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) return std::nullopt;
+    any = any || sqlite3_column_int64(statement.get(), 0) != 0;
+  }
+  return any;
+}
+
+std::optional<bool> userRowsPresentIn(const std::string& copyPath, const std::string& targetPath) {
+  // The copy is attached read-only; the target is only read.
+  Connection connection(targetPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  if (!connection.get()) return std::nullopt;
+  Statement attach(connection.get(), "ATTACH DATABASE ?1 AS copy");
+  if (!attach) return std::nullopt;
+  const std::string address = "file:" + copyPath + "?mode=ro";
+  if (copyPath.find_first_of("?#%") != std::string::npos) return std::nullopt;
+  sqlite3_bind_text(attach.get(), 1, address.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(attach.get()) != SQLITE_DONE) return std::nullopt;
+  const std::vector<std::pair<std::string_view, std::string_view>> checks = {
+      {"chinese_table",
+       "SELECT EXISTS (SELECT 1 FROM copy.chinese_table c WHERE c.updated_at > 0 AND NOT EXISTS "
+       "(SELECT 1 FROM main.chinese_table m WHERE m.word = c.word AND m.pinyin = c.pinyin))"},
+      {"user_unigram",
+       "SELECT EXISTS (SELECT 1 FROM copy.user_unigram c WHERE NOT EXISTS "
+       "(SELECT 1 FROM main.user_unigram m WHERE m.word = c.word))"},
+      {"user_bigram",
+       "SELECT EXISTS (SELECT 1 FROM copy.user_bigram c WHERE NOT EXISTS "
+       "(SELECT 1 FROM main.user_bigram m WHERE m.prev = c.prev AND m.word = c.word))"},
+  };
+  for (const auto& [table, sql] : checks) {
+    Statement exists(connection.get(),
+                     "SELECT count(*) FROM copy.sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!exists) return std::nullopt;
+    sqlite3_bind_text(exists.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(exists.get()) != SQLITE_ROW) return std::nullopt;
+    if (sqlite3_column_int64(exists.get(), 0) == 0) continue;
+    Statement missing(connection.get(), sql);
+    if (!missing || sqlite3_step(missing.get()) != SQLITE_ROW) return std::nullopt;
+    if (sqlite3_column_int64(missing.get(), 0) != 0) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> pruneAsideCopies(const std::string& path) {
+  std::vector<std::string> deleted;
+  bool keptNewestWithRows = false;
+  for (const auto& copy : asideCopies(path)) {
+    std::error_code error;
+    const auto size = fs::file_size(copy, error);
+    if (error) continue;
+    bool remove = false;
+    if (size == 0) {
+      remove = true;
+    } else {
+      const auto holds = holdsUserRows(copy);
+      if (!holds) continue;  // unreadable: kept
+      if (*holds && !keptNewestWithRows) {
+        keptNewestWithRows = true;
+        continue;
+      }
+      remove = userRowsPresentIn(copy, path).value_or(false);
+    }
+    if (!remove) continue;
+    for (const char* suffix : database_files::kSuffixes) fs::remove(copy + suffix, error);
+    logLine("[DatabaseRecovery] removed " + copy + ": nothing of the user's in it is missing from " + path);
+    deleted.push_back(copy);
+  }
+  return deleted;
 }
 
 }  // namespace DatabaseRecovery

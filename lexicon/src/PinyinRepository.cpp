@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "mivela/platform/MainQueue.h"
 
@@ -94,7 +95,7 @@ bool PinyinRepository::openDatabase(bool forceCopy) {
     std::lock_guard lock(databaseMutex_);
     current = database_;
   }
-  if (*resolved.path != current->dbPath()) {
+  if (*resolved.path != current->dbPath() || current->isReadOnly()) {
     current->close();
     auto replacement = std::make_shared<DatabaseManager>(*resolved.path);
     std::lock_guard lock(databaseMutex_);
@@ -106,6 +107,19 @@ bool PinyinRepository::openDatabase(bool forceCopy) {
     current->close();
   }
   const bool connected = current->connect();
+  setReady(connected);
+  return connected;
+}
+
+bool PinyinRepository::openReadOnly(const std::string& path) {
+  auto replacement = std::make_shared<DatabaseManager>(path, DatabaseManager::Access::readOnly);
+  std::shared_ptr<DatabaseManager> previous;
+  {
+    std::lock_guard lock(databaseMutex_);
+    previous = std::exchange(database_, replacement);
+  }
+  previous->close();
+  const bool connected = replacement->connect();
   setReady(connected);
   return connected;
 }

@@ -184,6 +184,12 @@ struct InputMethodClient::Impl {
       document.showCandidatePage(texts, highlighted->get<std::int64_t>());
       return true;
     }
+    if (*type == "status") {
+      const auto text = protocol::stringMember(message, "text");
+      if (!text) return false;
+      document.showStatus(*text);
+      return true;
+    }
     if (*type == "query") return answer(message);
     return false;
   }

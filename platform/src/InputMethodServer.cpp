@@ -51,6 +51,8 @@ constexpr std::size_t kLinesPerTurn = 256;
 constexpr std::size_t kMaxQueuedRequests = 256;
 // How long a late answer is waited for before the client is asked again.
 constexpr std::chrono::seconds kOwedAnswerLimit{3};
+// Output a client may leave unread before its connection is ended.
+constexpr std::size_t kMaxPendingOutput = 4 * 1024 * 1024;
 
 std::optional<sockaddr_un> socketAddress(const fs::path& path) {
   sockaddr_un address{};
@@ -88,21 +90,81 @@ bool writeAll(int fd, std::string_view data, std::chrono::milliseconds timeout) 
 // its controller; both may write to it.
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  ServerConnection(int fd, std::size_t maxMessageBytes, std::chrono::milliseconds writeTimeout,
+  ServerConnection(int fd, int wakeFd, std::size_t maxMessageBytes, std::chrono::milliseconds writeTimeout,
                    std::chrono::steady_clock::time_point helloDeadline)
-      : input(maxMessageBytes), helloDeadline(helloDeadline), fd_(fd), writeTimeout_(writeTimeout) {}
+      : input(maxMessageBytes), helloDeadline(helloDeadline), fd_(fd), wakeFd_(wakeFd), writeTimeout_(writeTimeout) {}
 
   int fd() const { return fd_; }
 
-  // Sends one message; false when the connection has ended or the client
-  // does not take it in time, which ends the connection.
+  // Sends one message without waiting: what the socket does not take now
+  // waits in the connection's output, which the server thread writes as the
+  // client reads. False when the connection has ended, or the client leaves
+  // more than kMaxPendingOutput unread, which ends the connection. Any
+  // thread; never blocks on the client.
   bool send(const Json& message) {
     const std::string line = protocol::toLine(message);
+    bool wake = false;
+    {
+      std::lock_guard lock(writeMutex_);
+      if (ended_) return false;
+      if (output_.size() + line.size() > kMaxPendingOutput) {
+        logger().error("closing a client connection: it does not read what it is sent");
+        endLocked();
+        return false;
+      }
+      if (output_.empty()) {
+        std::string_view rest = line;
+        if (!writeAvailable(rest)) {
+          endLocked();
+          return false;
+        }
+        if (rest.empty()) return true;
+        output_.assign(rest);
+        outputWaitingSince_ = std::chrono::steady_clock::now();
+        wake = true;
+      } else {
+        output_ += line;
+      }
+    }
+    // The server thread starts watching the socket for room.
+    if (wake) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    }
+    return true;
+  }
+
+  // Whether output waits for the client to read, and until when it may
+  // wait without any of it being taken. Server thread.
+  std::optional<std::chrono::steady_clock::time_point> outputDeadline() {
+    std::lock_guard lock(writeMutex_);
+    if (ended_ || output_.empty()) return std::nullopt;
+    return outputWaitingSince_ + writeTimeout_;
+  }
+
+  // Writes what the socket takes of the waiting output; false when the
+  // connection has ended or its output waited past the write timeout.
+  // Server thread.
+  bool flush() {
     std::lock_guard lock(writeMutex_);
     if (ended_) return false;
-    if (writeAll(fd_, line, writeTimeout_)) return true;
-    endLocked();
-    return false;
+    if (output_.empty()) return true;
+    std::string_view rest = output_;
+    if (!writeAvailable(rest)) {
+      endLocked();
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (rest.size() < output_.size()) {
+      output_.erase(0, output_.size() - rest.size());
+      outputWaitingSince_ = now;
+    }
+    if (!output_.empty() && now >= outputWaitingSince_ + writeTimeout_) {
+      logger().error("closing a client connection: it took nothing of its replies in time");
+      endLocked();
+      return false;
+    }
+    return true;
   }
 
   // Sends an error reply and ends the connection.
@@ -220,11 +282,30 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     ::shutdown(fd_, SHUT_RDWR);
   }
 
+  // Writes what the socket takes now of `data`, dropping it from `data`;
+  // false when the peer is gone. writeMutex_ held.
+  bool writeAvailable(std::string_view& data) {
+    while (!data.empty()) {
+      const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        data.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      return sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+  }
+
   const int fd_;
+  const int wakeFd_;
   const std::chrono::milliseconds writeTimeout_;
 
-  // Guarded by writeMutex_: the socket's output and whether traffic ended.
+  // Guarded by writeMutex_: the socket's output not yet taken by the
+  // client, since when none of it was taken, and whether traffic ended.
   std::mutex writeMutex_;
+  std::string output_;
+  std::chrono::steady_clock::time_point outputWaitingSince_;
   bool ended_ = false;
 
   // Guarded by queryMutex_: queries waiting for their answers.
@@ -320,6 +401,10 @@ class RemoteTextInputClient final : public TextInputClient {
     connection->send(Json{{"type", "candidates"}, {"items", texts}, {"highlighted", highlighted}});
   }
 
+  void showStatus(const std::string& text) override {
+    send(Json{{"type", "status"}, {"text", text}});
+  }
+
   std::optional<std::string> bundleIdentifier() override {
     const auto answer = ask(Json{{"query", "bundleIdentifier"}});
     if (!answer) return std::nullopt;
@@ -396,6 +481,7 @@ struct InputMethodServer::State : std::enable_shared_from_this<State> {
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> count{0};
+  std::atomic<std::uint64_t> turns{0};
 
   // Server thread while it runs; the main thread after it was joined.
   std::vector<std::shared_ptr<ServerConnection>> connections;
@@ -414,23 +500,34 @@ struct InputMethodServer::State : std::enable_shared_from_this<State> {
 void InputMethodServer::State::run() {
   using SteadyClock = std::chrono::steady_clock;
   std::vector<pollfd> entries;
+  // Per connection: whether its socket is read this turn.
+  std::vector<bool> reading;
   while (!stopping.load()) {
     // A connection with whole lines left from its last turn, or one waiting
-    // for its hello, limits the wait; one with too many requests queued is
-    // not read until they have run.
+    // for its hello, limits the wait; one with too many requests queued, or
+    // with a turn's worth of bytes waiting as lines, is not read until they
+    // have run; one with output waiting is watched for room until its write
+    // deadline.
     const auto now = SteadyClock::now();
     auto wakeAt = SteadyClock::time_point::max();
     entries.clear();
+    reading.clear();
     entries.push_back({wakeFd, POLLIN, 0});
     entries.push_back({listenFd, POLLIN, 0});
     for (const auto& connection : connections) {
       const bool throttled = connection->queuedRequests() >= kMaxQueuedRequests;
-      entries.push_back({throttled ? -1 : connection->fd(), POLLIN, 0});
+      const bool hasLine = connection->input.hasLine();
+      const bool budgetSpent = hasLine && connection->input.buffered() >= kReadBudgetPerTurn;
+      const auto outputDeadline = connection->outputDeadline();
+      reading.push_back(!throttled && !budgetSpent);
+      const short events = static_cast<short>((reading.back() ? POLLIN : 0) | (outputDeadline ? POLLOUT : 0));
+      entries.push_back({events != 0 ? connection->fd() : -1, events, 0});
       if (throttled) {
         wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(10));
-      } else if (connection->input.hasLine()) {
+      } else if (hasLine) {
         wakeAt = now;
       }
+      if (outputDeadline) wakeAt = std::min(wakeAt, *outputDeadline);
       if (!connection->helloReceived) wakeAt = std::min(wakeAt, connection->helloDeadline);
     }
     int timeout = -1;
@@ -443,6 +540,7 @@ void InputMethodServer::State::run() {
       logger().error(std::string("poll failed: ") + std::strerror(errno));
       return;
     }
+    turns.fetch_add(1);
     if (entries[0].revents != 0) {
       std::uint64_t drained = 0;
       [[maybe_unused]] const auto got = ::read(wakeFd, &drained, sizeof drained);
@@ -458,8 +556,13 @@ void InputMethodServer::State::run() {
         finished.push_back(connection);
         continue;
       }
-      if (entries[i].fd < 0) continue;
-      if (entries[i].revents == 0 && !connection->input.hasLine()) continue;
+      if (connection->hasEnded() || !connection->flush()) {
+        finished.push_back(connection);
+        continue;
+      }
+      if (connection->queuedRequests() >= kMaxQueuedRequests) continue;
+      const bool readable = reading[i - 2] && entries[i].revents != 0;
+      if (!readable && !connection->input.hasLine()) continue;
       if (!readFrom(*connection)) finished.push_back(connection);
     }
     for (const auto& connection : finished) closeConnection(connection);
@@ -492,7 +595,7 @@ void InputMethodServer::State::acceptClients() {
       refuse("too many clients");
       continue;
     }
-    connections.push_back(std::make_shared<ServerConnection>(fd, options.maxMessageBytes, options.writeTimeout,
+    connections.push_back(std::make_shared<ServerConnection>(fd, wakeFd, options.maxMessageBytes, options.writeTimeout,
                                                              std::chrono::steady_clock::now() + options.helloTimeout));
     count.store(connections.size());
   }
@@ -501,8 +604,11 @@ void InputMethodServer::State::acceptClients() {
 bool InputMethodServer::State::readFrom(ServerConnection& connection) {
   char chunk[kReadChunk];
   bool open = true;
-  // Bytes already waiting are taken first; new ones only up to the budget.
-  std::size_t budget = connection.input.buffered() < kReadBudgetPerTurn ? kReadBudgetPerTurn : 0;
+  // Whole lines already waiting are taken first; new bytes only up to the
+  // budget. A line that is not complete yet is always read further, past
+  // the limit of a message if need be, so that its end or its excess is seen.
+  std::size_t budget = kReadBudgetPerTurn;
+  if (connection.input.hasLine() && connection.input.buffered() >= kReadBudgetPerTurn) budget = 0;
   while (budget > 0) {
     const ssize_t got = ::read(connection.fd(), chunk, std::min(sizeof chunk, budget));
     if (got > 0) {
@@ -686,16 +792,33 @@ InputMethodServer::StartResult InputMethodServer::start() {
   }
 
   // The lock file decides who owns the name, for as long as the owner lives.
+  // The owner removes it when it stops: a lock taken on a file that was
+  // removed meanwhile is taken again on the file now at the path.
   const fs::path lockPath = path->string() + ".lock";
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0) {
-    logger().error("cannot open " + lockPath.string() + ": " + std::strerror(errno));
-    return StartResult::socketFailed;
-  }
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(lockFd);
-    logger().error("another input-method server serves " + connectionName_);
-    return StartResult::nameInUse;
+  int lockFd = -1;
+  for (int attempt = 0; lockFd < 0; ++attempt) {
+    lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) {
+      logger().error("cannot open " + lockPath.string() + ": " + std::strerror(errno));
+      return StartResult::socketFailed;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(lockFd);
+      logger().error("another input-method server serves " + connectionName_);
+      return StartResult::nameInUse;
+    }
+    struct stat held {};
+    struct stat atPath {};
+    const bool current = ::fstat(lockFd, &held) == 0 && ::lstat(lockPath.c_str(), &atPath) == 0 &&
+                         held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino;
+    if (!current) {
+      ::close(lockFd);
+      lockFd = -1;
+      if (attempt == 8) {
+        logger().error("the lock " + lockPath.string() + " keeps changing");
+        return StartResult::socketFailed;
+      }
+    }
   }
   auto giveUp = [&](StartResult result, const std::string& message) {
     logger().error(message);
@@ -756,6 +879,9 @@ void InputMethodServer::stop() {
   state.connections.clear();
   state.count = 0;
   ::unlink(socketPath_.c_str());
+  // Removed while still held, so that nobody takes a lock on a file that
+  // is about to go.
+  ::unlink((socketPath_.string() + ".lock").c_str());
   ::close(state.listenFd);
   ::close(state.wakeFd);
   ::close(state.lockFd);
@@ -763,5 +889,7 @@ void InputMethodServer::stop() {
 }
 
 std::size_t InputMethodServer::connectionCount() const { return state_->count.load(); }
+
+std::uint64_t InputMethodServer::serverTurns() const { return state_->turns.load(); }
 
 }  // namespace mivela

@@ -177,6 +177,11 @@ void TextInputDocument::showCandidatePage(const std::vector<std::string>& texts,
   highlightedCandidate_ = highlighted;
 }
 
+void TextInputDocument::showStatus(const std::string& text) {
+  status_ = text;
+  history_.push_back("status \"" + text + "\"");
+}
+
 std::string TextInputDocument::renderCandidates() const {
   std::string line;
   for (std::size_t i = 0; i < candidatePage_.size(); ++i) {

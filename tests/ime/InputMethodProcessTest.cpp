@@ -56,8 +56,9 @@ TEST(InputMethodProcess, QuittingFromTheMenuEndsEveryCopyOfTheProgramIncludingIt
   EXPECT_EQ(own->code, 0);
   const auto other = second.waitForExit();
   ASSERT_TRUE(other.has_value()) << "the other copy must end";
-  EXPECT_TRUE(other->signalled);
-  EXPECT_EQ(other->code, SIGTERM);
+  // Asked to end by SIGTERM, it ends its loop and exits on its own.
+  EXPECT_FALSE(other->signalled);
+  EXPECT_EQ(other->code, 0);
   EXPECT_FALSE(bystander.waitForExit(std::chrono::milliseconds(0)).has_value());
 }
 

@@ -245,6 +245,22 @@ TEST_F(MivelaIMEControllerKeyTest, SogouSemicolonIsALetterOfTheComposition) {
   EXPECT_EQ(text(editor), "星\uFF1A\uFF1B");
 }
 
+// Every save in the settings program, a fuzzy-pinyin change included, sends
+// the settings notice; what the user is typing stays in the composition.
+TEST_F(MivelaIMEControllerKeyTest, ASettingsChangeWhileComposingKeepsTheComposition) {
+  auto& editor = connect("org.example.editor");
+  type(editor, "ni");
+  settings_.candidateFontSize = CandidateFontSize::large;
+  center_.post(std::string(KeyboardSettingsStore::kSettingsDidChange));
+  settle(editor);
+  EXPECT_EQ(model_->currentInput(), "ni");
+  EXPECT_EQ(text(editor), "ni");
+  ASSERT_TRUE(model_->candidateAtPageIndex(0));
+  type(editor, "hao");
+  EXPECT_EQ(pressNamed(editor, "space"), true);
+  EXPECT_EQ(text(editor), "你好");
+}
+
 TEST_F(MivelaIMEControllerKeyTest, TabIsTheClientsUnlessItTogglesALayer) {
   auto& editor = connect("org.example.editor");
   EXPECT_EQ(pressNamed(editor, "tab"), false);

@@ -48,7 +48,7 @@ TEST_F(MivelaIMEControllerTest, EachClientGetsItsOwnControllerAndTheLatestActiva
   EXPECT_EQ(editor.history().back(), "insertText \"ni\" at none");
 }
 
-TEST_F(MivelaIMEControllerTest, ASettingsChangeReactivatesOnlyTheCurrentController) {
+TEST_F(MivelaIMEControllerTest, ASettingsChangeReappliesTheSettingsAndKeepsTheComposition) {
   auto& editor = connect("org.example.editor");
   auto& notes = connect("org.example.notes");
   ASSERT_TRUE(notes.activate());
@@ -57,6 +57,7 @@ TEST_F(MivelaIMEControllerTest, ASettingsChangeReactivatesOnlyTheCurrentControll
   compose("ni");
   editor.settle();
   const auto notesBefore = notes.history();
+  const auto editorBefore = editor.history();
   const auto logBefore = events_->log.size();
 
   settings_.isEmojiEnabled = !settings_.isEmojiEnabled.get();
@@ -64,18 +65,19 @@ TEST_F(MivelaIMEControllerTest, ASettingsChangeReactivatesOnlyTheCurrentControll
   editor.settle();
   notes.settle();
 
-  // The editor's composition was committed and the model reset; the notes
-  // client heard nothing.
-  EXPECT_EQ(editor.describe(), "text=\"ni\" caret=2 marked=none");
-  EXPECT_EQ(editor.history().back(), "insertText \"ni\" at none");
+  // Nothing was committed: the composition stays, its query ran again; the
+  // notes client heard nothing and no session ended.
+  EXPECT_EQ(model_->currentInput(), "ni");
+  const auto editorAfter = editor.history();
+  for (std::size_t i = editorBefore.size(); i < editorAfter.size(); ++i) {
+    EXPECT_FALSE(editorAfter[i].starts_with("insertText")) << editorAfter[i];
+  }
   EXPECT_EQ(notes.history(), notesBefore);
-  EXPECT_TRUE(model_->currentInput().empty());
   EXPECT_TRUE(controller(0).isActive());
   EXPECT_FALSE(controller(1).isActive());
   EXPECT_EQ(context_->currentController().get(), &controller(0));
   const auto after = since(events_->log, logBefore);
-  EXPECT_EQ(std::count(after.begin(), after.end(), "sync"), 1);
-  EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& e) { return e.starts_with("panel 2"); }));
+  EXPECT_EQ(std::count(after.begin(), after.end(), "sync"), 0);
 }
 
 TEST_F(MivelaIMEControllerTest, EveryControllerFollowsTheInputMode) {

@@ -321,25 +321,27 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
     const char* name;
     std::function<void(const fs::path&)> write;
     bool keepsLearntWord;
+    // A file of 0 bytes holds nothing to keep.
+    bool keepsCopy;
   };
   const auto bytes = [](const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
   };
   const std::vector<Case> cases = {
-      {"empty file", [&](const fs::path& path) { bytes(path, ""); }, false},
+      {"empty file", [&](const fs::path& path) { bytes(path, ""); }, false, false},
       {"half a file",
        [&](const fs::path& path) {
          fs::copy_file(kSeed, path);
          fs::resize_file(path, fs::file_size(path) / 2);
        },
-       false},
+       false, true},
       {"broken header",
        [&](const fs::path& path) {
          fs::copy_file(kSeed, path);
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
          file.write("not a database!!", 16);
        },
-       false},
+       false, true},
       {"random bytes",
        [&](const fs::path& path) {
          std::mt19937 random(7);
@@ -347,8 +349,8 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
          for (char& c : noise) c = static_cast<char>(random());
          bytes(path, noise);
        },
-       false},
-      {"damaged page", [](const fs::path& path) { writeDatabaseWithADamagedPage(path); }, true},
+       false, true},
+      {"damaged page", [](const fs::path& path) { writeDatabaseWithADamagedPage(path); }, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,24 +360,82 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
     c.write(database);
     if (HasFatalFailure()) return;
 
-    // The first client's controller starts the database check.
-    auto server = startServer();
+    // The repair comes before the server serves.
+    auto server = std::make_unique<Subprocess>(std::vector<std::string>{privateCopy().string()},
+                                               test::programEnvironment(dir_.path(), runtime()));
+    ASSERT_TRUE(server->readUntil("replaced by the bundle's copy").has_value()) << "the recovery must be logged";
+    ASSERT_TRUE(server->readUntil(kServing).has_value()) << "the server must start";
     auto client = connect();
     ASSERT_TRUE(client->connection);
-    ASSERT_TRUE(server->readUntil("[DatabaseBootstrap] The damaged database was moved to").has_value())
-        << "the recovery must be logged";
     EXPECT_EQ(client->typeAndChoose("nihao"), "你好");
+    // The user is told once, on the status line of the first client.
+    EXPECT_NE(client->document.status().find("词库已修复"), std::string::npos) << client->document.status();
 
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(databaseFolder())) {
       if (entry.path().filename().string().starts_with("keyboard.db.damaged-")) aside.push_back(entry.path());
     }
-    EXPECT_FALSE(aside.empty()) << "the damaged file is kept";
+    EXPECT_EQ(aside.empty(), !c.keepsCopy) << "the damaged file is kept, unless it holds nothing";
     if (c.keepsLearntWord) {
       EXPECT_TRUE(holdsWord(database, "喵星来客")) << "the learnt word was carried over";
     }
     client.reset();
     server.reset();
+  }
+}
+
+// Keys sent the instant the socket appears, after a start that repairs a
+// damaged database or copies the lexicon into a new profile, are composed
+// with the lexicon: nothing is committed raw or out of order.
+TEST_F(InputMethodProgramFaultsTest, KeysTypedTheInstantTheSocketAppearsAreComposed) {
+  const auto bytes = [](const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", [&](const fs::path& path) { bytes(path, ""); }},
+      {"bad header",
+       [&](const fs::path& path) {
+         fs::copy_file(kSeed, path);
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.write("not a database!!", 16);
+       }},
+      {"random bytes",
+       [&](const fs::path& path) {
+         std::mt19937 random(11);
+         std::string noise(256 * 1024, '\0');
+         for (char& c : noise) c = static_cast<char>(random());
+         bytes(path, noise);
+       }},
+      {"new profile", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "group");
+    fs::create_directories(databaseFolder());
+    if (c.write) c.write(databaseFolder() / "keyboard.db");
+    // The socket the previous case's server (killed) left behind.
+    fs::remove(socket());
+
+    Subprocess server({privateCopy().string()}, test::programEnvironment(dir_.path(), runtime()));
+    const auto deadline = Clock::now() + kTypingDeadline;
+    while (!fs::exists(socket()) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(socket())) << "the server must start";
+    // The socket's name appears a moment before it listens.
+    auto client = std::make_unique<Client>();
+    for (int attempt = 0; attempt < 200 && !client->connection; ++attempt) {
+      client->connection = InputMethodClient::connect(socket(), "org.example.test", client->document, {}, nullptr);
+      if (!client->connection) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(client->connection);
+    ASSERT_TRUE(client->connection->activate());
+    for (const char key : std::string("nihao ")) ASSERT_TRUE(client->key(key).has_value());
+    client->settleUntil([&] { return !client->document.text().empty() && client->document.markedRange().isNotFound(); });
+    EXPECT_EQ(client->document.text(), "你好");
+    client.reset();
   }
 }
 

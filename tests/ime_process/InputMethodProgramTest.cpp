@@ -171,9 +171,19 @@ TEST_F(InputMethodProgramTest, AnUnknownArgumentStartsTheServerAndQuitEndsIt) {
   EXPECT_EQ(quitExit->code, 0);
   const auto serverExit = server->waitForExit();
   ASSERT_TRUE(serverExit.has_value()) << "the server must end";
-  EXPECT_TRUE(serverExit->signalled);
-  EXPECT_EQ(serverExit->code, SIGTERM);
+  // The request to end (SIGTERM) ends the program's loop: it exits on its
+  // own and leaves neither its socket, nor its lock, nor its notification
+  // socket behind.
+  EXPECT_FALSE(serverExit->signalled);
+  EXPECT_EQ(serverExit->code, 0);
   EXPECT_FALSE(client->connection->activate()) << "the connection ended with the server";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket())));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket().string() + ".lock")));
+  std::vector<std::string> left;
+  if (fs::exists(runtime() / "mivela-notify")) {
+    for (const auto& entry : fs::directory_iterator(runtime() / "mivela-notify")) left.push_back(entry.path().filename());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(InputMethodProgramTest, HelpPrintsTheUsageAndServesNothing) {

@@ -170,7 +170,9 @@ TEST_F(DatabaseBootstrapTest, AFailedHealthCheckIsRetriedOnTheNextStart) {
 }
 
 TEST_F(DatabaseBootstrapTest, ARepositoryWithoutADatabaseIsNotReady) {
+  // Neither a file of the user's nor the bundle's copy to type from.
   repositoryPath = std::nullopt;
+  patchDatabase = std::nullopt;
   auto bootstrap = makeBootstrap();
   bootstrap->start();
   settle(*bootstrap);

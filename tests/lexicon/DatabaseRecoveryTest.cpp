@@ -103,5 +103,36 @@ TEST(DatabaseRecovery, CarriesTheLearntRowsOverAndLeavesTheShippedOnes) {
   EXPECT_EQ(db.integer("SELECT count(*) FROM user_bigram"), 1);
 }
 
+// Repairs leave fewer copies: the newest copy holding user rows stays, a
+// copy of 0 bytes and one whose user rows are all in the database go, and a
+// copy with a row the database lacks, or one that cannot be read, stays.
+TEST(DatabaseRecovery, PruningKeepsTheNewestCopyWithUserRowsAndEveryCopyNotCarriedOver) {
+  test::TempDir dir;
+  const fs::path database = dir / "keyboard.db";
+  const auto layOut = [](const fs::path& path, const std::vector<std::string>& learnt) {
+    test::RawDatabase db(path);
+    test::layOutLatestAs(db, 35);
+    for (const auto& word : learnt) {
+      db.exec("INSERT INTO chinese_table (word, pinyin, frequency, updated_at) VALUES ('" + word + "', 'x', 1, 5)");
+    }
+  };
+  layOut(database, {"喵星", "来客"});
+  const std::string base = database.string();
+  layOut(base + ".damaged-20260105-000000", {"喵星"});            // newest with rows: stays
+  layOut(base + ".unwritable-20260104-000000", {"来客"});         // carried over: goes
+  layOut(base + ".damaged-20260103-000000", {"没带过来"});        // a row the database lacks: stays
+  writeBytes(base + ".damaged-20260102-000000", "");               // nothing in it: goes
+  writeBytes(base + ".damaged-20260101-000000", std::string(8192, 'x'));  // unreadable: stays
+  layOut(base + ".damaged-20260106-000000", {});                  // newer, but no user rows: goes
+
+  EXPECT_EQ(DatabaseRecovery::asideCopies(base).front(), base + ".damaged-20260106-000000");
+  const auto deleted = DatabaseRecovery::pruneAsideCopies(base);
+  EXPECT_EQ(deleted, (std::vector<std::string>{base + ".damaged-20260106-000000", base + ".unwritable-20260104-000000",
+                                               base + ".damaged-20260102-000000"}));
+  EXPECT_EQ(DatabaseRecovery::asideCopies(base),
+            (std::vector<std::string>{base + ".damaged-20260105-000000", base + ".damaged-20260103-000000",
+                                      base + ".damaged-20260101-000000"}));
+}
+
 }  // namespace
 }  // namespace mivela

@@ -313,6 +313,86 @@ TEST_F(InputMethodServerTest, MalformedOrOversizedMessagesCloseOnlyThatConnectio
   EXPECT_EQ(server_->connectionCount(), 1u);
 }
 
+// Lines at and around the longest message a client may send: each gets its
+// reply or "message too large", the server sleeps afterwards (no turn spins
+// on a line it cannot finish), and the connections' slots are freed, so a
+// client still gets in after as many such lines as there are slots.
+TEST_F(InputMethodServerTest, LinesAroundTheMessageLimitAreAnsweredOrRefusedAndFreeTheirSlots) {
+  onKey_ = nullptr;
+  const std::size_t limit = InputMethodServerOptions{}.maxMessageBytes;
+  // An inputText request of exactly `size` bytes before its newline.
+  const auto requestOfSize = [](std::size_t size) {
+    const std::string head = "{\"type\":\"inputText\",\"id\":2,\"text\":\"";
+    const std::string tail = "\"}";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail + "\n";
+  };
+  struct Case {
+    std::size_t size;
+    bool answered;
+  };
+  const std::vector<Case> cases = {{limit - 1, true}, {limit, true}, {limit + 1, false}, {1'000'000, false}};
+  const std::size_t clients = InputMethodServerOptions{}.maxConnections;
+  for (std::size_t i = 0; i < clients; ++i) {
+    const Case& c = cases[i % cases.size()];
+    SCOPED_TRACE("client " + std::to_string(i) + ", a line of " + std::to_string(c.size) + " bytes");
+    RawConnection raw(server_->socketPath());
+    ASSERT_TRUE(raw.connected());
+    raw.send("{\"type\":\"hello\",\"id\":1,\"bundleIdentifier\":\"long\"}\n");
+    ASSERT_TRUE(main_.pumpUntil([&] { return !raw.readSome(1) || raw.received().find("\"id\":1") != std::string::npos; }));
+    ASSERT_NE(raw.received().find("\"id\":1"), std::string::npos) << raw.received();
+    // From a thread of its own: a line larger than the socket's buffers is
+    // taken only as the server reads it.
+    std::thread sender([&] { raw.send(requestOfSize(c.size)); });
+    if (c.answered) {
+      EXPECT_TRUE(main_.pumpUntil([&] { return !raw.readSome(1) || raw.received().find("\"id\":2") != std::string::npos; }));
+      EXPECT_NE(raw.received().find("\"id\":2"), std::string::npos) << raw.received().substr(0, 200);
+      EXPECT_EQ(raw.received().find("error"), std::string::npos) << raw.received().substr(0, 200);
+    } else {
+      const auto received = raw.readUntilClosed(main_);
+      ASSERT_TRUE(received.has_value()) << "the connection stayed open";
+      EXPECT_NE(received->find("message too large"), std::string::npos) << received->substr(0, 200);
+    }
+    sender.join();
+    if (i < cases.size()) {
+      // Idle now: the server thread waits instead of turning.
+      const auto before = server_->serverTurns();
+      main_.pumpUntil([] { return false; }, 200ms);
+      EXPECT_LE(server_->serverTurns() - before, 3u);
+    }
+  }
+  EXPECT_TRUE(main_.pumpUntil([&] { return server_->connectionCount() == 0; }));
+  auto late = connect("org.example.late");
+  EXPECT_TRUE(late->connected());
+  EXPECT_TRUE(late->activate());
+}
+
+// A client that sends keys but never reads its replies does not hold the
+// main thread: another client is served at once, and the reader-less one is
+// ended once its unread output passes the bound.
+TEST_F(InputMethodServerTest, AClientThatDoesNotReadNeverHoldsTheMainThread) {
+  server_.reset();
+  startServer({.writeTimeout = std::chrono::minutes(10)});
+  onKey_ = [](const KeyEvent& event, TextInputClient& client) {
+    client.insertText(event.characters == "w" ? std::string(64 * 1024, 'w') : event.characters, TextRange::notFound());
+    return true;
+  };
+  auto good = connect("org.example.good");
+  ASSERT_TRUE(good->connected());
+  RawConnection deaf(server_->socketPath());
+  ASSERT_TRUE(deaf.connected());
+  std::string keys = "{\"type\":\"hello\",\"id\":1,\"bundleIdentifier\":\"deaf\"}\n";
+  for (int id = 2; id < 130; ++id) {
+    keys += "{\"type\":\"key\",\"id\":" + std::to_string(id) +
+            ",\"event\":\"keyDown\",\"keyCode\":13,\"characters\":\"w\",\"modifierFlags\":0}\n";
+  }
+  deaf.send(keys);
+  // 128 replies of 64 KiB each: far more than the socket holds.
+  EXPECT_TRUE(main_.pumpUntil([&] { return server_->connectionCount() == 1; }, 20s))
+      << "the client that does not read was not ended";
+  EXPECT_EQ(good->key(keyDown(0, "x")), true);
+  EXPECT_EQ(good->describe(), "text=\"x\" caret=1 marked=none");
+}
+
 // A client that floods its socket with blank lines is read a piece per turn
 // between the others: the well-behaved client's keys are answered while the
 // flood is still being read, and the flooding client is not cut off.

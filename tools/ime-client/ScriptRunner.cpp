@@ -132,6 +132,9 @@ int runScript(ClientSession& session, std::istream& script, std::ostream& out) {
     } else if (command == "candidates") {
       const std::string page = session.document().renderCandidates();
       out << "candidates" << (page.empty() ? "" : " " + page) << std::endl;
+    } else if (command == "status") {
+      const std::string& status = session.document().status();
+      out << "status" << (status.empty() ? "" : " " + status) << std::endl;
     } else if (command == "history") {
       for (const auto& entry : session.document().history()) out << entry << std::endl;
     } else {

@@ -87,7 +87,14 @@ KeyEvent escapeSequence() {
 // The field on one line and the candidate page on the line below it; the
 // cursor goes back to the start of the field's line.
 void redraw(ClientSession& session, const std::string& status = {}) {
-  std::string line = "\r\x1b[2K> " + session.document().render();
+  // A status line of the input method goes above the field, once.
+  static std::string shownStatus;
+  std::string line;
+  if (session.document().status() != shownStatus) {
+    shownStatus = session.document().status();
+    line += "\r\x1b[2K" + shownStatus + "\r\n";
+  }
+  line += "\r\x1b[2K> " + session.document().render();
   if (!status.empty()) line += "   (" + status + ")";
   line += "\r\n\x1b[2K  " + session.document().renderCandidates() + "\x1b[1A\r";
   std::fputs(line.c_str(), stdout);

@@ -70,7 +70,9 @@ class AppGroupsManager {
 
  private:
   bool copyBundledDatabase(const std::filesystem::path& target, const std::filesystem::path& sourcePath);
-  bool moveAside(const std::filesystem::path& target);
+  // Where the unwritable file went (empty when nothing stood there); nothing
+  // when it could not be moved.
+  std::optional<std::filesystem::path> moveAside(const std::filesystem::path& target);
 
   const AppGroupsManagerOptions options_;
   const std::shared_ptr<Clock> clock_;

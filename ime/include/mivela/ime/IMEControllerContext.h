@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "mivela/platform/Clock.h"
@@ -66,6 +67,8 @@ struct IMEControllerServices {
   // The pronunciation player behind the translation card's speak buttons;
   // must outlive the context. Null: a silent one.
   AudioPlayerManager* audioPlayer = nullptr;
+  // Posts a desktop notification (title, body); null: none is posted.
+  std::function<void(const std::string& title, const std::string& body)> notifyDesktop = nullptr;
   // The AI panel of a new controller; null: the controller has none.
   std::function<std::shared_ptr<AIPanelRoute>(std::weak_ptr<MivelaIMEController>)> makeAIPanel = nullptr;
 };
@@ -101,8 +104,17 @@ class IMEControllerContext {
 
   // Tells the user, through the engine tip, that the lexicon database was
   // damaged and replaced, and where the damaged file was kept. Logged only
-  // without a tip presenter.
+  // without a tip presenter. Also told as below.
   void reportDatabaseRecovery(const std::string& movedTo);
+  // Tells the user that the lexicon cannot be used now and typing goes on
+  // read-only, as below.
+  void reportDatabaseUnavailable();
+  // Tells the user something about the input method itself, once: on the
+  // status line of the current controller's client (or of the next client
+  // activated, when none is current) and as a desktop notification.
+  void tellUser(const std::string& title, const std::string& message);
+  // The status line waiting for the next activated client; taken once.
+  std::optional<std::string> takePendingStatus() { return std::exchange(pendingStatus_, std::nullopt); }
 
   // The translation of a dictated text has arrived: read it aloud in the
   // "translationTargetLanguage" when simultaneous interpretation is on.
@@ -134,6 +146,7 @@ class IMEControllerContext {
   bool hasTranslationBridge_ = false;
   std::optional<Clock::Uptime> selectionTranslationDeadline_;
   std::shared_ptr<WorkItem> selectionTranslationExpiry_;
+  std::optional<std::string> pendingStatus_;
 };
 
 }  // namespace mivela

@@ -95,6 +95,9 @@ class MivelaIMEController final : public InputController,
   void commitPendingComposition(const Sender& sender);
   // Deactivates and activates again with the current client.
   void reactivate();
+  // After a settings change: applies the settings again and keeps the
+  // composition, whose query runs again under them.
+  void applyChangedSettings();
   // Shows the tip for a failed translation engine ("api_auth",
   // "api_network", "system_download") unless shown today or dismissed.
   void showEngineFailureAlert(const std::string& reason);

@@ -6,12 +6,18 @@
 // that does not open as a database, lacks the lexicon's tables, fails the
 // quick check or does not answer is moved aside (kept for the user) and
 // replaced by the bundle's copy, into which the user's readable learnt rows
-// are carried over; the log says so and the recovery handler is told once. Runs on
+// are carried over; the log says so and the recovery handler is told once.
+// A file that cannot be used now for a reason that is not its own (a full or
+// read-only disk, no room for the first copy) is left in place: typing goes
+// on from a read-only open of it, or of the bundle's copy, without learning;
+// the unavailable handler is told once and the work is tried again after a
+// growing wait. Aside copies no longer needed are removed. Runs on
 // its own serial queue "com.mivela.keyboard.bootstrap"; the published upgrade
 // state changes on the main queue only. `shared()` serves the input-method
 // process; tests build their own with create().
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,8 +57,19 @@ struct DatabaseBootstrapOptions {
   std::shared_ptr<UserDefaults> defaults = nullptr;
   // Where the published state changes; null: MainQueue::shared().
   MainQueue* mainQueue = nullptr;
-  // Tells a damaged file from a usable one; null: DatabaseRecovery::diagnose.
-  std::function<std::optional<std::string>(const std::string& dbPath)> diagnose = nullptr;
+  // Tells a damaged or unavailable file from a usable one; null:
+  // DatabaseRecovery::examine.
+  std::function<DatabaseCheck(const std::string& dbPath)> examine = nullptr;
+  // Where the user's file is, without putting anything in place; typing
+  // reads it when no writable copy can be put in place. Null: the bundle's
+  // copy is read then.
+  std::function<std::optional<std::string>()> userDatabasePath = nullptr;
+  // Bytes free in the folder of `path`; null: the file system's figure.
+  std::function<std::optional<std::uintmax_t>(const std::string& path)> freeSpace = nullptr;
+  // The first wait before a database that could not be used is tried
+  // again; each later wait doubles, up to the longest.
+  std::chrono::milliseconds firstRetryDelay{5000};
+  std::chrono::milliseconds longestRetryDelay{300000};
 };
 
 class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap> {
@@ -92,6 +109,11 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   // Called on the main queue after each recovery, at once with a recovery
   // that came before it was set. Main thread.
   void setRecoveryHandler(std::function<void(const DatabaseRecoveryReport&)> handler);
+  // Called on the main queue once when the database cannot be used and
+  // typing goes on read-only (with why, in words), at once with one that
+  // came before it was set. Told again only after the database was usable
+  // in between. Main thread.
+  void setUnavailableHandler(std::function<void(const std::string& reason)> handler);
 
   // Blocks until every run scheduled so far has finished. Not from the
   // bootstrap queue.
@@ -113,6 +135,16 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   // Replaces the damaged file at `dbPath`; whether the repository is open
   // on the fresh copy.
   bool recover(const std::string& dbPath, const std::string& reason);
+  // Types from a read-only open of `userPath` (when given and not empty),
+  // else of the bundle's copy; says so once and schedules another run.
+  // Whether a database answers.
+  bool continueReadOnly(const std::optional<std::string>& userPath, const std::string& reason);
+  void scheduleRetry();
+  // Carries the rows of the newest aside copy that holds user rows into the
+  // database at `dbPath` when it holds none of its own, then removes the
+  // copies no longer needed.
+  void adoptAsideCopies(const std::string& dbPath);
+  bool hasRoomFor(const std::string& source, const std::string& targetPath);
   void reportProgress(double fraction);
   // Posts `change` to the main queue, dropped when the bootstrap has gone.
   void onMain(std::function<void(DatabaseBootstrap&)> change);
@@ -128,10 +160,15 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
 
   // Used only on the bootstrap queue.
   bool bootstrapCompleted_ = false;
+  bool toldUnavailable_ = false;
+  std::chrono::milliseconds nextRetryDelay_{0};
+  bool retryScheduled_ = false;
 
   // Used only on the main queue.
   std::function<void(const DatabaseRecoveryReport&)> recoveryHandler_;
   std::optional<DatabaseRecoveryReport> unreportedRecovery_;
+  std::function<void(const std::string&)> unavailableHandler_;
+  std::optional<std::string> unreportedUnavailable_;
   Published<bool> isUpgrading_{false};
   Published<double> progress_{0.0};
 

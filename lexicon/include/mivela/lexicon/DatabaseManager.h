@@ -37,6 +37,11 @@ class DatabaseManager {
   // Opens nothing; the connection opens on first use. `path` may be empty, in
   // which case every operation fails.
   explicit DatabaseManager(std::string path);
+  // How the connection opens the file. `readOnly` opens it as an unchanging
+  // file: no write-ahead log, shared memory or journal is made beside it,
+  // so it can be read on a full or read-only disk; every write fails.
+  enum class Access { readWrite, readOnly };
+  DatabaseManager(std::string path, Access access);
   ~DatabaseManager();
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
@@ -45,6 +50,7 @@ class DatabaseManager {
   static const std::shared_ptr<const QueueMarker>& processMarker();
 
   const std::string& dbPath() const { return dbPath_; }
+  bool isReadOnly() const { return access_ == Access::readOnly; }
   // True while the connection is open and usable.
   bool isConnected() const { return isConnected_.load(std::memory_order_acquire); }
   // Why the last connection attempt failed; cleared by a successful one.
@@ -131,6 +137,7 @@ class DatabaseManager {
   bool runOnce(std::string_view sql, const DatabaseParameters& parameters);
 
   const std::string dbPath_;
+  const Access access_ = Access::readWrite;
   std::atomic<bool> isConnected_{false};
   // Used only on queue_.
   std::unique_ptr<Connection> connection_;

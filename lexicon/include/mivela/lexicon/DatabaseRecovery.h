@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mivela {
 
@@ -24,10 +25,32 @@ struct CarriedOverRows {
   std::int64_t total() const { return words + counts; }
 };
 
+// What a look at a lexicon database found.
+struct DatabaseCheck {
+  enum class Condition {
+    // Opens, holds the lexicon's core tables and passes the quick check.
+    usable,
+    // Not a database, damaged, or without the core tables: to be replaced.
+    damaged,
+    // Cannot be used now for a reason that is not the file's (a full or
+    // read-only disk, a file that cannot be opened, locked or busy): to be
+    // left in place and tried again later.
+    unavailable,
+  };
+  Condition condition = Condition::usable;
+  // Why it is not usable, in words; empty when it is.
+  std::string reason;
+};
+
 namespace DatabaseRecovery {
 
-// Nothing when the file at `path` opens as a database, holds the lexicon's
-// core tables and passes SQLite's quick check; otherwise why not, in words.
+// Looks at the file at `path` without changing it. Only SQLite's "corrupt"
+// and "not a database" answers, a failed quick check and missing core
+// tables count as damage; input/output errors, a full disk, a file that
+// cannot be opened or written, a lock or a busy file make it unavailable.
+DatabaseCheck examine(const std::string& path);
+
+// Nothing when examine() finds the file usable; otherwise why not, in words.
 std::optional<std::string> diagnose(const std::string& path);
 
 // Moves `path` and its companions to "<path>.damaged-<stamp>" (a free name,
@@ -44,6 +67,24 @@ CarriedOverRows carryOverLearntRows(const std::string& damagedPath, const std::s
 
 // "YYYYMMDD-HHMMSS" of the current UTC time.
 std::string timestamp();
+
+// The copies of `path` moved aside beside it ("<path>.damaged-<stamp>" and
+// "<path>.unwritable-<stamp>", numbered or not), newest first by their stamp.
+std::vector<std::string> asideCopies(const std::string& path);
+
+// Whether the database at `path` holds rows of the user's own (learnt or
+// changed words, usage counts); nothing when it cannot be read.
+std::optional<bool> holdsUserRows(const std::string& path);
+
+// Whether every row of the user's own in `copyPath` is also in the
+// database at `targetPath`; nothing when either cannot be read.
+std::optional<bool> userRowsPresentIn(const std::string& copyPath, const std::string& targetPath);
+
+// Deletes the aside copies of `path` (with their companions) that are no
+// longer needed: a copy of 0 bytes, and one whose user rows are all in the
+// database at `path`, except the newest copy holding user rows, which
+// stays. A copy that cannot be read is kept. The names of those deleted.
+std::vector<std::string> pruneAsideCopies(const std::string& path);
 
 }  // namespace DatabaseRecovery
 }  // namespace mivela

@@ -211,6 +211,12 @@ class PinyinRepository {
   // (Re)opens the database at the resolved path and stores the result in
   // isReady. No path: false, isReady unchanged.
   bool openDatabase(bool forceCopy);
+  // Reads the database at `path` as an unchanging file, for typing while
+  // the user's file cannot be used: lookups work, learning does not.
+  // Stores the result in isReady. openDatabase opens for writing again.
+  bool openReadOnly(const std::string& path);
+  // Whether the connection is a read-only one of openReadOnly.
+  bool isReadOnly() const { return database()->isReadOnly(); }
   // True when chinese_table answers a probe with at least one row.
   bool isHealthy();
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,7 +29,8 @@ class TextInputClient;
 struct InputMethodServerOptions {
   // How long a controller's query waits for the client's answer.
   std::chrono::milliseconds queryTimeout{500};
-  // How long a write may wait for a client that does not read.
+  // How long output may wait for a client that takes none of it; the
+  // connection is then ended. No write ever waits for a client.
   std::chrono::milliseconds writeTimeout{2000};
   // Longest message line a client may send.
   std::size_t maxMessageBytes = 64 * 1024;
@@ -77,6 +79,9 @@ class InputMethodServer {
 
   // Clients being served now. Any thread.
   std::size_t connectionCount() const;
+  // Times the server thread woke up so far: an idle server does not wake.
+  // Any thread.
+  std::uint64_t serverTurns() const;
 
  private:
   struct State;

@@ -52,6 +52,10 @@ class TextInputClient {
     (void)texts;
     (void)highlighted;
   }
+  // A line about the input method itself for the user (the lexicon was
+  // repaired, it is read-only for now), for clients with a status line.
+  // Others ignore it.
+  virtual void showStatus(const std::string& text) { (void)text; }
 };
 
 }  // namespace mivela

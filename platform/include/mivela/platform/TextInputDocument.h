@@ -75,6 +75,9 @@ class TextInputDocument final : public TextInputClient {
   // The candidate page the input method last sent, as "1.你好 2.你" with the
   // highlighted one in brackets ("[1.你好]"); empty when none is shown.
   std::string renderCandidates() const;
+  void showStatus(const std::string& text) override;
+  // The status line the input method last sent; empty when none.
+  const std::string& status() const { return status_; }
   // One line for scripts: text, caret or selection, and marked range.
   std::string describe() const;
 
@@ -92,6 +95,7 @@ class TextInputDocument final : public TextInputClient {
   std::vector<std::string> history_;
   std::vector<std::string> candidatePage_;
   std::int64_t highlightedCandidate_ = -1;
+  std::string status_;
 };
 
 }  // namespace mivela
