@@ -259,6 +259,8 @@ void KokoroModelDownloader::startDownload(bool) {
   HttpRequest request;
   request.url = manifest_.url;
   request.timeout = std::chrono::milliseconds(0);  // a stalled transfer still ends
+  // Bytes no digest proves come over https only, redirects included.
+  request.httpsOnly = !pinned;
   const std::int64_t expected = pinned ? manifest_.size : manifest_.maxSize;
   const std::int64_t cap = pinned ? manifest_.size + kSizeMargin : manifest_.maxSize;
   auto alive = alive_;

@@ -12,6 +12,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/speech/InstalledModelRecord.h"
 #include "support/LoopbackServer.h"
+#include "support/TlsLoopbackServer.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -28,6 +29,7 @@ struct Member {
   mode_t type = AE_IFREG;
   std::string link = {};           // symbolic link target
   std::int64_t sparseSize = 0;     // > 0: a sparse file of this length holding `contents` at its end
+  int perm = 0644;
 };
 
 // A tar.bz2 archive of the given members, made in memory.
@@ -42,7 +44,7 @@ std::string tarArchive(const std::vector<Member>& members) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, member.name.c_str());
     archive_entry_set_filetype(entry, member.type);
-    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_perm(entry, static_cast<mode_t>(member.perm));
     if (member.type == AE_IFLNK) archive_entry_set_symlink(entry, member.link.c_str());
     if (member.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
     const bool regular = member.type == AE_IFREG;
@@ -60,6 +62,17 @@ std::string tarArchive(const std::vector<Member>& members) {
   archive_write_close(writer);
   archive_write_free(writer);
   return std::string(buffer.data(), used);
+}
+
+// Bytes bzip2 cannot shrink.
+std::string random(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 7;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
 }
 
 std::string modelArchive(std::string modelBytes = "onnx") {
@@ -304,6 +317,120 @@ TEST_F(KokoroModelDownloaderTest, CancelIsSilent) {
   EXPECT_EQ(downloader->state->kind, Case::notDownloaded);
   // Starting again after a failure or cancel fetches afresh.
   expectNoScratch();
+}
+
+// Without a pinned digest: an archive from an https server whose certificate
+// the client trusts, bounded by the manifest's byte cap and member list.
+class UnpinnedModelInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mainQueue.bindToCurrentThread();
+    tls.server().Get("/voice.tar.bz2", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(served, "application/octet-stream");
+    });
+    tls.start();
+  }
+  KokoroModelManifest manifest() const {
+    return KokoroModelManifest{tls.url("/voice.tar.bz2"), 0, "", 0, 64 << 10,
+                               {"model.int8.onnx", "tokens.txt", "espeak-ng-data/", "bin/setup.sh"}};
+  }
+  KokoroDownloadState download(const fs::path& base, KokoroModelManifest manifest) {
+    KokoroModelDownloader downloader(KokoroModelDownloaderOptions{
+        .storageBase = base, .http = &https, .mainQueue = &mainQueue, .manifest = std::move(manifest)});
+    downloader.startDownload(false);
+    mainQueue.pumpUntil(
+        [&] { return downloader.state->kind != Case::downloading && downloader.state->kind != Case::installing; },
+        10s);
+    return *downloader.state;
+  }
+  // Nothing is left in `base`: no model, no scratch files.
+  static void expectEmpty(const fs::path& base) {
+    for (const auto& entry : fs::directory_iterator(base)) ADD_FAILURE() << "left behind: " << entry.path();
+  }
+
+  test::TempDir dir;
+  MainQueue mainQueue;
+  test::TestCertificateAuthority authority;
+  test::TlsLoopbackServer tls{authority};
+  HttpClient https{mainQueue, HttpClient::Options{.caFile = authority.caFile()}};
+  std::string served;
+};
+
+TEST_F(UnpinnedModelInstallTest, AListedArchiveInstallsUnderALinkedFolderAndItsDigestIsRecorded) {
+  const std::string folder = "kokoro-int8-multi-lang-v1_0/";
+  served = tarArchive({{folder + "model.int8.onnx", "model"},
+                       {folder + "tokens.txt", "$ 0\n"},
+                       {folder + "espeak-ng-data/en_dict", "dict"},
+                       {folder + "bin/setup.sh", "#!/bin/sh\n", AE_IFREG, "", 0, 0755}});
+  fs::create_directories(dir / "real" / "data");
+  fs::create_directory_symlink(dir / "real", dir / "home");
+  const fs::path base = dir / "home" / "data";
+  EXPECT_EQ(download(base, manifest()), KokoroDownloadState::of(Case::installed));
+  const fs::path model = base / "kokoro-int8-multi-lang-v1_0";
+  const auto record = InstalledModelRecord::read(model);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->archiveSHA256, sha256HexText(sha256Digest(served)));
+  EXPECT_EQ(record->archiveSize, static_cast<std::int64_t>(served.size()));
+  EXPECT_EQ(record->files.size(), 4u);
+  EXPECT_EQ(InstalledModelRecord::verify(model), std::nullopt);
+  // The script the manifest names is unpacked, but not as a program.
+  EXPECT_EQ(fs::status(model / "bin/setup.sh").permissions() & fs::perms::others_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(model / "bin/setup.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+  // Changed on disk afterwards: the load refuses it.
+  std::ofstream(model / "model.int8.onnx", std::ios::app) << "!";
+  EXPECT_EQ(InstalledModelRecord::verify(model), "changed: model.int8.onnx");
+}
+
+TEST_F(UnpinnedModelInstallTest, ArchivesOutsideTheManifestsBoundsAreRefusedWithNothingLeft) {
+  const std::string folder = "kokoro-int8-multi-lang-v1_0/";
+  const Member model{folder + "model.int8.onnx", "model"};
+  struct Row {
+    const char* what;
+    std::vector<Member> members;
+    const char* message;
+  };
+  const std::vector<Row> rows = {
+      {"an executable under a listed folder",
+       {model, {folder + "espeak-ng-data/run", "\x7f" "ELF", AE_IFREG, "", 0, 0755}},
+       "安装失败：解包失败：可执行的条目：kokoro-int8-multi-lang-v1_0/espeak-ng-data/run"},
+      {"a member the manifest does not list", {model, {folder + "extra.txt", "extra"}},
+       "安装失败：解包失败：清单之外的条目：kokoro-int8-multi-lang-v1_0/extra.txt"},
+      {"a member outside the model folder", {model, {"other/model.int8.onnx", "model"}},
+       "安装失败：解包失败：清单之外的条目：other/model.int8.onnx"},
+      {"a too large unpacked total", {model, {folder + "tokens.txt", std::string(3 << 20, '\0')}},
+       "安装失败：解包失败：解包后的大小超出上限"},
+      {"a download past the byte cap", {model, {folder + "tokens.txt", random(100 << 10)}},
+       "下载失败：文件大小与预期不符"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    served = tarArchive(row.members);
+    test::TempDir base;
+    EXPECT_EQ(download(base.path(), manifest()), KokoroDownloadState::failed(row.message));
+    mainQueue.pumpUntil([] { return false; }, 50ms);  // a cancelled download's file goes
+    expectEmpty(base.path());
+  }
+}
+
+TEST_F(UnpinnedModelInstallTest, OnlyHttpsIsSpokenRedirectsIncluded) {
+  served = tarArchive({{"kokoro-int8-multi-lang-v1_0/model.int8.onnx", "model"}});
+  test::LoopbackServer plain;
+  bool plainAsked = false;
+  plain.server().Get("/voice.tar.bz2", [&](const httplib::Request&, httplib::Response& response) {
+    plainAsked = true;
+    response.set_content(served, "application/octet-stream");
+  });
+  plain.start();
+  tls.server().Get("/moved", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(plain.url("/voice.tar.bz2"));
+  });
+  KokoroModelManifest moved = manifest();
+  moved.url = tls.url("/moved");
+  const auto state = download(dir.path(), moved);
+  EXPECT_EQ(state.kind, Case::failed);
+  EXPECT_TRUE(state.message.starts_with("下载失败：")) << state.message;
+  EXPECT_FALSE(plainAsked);
+  expectEmpty(dir.path());
 }
 
 // Unpinned, the built-in manifest bounds the download: https, a byte cap and

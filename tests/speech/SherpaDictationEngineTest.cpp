@@ -12,6 +12,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
 #include "mivela/speech/FileCaptureSource.h"
+#include "mivela/speech/InstalledModelRecord.h"
 #include "mivela/speech/SpeechTranscriberManager.h"
 #include "mivela/speech/WAVFile.h"
 #include "support/TempDir.h"
@@ -193,6 +194,25 @@ TEST_F(TinyTransducerTest, AWavDecodesThroughTheRealRecognizerToAFinalAtItsEndpo
     EXPECT_EQ(std::count_if(results.begin(), results.end(), [](const auto& r) { return r.isFinal; }), 1)
         << "the silence after the endpoint adds nothing";
   }
+}
+
+TEST_F(TinyTransducerTest, AnInstalledModelChangedOnDiskIsNotLoaded) {
+  const std::filesystem::path model = dir / "transducer-tiny";
+  std::filesystem::copy(MIVELA_TRANSDUCER_FIXTURE, model);
+  ASSERT_TRUE(InstalledModelRecord::make(model, std::string(64, 'a'), 1)->write(model));
+  SherpaDictationEngine engine(model, mainQueue, tiny);
+  const auto start = [&] {
+    auto analyzer = engine.makeAnalyzer("zh_CN", {});
+    std::optional<std::optional<std::string>> started;
+    analyzer->start([](const DictationResult&) {}, [&](std::optional<std::string> failure) { started = failure; });
+    EXPECT_TRUE(mainQueue.pumpUntil([&] { return started.has_value(); }, 20s));
+    return started.value_or(std::string("no answer"));
+  };
+  EXPECT_EQ(start(), std::nullopt);
+  std::ofstream(model / "joiner.onnx", std::ios::app) << "x";
+  const auto failure = start();
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->find("joiner.onnx"), std::string::npos) << *failure;
 }
 
 }  // namespace
