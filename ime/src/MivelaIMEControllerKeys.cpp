@@ -48,13 +48,17 @@ std::size_t occurrences(std::string_view text, std::string_view mark) {
 // composition and be committed into another application.
 bool MivelaIMEController::handleEvent(const KeyEvent& event, const Sender& sender) {
   if (!context_->isBound(*this)) return false;
-  return handleKeyEvent(event, sender);
+  const bool handled = handleKeyEvent(event, sender);
+  routes_.voice->compositionMayHaveEnded();
+  return handled;
 }
 
 bool MivelaIMEController::inputText(const std::string& text, const Sender& sender) {
   if (!context_->isBound(*this)) return false;
   setCurrentClient(sender);
-  return handleInputText(text);
+  const bool handled = handleInputText(text);
+  routes_.voice->compositionMayHaveEnded();
+  return handled;
 }
 
 // ---- Dispatch ----

@@ -88,13 +88,15 @@ void VoiceInputBinding::bindVoiceInput() {
     if (!controller || !controller->context().viewModel().currentInput().empty()) return;
     controller->updateMarkedText(text, MarkedTextRange{0, 0}, {});
   };
-  voice.onFinalText = [weak](const std::string& text) {
-    auto controller = weak.lock();
-    if (!controller || !controller->context().viewModel().currentInput().empty()) return;
-    controller->commitText(text);
-    controller->context().viewModel().reset();
-  };
   std::weak_ptr<VoiceInputBinding> self = weak_from_this();
+  // A segment never goes into the middle of a composition, nor is it lost:
+  // it waits until the composition ends.
+  voice.onFinalText = [self](const std::string& text) {
+    auto binding = self.lock();
+    if (!binding) return;
+    binding->heldFinals_.push_back(text);
+    binding->commitHeldFinals();
+  };
   voice.onTurnComplete = [self](const std::string& text) {
     if (auto binding = self.lock()) binding->handleTurnComplete(text);
   };
@@ -113,6 +115,22 @@ void VoiceInputBinding::bindVoiceInput() {
         if (std::exchange(*initial, false) || !message) return;
         if (auto binding = self.lock()) binding->showError(*message);
       }));
+}
+
+void VoiceInputBinding::compositionMayHaveEnded() {
+  if (!heldFinals_.empty()) commitHeldFinals();
+}
+
+void VoiceInputBinding::commitHeldFinals() {
+  auto controller = controller_.lock();
+  if (!controller || !controller->context().viewModel().currentInput().empty()) return;
+  if (heldFinals_.empty()) return;
+  while (!heldFinals_.empty()) {
+    const std::string text = std::move(heldFinals_.front());
+    heldFinals_.pop_front();
+    controller->commitText(text);
+  }
+  controller->context().viewModel().reset();
 }
 
 void VoiceInputBinding::handleTurnComplete(const std::string& text) {

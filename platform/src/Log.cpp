@@ -3,8 +3,12 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace mivela {
 namespace {
@@ -35,7 +39,47 @@ int syslogPriority(Logger::Level level) {
   return LOG_INFO;
 }
 
+std::atomic<bool>& debugSwitch() {
+  static std::atomic<bool> enabled = [] {
+    const char* value = std::getenv("MIVELA_DEBUG_LOG");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  return enabled;
+}
+
+std::mutex& sinkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+SystemLogSink& systemLogSink() {
+  static SystemLogSink sink;
+  return sink;
+}
+
+void writeToSystemLog(Logger::Level level, const std::string& line) {
+  {
+    std::lock_guard lock(sinkMutex());
+    if (const SystemLogSink& sink = systemLogSink()) {
+      sink(level, line);
+      return;
+    }
+  }
+  static std::once_flag opened;
+  std::call_once(opened, [] { openlog(kLogSubsystem.data(), LOG_PID | LOG_NDELAY, LOG_USER); });
+  syslog(syslogPriority(level), "%s", line.c_str());
+}
+
 }  // namespace
+
+void setDebugLogging(bool enabled) { debugSwitch() = enabled; }
+
+bool debugLoggingEnabled() { return debugSwitch(); }
+
+SystemLogSink setSystemLogSink(SystemLogSink sink) {
+  std::lock_guard lock(sinkMutex());
+  return std::exchange(systemLogSink(), std::move(sink));
+}
 
 void logLine(std::string_view line) {
   {
@@ -52,10 +96,11 @@ Logger::Logger(std::string category, std::string subsystem)
     : category_(std::move(category)), subsystem_(std::move(subsystem)) {}
 
 void Logger::write(Level level, std::string_view message) const {
-  static std::once_flag opened;
-  std::call_once(opened, [] { openlog(kLogSubsystem.data(), LOG_PID | LOG_NDELAY, LOG_USER); });
-  syslog(syslogPriority(level), "[%s:%s] %.*s", subsystem_.c_str(), category_.c_str(),
-         static_cast<int>(message.size()), message.data());
+  if (level != Level::debug || debugLoggingEnabled()) {
+    std::string line = "[" + subsystem_ + ":" + category_ + "] ";
+    line += message;
+    writeToSystemLog(level, line);
+  }
   dispatch(LogRecord{true, level, subsystem_, category_, std::string(message)});
 }
 

@@ -427,7 +427,7 @@ std::shared_ptr<HttpTask> CustomTTSManager::synthesizeWithCustom(const std::stri
     // Raw audio is taken as it is; anything no decoder reads (an HTML page,
     // a JSON error) is a failure rather than audio that cannot play.
     std::string decodeError;
-    if (!AudioPlayer::make(body, decodeError, std::make_shared<NullAudioOutput>())) {
+    if (!AudioPlayer::make(body, decodeError, std::make_shared<NullAudioOutput>(NullAudioOutput::Pace::instant))) {
       return completion(CustomTTSResult{
           std::nullopt, providerError("CustomTTSManager.Custom", -1, "The reply is not audio: " + decodeError)});
     }

@@ -7,6 +7,7 @@
 
 #include "SherpaOnnxApi.h"
 #include "mivela/platform/Log.h"
+#include "mivela/speech/InstalledModelRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +125,12 @@ KokoroEngine::Loaded KokoroEngine::create(const fs::path& d, const fs::path& lin
   if (!fs::exists(d / "model.int8.onnx")) {
     loaded.failure = Failure::modelMissing;
     loaded.reason = "model files missing at " + d.string();
+    return loaded;
+  }
+  // A downloaded model whose files differ from what was installed is not loaded.
+  if (auto changed = InstalledModelRecord::verify(d)) {
+    loaded.failure = Failure::modelChanged;
+    loaded.reason = "model files differ from the installed ones: " + *changed;
     return loaded;
   }
   loaded.failure = Failure::creationFailed;

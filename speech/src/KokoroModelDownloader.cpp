@@ -15,6 +15,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
+#include "mivela/speech/InstalledModelRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -44,10 +45,62 @@ struct ArchiveCloser {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
+// The kinds of entry a model archive may hold: everything else (devices,
+// FIFOs, sockets) is refused rather than created.
+bool allowedType(archive_entry* entry) {
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+    case AE_IFLNK:
+      return true;
+    default:
+      return archive_entry_hardlink(entry) != nullptr;  // a hard link carries no type of its own
+  }
+}
+
+bool isExecutable(archive_entry* entry) { return (archive_entry_perm(entry) & 0111) != 0; }
+
+// How the manifest names an archive member: the model folder itself or a
+// member under a named folder ("x/"), or a file it names one by one.
+enum class Naming { none, underFolder, exactly };
+
+Naming naming(std::string_view name, const std::string& folder, const std::vector<std::string>& files) {
+  std::string path(name);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path == folder) return Naming::underFolder;
+  if (!path.starts_with(folder + "/")) return Naming::none;
+  const std::string inside = path.substr(folder.size() + 1);
+  Naming found = Naming::none;
+  for (const std::string& file : files) {
+    if (file.ends_with('/')) {
+      if (inside == file.substr(0, file.size() - 1) || inside.starts_with(file)) found = Naming::underFolder;
+    } else if (inside == file) {
+      return Naming::exactly;
+    }
+  }
+  return found;
+}
+
 // Unpacks a tar archive (any compression libarchive reads) into
-// `destination`. Entries that would land outside it, and links pointing
-// outside it, are refused.
-std::optional<std::string> extractArchive(const fs::path& file, const fs::path& destination) {
+// `destination`. Entries that would land outside it, links pointing outside
+// it, entries that are neither files, folders nor links, and contents past
+// `maxUnpackedBytes` in total (declared sizes, so a sparse member counts at
+// its full length) are refused.
+// With `members`, every entry must be one it names and none may be
+// executable.
+struct MemberList {
+  std::string folder;
+  std::vector<std::string> files;
+};
+
+std::optional<std::string> extractArchive(const fs::path& file, const fs::path& destination,
+                                          std::int64_t maxUnpackedBytes, const std::optional<MemberList>& members) {
+  // libarchive refuses to write through any symbolic link on an absolute
+  // path, the user's own (a linked home or data folder) included: the base
+  // is resolved first, so only links made by the archive are checked.
+  std::error_code resolveError;
+  const fs::path base = fs::canonical(destination, resolveError);
+  if (resolveError) return "无法打开临时目录：" + resolveError.message();
   ArchivePtr reader(archive_read_new());
   archive_read_support_format_tar(reader.get());
   archive_read_support_filter_all(reader.get());
@@ -55,6 +108,8 @@ std::optional<std::string> extractArchive(const fs::path& file, const fs::path& 
   ArchivePtr writer(archive_write_disk_new());
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  std::int64_t total = 0;
+  const auto tooLarge = [] { return std::string("解包失败：解包后的大小超出上限"); };
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
@@ -62,14 +117,31 @@ std::optional<std::string> extractArchive(const fs::path& file, const fs::path& 
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return std::string("解包失败：") + archive_error_string(reader.get());
     const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
     if (!staysInside(name)) return "解包失败：压缩包条目越出目录：" + name;
+    if (!allowedType(entry)) return "解包失败：不支持的条目类型：" + name;
+    if (members) {
+      const Naming named = naming(name, members->folder, members->files);
+      if (named == Naming::none) return "解包失败：清单之外的条目：" + name;
+      // An executable file only where the manifest names it (a script the
+      // archive ships); none lands under a named folder unnoticed.
+      if (archive_entry_filetype(entry) == AE_IFREG && isExecutable(entry) && named != Naming::exactly) {
+        return "解包失败：可执行的条目：" + name;
+      }
+    }
+    // Nothing unpacked is executable, nor writable by others.
+    if (archive_entry_filetype(entry) == AE_IFREG) archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0644) | 0600);
     if (const char* target = archive_entry_symlink(entry); target && !staysInside(target)) {
       return "解包失败：链接指向目录之外：" + name;
     }
     if (const char* target = archive_entry_hardlink(entry)) {
       if (!staysInside(target)) return "解包失败：链接指向目录之外：" + name;
-      archive_entry_set_hardlink(entry, (destination / target).c_str());
+      archive_entry_set_hardlink(entry, (base / target).c_str());
     }
-    archive_entry_set_pathname(entry, (destination / name).c_str());
+    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
+      const std::int64_t declared = archive_entry_size(entry);
+      if (declared < 0 || declared > maxUnpackedBytes - total) return tooLarge();
+      total += declared;
+    }
+    archive_entry_set_pathname(entry, (base / name).c_str());
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
       return std::string("解包失败：") + archive_error_string(writer.get());
     }
@@ -77,7 +149,10 @@ std::optional<std::string> extractArchive(const fs::path& file, const fs::path& 
     size_t size = 0;
     la_int64_t offset = 0;
     int read = ARCHIVE_OK;
+    std::int64_t written = 0;  // what this entry has put on disk
     while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      written += static_cast<std::int64_t>(size);
+      if (written > maxUnpackedBytes) return tooLarge();
       if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
         return std::string("解包失败：") + archive_error_string(writer.get());
       }
@@ -100,6 +175,9 @@ KokoroModelManifest KokoroModelManifest::builtIn() {
   manifest.url = parsed.value("url", "");
   manifest.size = parsed.value("size", std::int64_t{0});
   manifest.sha256 = parsed.value("sha256", "");
+  manifest.unpackedSize = parsed.value("unpackedSize", std::int64_t{0});
+  manifest.maxSize = parsed.value("maxSize", std::int64_t{0});
+  manifest.files = parsed.value("files", std::vector<std::string>{});
   return manifest;
 }
 
@@ -132,7 +210,13 @@ fs::path KokoroModelDownloader::installedModelURL() {
   return base / kModelFolderName;
 }
 
-bool KokoroModelDownloader::modelPresent() const { return fs::exists(modelDirectory_ / options_.markerFile); }
+// A model folder that is itself a link (to anywhere) is not an installed
+// model: it was not put there by this downloader.
+bool KokoroModelDownloader::modelPresent() const {
+  std::error_code error;
+  if (fs::is_symlink(modelDirectory_, error)) return false;
+  return fs::is_regular_file(modelDirectory_ / options_.markerFile, error);
+}
 
 KokoroDownloadState KokoroModelDownloader::presenceState() const {
   return KokoroDownloadState::of(modelPresent() ? KokoroDownloadState::Case::installed
@@ -160,9 +244,11 @@ void KokoroModelDownloader::startDownload(bool) {
     return;
   }
   if (state->kind == Case::downloading || state->kind == Case::installing) return;
-  if (manifest_.sha256.size() != 64 || manifest_.size <= 0) {
-    // Nothing can be proven without a pinned digest: nothing is fetched.
-    log().error("KokoroModelDownloader: no pinned digest for the voice archive; refusing to install");
+  const bool pinned = isPinned();
+  if (!pinned && !(manifest_.url.starts_with("https://") && manifest_.maxSize > 0 && !manifest_.files.empty())) {
+    // Without a digest, only an https download within a byte cap whose
+    // members the manifest lists can be trusted: otherwise nothing is fetched.
+    log().error("KokoroModelDownloader: no pinned digest and no bounds for the archive; refusing to install");
     state = KokoroDownloadState::failed(kChecksumFailed);
     return;
   }
@@ -173,8 +259,10 @@ void KokoroModelDownloader::startDownload(bool) {
   HttpRequest request;
   request.url = manifest_.url;
   request.timeout = std::chrono::milliseconds(0);  // a stalled transfer still ends
-  const std::int64_t expected = manifest_.size;
-  const std::int64_t cap = manifest_.size + kSizeMargin;
+  // Bytes no digest proves come over https only, redirects included.
+  request.httpsOnly = !pinned;
+  const std::int64_t expected = pinned ? manifest_.size : manifest_.maxSize;
+  const std::int64_t cap = pinned ? manifest_.size + kSizeMargin : manifest_.maxSize;
   auto alive = alive_;
   auto taskHolder = std::make_shared<std::shared_ptr<HttpTask>>();
   task_ = http_.download(
@@ -218,12 +306,12 @@ void KokoroModelDownloader::verifyAndInstall(const fs::path& archive, std::share
     const auto digest = sha256DigestOfFile(archive);
     if (!digest) {
       outcome = KokoroDownloadState::failed("校验失败：无法读取下载文件");
-    } else if (sha256HexText(*digest) != manifest_.sha256) {
+    } else if (isPinned() && sha256HexText(*digest) != manifest_.sha256) {
       log().error("KokoroModelDownloader: SHA256 mismatch, got " + sha256HexText(*digest));
       outcome = KokoroDownloadState::failed(kChecksumFailed);
     } else {
       post(KokoroDownloadState::of(KokoroDownloadState::Case::installing));
-      if (auto failure = install(archive)) {
+      if (auto failure = install(archive, sha256HexText(*digest))) {
         outcome = KokoroDownloadState::failed("安装失败：" + *failure);
       } else {
         log().info("KokoroModelDownloader: installed at " + modelDirectory_.string());
@@ -236,14 +324,27 @@ void KokoroModelDownloader::verifyAndInstall(const fs::path& archive, std::share
   });
 }
 
-std::optional<std::string> KokoroModelDownloader::install(const fs::path& archive) {
+bool KokoroModelDownloader::isPinned() const { return manifest_.sha256.size() == 64 && manifest_.size > 0; }
+
+std::optional<std::string> KokoroModelDownloader::install(const fs::path& archive, const std::string& digest) {
   const fs::path staging = options_.storageBase / (".kokoro-staging-" + UUID::random().uuidString());
   std::error_code error;
   if (!fs::create_directories(staging, error)) return "无法创建临时目录：" + error.message();
   auto failure = [&]() -> std::optional<std::string> {
-    if (auto failed = extractArchive(archive, staging)) return failed;
+    std::error_code sizeError;
+    const auto archiveBytes = static_cast<std::int64_t>(fs::file_size(archive, sizeError));
+    if (sizeError) return "无法打开压缩包";
+    const std::int64_t bound =
+        manifest_.unpackedSize > 0 ? manifest_.unpackedSize : archiveBytes * kUnpackedSizeMultiple;
+    std::optional<MemberList> members;
+    if (!isPinned()) members = MemberList{options_.modelFolderName, manifest_.files};
+    if (auto failed = extractArchive(archive, staging, bound, members)) return failed;
     const fs::path unpacked = staging / options_.modelFolderName;
     if (!fs::exists(unpacked / options_.markerFile)) return "压缩包内容不完整";
+    // What was installed, for the checks of every later load.
+    const auto record = InstalledModelRecord::make(unpacked, digest, archiveBytes);
+    if (!record || !record->write(unpacked)) return "无法记录模型文件";
+    log().info("KokoroModelDownloader: archive SHA-256 " + digest + ", " + std::to_string(archiveBytes) + " bytes");
     // The old folder moves aside first, so the new one appears in one
     // rename and a failure in between leaves the old one to put back.
     const fs::path old = options_.storageBase / (".kokoro-old-" + UUID::random().uuidString());

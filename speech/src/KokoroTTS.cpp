@@ -142,9 +142,13 @@ void KokoroTTS::load() {
   std::weak_ptr<KokoroTTS> weak = weak_from_this();
   if (!loaded.engine) {
     const bool missing = loaded.failure == KokoroEngine::Failure::modelMissing;
+    const bool changed = loaded.failure == KokoroEngine::Failure::modelChanged;
     log().error(missing ? "KokoroTTS: model files missing at " + d.string()
-                        : "KokoroTTS: failed to create OfflineTts (" + loaded.reason + ")");
-    const std::string info = options_.localize(missing ? "TTS_Err_Model_Missing" : "TTS_Err_Engine_CreationFailed");
+                        : changed ? "KokoroTTS: " + loaded.reason
+                                  : "KokoroTTS: failed to create OfflineTts (" + loaded.reason + ")");
+    const std::string info = options_.localize(missing   ? "TTS_Err_Model_Missing"
+                                               : changed ? "TTS_Err_Model_Changed"
+                                                         : "TTS_Err_Engine_CreationFailed");
     mainQueue_.post([weak, info] {
       if (auto self = weak.lock()) {
         self->loadInfo = info;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "PortAudioSetup.h"
 #include "TapSlot.h"
 #include "mivela/platform/Log.h"
 
@@ -54,7 +55,7 @@ struct PortAudioInputEngine::Impl {
 
 PortAudioInputEngine::PortAudioInputEngine(PortAudioInputEngineOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  impl_->initError = Pa_Initialize();
+  impl_->initError = initializePortAudio();
 }
 
 PortAudioInputEngine::~PortAudioInputEngine() {

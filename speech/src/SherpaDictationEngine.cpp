@@ -12,6 +12,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
+#include "mivela/speech/InstalledModelRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,10 @@ class SherpaDictationAnalyzer final : public DictationAnalyzer {
     for (const fs::path& file : {files.encoder, files.decoder, files.joiner, files.tokens}) {
       if (!fs::is_regular_file(file)) return "model file missing: " + file.filename().string();
     }
+    // A downloaded model whose files differ from what was installed is not loaded.
+    if (auto changed = InstalledModelRecord::verify(files.encoder.parent_path())) {
+      return "model files differ from the installed ones: " + *changed;
+    }
     const std::string encoder = files.encoder.string(), decoder = files.decoder.string(),
                       joiner = files.joiner.string(), tokens = files.tokens.string(),
                       bpeVocab = files.bpeVocab.string();
@@ -240,6 +245,9 @@ DictationModelManifest DictationModelManifest::builtIn() {
   manifest.archive.url = parsed.value("url", "");
   manifest.archive.size = parsed.value("size", std::int64_t{0});
   manifest.archive.sha256 = parsed.value("sha256", "");
+  manifest.archive.unpackedSize = parsed.value("unpackedSize", std::int64_t{0});
+  manifest.archive.maxSize = parsed.value("maxSize", std::int64_t{0});
+  manifest.archive.files = parsed.value("files", std::vector<std::string>{});
   manifest.folder = parsed.value("folder", "");
   manifest.encoder = parsed.value("encoder", "");
   manifest.decoder = parsed.value("decoder", "");
@@ -334,6 +342,8 @@ SherpaDictationAssets::~SherpaDictationAssets() = default;
 AssetInventory::Status SherpaDictationAssets::status(const std::string& locale) {
   if (!supportedLanguage(locale)) return Status::unsupported;
   const fs::path folder = downloader_->modelDirectory();
+  std::error_code error;
+  if (fs::is_symlink(folder, error)) return Status::supported;  // not one this program installed
   for (const std::string& file : {manifest_.encoder, manifest_.decoder, manifest_.joiner, manifest_.tokens}) {
     if (!fs::is_regular_file(folder / file)) return Status::supported;
   }

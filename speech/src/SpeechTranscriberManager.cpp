@@ -102,8 +102,10 @@ void SpeechTranscriberManager::build(const std::string& locale, Done done) {
                                 std::optional<std::string> failure) {
     if (!*alive) return;
     if (failure) {
+      // The library's own words go to the log; the user reads the localised text.
       log().error("[SpeechTranscriberManager] The analyzer did not start: " + *failure);
-      if (done) done(TranscriberFailure{*failure, TranscriptionError::failedToSetupRecognitionStream});
+      const TranscriptionError error = TranscriptionError::failedToSetupRecognitionStream;
+      if (done) done(TranscriberFailure{localizedDescription(error), error});
       return;
     }
     if (done) done(std::nullopt);

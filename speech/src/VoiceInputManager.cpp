@@ -373,6 +373,17 @@ void VoiceInputManager::startRecording() {
     restartIdleTimer();
     return;
   }
+  // Segments of the previous turn still waiting for the cloud are its text:
+  // they go in now, in order (the cloud's text where it has come, else the
+  // local one), and that turn completes before the new one starts.
+  // So are the last words of a stopped turn still being refined: they take
+  // their place behind its queued segments.
+  if (refineTask_ && refineTask_->turn == turn_) finalizeSegment(false);
+  if (!inFlightCloudTasks_.empty() || !pendingCloudResults_.empty() || !cloudPreviewSentences_.empty()) {
+    flushAllCloudResults();
+  }
+  refineTask_.reset();
+  completeTurnIfIdle();
   ++turn_;
   isRecording = true;
   isPaused = false;
@@ -674,7 +685,10 @@ void VoiceInputManager::startCloudTranscription(const fs::path& file, const std:
       std::string reply = trimmed(*result.text);
       if (!reply.empty()) text = std::move(reply);
     } else {
-      logVoice("Cloud STT failed, falling back to local: " + (result.error ? result.error->description : ""));
+      // The provider's reply body may quote what was said: only its shape is logged.
+      const CustomSpeechError error = result.error.value_or(CustomSpeechError{});
+      logVoice("Cloud STT failed, falling back to local: " + error.domain + " " + std::to_string(error.code) + " (" +
+               std::to_string(error.description.size()) + " bytes)");
     }
     self->finishCloudTask(task, std::move(text));
   });

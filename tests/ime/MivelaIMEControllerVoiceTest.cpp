@@ -151,6 +151,26 @@ TEST_F(MivelaIMEControllerVoiceTest, KeysWhileRecordingSteerTheDictation) {
   EXPECT_EQ(text(editor), "你好，再见n");
 }
 
+TEST_F(MivelaIMEControllerVoiceTest, AFinalArrivingWhileComposingGoesInAfterTheComposition) {
+  auto& editor = connect("org.example.editor");
+  ASSERT_TRUE(shortcut(editor));
+  hearFile();
+  say(editor, "你好");
+  // Return stops the turn; its last words are still being refined when the
+  // user starts typing.
+  EXPECT_EQ(pressNamed(editor, "return"), true);
+  settle(editor);
+  EXPECT_EQ(press(editor, 'n'), true);
+  EXPECT_EQ(press(editor, 'i'), true);
+  settle(editor);
+  advance(1500ms);  // the refinement gives up waiting: the segment is final
+  settle(editor);
+  EXPECT_EQ(editor.describe(), "text=\"ni\" caret=2 marked=0/2") << "held while composing, not dropped";
+  EXPECT_EQ(pressNamed(editor, "return"), true);  // commits the composition as typed
+  settle(editor);
+  EXPECT_EQ(text(editor), "ni你好");
+}
+
 TEST_F(MivelaIMEControllerVoiceTest, AFailedStartIsShownForThreeSeconds) {
   std::filesystem::remove(dir_ / "speech.wav");  // the input cannot open
   auto& editor = connect("org.example.editor");

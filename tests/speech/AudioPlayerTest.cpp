@@ -74,8 +74,13 @@ TEST(AudioPlayer, PlaysWavAndMp3IntoTheNullOutput) {
     EXPECT_EQ(player->format(), (AudioFormat{48000, 1}));
     Ending ending;
     ending.attach(*player);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(player->play());
+    EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(ending.wait());
+    // The null output plays in real time: the one-second tone takes a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_FALSE(player->isPlaying());
     EXPECT_TRUE(ending.successfully);
     EXPECT_EQ(ending.finished, 1);
     // MP3 frames carry encoder padding; the tone is all there.

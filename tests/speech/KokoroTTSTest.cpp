@@ -4,11 +4,14 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "AudioFixtures.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
+#include "mivela/speech/InstalledModelRecord.h"
+#include "mivela/speech/KokoroEngine.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -287,20 +290,49 @@ TEST_F(SherpaKokoroEngineTest, DummyFilesFailCleanlyWithTheCreationKey) {
 }
 
 TEST_F(SherpaKokoroEngineTest, TheVoiceReportsALoadFailureByKey) {
-  MainQueue mainQueue;
-  mainQueue.bindToCurrentThread();
-  std::ofstream(model / "model.int8.onnx", std::ios::trunc) << "not a model";
-  auto voice = KokoroTTS::make(KokoroTTSOptions{
-      .defaults = UserDefaults::inMemory(),
-      .mainQueue = &mainQueue,
-      .modelDirectory = [this] { return model; },
-      .makeEngine = [this](const fs::path& d) { return KokoroEngine::create(d, dir.path()); },
-      .localize = [](std::string_view key) { return std::string(key); },
-  });
-  voice->preload();
-  ASSERT_TRUE(mainQueue.pumpUntil([&] { return *voice->loadState == KokoroTTS::LoadState::failed; }));
-  EXPECT_EQ(*voice->loadInfo, "TTS_Err_Engine_CreationFailed");
-  voice->drain();
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* key;
+  };
+  const std::vector<Case> cases = {
+      {"not a model", [this] { std::ofstream(model / "model.int8.onnx", std::ios::trunc) << "not a model"; },
+       "TTS_Err_Engine_CreationFailed"},
+      {"a file changed since its installation",
+       [this] {
+         // The installer's record of the files, then a change to one of them.
+         ASSERT_TRUE(InstalledModelRecord::make(model, std::string(64, 'a'), 1)->write(model));
+         std::ofstream(model / "voices.bin", std::ios::app) << "x";
+       },
+       "TTS_Err_Model_Changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainQueue mainQueue;
+    mainQueue.bindToCurrentThread();
+    c.damage();
+    auto voice = KokoroTTS::make(KokoroTTSOptions{
+        .defaults = UserDefaults::inMemory(),
+        .mainQueue = &mainQueue,
+        .modelDirectory = [this] { return model; },
+        .makeEngine = [this](const fs::path& d) { return KokoroEngine::create(d, dir.path()); },
+        .localize = [](std::string_view key) { return std::string(key); },
+    });
+    voice->preload();
+    ASSERT_TRUE(mainQueue.pumpUntil([&] { return *voice->loadState == KokoroTTS::LoadState::failed; }));
+    EXPECT_EQ(*voice->loadInfo, c.key);
+    voice->drain();
+  }
+}
+
+TEST_F(SherpaKokoroEngineTest, AnUnchangedRecordedModelLoads) {
+  ASSERT_TRUE(InstalledModelRecord::make(model, std::string(64, 'a'), 1)->write(model));
+  auto loaded = KokoroEngine::create(model, dir.path());
+  ASSERT_TRUE(loaded.engine) << loaded.reason;
+  std::ofstream(model / "tokens.txt", std::ios::app) << "\n";
+  loaded = KokoroEngine::create(model, dir.path());
+  EXPECT_EQ(loaded.failure, KokoroEngine::Failure::modelChanged);
+  EXPECT_NE(loaded.reason.find("tokens.txt"), std::string::npos) << loaded.reason;
 }
 
 }  // namespace

@@ -84,3 +84,108 @@ TEST(EspeakSpeechSynthesizer, ReportsStartAndFinishOfAnUtterance) {
 
 }  // namespace
 }  // namespace mivela
+
+#include "mivela/platform/MainQueue.h"
+#include "mivela/speech/InterpretationSpeaker.h"
+
+namespace mivela {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SpeechSynthesizer, ChunksKeepTheFirstShortAndCutAtSentencesCommasAndCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t first, rest;
+    std::vector<std::string> chunks;
+  };
+  const std::vector<Case> cases = {
+      {"你好。今天天气很好！走吧", 100, 100, {"你好。", "今天天气很好！", "走吧"}},
+      {"Pi is 3.14. Really? Yes", 100, 100, {"Pi is 3.14.", " Really?", " Yes"}},
+      {"一二三，四五六七八九十", 12, 100, {"一二三，", "四五六七八九十"}},
+      {"一二三四五", 7, 6, {"一二", "三四", "五"}},
+      {"。\n  \n", 100, 100, {"。"}},
+      {"", 10, 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SpeechSynthesizer::speechChunks(c.text, c.first, c.rest), c.chunks);
+  }
+}
+
+// A text of 3,640 characters: sentences of Chinese and English.
+std::string longText() {
+  const std::string chinese = "今天的天气很好，我们一起去公园散步吧。";  // 19 characters
+  const std::string english = "The quick brown fox jumps over the lazy dog. ";  // 45 characters
+  std::string text;
+  std::size_t characters = 0;
+  while (characters + 64 <= 3640) {
+    text += chinese + english;
+    characters += 64;
+  }
+  text += std::string(3640 - characters, 'a');
+  return text;
+}
+
+// The system voice reads a long text: synthesis runs off the main thread,
+// which keeps serving its queue, the first sentence is heard before the rest
+// is synthesized, and the start watchdog leaves the reading alone.
+TEST(EspeakSpeechSynthesizer, ALongTextStreamsOffTheMainThread) {
+  MainQueue mainQueue;
+  mainQueue.bindToCurrentThread();
+  std::atomic<std::size_t> synthesized{0}, pieces{0};
+  std::atomic<std::size_t> synthesizedWhenFirstPlayed{0};
+  std::atomic<bool> firstPlayed{false};
+  int made = 0;
+  auto speaker = InterpretationSpeaker::make({
+      .mainQueue = &mainQueue,
+      .loadConfig = [] { return TTSCustomConfig{}; },
+      .rateMultiplier = [] { return 1.0f; },
+      .localSpeak = [](std::string, std::function<void()>, std::function<void()>, float) { return false; },
+      .localStop = [] {},
+      .makeSynthesizer =
+          [&] {
+            ++made;
+            return std::make_unique<EspeakSpeechSynthesizer>(EspeakSpeechSynthesizerOptions{
+                .makeOutput = [] { return std::make_shared<NullAudioOutput>(); },
+                .onPieceSynthesized =
+                    [&](std::size_t, std::size_t total) {
+                      pieces = total;
+                      ++synthesized;
+                    },
+                .onPiecePlaying =
+                    [&](std::size_t piece) {
+                      if (piece == 0 && !firstPlayed.exchange(true)) synthesizedWhenFirstPlayed = synthesized.load();
+                    },
+            });
+          },
+  });
+  int starts = 0, finishes = 0;
+  speaker->onSpeakStart = [&] { ++starts; };
+  speaker->onSpeakFinish = [&] { ++finishes; };
+  const std::string text = longText();
+  const std::size_t total = SpeechSynthesizer::speechChunks(text, EspeakSpeechSynthesizer::kFirstPieceBytes,
+                                                            EspeakSpeechSynthesizer::kPieceBytes)
+                                .size();
+  ASSERT_GT(total, 10u);
+
+  speaker->speak(text, "zh-CN");
+  bool served = false;
+  mainQueue.post([&] { served = true; });
+  ASSERT_TRUE(mainQueue.pumpUntil([&] { return served; }, 5s));
+  EXPECT_LT(synthesized.load(), total) << "the main queue ran while the text was being synthesized";
+  ASSERT_TRUE(mainQueue.pumpUntil([&] { return firstPlayed.load(); }, 10s));
+  EXPECT_EQ(pieces.load(), total);
+  EXPECT_LT(synthesizedWhenFirstPlayed.load(), pieces.load()) << "heard before the whole text was synthesized";
+  // Past the start watchdog: still the first synthesizer, still speaking.
+  mainQueue.pumpUntil([] { return false; }, 2s);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(finishes, 0);
+  EXPECT_LT(synthesized.load(), pieces.load()) << "a few pieces ahead of the sound, not the whole text";
+  speaker->stop();
+  EXPECT_EQ(finishes, 1);
+}
+
+}  // namespace
+}  // namespace mivela

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "AudioFixtures.h"
 #include "ScriptedDictation.h"
 #include "mivela/engine/AudioPlayerManager.h"
 #include "mivela/platform/Clock.h"
+#include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/PropertyValue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -332,8 +334,96 @@ TEST_F(VoiceInputManagerTest, AStopsBackgroundWorkLeavesTheNextTurnAlone) {
   EXPECT_GT(analyzer().secondsFed, 0);
   EXPECT_FALSE(analyzer().inputFinished);
   EXPECT_EQ(segmentFiles(), 1u);  // the new turn's open segment
+  // The old turn's segment was committed with its local text before the new
+  // turn began, and that turn completed; its late reply changes nothing.
+  EXPECT_EQ(finals, std::vector<std::string>{"old"});
+  EXPECT_EQ(turns, std::vector<std::string>{"old"});
+  cloud[0].completion(CustomSpeechResult{"OLD", std::nullopt});
+  mainQueue.pump();
+  EXPECT_EQ(finals, std::vector<std::string>{"old"});
+}
+
+TEST_F(VoiceInputManagerTest, ANewTurnDuringTheLastWordsRefinementKeepsThem) {
+  start();
+  input->push();
+  mainQueue.pump();
+  say("last words");
+  manager->stop();  // waits up to a second for the recogniser's final
+  mainQueue.pump();
   EXPECT_TRUE(finals.empty());
-  EXPECT_TRUE(turns.empty());
+  start();
+  EXPECT_EQ(finals, std::vector<std::string>{"last words"});
+  EXPECT_EQ(turns, std::vector<std::string>{"last words"});
+  advance(2s);
+  EXPECT_EQ(finals, std::vector<std::string>{"last words"}) << "once";
+}
+
+// However a turn's cloud wait ends, each segment is committed once, in the
+// order spoken.
+TEST_F(VoiceInputManagerTest, EverySegmentIsCommittedOnceInOrder) {
+  LogCapture log;
+  struct Row {
+    const char* what;
+    std::function<void()> end;  // after "one" and "two" went to the cloud
+    std::vector<std::string> finals;
+  };
+  const std::vector<Row> rows = {
+      {"a new turn within the cloud wait, the second reply in",
+       [&] {
+         reply(1, "TWO");
+         manager->stop();
+         mainQueue.pump();
+         start();
+       },
+       {"one", "TWO"}},
+      {"a new turn while recording, nothing replied",
+       [&] {
+         manager->stop();
+         mainQueue.pump();
+         start();
+         reply(0, "ONE");
+         reply(1, "TWO");
+       },
+       {"one", "two"}},
+      {"the cloud fails, then replies in reverse order",
+       [&] {
+         cloud.at(1).completion(CustomSpeechResult{std::nullopt, CustomSpeechError{"Provider", 500, "said: two"}});
+         mainQueue.pump();
+         reply(0, "ONE");
+         manager->stop();
+         mainQueue.pump();
+       },
+       {"ONE", "two"}},
+      {"the cloud is too slow",
+       [&] {
+         manager->stop();
+         mainQueue.pump();
+         advance(13s);
+       },
+       {"one", "two"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    config.isCustomAPIEnabled = true;
+    finals.clear();
+    turns.clear();
+    cloud.clear();
+    start();
+    speak("one");
+    manager->finalizeSegment(true);
+    speak("two");
+    manager->finalizeSegment(true);
+    ASSERT_EQ(cloud.size(), 2u);
+    row.end();
+    EXPECT_EQ(finals, row.finals);
+    EXPECT_EQ(turns, std::vector<std::string>{row.finals[0] + row.finals[1]});
+    manager->stop();
+    mainQueue.pump();
+    advance(13s);
+  }
+  // A provider's reply body may quote the speaker: it is never logged.
+  EXPECT_FALSE(log.contains("said: two"));
+  EXPECT_TRUE(log.contains("Cloud STT failed, falling back to local: Provider 500 (9 bytes)"));
 }
 
 TEST_F(VoiceInputManagerTest, OurOwnSpeechMutesCapture) {

@@ -1,7 +1,9 @@
 #pragma once
 // The controller's side of dictation: binds the active controller to the
 // process-wide VoiceInputManager (the preview as underlined marked text,
-// committed segments into the client, a finished turn to translation, a
+// committed segments into the client, held back in order while the user
+// composes and committed once the composition ends, a finished turn to
+// translation, a
 // failed start shown for 3 s), and gives the keys pressed while a turn
 // records their meaning: space pauses and resumes, Return stops, Escape
 // drops the segment being spoken, punctuation closes the segment and is
@@ -9,6 +11,7 @@
 // one per controller, owned by its routes, holding the controller weakly.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +56,7 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
   void stopRecording() override;
   std::optional<bool> handleKeyWhileRecording(const KeyEvent& event) override;
   void bindVoiceInput() override;
+  void compositionMayHaveEnded() override;
 
   // Escape while dictating: drops the segment being spoken (recording goes
   // on), stops speech output and forgets the turns awaiting translation.
@@ -73,6 +77,8 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
   MainQueue& mainQueue();
   void handleRecordingChange(bool recording);
   void showError(const std::string& message);
+  // Commits the held segments in order when nothing is composed.
+  void commitHeldFinals();
 
   const std::weak_ptr<MivelaIMEController> controller_;
   VoiceInputBindingOptions options_;
@@ -81,6 +87,8 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
   bool bindsWhenMade_ = false;
   std::string lastVoiceTranslatedText_;
   std::set<std::string> pendingVoiceSpeakSources_;
+  // Committed segments that arrived while the user composed, oldest first.
+  std::deque<std::string> heldFinals_;
 };
 
 }  // namespace mivela

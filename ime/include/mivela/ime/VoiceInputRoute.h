@@ -24,6 +24,9 @@ class VoiceInputRoute {
   virtual std::optional<bool> handleKeyWhileRecording(const KeyEvent& /*event*/) { return std::nullopt; }
   // The controller became the current one: dictation now talks to it.
   virtual void bindVoiceInput() {}
+  // A key or text has been handled: dictated text held back while something
+  // was composed may go in now that nothing is.
+  virtual void compositionMayHaveEnded() {}
 };
 
 }  // namespace mivela

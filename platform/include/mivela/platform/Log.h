@@ -1,8 +1,11 @@
 #pragma once
 // Logging in two forms: plain lines on standard output (the bracketed
 // component lines such as "[Repository] ...") and system-log entries under a
-// subsystem and category. Safe from any thread. Never pass a secret.
+// subsystem and category. Debug entries (transcripts, replies, spoken text)
+// reach the system log only while the debug switch is on, since the journal
+// keeps them on disk. Safe from any thread. Never pass a secret.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +39,17 @@ class Logger {
   std::string category_;
   std::string subsystem_;
 };
+
+// The debug switch: off unless the environment variable "MIVELA_DEBUG_LOG"
+// is "1" when the first entry is logged, or the program turns it on.
+void setDebugLogging(bool enabled);
+bool debugLoggingEnabled();
+
+// Where system-log entries go: syslog, unless a sink is set (a test's own).
+// The sink gets the entry's level and its formatted line; null restores
+// syslog. Returns the sink that was set before.
+using SystemLogSink = std::function<void(Logger::Level level, std::string_view line)>;
+SystemLogSink setSystemLogSink(SystemLogSink sink);
 
 // One log entry, as seen by a LogCapture.
 struct LogRecord {

@@ -1,9 +1,10 @@
 #pragma once
 // Where a player's decoded audio goes: the default sound device through
-// PortAudio, or the null output that accepts every frame at once (tests and
-// machines without a sound device). One stream at a time, written from one
-// thread (the player's).
+// PortAudio, or the null output that takes the frames as fast as a device
+// would play them (machines without a sound device, tests). One stream at a
+// time, written from one thread (the player's).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,7 +31,13 @@ class AudioOutput {
 
 class NullAudioOutput final : public AudioOutput {
  public:
-  NullAudioOutput();
+  // `realTime`: a write blocks while more than `kBuffer` of sound is ahead of
+  // the clock, and a closing that keeps the sound waits until it has played.
+  // `instant`: every frame is taken at once (checks that play nothing).
+  enum class Pace { realTime, instant };
+  static constexpr std::chrono::milliseconds kBuffer{100};
+
+  explicit NullAudioOutput(Pace pace = Pace::realTime);
   std::optional<std::string> open(const AudioFormat& format) override;
   bool write(const float* samples, std::uint32_t frames) override;
   void close(bool discard) override;
@@ -40,6 +47,10 @@ class NullAudioOutput final : public AudioOutput {
   AudioFormat lastFormat() const;
 
  private:
+  // When the stream's first `frames` frames will have been heard.
+  std::chrono::steady_clock::time_point playedAt(std::uint64_t frames) const;
+
+  Pace pace_;
   struct State;
   std::shared_ptr<State> state_;
 };

@@ -18,7 +18,7 @@ class KokoroEngine {
     int sampleRate = 0;
   };
 
-  enum class Failure { modelMissing, creationFailed };
+  enum class Failure { modelMissing, modelChanged, creationFailed };
   struct Loaded {
     std::unique_ptr<KokoroEngine> engine;  // null on failure
     Failure failure = Failure::creationFailed;
@@ -32,7 +32,8 @@ class KokoroEngine {
   virtual std::optional<Audio> generate(const std::string& text, int speakerId, float speed) = 0;
 
   // The sherpa-onnx engine over the model folder `modelDirectory`:
-  // modelMissing without "model.int8.onnx", creationFailed when the library
+  // modelMissing without "model.int8.onnx", modelChanged when its files
+  // differ from the record of their installation, creationFailed when the library
   // cannot be loaded (or is not release 1.13.8), the token table is unusable
   // (the library would end the process on it) or the library refuses the
   // files. Long espeak-ng data paths are reached through a link in

@@ -1,6 +1,7 @@
 #pragma once
 // Fetches the local Kokoro voice's model archive, proves it by its SHA-256
-// against the pinned manifest, unpacks it (libarchive, refusing "..",
+// against the pinned manifest (or, with none pinned, bounds it by https, a
+// byte cap and the manifest's member list), unpacks it (libarchive, refusing "..",
 // absolute paths and links that leave the folder) into a staging folder and
 // swaps it in place of the installed model folder in the shared storage.
 // Publishes one state for the voice editor. Main thread; the digest and the
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Published.h"
@@ -21,9 +23,19 @@ class MainQueue;
 class SerialQueue;
 
 struct KokoroModelManifest {
-  std::string url;
-  std::int64_t size = 0;  // bytes; 0 when not yet pinned
-  std::string sha256;     // lower-case hexadecimal; empty when not yet pinned
+  std::string url = {};
+  std::int64_t size = 0;     // bytes; 0 when not yet pinned
+  std::string sha256 = {};   // lower-case hexadecimal; empty when not yet pinned
+  // The most bytes the archive's files may take once unpacked; 0: a fixed
+  // multiple of the archive's own size.
+  std::int64_t unpackedSize = 0;
+  // Without a pinned digest the archive installs only from an https URL,
+  // within `maxSize` bytes, and holding nothing but `files` (names inside
+  // the model folder; one ending in "/" stands for a folder and all it holds),
+  // none of them executable. Its digest and size are then recorded in the
+  // installed folder (InstalledModelRecord).
+  std::int64_t maxSize = 0;
+  std::vector<std::string> files = {};
 
   // The manifest built into the program (speech/resources/kokoro-model.json).
   static KokoroModelManifest builtIn();
@@ -59,6 +71,9 @@ class KokoroModelDownloader {
   static constexpr std::string_view kModelFolderName = "kokoro-int8-multi-lang-v1_0";
   // Received bytes may exceed the manifest's size by this much at most.
   static constexpr std::int64_t kSizeMargin = 1 << 20;
+  // Without a bound in the manifest, the files unpacked may take this many
+  // times the archive's size (bzip2 packs a model's weights by less than 2).
+  static constexpr std::int64_t kUnpackedSizeMultiple = 8;
 
   explicit KokoroModelDownloader(KokoroModelDownloaderOptions options);
   ~KokoroModelDownloader();
@@ -83,7 +98,8 @@ class KokoroModelDownloader {
   bool modelPresent() const;
   KokoroDownloadState presenceState() const;
   void verifyAndInstall(const std::filesystem::path& archive, std::shared_ptr<bool> alive);
-  std::optional<std::string> install(const std::filesystem::path& archive);
+  bool isPinned() const;
+  std::optional<std::string> install(const std::filesystem::path& archive, const std::string& digest);
 
   KokoroModelDownloaderOptions options_;
   KokoroModelManifest manifest_;
