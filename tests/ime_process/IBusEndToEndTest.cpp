@@ -155,6 +155,10 @@ class IBusEndToEndTest : public ::testing::Test {
             {"IBUS_COMPONENT_PATH", componentFolder().string()},
             {"GSETTINGS_BACKEND", "keyfile"},
             {"QT_QPA_PLATFORM", "offscreen"},
+            // ibus prints the engines' names in the locale's encoding: a
+            // UTF-8 locale of its own, whatever the caller's (none at all
+            // in a bare root or under `env -i`).
+            {"LC_ALL", "C.UTF-8"},
             {"LANGUAGE", "zh_CN"}};
   }
 
