@@ -2,9 +2,7 @@
 // process-wide instances.
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
-#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +18,6 @@
 #include "mivela/ime/EngineTipAlert.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaInstaller.h"
-#include "mivela/platform/RunningInputMethods.h"
 #include "mivela/ime/SettingsBroadcastRelay.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"
@@ -28,6 +25,7 @@
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/Workspace.h"
 #include "mivela/speech/InterpretationCandidateSpeaker.h"
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
@@ -54,11 +52,14 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   services.cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   KeyboardSettingsStore::shared().setCloudSyncTrigger(services.cloudSync);
   services.engineTips = std::make_shared<EngineTipAlert>();
-  services.openURL = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
-  services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
-  services.terminateOtherInstances = [] {
-    RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
+  services.openURL = [](const std::string& url) { return Workspace().open(url); };
+  services.hasURLHandler = [](const std::string& scheme) {
+    const Workspace workspace;
+    // Without the query program nothing can be told: the opener decides.
+    if (Workspace::findExecutable(workspace.programs().mimeQuery).empty()) return true;
+    return workspace.hasHandler(scheme);
   };
+  services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
   services.makePanels = [] { return makeCandidatePanels(); };
   services.createTranslationBridge = [] { startSystemTranslationBridge(); };
   services.makeAIPanel = [](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {

@@ -4,6 +4,7 @@
 // composition model, plus the candidate operations that the panels share
 // with the keys.
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/Representative.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/platform/WorkItem.h"
 
 namespace mivela {
@@ -31,6 +33,10 @@ bool spellsWithSemicolon(DoublePinyinScheme scheme) {
   return scheme == DoublePinyinScheme::sogou || scheme == DoublePinyinScheme::mspy ||
          scheme == DoublePinyinScheme::ziguang;
 }
+
+// The decimal point and the time separator: "3.14" and "10:30" keep them
+// half-width after a digit.
+bool staysHalfWidthAfterDigit(std::string_view ascii) { return ascii == "." || ascii == ":"; }
 
 // How often `mark` occurs in `text`.
 std::size_t occurrences(std::string_view text, std::string_view mark) {
@@ -218,9 +224,15 @@ bool MivelaIMEController::dispatchKey(const Representative& key, std::uint64_t f
       return commitHighlightedCandidate();
     case Kind::returnKey:
       return handleReturnKey();
+    case Kind::previousPage:
+    case Kind::nextPage:
+      // Page up and down turn the pages of a composition's candidates;
+      // with nothing composed they are the client's.
+      if (isComposing() || isWaiting()) return key.kind() == Kind::previousPage ? pageUp() : pageDown();
+      return false;
     default:
-      // Tab, forward delete, page up and down and every other key: the
-      // client acts on it after the composition is settled.
+      // Tab, forward delete and every other key: the client acts on it
+      // after the composition is settled.
       settleComposition();
       return false;
   }
@@ -480,7 +492,7 @@ void MivelaIMEController::commitPunctuation(const PunctuationKey& key, bool shif
     return;
   }
   const PunctuationContext context = punctuationContext();
-  if (!context.isChinese) {
+  if (!context.isChinese || (context.afterDigit && staysHalfWidthAfterDigit(ascii))) {
     commitText(ascii);
     return;
   }
@@ -526,11 +538,56 @@ bool MivelaIMEController::handleInputText(const std::string& text) {
   }
   if (isWaiting()) return true;
   if (!isComposing() || text.empty()) return false;
+  if (deferredPunctuation_) settleDeferredPunctuation();
+  if (const auto word = englishWordEndingWith(text)) {
+    // An accented letter that ends an English word: the letters are Latin,
+    // not pinyin.
+    context_->viewModel().reset();
+    commitText(*word);
+    return true;
+  }
   // Other text while composing (an accented letter, a symbol) follows the
   // settled composition instead of being lost.
   settleComposition();
   commitText(text);
   return true;
+}
+
+std::optional<std::string> MivelaIMEController::englishWordEndingWith(const std::string& text) {
+  if (!isLatinLetter(text)) return std::nullopt;
+  KeyViewModel& model = context_->viewModel();
+  model.waitForQueries();
+  const std::string& letters = model.currentInput();
+  if (letters.empty() || model.liveInsertedCount() > 0 ||
+      !std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  const std::string appended = letters + text;
+  // The accent typed over the last letter: "cafe" and "é" make "café".
+  const std::string replaced = unicode_text::droppingLastCharacter(letters) + text;
+  const auto sameWord = [](const std::string& candidate, const std::string& word) {
+    return unicode_text::lowercased(candidate) == unicode_text::lowercased(word);
+  };
+  bool lettersBeginAWord = false;
+  for (const Candidate& candidate : model.displayedCandidates()) {
+    if (!candidate.isEnglish) continue;
+    if (sameWord(candidate.text, appended) || sameWord(candidate.text, replaced)) return candidate.text;
+    if (unicode_text::lowercased(candidate.text).starts_with(unicode_text::lowercased(letters))) {
+      lettersBeginAWord = true;
+    }
+  }
+  // The letters begin an English word that the lexicon does not spell
+  // with this accent: they go in as typed, followed by the letter.
+  if (lettersBeginAWord) return appended;
+  return std::nullopt;
+}
+
+bool MivelaIMEController::isLatinLetter(std::string_view text) {
+  const std::int32_t scalar = unicode_text::singleScalar(text);
+  // Latin-1 letters (not × and ÷), Latin Extended-A and B, Latin Extended
+  // Additional.
+  return (scalar >= 0xC0 && scalar <= 0x24F && scalar != 0xD7 && scalar != 0xF7) ||
+         (scalar >= 0x1E00 && scalar <= 0x1EFF);
 }
 
 // ---- State tests ----

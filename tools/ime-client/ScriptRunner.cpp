@@ -132,6 +132,10 @@ int runScript(ClientSession& session, std::istream& script, std::ostream& out) {
     } else if (command == "candidates") {
       const std::string page = session.document().renderCandidates();
       out << "candidates" << (page.empty() ? "" : " " + page) << std::endl;
+    } else if (command == "notices") {
+      const auto& notices = session.document().notices();
+      if (notices.empty()) out << "no notices" << std::endl;
+      for (const auto& notice : notices) out << "notice " << notice << std::endl;
     } else if (command == "history") {
       for (const auto& entry : session.document().history()) out << entry << std::endl;
     } else {
