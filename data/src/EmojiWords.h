@@ -1,0 +1,17 @@
+#pragma once
+// Which words the emoji map may offer emoji for. The sources associate emoji
+// with words by keyword, so a function word gets one of another sense (是 a
+// salute, 这 a sad face) and a single character one of a sense it rarely has
+// in text (日 the sun, 一 a keycap "1"). Those entries are left out; every
+// other word keeps its emoji. Pure; any thread.
+
+#include <string_view>
+
+namespace mivela::data {
+
+// False for function words (pronouns, numerals, particles, interjections,
+// prepositions, conjunctions, adverbs, directions) and for single characters
+// whose emoji stand for another sense than the character's usual one.
+bool offersEmoji(std::string_view word);
+
+}  // namespace mivela::data
