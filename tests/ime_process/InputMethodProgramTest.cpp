@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -196,6 +197,34 @@ TEST_F(InputMethodProgramTest, QuitEndsTheRunningServerAndSaysSo) {
   EXPECT_TRUE(serverExit->signalled);
   EXPECT_EQ(serverExit->code, SIGTERM);
   EXPECT_FALSE(client->connection->activate()) << "the connection ended with the server";
+}
+
+// Started where no display can be used (a console, ssh, a session whose
+// display is not up yet), it serves all the same, drawing its panels off
+// screen, and says so once.
+TEST_F(InputMethodProgramTest, WithoutAUsableDisplayItServesAndDrawsOffScreen) {
+  struct Case {
+    const char* display;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"", "MivelaKeyboard: no display (DISPLAY and WAYLAND_DISPLAY are not set): the panels are drawn off screen"},
+      {":97", "MivelaKeyboard: the display DISPLAY=:97 cannot be opened: the panels are drawn off screen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    auto environment = this->environment();
+    environment["QT_QPA_PLATFORM"] = "";
+    environment["DISPLAY"] = c.display;
+    environment["WAYLAND_DISPLAY"] = "";
+    Subprocess server({kProgram.string()}, environment);
+    const auto lines = server.readUntil(kServing);
+    ASSERT_TRUE(lines.has_value()) << "the server must start";
+    EXPECT_EQ(std::count(lines->begin(), lines->end(), c.notice), 1);
+    auto client = connect();
+    ASSERT_TRUE(client->connection);
+    EXPECT_EQ(client->typeAndChoose("nihao", /*atOnce=*/true), "你好");
+  }
 }
 
 TEST_F(InputMethodProgramTest, HelpPrintsTheUsageAndServesNothing) {
