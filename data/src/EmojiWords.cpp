@@ -10,7 +10,7 @@ namespace {
 // say. Sorted for the lookup.
 constexpr auto kFunctionWords = std::to_array<std::string_view>({
     // Pronouns and demonstratives.
-    "你", "他", "她", "这", "我们", "你们", "他们", "她们", "它们", "咱们", "大家", "自己", "这里", "那里", "哪里",
+    "我", "你", "他", "她", "它", "这", "那", "哪", "我们", "你们", "他们", "她们", "它们", "咱们", "大家", "自己", "这里", "那里", "哪里",
     "这边", "那边", "这个", "那个", "哪个", "这些", "那些", "这样", "那样",
     // Interrogatives.
     "怎样", "怎么", "怎么样", "为什么", "为何", "为啥", "什么",
@@ -58,6 +58,14 @@ bool offersEmoji(std::string_view word) {
   static constexpr auto kFunction = sorted(kFunctionWords);
   static constexpr auto kOtherSense = sorted(kOtherSenseCharacters);
   return !contains(kFunction, word) && !contains(kOtherSense, word);
+}
+
+bool offersSymbol(std::string_view word, std::string_view symbol) {
+  // The first scalar of the symbol, from its UTF-8 lead byte: pictographs
+  // start at U+1F000 (four bytes, lead F0 9F).
+  const bool isPictograph = symbol.size() >= 4 && static_cast<unsigned char>(symbol[0]) == 0xF0 &&
+                            static_cast<unsigned char>(symbol[1]) == 0x9F;
+  return !isPictograph || offersEmoji(word);
 }
 
 }  // namespace mivela::data

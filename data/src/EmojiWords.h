@@ -14,4 +14,9 @@ namespace mivela::data {
 // whose emoji stand for another sense than the character's usual one.
 bool offersEmoji(std::string_view word);
 
+// Whether the symbol map may offer `symbol` for `word`: symbols that are
+// pictographs (emoji newer than the emoji list the sources know) follow
+// offersEmoji; other symbols (&, ∵, ¥) are offered for every word.
+bool offersSymbol(std::string_view word, std::string_view symbol);
+
 }  // namespace mivela::data

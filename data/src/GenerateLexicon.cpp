@@ -445,7 +445,8 @@ void buildShapeCodes(const fs::path& dir, const mivela::PinyinValidator& validat
 }
 
 void writeSymbolMaps(const fs::path& dir, const fs::path& resources) {
-  const auto write = [&](const char* source, const char* target, std::function<bool(std::string_view)> accepts) {
+  const auto write = [&](const char* source, const char* target,
+                         std::function<bool(std::string_view, std::string_view)> accepts) {
     SymbolMap map(kSymbolsPerWord, std::move(accepts));
     forEachTsvRow((dir / source).string(), [&](const auto& f) {
       if (f.size() == 2) map.add(f[0], f[1]);
@@ -454,8 +455,8 @@ void writeSymbolMaps(const fs::path& dir, const fs::path& resources) {
     std::printf("%s: %zu words\n", target, map.size());
   };
   // Emoji only for words that the emoji shows.
-  write("emoji_zh.tsv", "emoji_map.json", offersEmoji);
-  write("symbols_zh.tsv", "symbols_map.json", nullptr);
+  write("emoji_zh.tsv", "emoji_map.json", [](std::string_view word, std::string_view) { return offersEmoji(word); });
+  write("symbols_zh.tsv", "symbols_map.json", offersSymbol);
 }
 
 void writeDatabase(const Lexicon& lexicon, const fs::path& path) {

@@ -15,8 +15,10 @@ namespace mivela::data {
 
 class SymbolMap {
  public:
-  // `accepts`: the words that may have symbols; null: every Han word.
-  explicit SymbolMap(std::size_t maxPerWord, std::function<bool(std::string_view)> accepts = nullptr)
+  // `accepts` (word, symbol): whether the word may have the symbol; null:
+  // every Han word may have any.
+  explicit SymbolMap(std::size_t maxPerWord,
+                     std::function<bool(std::string_view, std::string_view)> accepts = nullptr)
       : maxPerWord_(maxPerWord), accepts_(std::move(accepts)) {}
 
   // Offers `symbol` for `word` after the symbols added before it. Words that
@@ -30,7 +32,7 @@ class SymbolMap {
 
  private:
   std::size_t maxPerWord_;
-  std::function<bool(std::string_view)> accepts_;
+  std::function<bool(std::string_view, std::string_view)> accepts_;
   std::map<std::string, std::vector<std::string>> map_;
 };
 
