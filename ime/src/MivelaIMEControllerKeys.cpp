@@ -4,6 +4,9 @@
 // composition model, plus the candidate operations that the panels share
 // with the keys.
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -576,10 +579,24 @@ std::optional<std::string> MivelaIMEController::englishWordEndingWith(const std:
       lettersBeginAWord = true;
     }
   }
-  // The letters begin an English word that the lexicon does not spell
-  // with this accent: they go in as typed, followed by the letter.
-  if (lettersBeginAWord) return appended;
-  return std::nullopt;
+  if (!lettersBeginAWord) return std::nullopt;
+  // The letters begin an English word that the lexicon does not spell with
+  // this accent: they go in as typed with the letter, which takes the place
+  // of the last letter when it is that letter accented ("cafe" and "é").
+  const char base = baseLetter(text);
+  const bool accentsTheLast = base != 0 && base == std::tolower(static_cast<unsigned char>(letters.back()));
+  return accentsTheLast ? replaced : appended;
+}
+
+char MivelaIMEController::baseLetter(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decomposition = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return 0;
+  const icu::UnicodeString decomposed = decomposition->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))), status);
+  if (U_FAILURE(status) || decomposed.isEmpty()) return 0;
+  const char16_t first = decomposed.charAt(0);
+  return first < 0x80 && std::isalpha(first) ? static_cast<char>(std::tolower(first)) : 0;
 }
 
 bool MivelaIMEController::isLatinLetter(std::string_view text) {

@@ -289,6 +289,10 @@ TEST_F(MivelaIMEControllerKeyTest, AnAccentedLetterEndsTheEnglishWordOfTheLetter
   const Case cases[] = {
       {"cafe", "Caf\u00E9"},          // the accent over the last letter
       {"caf", "Caf\u00E9"},           // the letter that ends it
+      // Letters that begin English words the lexicon has no accented
+      // spelling of: as typed, the accented letter in place of its own.
+      {"he", "h\u00E9"},
+      {"hel", "hel\u00E9"},
       {"nihao", "你好\u00E9"},        // pinyin: the word, then the letter
   };
   for (const auto& c : cases) {

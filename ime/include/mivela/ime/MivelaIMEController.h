@@ -263,6 +263,9 @@ class MivelaIMEController final : public InputController,
   // Nothing when the letters are pinyin.
   std::optional<std::string> englishWordEndingWith(const std::string& text);
   static bool isLatinLetter(std::string_view text);
+  // The lower-case ASCII letter an accented letter is made on ("é": 'e'),
+  // or 0.
+  static char baseLetter(std::string_view text);
 
   // A punctuation key typed while the composition's query was running.
   struct DeferredPunctuation {
