@@ -33,6 +33,7 @@
 #include "ChineseLexicon.h"
 #include "EnglishLexicon.h"
 #include "LexiconDatabaseWriter.h"
+#include "EmojiWords.h"
 #include "SymbolMap.h"
 #include "TechnicalText.h"
 #include "TextUtil.h"
@@ -444,16 +445,18 @@ void buildShapeCodes(const fs::path& dir, const mivela::PinyinValidator& validat
 }
 
 void writeSymbolMaps(const fs::path& dir, const fs::path& resources) {
-  const auto write = [&](const char* source, const char* target) {
-    SymbolMap map(kSymbolsPerWord);
+  const auto write = [&](const char* source, const char* target,
+                         std::function<bool(std::string_view, std::string_view)> accepts) {
+    SymbolMap map(kSymbolsPerWord, std::move(accepts));
     forEachTsvRow((dir / source).string(), [&](const auto& f) {
       if (f.size() == 2) map.add(f[0], f[1]);
     });
     writeFile(resources / target, map.toJson());
     std::printf("%s: %zu words\n", target, map.size());
   };
-  write("emoji_zh.tsv", "emoji_map.json");
-  write("symbols_zh.tsv", "symbols_map.json");
+  // Emoji only for words that the emoji shows.
+  write("emoji_zh.tsv", "emoji_map.json", [](std::string_view word, std::string_view) { return offersEmoji(word); });
+  write("symbols_zh.tsv", "symbols_map.json", offersSymbol);
 }
 
 void writeDatabase(const Lexicon& lexicon, const fs::path& path) {

@@ -8,7 +8,7 @@
 namespace mivela::data {
 
 void SymbolMap::add(std::string_view word, std::string_view symbol) {
-  if (!isHanText(word) || symbol.empty()) return;
+  if (!isHanText(word) || symbol.empty() || (accepts_ && !accepts_(word, symbol))) return;
   auto& list = map_[std::string(word)];
   if (list.size() >= maxPerWord_ || std::find(list.begin(), list.end(), symbol) != list.end()) return;
   list.emplace_back(symbol);

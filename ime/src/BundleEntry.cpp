@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/IBusComponentFile.h"
 
 namespace mivela {
 
@@ -26,9 +27,18 @@ bool BundleEntry::asksForHelp(const std::vector<std::string>& arguments) {
                      [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
 }
 
+std::optional<std::string> BundleEntry::unknownArgument(const std::vector<std::string>& arguments) {
+  static constexpr std::string_view kKnown[] = {
+      "--quit", "--register", "--activate", "--install", "--help", "-h", IBusComponentFile::kServeArgument};
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (std::find(std::begin(kKnown), std::end(kKnown), arguments[i]) == std::end(kKnown)) return arguments[i];
+  }
+  return std::nullopt;
+}
+
 std::string BundleEntry::usage(std::string_view program) {
   return "usage: " + std::string(program) +
-         " [--register | --activate | --install | --quit | --help]\n"
+         " [--register | --activate | --install | --quit | --ibus | --help]\n"
          "Without a verb the input method serves its connection (" +
          std::string(kDefaultConnectionName) +
          " in $XDG_RUNTIME_DIR) until it is ended.\n"
@@ -36,6 +46,7 @@ std::string BundleEntry::usage(std::string_view program) {
          "  --activate  enable and select the input source\n"
          "  --install   register, then activate\n"
          "  --quit      end the running copies of the input method\n"
+         "  --ibus      serve, started by IBus (the command of its component file)\n"
          "  --help      print this text\n";
 }
 

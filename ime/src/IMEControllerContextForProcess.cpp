@@ -19,8 +19,6 @@
 #include "mivela/ime/EngineTipAlert.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaInstaller.h"
-#include "mivela/platform/Workspace.h"
-#include "mivela/platform/RunningInputMethods.h"
 #include "mivela/ime/SettingsBroadcastRelay.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"
@@ -29,6 +27,7 @@
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/Workspace.h"
 #include "mivela/speech/InterpretationCandidateSpeaker.h"
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
@@ -55,17 +54,14 @@ std::shared_ptr<IMEControllerContext> IMEControllerContext::forProcess() {
   services.cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   KeyboardSettingsStore::shared().setCloudSyncTrigger(services.cloudSync);
   services.engineTips = std::make_shared<EngineTipAlert>();
-  // The desktop's opener, whatever window system Qt draws on (its offscreen
-  // and Wayland platforms open no addresses themselves).
-  services.openURL = [](const std::string& url) {
-    if (Workspace().open(url) != Workspace::OpenResult::opened) {
-      logLine("MivelaKeyboard: the desktop's opener (xdg-open) cannot open " + url);
-    }
+  services.openURL = [](const std::string& url) { return Workspace().open(url); };
+  services.hasURLHandler = [](const std::string& scheme) {
+    const Workspace workspace;
+    // Without the query program nothing can be told: the opener decides.
+    if (Workspace::findExecutable(workspace.programs().mimeQuery).empty()) return true;
+    return workspace.hasHandler(scheme);
   };
   services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
-  services.terminateOtherInstances = [] {
-    RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
-  };
   services.makePanels = [] { return makeCandidatePanels(); };
   services.notifyDesktop = [](const std::string& title, const std::string& body) {
     postDesktopNotification(title, body);

@@ -274,13 +274,34 @@ void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
     logger().error("no settings address for the tab name given");
     return;
   }
-  if (const auto& open = context_->services().openURL) open(*address);
+  const auto& services = context_->services();
+  // The key of the reason, and the reason for the log.
+  std::optional<std::pair<std::string, std::string>> failure;
+  const std::string scheme = address->substr(0, address->find(':'));
+  if (services.hasURLHandler && !services.hasURLHandler(scheme)) {
+    failure = {"Settings_Open_No_Handler", "no application handles " + scheme + ": addresses"};
+  } else if (services.openURL) {
+    switch (services.openURL(*address)) {
+      case Workspace::OpenResult::opened:
+        break;
+      case Workspace::OpenResult::openerMissing:
+        failure = {"Settings_Open_No_Opener", "no opener (xdg-open) is installed"};
+        break;
+      case Workspace::OpenResult::failed:
+        failure = {"Settings_Open_Failed", "the opener could not be started"};
+        break;
+    }
+  }
+  if (!failure) return;
+  // In the program's own log as well as the system's.
+  logger().error("cannot open " + *address + ": " + failure->second);
+  logLine("MivelaKeyboard: cannot open " + *address + ": " + failure->second);
+  if (const auto client = resolvedClient()) client->showNotice(context_->localized(failure->first));
 }
 
 void MivelaIMEController::terminateService() {
   const auto& services = context_->services();
   if (services.registerInputMethod) services.registerInputMethod();
-  if (services.terminateOtherInstances) services.terminateOtherInstances();
   if (services.exitProcess) services.exitProcess();
 }
 
@@ -332,10 +353,14 @@ void MivelaIMEController::publishCandidatePage() {
     texts.push_back(candidate->text);
   }
   const std::int64_t highlighted = texts.empty() ? -1 : model.highlightedIndex();
-  if (texts == publishedPage_ && highlighted == publishedHighlight_) return;
+  const CandidatePagePosition position{.page = model.currentPage(),
+                                       .pageCount = static_cast<std::int64_t>(model.pageBreakpoints().size()),
+                                       .isExpanded = model.isExpanded()};
+  if (texts == publishedPage_ && highlighted == publishedHighlight_ && position == publishedPosition_) return;
   publishedPage_ = texts;
   publishedHighlight_ = highlighted;
-  client->showCandidatePage(texts, highlighted);
+  publishedPosition_ = position;
+  client->showCandidatePage(texts, highlighted, position);
 }
 
 void MivelaIMEController::unlockAnchor() {

@@ -4,6 +4,10 @@
 // composition model, plus the candidate operations that the panels share
 // with the keys.
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <cctype>
 #include <utility>
 
@@ -15,6 +19,7 @@
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/Representative.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/platform/WorkItem.h"
 
 namespace mivela {
@@ -31,6 +36,10 @@ bool spellsWithSemicolon(DoublePinyinScheme scheme) {
   return scheme == DoublePinyinScheme::sogou || scheme == DoublePinyinScheme::mspy ||
          scheme == DoublePinyinScheme::ziguang;
 }
+
+// The decimal point and the time separator: "3.14" and "10:30" keep them
+// half-width after a digit.
+bool staysHalfWidthAfterDigit(std::string_view ascii) { return ascii == "." || ascii == ":"; }
 
 // How often `mark` occurs in `text`.
 std::size_t occurrences(std::string_view text, std::string_view mark) {
@@ -222,9 +231,15 @@ bool MivelaIMEController::dispatchKey(const Representative& key, std::uint64_t f
       return commitHighlightedCandidate();
     case Kind::returnKey:
       return handleReturnKey();
+    case Kind::previousPage:
+    case Kind::nextPage:
+      // Page up and down turn the pages of a composition's candidates;
+      // with nothing composed they are the client's.
+      if (isComposing() || isWaiting()) return key.kind() == Kind::previousPage ? pageUp() : pageDown();
+      return false;
     default:
-      // Tab, forward delete, page up and down and every other key: the
-      // client acts on it after the composition is settled.
+      // Tab, forward delete and every other key: the client acts on it
+      // after the composition is settled.
       settleComposition();
       return false;
   }
@@ -484,7 +499,7 @@ void MivelaIMEController::commitPunctuation(const PunctuationKey& key, bool shif
     return;
   }
   const PunctuationContext context = punctuationContext();
-  if (!context.isChinese) {
+  if (!context.isChinese || (context.afterDigit && staysHalfWidthAfterDigit(ascii))) {
     commitText(ascii);
     return;
   }
@@ -530,11 +545,70 @@ bool MivelaIMEController::handleInputText(const std::string& text) {
   }
   if (isWaiting()) return true;
   if (!isComposing() || text.empty()) return false;
+  if (deferredPunctuation_) settleDeferredPunctuation();
+  if (const auto word = englishWordEndingWith(text)) {
+    // An accented letter that ends an English word: the letters are Latin,
+    // not pinyin.
+    context_->viewModel().reset();
+    commitText(*word);
+    return true;
+  }
   // Other text while composing (an accented letter, a symbol) follows the
   // settled composition instead of being lost.
   settleComposition();
   commitText(text);
   return true;
+}
+
+std::optional<std::string> MivelaIMEController::englishWordEndingWith(const std::string& text) {
+  if (!isLatinLetter(text)) return std::nullopt;
+  KeyViewModel& model = context_->viewModel();
+  model.waitForQueries();
+  const std::string& letters = model.currentInput();
+  if (letters.empty() || model.liveInsertedCount() > 0 ||
+      !std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+    return std::nullopt;
+  }
+  const std::string appended = letters + text;
+  // The accent typed over the last letter: "cafe" and "é" make "café".
+  const std::string replaced = unicode_text::droppingLastCharacter(letters) + text;
+  const auto sameWord = [](const std::string& candidate, const std::string& word) {
+    return unicode_text::lowercased(candidate) == unicode_text::lowercased(word);
+  };
+  bool lettersBeginAWord = false;
+  for (const Candidate& candidate : model.displayedCandidates()) {
+    if (!candidate.isEnglish) continue;
+    if (sameWord(candidate.text, appended) || sameWord(candidate.text, replaced)) return candidate.text;
+    if (unicode_text::lowercased(candidate.text).starts_with(unicode_text::lowercased(letters))) {
+      lettersBeginAWord = true;
+    }
+  }
+  if (!lettersBeginAWord) return std::nullopt;
+  // The letters begin an English word that the lexicon does not spell with
+  // this accent: they go in as typed with the letter, which takes the place
+  // of the last letter when it is that letter accented ("cafe" and "é").
+  const char base = baseLetter(text);
+  const bool accentsTheLast = base != 0 && base == std::tolower(static_cast<unsigned char>(letters.back()));
+  return accentsTheLast ? replaced : appended;
+}
+
+char MivelaIMEController::baseLetter(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decomposition = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return 0;
+  const icu::UnicodeString decomposed = decomposition->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size()))), status);
+  if (U_FAILURE(status) || decomposed.isEmpty()) return 0;
+  const char16_t first = decomposed.charAt(0);
+  return first < 0x80 && std::isalpha(first) ? static_cast<char>(std::tolower(first)) : 0;
+}
+
+bool MivelaIMEController::isLatinLetter(std::string_view text) {
+  const std::int32_t scalar = unicode_text::singleScalar(text);
+  // Latin-1 letters (not × and ÷), Latin Extended-A and B, Latin Extended
+  // Additional.
+  return (scalar >= 0xC0 && scalar <= 0x24F && scalar != 0xD7 && scalar != 0xF7) ||
+         (scalar >= 0x1E00 && scalar <= 0x1EFF);
 }
 
 // ---- State tests ----

@@ -186,13 +186,15 @@ PunctuationContext MivelaIMEController::punctuationContext() {
   const std::int64_t length = std::min(caret.location, kPunctuationContextLength);
   std::string before = clientText(*client, caret.location - length, length);
   bool isChinese = true;
+  bool afterDigit = false;
   if (!before.empty()) {
     const auto last = static_cast<unsigned char>(before.back());
     // After an ASCII letter punctuation is ASCII; after a digit, a blank,
     // ASCII punctuation or anything beyond ASCII it is Chinese.
     if (last < 0x80) isChinese = !std::isalpha(last);
+    afterDigit = std::isdigit(last) != 0;
   }
-  return {isChinese, std::move(before)};
+  return {isChinese, std::move(before), afterDigit};
 }
 
 bool MivelaIMEController::isLiveInsertExcludedClient(TextInputClient& client) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,35 @@
 namespace mivela {
 namespace {
 
-// Performs the verb of the command line; false when there is none.
-bool handleCommandLineVerbs(const std::vector<std::string>& arguments) {
+// Prints each step of a verb, failures to the error output; whether all
+// succeeded.
+bool printReport(const InstallerReport& report) {
+  bool succeeded = true;
+  for (const auto& step : report) {
+    if (step.outcome == InstallerStep::Outcome::failed) {
+      succeeded = false;
+      std::fprintf(stderr, "%s\n", step.text.c_str());
+    } else {
+      std::printf("%s\n", step.text.c_str());
+    }
+  }
+  return succeeded;
+}
+
+// Performs the verb of the command line and answers the exit status;
+// nothing when there is no verb.
+std::optional<int> handleCommandLineVerbs(const std::vector<std::string>& arguments) {
   const auto verb = BundleEntry::commandLineVerb(arguments);
-  if (!verb) return false;
+  if (!verb) return std::nullopt;
   if (*verb == CommandLineVerb::quit) {
     // Every running copy of this program; this process ends by returning.
-    RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
-    return true;
+    const std::size_t asked = RunningInputMethods::terminateOthers(RunningInputMethods::currentExecutable());
+    if (asked == 0) {
+      std::printf("no running copy of the input method to end\n");
+    } else {
+      std::printf("asked %zu running %s of the input method to end\n", asked, asked == 1 ? "copy" : "copies");
+    }
+    return 0;
   }
   // Activation also switches a running IBus daemon to the engine.
   const MivelaInstaller installer(std::string(MivelaInstaller::kBundleIdentifier),
@@ -54,21 +76,23 @@ bool handleCommandLineVerbs(const std::vector<std::string>& arguments) {
                                   {.selectSystemInputSource = [](const std::string& id) {
                                     return IBusInputMethod::selectEngine(id, std::chrono::seconds(20));
                                   }});
+  bool succeeded = true;
   switch (*verb) {
     case CommandLineVerb::registerBundle:
-      installer.registerBundle();
+      succeeded = printReport(installer.registerBundle());
       break;
     case CommandLineVerb::activate:
-      installer.activate();
+      succeeded = printReport(installer.activate());
       break;
     case CommandLineVerb::install:
-      installer.registerBundle();
-      installer.activate();
+      succeeded = printReport(installer.registerBundle());
+      succeeded = printReport(installer.activate()) && succeeded;
       break;
     case CommandLineVerb::quit:
       break;
   }
-  return true;
+  std::fflush(stdout);
+  return succeeded ? 0 : 1;
 }
 
 QtMessageHandler previousQtMessageHandler = nullptr;
@@ -84,6 +108,28 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
   }
 }
 
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Where the panels are drawn when the user has not chosen (QT_QPA_PLATFORM):
+// the desktop's display, else off screen. Without any display (a console,
+// ssh) off screen from the start; with a display that cannot be opened (a
+// session whose display is not up yet) Qt falls back to off screen instead
+// of aborting. The display named, for the notice; empty without one.
+std::string choosePlatform() {
+  if (!environmentValue("QT_QPA_PLATFORM").empty()) return {};
+  const std::string x11 = environmentValue("DISPLAY");
+  const std::string wayland = environmentValue("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return {};
+  }
+  ::setenv("QT_QPA_PLATFORM", x11.empty() ? "wayland;offscreen" : "xcb;offscreen", 1);
+  return x11.empty() ? "WAYLAND_DISPLAY=" + wayland : "DISPLAY=" + x11;
+}
+
 // Serves until the application ends; the status to exit with.
 int startInputMethodServer(int argc, char** argv) {
   keepFreedHeapForReuse();
@@ -93,7 +139,15 @@ int startInputMethodServer(int argc, char** argv) {
   // own queue while the rest of the program is set up.
   DatabaseBootstrap::shared().start();
   previousQtMessageHandler = qInstallMessageHandler(filterQtMessages);
+  const bool platformChosen = !environmentValue("QT_QPA_PLATFORM").empty();
+  const std::string display = choosePlatform();
   QApplication application(argc, argv);
+  if (!platformChosen && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    logLine(display.empty() ? "MivelaKeyboard: no display (DISPLAY and WAYLAND_DISPLAY are not set): the panels "
+                              "are drawn off screen"
+                            : "MivelaKeyboard: the display " + display +
+                                  " cannot be opened: the panels are drawn off screen");
+  }
   installQtMainQueueDriver(MainQueue::shared());
   // Candidate pages are packed with the widths the panel will draw.
   installQtCandidateTextMeasurer();
@@ -178,6 +232,11 @@ int main(int argc, char** argv) {
     std::fputs(mivela::BundleEntry::usage(argc > 0 ? argv[0] : "MivelaKeyboardMacOs").c_str(), stdout);
     return 0;
   }
-  if (mivela::handleCommandLineVerbs(std::vector<std::string>(argv, argv + argc))) return 0;
+  if (const auto unknown = mivela::BundleEntry::unknownArgument(arguments)) {
+    std::fprintf(stderr, "unknown option: %s\n", unknown->c_str());
+    std::fputs(mivela::BundleEntry::usage(argc > 0 ? argv[0] : "MivelaKeyboardMacOs").c_str(), stderr);
+    return 2;
+  }
+  if (const auto status = mivela::handleCommandLineVerbs(arguments)) return *status;
   return mivela::startInputMethodServer(argc, argv);
 }

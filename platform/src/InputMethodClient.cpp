@@ -181,7 +181,21 @@ struct InputMethodClient::Impl {
         if (!item.is_string()) return false;
         texts.push_back(item.get<std::string>());
       }
-      document.showCandidatePage(texts, highlighted->get<std::int64_t>());
+      // The page's place and the grid are optional: older servers leave them out.
+      CandidatePagePosition position;
+      const auto page = message.find("page");
+      const auto pages = message.find("pages");
+      const auto expanded = message.find("expanded");
+      if (page != message.end() && page->is_number_integer()) position.page = page->get<std::int64_t>();
+      if (pages != message.end() && pages->is_number_integer()) position.pageCount = pages->get<std::int64_t>();
+      if (expanded != message.end() && expanded->is_boolean()) position.isExpanded = expanded->get<bool>();
+      document.showCandidatePage(texts, highlighted->get<std::int64_t>(), position);
+      return true;
+    }
+    if (*type == "notice") {
+      const auto text = protocol::stringMember(message, "text");
+      if (!text) return false;
+      document.showNotice(*text);
       return true;
     }
     if (*type == "status") {

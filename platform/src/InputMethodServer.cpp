@@ -395,15 +395,22 @@ class RemoteTextInputClient final : public TextInputClient {
     return rect;
   }
 
-  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) override {
+  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
+                         const CandidatePagePosition& position) override {
     auto connection = connection_.lock();
     if (!connection || !connection->wantsCandidates) return;
-    connection->send(Json{{"type", "candidates"}, {"items", texts}, {"highlighted", highlighted}});
+    connection->send(Json{{"type", "candidates"},
+                          {"items", texts},
+                          {"highlighted", highlighted},
+                          {"page", position.page},
+                          {"pages", position.pageCount},
+                          {"expanded", position.isExpanded}});
   }
 
   void showStatus(const std::string& text) override {
     send(Json{{"type", "status"}, {"text", text}});
   }
+  void showNotice(const std::string& text) override { send(Json{{"type", "notice"}, {"text", text}}); }
 
   std::optional<std::string> bundleIdentifier() override {
     const auto answer = ask(Json{{"query", "bundleIdentifier"}});

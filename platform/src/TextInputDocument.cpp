@@ -172,9 +172,16 @@ std::string TextInputDocument::describe() const {
   return out;
 }
 
-void TextInputDocument::showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) {
+void TextInputDocument::showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
+                                          const CandidatePagePosition& position) {
   candidatePage_ = texts;
   highlightedCandidate_ = highlighted;
+  candidatePosition_ = position;
+}
+
+void TextInputDocument::showNotice(const std::string& text) {
+  notices_.push_back(text);
+  history_.push_back("notice \"" + text + "\"");
 }
 
 void TextInputDocument::showStatus(const std::string& text) {
@@ -188,6 +195,10 @@ std::string TextInputDocument::renderCandidates() const {
     std::string entry = std::to_string((i + 1) % 10) + "." + candidatePage_[i];
     if (static_cast<std::int64_t>(i) == highlightedCandidate_) entry = "[" + entry + "]";
     line += (line.empty() ? "" : " ") + entry;
+  }
+  if (!line.empty() && candidatePosition_.isExpanded) {
+    line += "  grid " + std::to_string(candidatePosition_.page + 1) + "/" +
+            std::to_string(candidatePosition_.pageCount);
   }
   return line;
 }

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "mivela/lexicon/LexiconSchema.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -120,6 +123,29 @@ TEST_F(ShippedLexiconTest, HoldsTheRequiredAmountsOfData) {
     EXPECT_EQ(LexiconSchema::pinyinAbbreviation(row[0]), row[1]) << row[0];
   }
   EXPECT_GE(db.count("SELECT count(*) FROM english_table WHERE frequency > 0 AND phonex != ''"), 50000);
+}
+
+// The emoji map offers emoji where the word names what the emoji shows, not
+// for function words or characters whose emoji is of another sense.
+TEST_F(ShippedLexiconTest, EmojiMapLeavesFunctionWordsAndOtherSensesOut) {
+  const auto path = std::filesystem::path(MIVELA_LEXICON_DATABASE).parent_path() / "emoji_map.json";
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << path;
+  const auto map = nlohmann::json::parse(file);
+  for (const char* word : {"是", "一", "的", "了", "这", "日", "我们"}) EXPECT_FALSE(map.contains(word)) << word;
+  const std::vector<std::pair<const char*, const char*>> kept = {
+      {"你好", "\U0001F44B"}, {"苹果", "\U0001F34E"}, {"哈哈", "\U0001F604"}};
+  for (const auto& [word, emoji] : kept) {
+    ASSERT_TRUE(map.contains(word)) << word;
+    EXPECT_EQ(map[word].at(0), emoji) << word;
+  }
+  // Of the 300 most frequent words, few are content words with an emoji
+  // (see the table in data/README.md).
+  std::int64_t withEmoji = 0;
+  for (const auto& row : db.rows("SELECT word FROM chinese_table GROUP BY word ORDER BY max(frequency) DESC LIMIT 300")) {
+    withEmoji += map.contains(row.at(0)) ? 1 : 0;
+  }
+  EXPECT_LE(withEmoji, 25);
 }
 
 TEST_F(ShippedLexiconTest, RepositoryFindsTheCommonWordsFirst) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ class TableQueryService final : public InputQueryService {
 // Everything the stand-ins were asked, in order, across all controllers.
 struct ControllerEvents {
   std::vector<std::string> log;
+  // What opening an address answers, and the schemes with a handler.
+  Workspace::OpenResult openResult = Workspace::OpenResult::opened;
+  std::set<std::string> handledSchemes = {"mivelakeyboard"};
   int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
 };
 
@@ -121,9 +125,14 @@ class ControllerFixture : public ::testing::Test, protected ControllerEnvironmen
     services.startSettingsRelay = [events = events_] { events->log.push_back("relay"); };
     services.cloudSync = std::make_shared<RecordingSync>(events_);
     services.engineTips = tips_;
-    services.openURL = [events = events_](const std::string& url) { events->log.push_back("open " + url); };
+    services.openURL = [events = events_](const std::string& url) {
+      events->log.push_back("open " + url);
+      return events->openResult;
+    };
+    services.hasURLHandler = [events = events_](const std::string& scheme) {
+      return events->handledSchemes.contains(scheme);
+    };
     services.registerInputMethod = [events = events_] { events->log.push_back("register"); };
-    services.terminateOtherInstances = [events = events_] { events->log.push_back("terminate others"); };
     services.exitProcess = [events = events_] { events->log.push_back("exit"); };
     services.makePanels = [this] { return std::make_unique<RecordingPanels>(events_, ++panelsMade_); };
     services.createTranslationBridge = [events = events_] { events->log.push_back("bridge"); };

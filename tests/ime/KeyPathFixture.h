@@ -169,7 +169,8 @@ class KeyPathFixture : public ::testing::Test, protected ControllerEnvironment {
   }
 
   // Chinese words for full pinyin, a dozen readings of "shi" for paging, a
-  // sogou double-pinyin reading, and a few English words with prefixes.
+  // sogou double-pinyin reading, and a few English words with prefixes (one
+  // of them accented).
   void addLexicon() {
     const std::vector<std::tuple<const char*, const char*, std::int64_t>> chinese = {
         {"你好", "ni hao", 100000}, {"你", "ni", 90000},  {"尼", "ni", 50000},   {"泥", "ni", 40000},
@@ -178,14 +179,16 @@ class KeyPathFixture : public ::testing::Test, protected ControllerEnvironment {
         {"是", "shi", 99000},      {"事", "shi", 98000}, {"时", "shi", 97000},  {"十", "shi", 96000},
         {"市", "shi", 95000},      {"师", "shi", 94000}, {"式", "shi", 93000},  {"试", "shi", 92000},
         {"石", "shi", 91000},      {"世", "shi", 90000}, {"史", "shi", 89000},  {"实", "shi", 88000},
+        {"擦", "ca", 70000},
     };
     for (const auto& [word, pinyin, frequency] : chinese) {
       lexicon_.addChinese({.word = word, .pinyin = pinyin, .frequency = frequency});
     }
     std::map<std::string, std::int64_t> ids;
     for (const auto& [word, frequency] : std::vector<std::pair<std::string, std::int64_t>>{
-             {"he", 800000}, {"hello", 500000}, {"help", 400000}, {"ok", 3000}}) {
-      ids[word] = lexicon_.addEnglish({.word = word, .frequency = frequency});
+             {"he", 800000}, {"hello", 500000}, {"help", 400000}, {"ok", 3000}, {"café", 2000}}) {
+      ids[word] = lexicon_.addEnglish(
+          {.word = word, .frequency = frequency, .wordNormalized = word == "café" ? "cafe" : ""});
     }
     const auto list = [&](std::initializer_list<const char*> words) {
       std::string text;
@@ -195,6 +198,8 @@ class KeyPathFixture : public ::testing::Test, protected ControllerEnvironment {
     lexicon_.addPrefixIndex("h", list({"he", "hello", "help"}));
     lexicon_.addPrefixIndex("he", list({"he", "hello", "help"}));
     lexicon_.addPrefixIndex("hel", list({"hello", "help"}));
+    lexicon_.addPrefixIndex("caf", list({"café"}));
+    lexicon_.addPrefixIndex("cafe", list({"café"}));
   }
 
   // A connected and activated client.

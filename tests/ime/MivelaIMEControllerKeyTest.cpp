@@ -206,6 +206,106 @@ TEST_F(MivelaIMEControllerKeyTest, MinusPagesWhileComposingAndTypesAHyphenByCont
   }
 }
 
+// A decimal point and a time's colon after a digit stay half-width; the
+// other marks, and these two elsewhere, follow the usual context.
+TEST_F(MivelaIMEControllerKeyTest, PointAndColonAfterADigitStayHalfWidth) {
+  struct Case {
+    const char* before;
+    const char* keys;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"", "3.14", "3.14"},
+      {"", "10:30", "10:30"},
+      {"你好", "3.", "你好3."},
+      {"3", ",", "3\uFF0C"},          // a comma after a digit stays Chinese
+      {"3", ">", "3\u300B"},          // so does the shifted point
+      {"3 ", ".", "3 \u3002"},        // a blank stands between
+      {"你好", ".", "你好\u3002"},
+      {"你好", ":", "你好\uFF1A"},
+      {"ok", ".", "ok."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + c.keys);
+    auto& client = connect("org.example.notes");
+    prefill(client, c.before);
+    for (const char key : std::string_view(c.keys)) press(client, key);
+    EXPECT_EQ(text(client), c.after);
+    EXPECT_TRUE(model_->currentInput().empty());
+  }
+  // After a composition the word decides: "nihao." is still Chinese.
+  auto& editor = connect("org.example.editor");
+  type(editor, "nihao.");
+  EXPECT_EQ(text(editor), "你好\u3002");
+}
+
+// Page up and down turn the candidate pages while composing and stay the
+// client's otherwise; neither commits anything.
+TEST_F(MivelaIMEControllerKeyTest, PageUpAndPageDownTurnCandidatePagesOnlyWhileComposing) {
+  struct Case {
+    const char* composing;  // nothing: idle
+    std::vector<const char*> keys;
+    std::optional<bool> lastHandled;
+    std::int64_t page;
+  };
+  const std::vector<Case> cases = {
+      {"shi", {"pagedown"}, true, 1},
+      {"shi", {"pagedown", "pageup"}, true, 0},
+      {"shi", {"pageup"}, true, 0},  // already on the first page
+      {"shi", {"pagedown", "pagedown", "pagedown", "pagedown", "pagedown", "pagedown"}, true, -1},  // the last
+      {"", {"pagedown"}, false, 0},
+      {"", {"pageup"}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.composing) + " " + std::to_string(c.keys.size()) + " " + c.keys.back());
+    auto& client = connect("org.example.pages");
+    type(client, c.composing);
+    std::optional<bool> handled;
+    for (const char* key : c.keys) handled = pressNamed(client, key);
+    EXPECT_EQ(handled, c.lastHandled);
+    EXPECT_EQ(model_->currentInput(), c.composing) << "nothing was committed";
+    EXPECT_EQ(text(client).find("\u662F"), std::string::npos) << text(client);
+    if (*c.composing != '\0') {
+      const auto last = static_cast<std::int64_t>(model_->pageBreakpoints().size()) - 1;
+      ASSERT_GT(last, 0);
+      EXPECT_EQ(model_->currentPage(), c.page < 0 ? last : c.page);
+    }
+    pressNamed(client, "escape");
+  }
+}
+
+// An accented letter typed as text ends an English word instead of
+// following a Chinese conversion of the letters.
+TEST_F(MivelaIMEControllerKeyTest, AnAccentedLetterEndsTheEnglishWordOfTheLetters) {
+  const auto input = [](InputMethodTestClient& client, const std::string& text) {
+    return client.call([&](InputMethodClient* connection, TextInputDocument&) { return connection->inputText(text); });
+  };
+  struct Case {
+    const char* letters;
+    const char* expected;
+  };
+  // The English candidate as the bar offers it: capitalised at the start of
+  // the text.
+  const Case cases[] = {
+      {"cafe", "Caf\u00E9"},          // the accent over the last letter
+      {"caf", "Caf\u00E9"},           // the letter that ends it
+      // Letters that begin English words the lexicon has no accented
+      // spelling of: as typed, the accented letter in place of its own.
+      {"he", "h\u00E9"},
+      {"hel", "hel\u00E9"},
+      {"nihao", "你好\u00E9"},        // pinyin: the word, then the letter
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letters);
+    auto& client = connect("org.example.notes");
+    type(client, c.letters);
+    EXPECT_EQ(input(client, "\u00E9"), true);
+    settle(client);
+    EXPECT_EQ(text(client), c.expected);
+    EXPECT_TRUE(model_->currentInput().empty());
+  }
+}
+
 TEST_F(MivelaIMEControllerKeyTest, PunctuationClosesTheCompositionWithItsFirstCandidate) {
   auto& editor = connect("org.example.editor");
   type(editor, "nihao");

@@ -325,7 +325,36 @@ TEST_F(MivelaIMEControllerTest, TheMenuOffersSettingsAndQuitSeparated) {
   EXPECT_EQ(choose("openSettingsFromMenu:"), true);
   EXPECT_EQ(choose("quitService"), true);
   EXPECT_EQ(since(events_->log, logBefore),
-            (std::vector<std::string>{"open mivelakeyboard://settings", "register", "terminate others", "exit"}));
+            (std::vector<std::string>{"open mivelakeyboard://settings", "register", "exit"}));
+}
+
+// "Settings…" that cannot open says why, in the client and in the log.
+TEST_F(MivelaIMEControllerTest, SettingsThatCannotOpenTellTheClientWhy) {
+  struct Case {
+    bool handlerRegistered;
+    Workspace::OpenResult opened;
+    std::vector<std::string> notices;
+  };
+  const std::vector<Case> cases = {
+      {true, Workspace::OpenResult::opened, {}},
+      {false, Workspace::OpenResult::opened, {"<Settings_Open_No_Handler>"}},
+      {true, Workspace::OpenResult::openerMissing, {"<Settings_Open_No_Opener>"}},
+      {true, Workspace::OpenResult::failed, {"<Settings_Open_Failed>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notices.empty() ? "opened" : c.notices.front());
+    events_->handledSchemes = c.handlerRegistered ? std::set<std::string>{"mivelakeyboard"} : std::set<std::string>{};
+    events_->openResult = c.opened;
+    auto& editor = connect("org.example.editor");
+    const auto performed = editor.call(
+        [](InputMethodClient* client, TextInputDocument&) { return client->chooseMenuItem("openSettingsFromMenu:"); });
+    EXPECT_EQ(performed, true);
+    // The item runs after the reply; its notice follows.
+    editor.settle();
+    const auto notices =
+        editor.call([](InputMethodClient*, TextInputDocument& document) { return document.notices(); });
+    EXPECT_EQ(notices, c.notices);
+  }
 }
 
 TEST_F(MivelaIMEControllerTest, SettingsAddressesOnlyCarryPlainTabNames) {

@@ -72,11 +72,16 @@ TEST_F(TerminalClientTest, ShowsTheCandidatePageTheServerSends) {
       "type ni\n"
       "wait 300\n"
       "candidates\n"
+      "key ]\n"
+      "wait 300\n"
+      "candidates\n"
       "key space\n"
       "wait 300\n"
       "show\n");
   EXPECT_EQ(status, 0);
+  // "]" lays the candidates out as a grid: the line says so.
   EXPECT_EQ(lines, (std::vector<std::string>{"ok", "handled handled", "ok", "candidates [1.你] 2.尼", "handled", "ok",
+                                             "candidates [1.你] 2.尼  grid 1/1", "handled", "ok",
                                              "text=\"你\" caret=1 marked=none"}));
 }
 

@@ -172,6 +172,10 @@ class IBusEndToEndTest : public ::testing::Test {
             {"WAYLAND_DISPLAY", wayland_ ? "wayland-mivela-test" : ""},
             // The desktop's opener, which notes the addresses it is given.
             {"PATH", (*dir_ / "bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
+            // ibus prints the engines' names in the locale's encoding: a
+            // UTF-8 locale of its own, whatever the caller's (none at all
+            // in a bare root or under `env -i`).
+            {"LC_ALL", "C.UTF-8"},
             {"LANGUAGE", "zh_CN"}};
   }
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -158,14 +159,36 @@ TEST_F(InputMethodProgramTest, TypesChineseIntoAClientOfTheServer) {
   EXPECT_EQ(client->typeAndChoose("nihao"), "你好");
 }
 
-TEST_F(InputMethodProgramTest, AnUnknownArgumentStartsTheServerAndQuitEndsIt) {
+TEST_F(InputMethodProgramTest, AnUnknownOptionPrintsTheUsageAndServesNothing) {
+  for (const char* argument : {"--verbose", "-psn_0_1234", "install"}) {
+    SCOPED_TRACE(argument);
+    // The usage goes to the error output.
+    auto process = std::make_unique<Subprocess>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", kProgram.string(), argument},
+        environment());
+    const auto first = process->readLine();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, std::string("unknown option: ") + argument);
+    const auto usage = process->readLine();
+    ASSERT_TRUE(usage.has_value());
+    EXPECT_TRUE(usage->starts_with("usage: ")) << *usage;
+    const auto exit = process->waitForExit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_FALSE(exit->signalled);
+    EXPECT_EQ(exit->code, 2);
+    EXPECT_FALSE(fs::exists(socket())) << "no server was started";
+  }
+}
+
+TEST_F(InputMethodProgramTest, QuitEndsTheRunningServerAndSaysSo) {
   const fs::path program = privateCopy();
-  auto server = start({"--verbose", "-psn_0_1234"}, program);
-  ASSERT_TRUE(server->readUntil(kServing).has_value()) << "arguments other than the verbs start the server";
+  auto server = start({}, program);
+  ASSERT_TRUE(server->readUntil(kServing).has_value());
   auto client = connect();
   ASSERT_TRUE(client->connection);
 
   auto quit = start({"--quit"}, program);
+  EXPECT_EQ(quit->readLine(), "asked 1 running copy of the input method to end");
   const auto quitExit = quit->waitForExit();
   ASSERT_TRUE(quitExit.has_value());
   EXPECT_EQ(quitExit->code, 0);
@@ -186,6 +209,34 @@ TEST_F(InputMethodProgramTest, AnUnknownArgumentStartsTheServerAndQuitEndsIt) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
+// Started where no display can be used (a console, ssh, a session whose
+// display is not up yet), it serves all the same, drawing its panels off
+// screen, and says so once.
+TEST_F(InputMethodProgramTest, WithoutAUsableDisplayItServesAndDrawsOffScreen) {
+  struct Case {
+    const char* display;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"", "MivelaKeyboard: no display (DISPLAY and WAYLAND_DISPLAY are not set): the panels are drawn off screen"},
+      {":97", "MivelaKeyboard: the display DISPLAY=:97 cannot be opened: the panels are drawn off screen"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    auto environment = this->environment();
+    environment["QT_QPA_PLATFORM"] = "";
+    environment["DISPLAY"] = c.display;
+    environment["WAYLAND_DISPLAY"] = "";
+    Subprocess server({kProgram.string()}, environment);
+    const auto lines = server.readUntil(kServing);
+    ASSERT_TRUE(lines.has_value()) << "the server must start";
+    EXPECT_EQ(std::count(lines->begin(), lines->end(), c.notice), 1);
+    auto client = connect();
+    ASSERT_TRUE(client->connection);
+    EXPECT_EQ(client->typeAndChoose("nihao", /*atOnce=*/true), "你好");
+  }
+}
+
 TEST_F(InputMethodProgramTest, HelpPrintsTheUsageAndServesNothing) {
   for (const char* argument : {"--help", "-h"}) {
     SCOPED_TRACE(argument);
@@ -203,32 +254,55 @@ TEST_F(InputMethodProgramTest, HelpPrintsTheUsageAndServesNothing) {
 
 TEST_F(InputMethodProgramTest, TheVerbsRegisterEnableAndSelectTheInputSource) {
   const fs::path program = privateCopy();
-  const auto run = [&](std::vector<std::string> arguments) {
-    auto process = start(std::move(arguments), program);
-    const auto exit = process->waitForExit();
-    EXPECT_TRUE(exit.has_value() && !exit->signalled && exit->code == 0);
+  const fs::path bundle = program.parent_path().parent_path().parent_path();
+  const std::string source = "com.mivela.inputmethod.macos.plugin.Hans";
+  // Runs the verbs; the lines they print (errors included) and the status.
+  const auto run = [&](std::vector<std::string> arguments, int expectedStatus = 0) {
+    std::string command = "exec \"$0\"";
+    for (std::size_t i = 0; i < arguments.size(); ++i) command += " \"$" + std::to_string(i + 1) + "\"";
+    arguments.insert(arguments.begin(), program.string());
+    arguments.insert(arguments.begin(), {"/bin/sh", "-c", command + " 2>&1"});
+    Subprocess process(arguments, environment());
+    std::vector<std::string> lines;
+    while (auto line = process.readLine()) lines.push_back(*line);
+    const auto exit = process.waitForExit();
+    EXPECT_TRUE(exit.has_value() && !exit->signalled && exit->code == expectedStatus);
+    return lines;
   };
-  // Activating before registering finds nothing and changes nothing.
-  run({"--activate"});
+  const std::vector<std::string> registered = {
+      "registered the input sources of " + bundle.string() + " in " + registry().file().string() +
+          " and wrote their IBus component file into " + (dir_ / "data" / "ibus" / "component").string(),
+      "recorded the bundle " + bundle.string()};
+  const std::vector<std::string> activated = {
+      "enabled the input source " + source, "selected the input source " + source,
+      "IBus was not switched (no IBus daemon answers, or it does not list the engine); choose \"Mivela 拼音\" in "
+      "the desktop's input sources"};
+
+  // Activating before registering finds nothing, says so and changes nothing.
+  EXPECT_EQ(run({"--activate"}, 1),
+            (std::vector<std::string>{"input source " + source +
+                                      " is not registered: register it first (--register or --install)"}));
   EXPECT_EQ(registry().inputSourceList(true), std::vector<InputSource>{});
 
-  run({"--activate", "--register"});
+  EXPECT_EQ(run({"--activate", "--register"}), registered);
   auto sources = registry().inputSourceList(true).value();
   ASSERT_EQ(sources.size(), 1u);
   EXPECT_EQ(sources[0].inputSourceID, "com.mivela.inputmethod.macos.plugin.Hans");
   EXPECT_FALSE(sources[0].isEnabled) << "only the registration was performed";
   EXPECT_EQ(registry().registeredBundles().value().at(0).bundleIdentifier, "com.mivela.inputmethod.macos.plugin");
 
-  run({"--activate"});
+  EXPECT_EQ(run({"--activate"}), activated);
   sources = registry().inputSourceList(true).value();
   EXPECT_TRUE(sources[0].isEnabled);
   EXPECT_TRUE(sources[0].isSelected);
 
   // From scratch, "--install" does both; "--install --quit" only quits.
   fs::remove(registry().file());
-  run({"--install", "--quit"});
+  EXPECT_EQ(run({"--install", "--quit"}), (std::vector<std::string>{"no running copy of the input method to end"}));
   EXPECT_FALSE(fs::exists(registry().file()));
-  run({"--install"});
+  std::vector<std::string> installed = registered;
+  installed.insert(installed.end(), activated.begin(), activated.end());
+  EXPECT_EQ(run({"--install"}), installed);
   const auto selected = registry().selectedInputSource();
   ASSERT_TRUE(selected.has_value());
   EXPECT_EQ(selected->inputSourceID, "com.mivela.inputmethod.macos.plugin.Hans");

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ViewsTestSupport.h"
+#include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/KeyboardModeRootView.h"
@@ -224,6 +225,41 @@ TEST_F(HorizontalCandidateBarViewTest, ScreenshotsInEachFontSizeShowChineseGlyph
       for (int x = cell.left() + 24; x <= cell.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
     }
     EXPECT_GT(dark, 20);
+  }
+}
+
+// Emoji candidates are drawn by the colour emoji font: coloured pixels in
+// their cell, not a black outline or an empty box.
+TEST_F(HorizontalCandidateBarViewTest, EmojiCandidatesAreDrawnInColour) {
+  ASSERT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(kColorEmojiFamily)))
+      << "scripts/setup installs fonts-noto-color-emoji";
+  FloatingPanel panel;
+  KeyboardModeRootView* root = new KeyboardModeRootView(&settings_);
+  panel.setContent(root);
+  panel.resize(700, 36);
+  root->setState(KeyboardModeRootState{.mode = InputMode::chinese,
+                                       .candidates = chineseCandidates({"你", "\U0001F44B", "\U0001F34E", "\u2600\uFE0F"}),
+                                       .input = "",
+                                       .handler = handler_,
+                                       .highlightedIndex = 0,
+                                       .pageSize = 4,
+                                       .pageBreakpoints = {0}});
+  panel.show();
+  HorizontalCandidateBarView* bar = root->modeView()->horizontalBar();
+  ASSERT_NE(bar, nullptr);
+  const QImage shot = panel.grab().toImage();
+  // The emoji cells, none of them highlighted.
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const QRect cell(bar->cell(i)->mapTo(&panel, QPoint()), bar->cell(i)->size());
+    int coloured = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        const QColor pixel = shot.pixelColor(x, y);
+        coloured += pixel.hsvSaturation() > 120 && pixel.value() > 120 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(coloured, 20);
   }
 }
 

@@ -135,6 +135,10 @@ int runScript(ClientSession& session, std::istream& script, std::ostream& out) {
     } else if (command == "status") {
       const std::string& status = session.document().status();
       out << "status" << (status.empty() ? "" : " " + status) << std::endl;
+    } else if (command == "notices") {
+      const auto& notices = session.document().notices();
+      if (notices.empty()) out << "no notices" << std::endl;
+      for (const auto& notice : notices) out << "notice " << notice << std::endl;
     } else if (command == "history") {
       for (const auto& entry : session.document().history()) out << entry << std::endl;
     } else {

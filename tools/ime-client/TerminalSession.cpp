@@ -125,7 +125,7 @@ void chooseFromMenu(ClientSession& session) {
 
 }  // namespace
 
-int runTerminal(ClientSession& session) {
+int runTerminal(ClientSession& session, bool verbose) {
   RawMode raw;
   std::fputs(
       "Type into the line below. Ctrl-T taps Shift, Ctrl-K commits the composition, Ctrl-L moves the focus away "
@@ -134,11 +134,18 @@ int runTerminal(ClientSession& session) {
   session.client().activate();
   redraw(session);
   std::string pendingText;
+  std::size_t noticesShown = 0;
+  // Each notice of the input method once, above the field.
+  const auto showNotices = [&] {
+    const auto& notices = session.document().notices();
+    for (; noticesShown < notices.size(); ++noticesShown) printAbove(session, "input method: " + notices[noticesShown]);
+  };
   for (;;) {
     pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {session.client().fileDescriptor(), POLLIN, 0}};
     if (::poll(entries, 2, -1) < 0) continue;
     if (entries[1].revents != 0) {
       if (!session.client().pump(0ms)) break;
+      showNotices();
       redraw(session);
     }
     if (entries[0].revents == 0) continue;
@@ -181,7 +188,9 @@ int runTerminal(ClientSession& session) {
       handled = session.sendKey(*event);
     }
     if (!session.isConnected()) break;
-    redraw(session, handled ? (*handled ? "handled" : "passed") : "");
+    showNotices();
+    // What the input method did with the key, only when asked for.
+    redraw(session, verbose && handled ? (*handled ? "handled" : "passed") : "");
   }
   std::fputs(("\r\nThe input method closed the connection. " + session.client().serverError() + "\r\n").c_str(),
              stdout);

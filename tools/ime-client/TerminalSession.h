@@ -8,7 +8,8 @@ namespace mivela::imeclient {
 class ClientSession;
 
 // Runs until Ctrl-C or Ctrl-D, or until the connection ends; returns the
-// exit status. Standard input must be a terminal.
-int runTerminal(ClientSession& session);
+// exit status. Standard input must be a terminal. `verbose`: the status
+// after each key says whether the input method handled it or passed it.
+int runTerminal(ClientSession& session, bool verbose);
 
 }  // namespace mivela::imeclient

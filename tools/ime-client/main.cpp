@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: mivela-ime-client [--connection NAME | --socket PATH] [--bundle-id ID]\n"
     "                         [--no-caret] [--no-text] [--zero-rect] [--slow MS] [--timeout MS]\n"
-    "                         [--script FILE|-]\n";
+    "                         [--script FILE|-] [--verbose]\n";
 
 }  // namespace
 
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   std::string socketPath;
   std::string bundleIdentifier = "org.mivela.terminal";
   std::string scriptPath;
+  bool verbose = false;
   mivela::TextInputDocumentOptions documentOptions;
   mivela::InputMethodClientOptions clientOptions;
   // The terminal has no candidate panel: the client draws the page itself.
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
       clientOptions.replyTimeout = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--script" && hasValue) {
       scriptPath = argv[++i];
+    } else if (argument == "--verbose") {
+      verbose = true;
     } else {
       std::cerr << kUsage;
       return 2;
@@ -82,6 +85,6 @@ int main(int argc, char** argv) {
     }
     return mivela::imeclient::runScript(session, script, std::cout);
   }
-  if (scriptPath.empty() && ::isatty(STDIN_FILENO)) return mivela::imeclient::runTerminal(session);
+  if (scriptPath.empty() && ::isatty(STDIN_FILENO)) return mivela::imeclient::runTerminal(session, verbose);
   return mivela::imeclient::runScript(session, std::cin, std::cout);
 }

@@ -17,6 +17,7 @@
 #include "PanelColors.h"
 #include "PanelWidgets.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/KeyboardActionHandler.h"
 #include "mivela/ime/views/PanelIconButton.h"
 #include "mivela/ime/views/VisualEffectView.h"
@@ -212,7 +213,7 @@ QFont HorizontalCandidateBarView::candidateFont(double pointSize, int weight) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setPixelSize(static_cast<int>(std::lround(pointSize)));
   font.setWeight(static_cast<QFont::Weight>(weight));
-  return font;
+  return withColorEmojiFallback(font);
 }
 
 void HorizontalCandidateBarView::setState(HorizontalCandidateBarState state) {

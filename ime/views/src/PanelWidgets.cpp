@@ -7,6 +7,7 @@
 #include <QSvgRenderer>
 #include <cmath>
 
+#include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/views/VisualEffectView.h"
 
 namespace mivela::panel_widgets {
@@ -20,7 +21,7 @@ QFont font(double points, QFont::Weight weight) {
   QFont result = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   result.setPixelSize(static_cast<int>(std::lround(points)));
   result.setWeight(weight);
-  return result;
+  return withColorEmojiFallback(result);
 }
 
 bool hasSymbol(const QString& name) { return QSvgRenderer(resourcePath(name)).isValid(); }

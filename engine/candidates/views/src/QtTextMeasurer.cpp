@@ -55,6 +55,16 @@ QFont QtTextMeasurer::font(double pointSize, double weight) const {
   if (family_) font.setFamily(*family_);
   font.setPointSizeF(pointSize);
   font.setWeight(qtWeight(weight));
+  // Measured as drawn: emoji in the colour font.
+  return withColorEmojiFallback(font);
+}
+
+QFont withColorEmojiFallback(QFont font) {
+  QStringList families = font.families();
+  if (families.isEmpty()) families.push_back(font.family());
+  const QString emoji = QString::fromLatin1(kColorEmojiFamily);
+  if (!families.contains(emoji)) families.push_back(emoji);
+  font.setFamilies(families);
   return font;
 }
 

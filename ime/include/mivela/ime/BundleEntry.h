@@ -31,6 +31,9 @@ struct BundleEntry {
   // Whether the arguments ask for the usage ("--help" or "-h" anywhere);
   // it goes before any verb.
   static bool asksForHelp(const std::vector<std::string>& arguments);
+  // The first argument that is none of the verbs, "--help", "-h" or
+  // "--ibus" (the program path excepted); nothing when all are known.
+  static std::optional<std::string> unknownArgument(const std::vector<std::string>& arguments);
   // The usage text, ending in a newline.
   static std::string usage(std::string_view program);
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "mivela/platform/Clock.h"
+#include "mivela/platform/Workspace.h"
 
 namespace mivela {
 
@@ -49,11 +50,12 @@ struct IMEControllerServices {
   // Null: engine tips are logged only.
   std::shared_ptr<EngineTipPresenter> engineTips = nullptr;
   // Opens an address with the user's handler of its scheme.
-  std::function<void(const std::string& url)> openURL = nullptr;
-  // Quitting: registers the input method again, ends its other running
-  // copies, and ends this process (must not return in the program).
+  std::function<Workspace::OpenResult(const std::string& url)> openURL = nullptr;
+  // Whether an application handles addresses of a scheme; null: assumed.
+  std::function<bool(const std::string& scheme)> hasURLHandler = nullptr;
+  // Quitting: registers the input method again and ends this process (must
+  // not return in the program). Copies serving other sessions keep running.
   std::function<void()> registerInputMethod = nullptr;
-  std::function<void()> terminateOtherInstances = nullptr;
   std::function<void()> exitProcess = nullptr;
   // The panels of a new controller; null: controllers have no panels.
   std::function<std::unique_ptr<ControllerPanels>()> makePanels = nullptr;

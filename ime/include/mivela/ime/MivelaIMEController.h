@@ -55,6 +55,8 @@ struct PunctuationContext {
   bool isChinese = true;
   // Up to 30 UTF-16 units before the caret; none without a client or caret.
   std::optional<std::string> text = std::nullopt;
+  // The character before the caret is an ASCII digit.
+  bool afterDigit = false;
 };
 
 class MivelaIMEController final : public InputController,
@@ -102,10 +104,12 @@ class MivelaIMEController final : public InputController,
   // "api_network", "system_download") unless shown today or dismissed.
   void showEngineFailureAlert(const std::string& reason);
   // Opens the host's settings page, on `tab` when given. A tab name outside
-  // [A-Za-z0-9._~-] does not make an address, and nothing opens.
+  // [A-Za-z0-9._~-] does not make an address, and nothing opens. When it
+  // cannot open (no application handles the address, no opener) the client
+  // is told why, and the log.
   void openSettings(const std::optional<std::string>& tab = std::nullopt);
-  // Registers the input method again, ends its other running copies and then
-  // this process.
+  // Registers the input method again and ends this process: the copy that
+  // serves this session, not those of other sessions or users.
   void terminateService();
   InputMenu buildMenu();
   // The settings address for `tab`, or nothing when it would not be one.
@@ -256,6 +260,15 @@ class MivelaIMEController final : public InputController,
   bool isWaiting() const;
   bool isIdle() const;
   bool isDoublePinyinSemicolon(bool shifted) const;
+  // The English word that an accented Latin letter typed as text ends, with
+  // the composition's letters: an English candidate spelled with it, or the
+  // letters as typed and the letter when they begin an English candidate.
+  // Nothing when the letters are pinyin.
+  std::optional<std::string> englishWordEndingWith(const std::string& text);
+  static bool isLatinLetter(std::string_view text);
+  // The lower-case ASCII letter an accented letter is made on ("é": 'e'),
+  // or 0.
+  static char baseLetter(std::string_view text);
 
   // A punctuation key typed while the composition's query was running.
   struct DeferredPunctuation {
@@ -307,6 +320,7 @@ class MivelaIMEController final : public InputController,
   std::optional<DeferredPunctuation> deferredPunctuation_;
   std::vector<std::string> publishedPage_;
   std::int64_t publishedHighlight_ = -1;
+  CandidatePagePosition publishedPosition_;
   std::uint64_t deferredPunctuationCount_ = 0;
 };
 

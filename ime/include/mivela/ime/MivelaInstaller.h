@@ -3,14 +3,16 @@
 // input sources, and the bundle itself by path) and enables and selects its
 // input source. The input-method process uses it on itself: for the
 // command-line verbs and before quitting from the input menu. Best effort:
-// nothing is reported to the caller; failures are logged. Main thread, except
-// activate(), which may be called from any thread.
+// each step is reported to the caller (the verbs print it) and failures are
+// logged. Main thread, except activate(), which may be called from any
+// thread.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mivela {
 
@@ -30,6 +32,15 @@ struct MivelaInstallerOptions {
   std::function<bool(const std::string& inputSourceID)> selectSystemInputSource = nullptr;
 };
 
+// One step of a registration or activation, as a line for the user.
+struct InstallerStep {
+  enum class Outcome { done, skipped, failed };
+  Outcome outcome;
+  std::string text;
+  friend bool operator==(const InstallerStep&, const InstallerStep&) = default;
+};
+using InstallerReport = std::vector<InstallerStep>;
+
 class MivelaInstaller {
  public:
   static constexpr std::string_view kBundleIdentifier = "com.mivela.inputmethod.macos.plugin";
@@ -44,15 +55,15 @@ class MivelaInstaller {
 
   // Registers the input sources of the bundle at `bundlePath` (the main
   // bundle when none), then records the bundle, updating an earlier record.
-  void registerBundle(const std::optional<std::filesystem::path>& bundlePath = std::nullopt) const;
+  InstallerReport registerBundle(const std::optional<std::filesystem::path>& bundlePath = std::nullopt) const;
 
   // Enables and selects inputSourceID(); returns once that is done or found
   // impossible. Off the main thread it waits for the main queue to do it.
-  void activate() const;
+  InstallerReport activate() const;
   // What activate() does, on the calling thread: finds the source among all
   // registered ones, enables it and selects it, in the registry and in the
   // desktop's framework.
-  void selectInputSource() const;
+  InstallerReport selectInputSource() const;
 
  private:
   std::filesystem::path registryFile() const;

@@ -17,6 +17,15 @@
 
 namespace mivela {
 
+// Where a candidate page stands among the composition's pages, and whether
+// the candidates are laid out as a grid (each page one row of it).
+struct CandidatePagePosition {
+  std::int64_t page = 0;
+  std::int64_t pageCount = 1;
+  bool isExpanded = false;
+  friend bool operator==(const CandidatePagePosition&, const CandidatePagePosition&) = default;
+};
+
 class TextInputClient {
  public:
   virtual ~TextInputClient() = default;
@@ -46,16 +55,22 @@ class TextInputClient {
   virtual std::optional<std::string> bundleIdentifier() = 0;
 
   // The page of candidates on show, for clients that draw it themselves
-  // (a terminal has no panel): their texts in order and the highlighted
-  // position; an empty page when none is shown. Others ignore it.
-  virtual void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) {
+  // (a terminal has no panel): their texts in order, the highlighted
+  // position and where the page stands; an empty page when none is shown.
+  // Others ignore it.
+  virtual void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
+                                 const CandidatePagePosition& position) {
     (void)texts;
     (void)highlighted;
+    (void)position;
   }
   // A line about the input method itself for the user (the lexicon was
   // repaired, it is read-only for now), for clients with a status line.
   // Others ignore it.
   virtual void showStatus(const std::string& text) { (void)text; }
+  // A line for the user from the input method (why a menu item could not
+  // do its work), for clients that have a place to show it. Others ignore it.
+  virtual void showNotice(const std::string& text) { (void)text; }
 };
 
 }  // namespace mivela

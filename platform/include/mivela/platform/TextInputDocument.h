@@ -71,13 +71,18 @@ class TextInputDocument final : public TextInputClient {
   // The line as a terminal shows it: marked text in brackets, the caret as
   // "|" and a selection in braces.
   std::string render() const;
-  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) override;
+  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
+                         const CandidatePagePosition& position) override;
   // The candidate page the input method last sent, as "1.你好 2.你" with the
-  // highlighted one in brackets ("[1.你好]"); empty when none is shown.
+  // highlighted one in brackets ("[1.你好]"); empty when none is shown. In
+  // the grid the row and the row count follow ("  grid 2/5").
   std::string renderCandidates() const;
   void showStatus(const std::string& text) override;
   // The status line the input method last sent; empty when none.
   const std::string& status() const { return status_; }
+  void showNotice(const std::string& text) override;
+  // The notices the input method sent, oldest first.
+  const std::vector<std::string>& notices() const { return notices_; }
   // One line for scripts: text, caret or selection, and marked range.
   std::string describe() const;
 
@@ -96,6 +101,8 @@ class TextInputDocument final : public TextInputClient {
   std::vector<std::string> candidatePage_;
   std::int64_t highlightedCandidate_ = -1;
   std::string status_;
+  CandidatePagePosition candidatePosition_;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace mivela

@@ -36,6 +36,13 @@ class QtTextMeasurer final : public TextMeasurer {
   const std::optional<QString> family_;
 };
 
+// The colour emoji font (fonts-noto-color-emoji) that candidate texts fall
+// back to for the emoji their own font lacks, before the system's other
+// fallbacks (which may draw them in black and white, or as empty boxes).
+inline constexpr const char* kColorEmojiFamily = "Noto Color Emoji";
+// `font` with the colour emoji font after its own families.
+QFont withColorEmojiFallback(QFont font);
+
 // Installs a QtTextMeasurer of the system font as the measurement behind
 // measureCandidateTextWidth, which empties the width cache. Main thread,
 // after the application object exists.
