@@ -80,7 +80,8 @@ void IBusEngineClient::hideLookupTable() {
   lookupTableShown_ = false;
 }
 
-void IBusEngineClient::showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) {
+void IBusEngineClient::showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
+                                         const CandidatePagePosition& /*position*/) {
   if (!engine_) return;
   // On X11 with a caret rectangle the input method's own panel stands at
   // the caret.

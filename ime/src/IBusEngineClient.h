@@ -68,7 +68,8 @@ class IBusEngineClient final : public TextInputClient {
   std::optional<std::string> attributedSubstring(TextRange range) override;
   std::optional<TextRect> lineHeightRectangle(std::int64_t index) override;
   std::optional<std::string> bundleIdentifier() override;
-  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted) override;
+  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
+                         const CandidatePagePosition& position) override;
 
   // Whether the page on show went to IBus's lookup table.
   bool showsLookupTable() const { return lookupTableShown_; }
