@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -70,6 +71,55 @@ std::unique_ptr<UrlHandle> parseHttpUrl(std::string_view text) {
   return handle;
 }
 
+// The scheme, host and port of an absolute URL (the port made explicit).
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(const UrlHandle& url) {
+  auto scheme = url.get(CURLUPART_SCHEME);
+  auto host = url.get(CURLUPART_HOST);
+  auto port = url.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Origin{lowercase(*scheme), lowercase(*host), *port};
+}
+
+constexpr std::string_view kSecretHeaders[] = {"authorization", "x-api-key", "x-goog-api-key", "api-key"};
+constexpr std::string_view kSecretQueryNames[] = {"key", "api_key", "apikey", "access_token", "client_secret"};
+
+bool queryCarriesSecret(const UrlHandle& url) {
+  const auto query = url.get(CURLUPART_QUERY);
+  if (!query) return false;
+  std::string_view rest(*query);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const std::string name = lowercase(pair.substr(0, pair.find('=')));
+    for (const auto secret : kSecretQueryNames) {
+      if (name == secret) return true;
+    }
+  }
+  return false;
+}
+
+bool carriesCredentials(const HttpRequest& request, const UrlHandle& url) {
+  if (request.secretQuery || queryCarriesSecret(url)) return true;
+  for (const auto& [name, value] : request.headers) {
+    const std::string lower = lowercase(name);
+    for (const auto secret : kSecretHeaders) {
+      if (lower == secret) return true;
+    }
+    for (const auto& secret : request.secretHeaders) {
+      if (lower == lowercase(secret)) return true;
+    }
+  }
+  return false;
+}
+
 HttpError makeError(HttpError::Kind kind, std::string message) {
   HttpError error;
   error.kind = kind;
@@ -117,6 +167,7 @@ class Request : public HttpTask, public std::enable_shared_from_this<Request> {
   ~Request() override {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     if (headerList_ != nullptr) curl_slist_free_all(headerList_);
+    if (connectTo_ != nullptr) curl_slist_free_all(connectTo_);
     closeFile();
   }
 
@@ -150,6 +201,9 @@ class Request : public HttpTask, public std::enable_shared_from_this<Request> {
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
   static int onTransfer(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
+  // At the end of a redirect's headers: the reason the redirect must not be
+  // followed, or nothing.
+  std::optional<std::string> refusedRedirect() const;
 
   void closeFile() {
     if (file_ != nullptr) std::fclose(file_);
@@ -162,11 +216,18 @@ class Request : public HttpTask, public std::enable_shared_from_this<Request> {
 
   CURL* easy_ = nullptr;
   curl_slist* headerList_ = nullptr;
+  curl_slist* connectTo_ = nullptr;
   std::FILE* file_ = nullptr;
   bool createdFile_ = false;
   int fileErrno_ = 0;
   bool tooLarge_ = false;
   std::size_t maxBody_ = 0;
+  bool credentials_ = false;
+  // The status of the response whose headers arrive, its Location header and
+  // the reason a redirect was refused.
+  long headerStatus_ = 0;
+  std::optional<std::string> location_;
+  std::optional<std::string> refusal_;
   HttpResponse response_;
   std::string statusBody_;  // first bytes of a download's body, for a status error
   MainQueue* progressQueue_ = nullptr;
@@ -174,10 +235,12 @@ class Request : public HttpTask, public std::enable_shared_from_this<Request> {
 };
 
 bool Request::prepare(const HttpClient::Options& options, MainQueue& mainQueue, HttpError& failure) {
-  if (!parseHttpUrl(request_.url)) {
-    failure = makeError(HttpError::Kind::badURL, "unsupported URL");
+  const auto url = parseHttpUrl(request_.url);
+  if (!url || (request_.httpsOnly && url->get(CURLUPART_SCHEME) != "https")) {
+    failure = makeError(HttpError::Kind::badURL, request_.httpsOnly && url ? "only https is allowed" : "unsupported URL");
     return false;
   }
+  credentials_ = carriesCredentials(request_, *url);
   if (destination) {
     file_ = std::fopen(destination->c_str(), "wb");
     if (file_ == nullptr) {
@@ -192,11 +255,15 @@ bool Request::prepare(const HttpClient::Options& options, MainQueue& mainQueue, 
     failure = makeError(HttpError::Kind::transport, "cannot start the request");
     return false;
   }
-  maxBody_ = options.maxBodyBytes;
+  maxBody_ = request_.maxBodyBytes > 0 ? request_.maxBodyBytes : options.maxBodyBytes;
   curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = request_.httpsOnly ? "https" : "http,https";
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (!options.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.caFile.c_str());
+  for (const auto& entry : options.connectTo) connectTo_ = curl_slist_append(connectTo_, entry.c_str());
+  if (connectTo_ != nullptr) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count() * 1000));
@@ -259,6 +326,7 @@ std::size_t Request::onWrite(char* data, std::size_t size, std::size_t count, vo
     return bytes;
   }
   if (request.response_.body.size() + bytes > request.maxBody_) {
+    // Reading stops here: curl ends the transfer without taking more.
     request.tooLarge_ = true;
     return 0;
   }
@@ -273,13 +341,63 @@ std::size_t Request::onHeader(char* data, std::size_t size, std::size_t count, v
   if (line.starts_with("HTTP/")) {
     // A new response (after a redirect or a "100 Continue"): forget the last.
     request.response_.headers.clear();
+    request.location_.reset();
+    const auto space = line.find(' ');
+    request.headerStatus_ = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    return bytes;
+  }
+  if (trim(line).empty()) {
+    // The end of one response's headers: curl follows a redirect after this.
+    if (auto reason = request.refusedRedirect()) {
+      request.refusal_ = std::move(reason);
+      return 0;
+    }
     return bytes;
   }
   const auto colon = line.find(':');
   if (colon != std::string_view::npos) {
-    request.response_.headers.emplace_back(lowercase(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    auto name = lowercase(trim(line.substr(0, colon)));
+    std::string value(trim(line.substr(colon + 1)));
+    if (name == "location") request.location_ = value;
+    // A declared length beyond the bound ends the reply before its body.
+    if (name == "content-length" && request.file_ == nullptr && request.request_.method != "HEAD" &&
+        (request.headerStatus_ < 300 || request.headerStatus_ > 399)) {
+      errno = 0;
+      const unsigned long long length = std::strtoull(value.c_str(), nullptr, 10);
+      if (errno == 0 && length > request.maxBody_) {
+        request.tooLarge_ = true;
+        return 0;
+      }
+    }
+    request.response_.headers.emplace_back(std::move(name), std::move(value));
   }
   return bytes;
+}
+
+std::optional<std::string> Request::refusedRedirect() const {
+  if (headerStatus_ < 300 || headerStatus_ > 399 || headerStatus_ == 304 || !location_) return std::nullopt;
+  char* current = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) {
+    return "a redirect from an unknown address was refused";
+  }
+  UrlHandle from;
+  UrlHandle to;
+  if (from.url == nullptr || to.url == nullptr || curl_url_set(from.url, CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(to.url, CURLUPART_URL, current, 0) != CURLUE_OK ||
+      curl_url_set(to.url, CURLUPART_URL, location_->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return "a redirect to an unreadable address was refused";
+  }
+  const auto source = originOf(from);
+  const auto target = originOf(to);
+  if (!source || !target) return "a redirect to an unreadable address was refused";
+  if (request_.httpsOnly && target->scheme != "https") return "a redirect to " + target->scheme + " was refused: only https is allowed";
+  if (source->scheme == "https" && target->scheme != "https") {
+    return "a redirect from https to " + target->scheme + " was refused";
+  }
+  if (credentials_ && !(*source == *target)) {
+    return "a redirect to another origin was refused: the request carries credentials";
+  }
+  return std::nullopt;
 }
 
 int Request::onTransfer(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
@@ -314,8 +432,14 @@ HttpResult Request::finish(CURLcode code) {
   if (code != CURLE_OK) {
     if (fileErrno_ != 0) {
       result.error = makeError(HttpError::Kind::file, std::string("cannot write the file: ") + std::strerror(fileErrno_));
+    } else if (refusal_) {
+      result.error = makeError(HttpError::Kind::transport, *refusal_);
     } else if (tooLarge_) {
-      result.error = makeError(HttpError::Kind::transport, "the reply is too large");
+      result.error = makeError(HttpError::Kind::transport,
+                               "the reply is too large (more than " + std::to_string(maxBody_) + " bytes)");
+      result.error->receivedBytes = response_.body.size();
+      response_.body.clear();
+      response_.body.shrink_to_fit();
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       result.error = makeError(HttpError::Kind::timeout, "the request timed out");
     } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {

@@ -3,7 +3,8 @@
 // a worker thread of its own, each result posted to the main queue. Any
 // thread may start or cancel a request; a request cancelled on the main
 // thread never completes. URLs and header values are never logged: they may
-// carry keys.
+// carry keys. A request that carries credentials never follows a redirect to
+// another origin, and no request follows a redirect from https to http.
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +35,18 @@ struct HttpRequest {
   // When not zero, the request also fails as a timeout once no byte has
   // moved either way for this long (whole seconds; rounded up).
   std::chrono::milliseconds idleTimeout{0};
+  // Replies held in memory larger than this fail as "the reply is too large",
+  // and reading stops there; zero takes the client's `maxBodyBytes`. Not
+  // used by downloads.
+  std::size_t maxBodyBytes = 0;
+  // Only https is spoken, for the request and for every redirect.
+  bool httpsOnly = false;
+  // Header names (besides Authorization, x-api-key, x-goog-api-key and
+  // api-key) whose values are credentials.
+  std::vector<std::string> secretHeaders = {};
+  // The URL's query carries a credential (the names key, api_key, apikey,
+  // access_token and client_secret are recognised without this).
+  bool secretQuery = false;
 };
 
 struct HttpResponse {
@@ -51,7 +64,7 @@ struct HttpResponse {
 struct HttpError {
   enum class Kind {
     badURL,      // the text is no absolute http or https URL; nothing was sent
-    transport,   // no connection, reset, too many redirects, reply too large
+    transport,   // no connection, reset, too many or refused redirects, reply too large
     timeout,     // the request's time limit passed, or a download stalled
     cancelled,   // only ever seen by a blocking sendAndWait
     httpStatus,  // the server answered with a status outside 200 to 299
@@ -65,6 +78,8 @@ struct HttpError {
   std::string body = {};
   // A readable text without the URL or any header.
   std::string message = {};
+  // For a reply too large: the body bytes held when reading stopped.
+  std::size_t receivedBytes = 0;
 };
 
 struct HttpResult {
@@ -112,12 +127,18 @@ class HttpClient {
   using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
 
   struct Options {
-    // Replies held in memory larger than this fail as transport errors.
-    std::size_t maxBodyBytes = 64u << 20;
+    // Replies held in memory larger than this fail as transport errors (a
+    // request may set its own bound).
+    std::size_t maxBodyBytes = 4u << 20;
     // A download fails as a timeout when fewer than 1 byte per second
     // arrives for this long.
     std::chrono::seconds stallTimeout{60};
     std::chrono::seconds connectTimeout{30};
+    // For tests only: the CA certificates (PEM) that verify servers instead
+    // of the system's, and curl's connect-to entries
+    // ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT").
+    std::filesystem::path caFile = {};
+    std::vector<std::string> connectTo = {};
   };
 
   // Completions and progress run on `mainQueue`, which must outlive the client.
