@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mivela/ai/ChatFormat.h"
+#include "mivela/core/AIConfigStorage.h"
 #include "mivela/ai/AIExpressionReply.h"
 #include "mivela/ai/JsonObjectGrammar.h"
 #include "mivela/core/OpenAIResponse.h"
@@ -71,27 +73,18 @@ std::string AIExpressionManager::localPrompt(bool isEnglish, const std::string& 
 }
 
 HttpRequest AIExpressionManager::cloudRequest(const std::string& text, const std::string& systemPrompt,
-                                              const AICustomConfig& config) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = config.endpoint;
-  request.timeout = kCloudTimeout;
-  request.headers = {{"Authorization", "Bearer " + config.apiKey}, {"Content-Type", "application/json"}};
-  const nlohmann::json body = {
-      {"model", config.model},
-      {"temperature", kCloudTemperature},
-      {"max_tokens", kCloudMaxTokens},
-      {"messages",
-       nlohmann::json::array({{{"role", "system"}, {"content", systemPrompt}}, {{"role", "user"}, {"content", text}}})},
-  };
+                                              const AICustomConfig& config, AIProvider provider) {
+  const ChatRequestOptions options{
+      .timeout = kCloudTimeout, .temperature = kCloudTemperature, .maxTokens = kCloudMaxTokens, .jsonObjectReply = false};
   try {
-    request.body = body.dump();
+    return buildChatRequest(chatFormat(provider), config, systemPrompt, text, options);
   } catch (const nlohmann::json::exception&) {
     // Text that is not UTF-8 cannot be sent as JSON: the request goes
     // without a body and the provider refuses it.
+    HttpRequest request = buildChatRequest(chatFormat(provider), config, systemPrompt, std::string(), options);
     request.body.clear();
+    return request;
   }
-  return request;
 }
 
 std::shared_ptr<AIExpressionTask> AIExpressionManager::requestExpressions(const std::string& text, bool isEnglish,
@@ -151,22 +144,24 @@ void AIExpressionManager::startCloud(const std::shared_ptr<AIExpressionTask>& ta
                                      Completion completion) {
   // The request runs whether or not the caller keeps the handle; the
   // completion holds the task until the reply is read.
+  const AIProvider provider =
+      services_.providerOf ? services_.providerOf(config.endpoint) : AIConfigStorage::provider(config.endpoint);
+  const ChatFormat format = chatFormat(provider);
   task->load_ = services_.httpClient->send(
-      cloudRequest(text, systemPrompt, config),
-      [this, task, completion = std::move(completion)](HttpResult result) mutable {
+      cloudRequest(text, systemPrompt, config, provider),
+      [this, task, format, completion = std::move(completion)](HttpResult result) mutable {
         task->load_.reset();
         if (task->isCancelled()) return;
         if (!result.ok()) {
           deliver(task, std::move(completion), std::nullopt);
           return;
         }
-        const auto reply = OpenAIResponse::decode(result.response.body);
-        if (!reply) {
+        const auto reply = decodeChatReply(format, result.response.body);
+        if (!reply.ok()) {
           deliver(task, std::move(completion), std::nullopt);
           return;
         }
-        const std::string content = reply.value->choices.empty() ? std::string() : reply.value->choices.front().message.content;
-        deliver(task, std::move(completion), nonEmpty(ai_expression_reply::parseLines(content)));
+        deliver(task, std::move(completion), nonEmpty(ai_expression_reply::parseLines(*reply.text)));
       });
 }
 

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "mivela/ai/ChatFormat.h"
+#include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/OpenAIResponse.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
@@ -38,8 +40,9 @@ using unicode_text::trimmed;
 
 }  // namespace
 
-CloudAIQuickPinyinManager::CloudAIQuickPinyinManager(HttpClient& http, MainQueue& mainQueue)
-    : http_(http), mainQueue_(mainQueue) {}
+CloudAIQuickPinyinManager::CloudAIQuickPinyinManager(HttpClient& http, MainQueue& mainQueue,
+                                                     std::function<AIProvider(std::string_view endpoint)> providerOf)
+    : http_(http), mainQueue_(mainQueue), providerOf_(std::move(providerOf)) {}
 
 const std::shared_ptr<CloudAIQuickPinyinManager>& CloudAIQuickPinyinManager::shared() {
   static const auto* manager = new std::shared_ptr<CloudAIQuickPinyinManager>(
@@ -89,29 +92,27 @@ Cancellable CloudAIQuickPinyinManager::convert(const std::string& pinyin, bool t
     });
     return Cancellable([alive] { *alive = false; });
   }
-  const nlohmann::json body = {
-      {"model", config.model},
-      {"temperature", 0},
-      {"max_tokens", 64},
-      {"messages", nlohmann::json::array({{{"role", "system"}, {"content", systemPrompt(traditional)}},
-                                          {{"role", "user"}, {"content", pinyin}}})},
-  };
-  HttpRequest request{.method = "POST",
-                      .url = config.endpoint,
-                      .headers = {{"Authorization", "Bearer " + config.apiKey}, {"Content-Type", "application/json"}},
-                      .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                      .timeout = std::chrono::seconds(3)};
-  auto task = http_.send(std::move(request), [pinyin, completion = std::move(completion)](HttpResult result) {
+  const ChatFormat format =
+      chatFormat(providerOf_ ? providerOf_(config.endpoint) : AIConfigStorage::provider(config.endpoint));
+  HttpRequest request;
+  try {
+    request = buildChatRequest(format, config, systemPrompt(traditional), pinyin,
+                               {.timeout = std::chrono::seconds(3), .temperature = 0.0, .maxTokens = 64});
+  } catch (const nlohmann::json::exception&) {
+    mainQueue_.post([completion = std::move(completion)] { completion(std::nullopt); });
+    return Cancellable();
+  }
+  auto task = http_.send(std::move(request), [format, pinyin, completion = std::move(completion)](HttpResult result) {
     if (!result.ok()) {
       completion(std::nullopt);
       return;
     }
-    const auto reply = OpenAIResponse::decode(result.response.body);
-    if (!reply.ok() || reply.value->choices.empty()) {
+    const auto reply = decodeChatReply(format, result.response.body);
+    if (!reply.ok() || reply.text->empty()) {
       completion(std::nullopt);
       return;
     }
-    completion(accept(reply.value->choices.front().message.content, pinyin));
+    completion(accept(*reply.text, pinyin));
   });
   return Cancellable([task] { task->cancel(); });
 }

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <map>
 
+#include "mivela/ai/ChatFormat.h"
 #include "mivela/ai/JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
@@ -35,12 +38,13 @@ AIError fromHttpError(const HttpError& error) {
       return {std::string(CustomAPIManager::kURLErrorDomain), -999, "cancelled"};
     case HttpError::Kind::httpStatus: {
       // A body that is not UTF-8 is quoted as empty text (the writer
-      // refuses invalid UTF-8).
+      // refuses invalid UTF-8); an error page is quoted only in part.
       std::string quoted;
       try {
-        static_cast<void>(json(error.body).dump());
-        quoted = error.body;
+        quoted = unicode_text::boundedQuote(error.body);
+        static_cast<void>(json(quoted).dump());
       } catch (const json::exception&) {
+        quoted.clear();
       }
       return {std::string(CustomAPIManager::kDomain), error.status, "HTTP " + std::to_string(error.status) + ": " + quoted};
     }
@@ -107,62 +111,28 @@ std::shared_ptr<HttpTask> CustomAPIManager::sendChat(const AICustomConfig& confi
   }
   const AIProvider provider =
       services_.providerOf ? services_.providerOf(config.endpoint) : AIConfigStorage::provider(config.endpoint);
-  const bool anthropic = provider == AIProvider::claude;
-  HttpRequest request{.method = "POST", .url = config.endpoint, .headers = {}, .body = {}, .timeout = kTimeout};
-  json body;
-  if (anthropic) {
-    // Anthropic's Messages format: the chat-completions body is refused there.
-    request.headers = {{"x-api-key", config.apiKey},
-                       {"anthropic-version", "2023-06-01"},
-                       {"Content-Type", "application/json"}};
-    body = {{"model", config.model},
-            {"max_tokens", 1024},
-            {"messages", json::array({{{"role", "user"}, {"content", userText}}})}};
-    if (!systemPrompt.empty()) body["system"] = systemPrompt;
-  } else {
-    request.headers = {{"Authorization", "Bearer " + config.apiKey}, {"Content-Type", "application/json"}};
-    body = {{"model", config.model},
-            {"messages", json::array({{{"role", "system"}, {"content", systemPrompt}},
-                                      {{"role", "user"}, {"content", userText}}})},
-            {"response_format", {{"type", "json_object"}}}};
-  }
+  const ChatFormat format = chatFormat(provider);
+  HttpRequest request;
   try {
-    request.body = body.dump();
+    request = buildChatRequest(format, config, systemPrompt, userText, {.timeout = kTimeout, .jsonObjectReply = true});
   } catch (const json::exception& failure) {
     services_.mainQueue->post([completion = std::move(completion), what = std::string(failure.what())] {
       completion({.value = std::nullopt, .error = {"JSONEncoding", 4866, what}});
     });
     return nullptr;
   }
-  return services_.http->send(std::move(request), [anthropic, completion = std::move(completion)](HttpResult result) {
+  return services_.http->send(std::move(request), [format, completion = std::move(completion)](HttpResult result) {
     if (!result.ok()) {
       logLine("[LocalLLM-KB] request failed: " + std::to_string(result.error->status));
       completion({.value = std::nullopt, .error = fromHttpError(*result.error)});
       return;
     }
-    const auto reply = json::parse(result.response.body, nullptr, false);
-    const char* list = anthropic ? "content" : "choices";
-    if (reply.is_discarded() || !reply.is_object() || !reply.contains(list) || !reply[list].is_array()) {
-      completion({.value = std::nullopt, .error = decodingError("the reply has no list of choices")});
+    auto reply = decodeChatReply(format, result.response.body);
+    if (!reply.ok()) {
+      completion({.value = std::nullopt, .error = decodingError(reply.error)});
       return;
     }
-    const auto& choices = reply[list];
-    if (choices.empty()) {
-      completion({.value = std::string(), .error = {}});
-      return;
-    }
-    for (const auto& choice : choices) {
-      const bool valid = anthropic ? choice.is_object() && choice.contains("text") && choice["text"].is_string()
-                                   : choice.is_object() && choice.contains("message") && choice["message"].is_object() &&
-                                         choice["message"].contains("content") && choice["message"]["content"].is_string();
-      if (!valid) {
-        completion({.value = std::nullopt, .error = decodingError("a choice has no text content")});
-        return;
-      }
-    }
-    completion({.value = anthropic ? choices[0]["text"].get<std::string>()
-                                   : choices[0]["message"]["content"].get<std::string>(),
-                .error = {}});
+    completion({.value = std::move(*reply.text), .error = {}});
   });
 }
 
@@ -188,22 +158,23 @@ void CustomAPIManager::route(const AICustomConfig& config, const std::string& sy
     return;
   }
   const auto grammar = jsonObjectGrammar(keys);
-  // Read again right before the model call: the user may have switched it off.
-  if (!services_.sharedDefaults->boolForKey(kUseLocalModelKey)) {
-    services_.mainQueue->post([completion = std::move(completion)] {
-      completion({.value = std::nullopt, .error = {"LocalLLMClient.ClientError", -1, "离线大模型未开启"}});
-    });
-    return;
-  }
+  // Read again where the model call really starts (the request may wait on
+  // the model queue): the user may have switched it off since.
+  auto defaults = services_.sharedDefaults;
+  auto stillOn = [defaults] { return defaults->boolForKey(kUseLocalModelKey); };
   services_.localModel->generate(systemPrompt, input, grammar, 1024, [] { return false; }, std::move(onToken),
                                  [completion = std::move(completion)](LocalLLMResult result) {
                                    if (result.ok()) {
                                      completion({.value = *result.text, .error = {}});
+                                   } else if (result.declined) {
+                                     completion({.value = std::nullopt,
+                                                 .error = {"LocalLLMClient.ClientError", -1, "离线大模型未开启"}});
                                    } else {
                                      completion({.value = std::nullopt,
                                                  .error = {"LlamaRunner.RunError", -1, result.error}});
                                    }
-                                 });
+                                 },
+                                 std::move(stillOn));
 }
 
 void CustomAPIManager::generate(const AICustomConfig& config, const std::string& input, Token onToken,

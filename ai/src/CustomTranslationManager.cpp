@@ -10,6 +10,7 @@
 #include "mivela/core/GenericTranslationResponse.h"
 #include "mivela/core/OpenAIResponse.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UnicodeText.h"
@@ -33,10 +34,12 @@ AIError transportError(const HttpError& error) {
   }
 }
 
+// At most about 1 KiB of another party's text, or nothing when that is not UTF-8.
 std::string validUtf8OrEmpty(const std::string& text) {
   try {
-    static_cast<void>(json(text).dump());
-    return text;
+    std::string quoted = unicode_text::boundedQuote(text);
+    static_cast<void>(json(quoted).dump());
+    return quoted;
   } catch (const json::exception&) {
     return {};
   }
@@ -68,6 +71,21 @@ AIResult<CustomTranslationManager::Pairs> parseGeminiReply(const HttpResult& res
   return {.value = CustomTranslationManager::Pairs{}, .error = {}};
 }
 
+// Baidu answers a refused key or signature with HTTP 200 and an error code:
+// 52003 (unauthorised user), 54001 (bad signature), 58000 (address not
+// allowed) and 90107 (authentication not in effect) are the account's fault,
+// reported as HTTP 401 so they read as an authentication failure; other
+// codes (timeouts, system errors, limits) stay failures of the service.
+std::optional<AIError> baiduAuthenticationError(const std::string& body) {
+  if (body.find("error_code") == std::string::npos) return std::nullopt;
+  const auto reply = json::parse(body, nullptr, false);
+  if (!reply.is_object() || !reply.contains("error_code")) return std::nullopt;
+  const auto& field = reply["error_code"];
+  std::string code = field.is_string() ? field.get<std::string>() : field.is_number_integer() ? field.dump() : "";
+  if (code != "52003" && code != "54001" && code != "58000" && code != "90107") return std::nullopt;
+  return AIError{std::string(CustomTranslationManager::kDomain), 401, "Baidu error " + code};
+}
+
 AIResult<CustomTranslationManager::Pairs> parseReply(const HttpResult& result, const std::vector<std::string>& texts) {
   if (result.error && result.error->kind == HttpError::Kind::httpStatus) {
     return {.value = std::nullopt,
@@ -75,6 +93,7 @@ AIResult<CustomTranslationManager::Pairs> parseReply(const HttpResult& result, c
                       "HTTP Status Code " + std::to_string(result.error->status)}};
   }
   if (result.error) return {.value = std::nullopt, .error = transportError(*result.error)};
+  if (auto refused = baiduAuthenticationError(result.response.body)) return {.value = std::nullopt, .error = *refused};
   const auto reply = GenericTranslationResponse::decode(result.response.body);
   if (!reply.ok()) return {.value = std::nullopt, .error = {"JSONDecoding", 4864, reply.error}};
   std::vector<std::string> translations;

@@ -217,9 +217,12 @@ void LiveTranslationIntegrationService::processBatchResult(const Pairs& pairs, s
   --outstandingReplies_;
   if (!pairs.empty() && options_.sharedDefaults) options_.sharedDefaults->resetDismissedEngineTips();
 
+  // An empty translation is a missing one: never cached (the bar would show
+  // a blank line and never ask again), the text is marked as failed instead.
+  const auto translated = [](const std::string& translation) { return !unicode_text::trimmed(translation).empty(); };
   bool added = false;
   for (const auto& [source, translation] : pairs) {
-    if (translation == source) continue;
+    if (translation == source || !translated(translation)) continue;
     cache().withLockedCache([&](TranslationCache::Map& map) {
       auto list = map[source];
       if (std::find(list.begin(), list.end(), translation) != list.end()) return;
@@ -233,8 +236,8 @@ void LiveTranslationIntegrationService::processBatchResult(const Pairs& pairs, s
     });
   }
   for (const auto& text : texts) {
-    const bool answered =
-        std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) { return pair.first == text; });
+    const bool answered = std::any_of(pairs.begin(), pairs.end(),
+                                      [&](const auto& pair) { return pair.first == text && translated(pair.second); });
     if (answered) continue;
     translationFailedTexts_.insert(text);
     cache().withLockedCache([&](TranslationCache::Map& map) { map.try_emplace(text); });
@@ -270,7 +273,8 @@ void LiveTranslationIntegrationService::translateText(const std::string& text) {
 }
 
 void LiveTranslationIntegrationService::translateForLearningRecord(const std::string& word,
-                                                                   PinyinRepository& repository) {
+                                                                   PinyinRepository& repository,
+                                                                   LearningQueueRunner onLearningQueue) {
   const auto cached = cache().withLockedCache([&](TranslationCache::Map& map) -> std::optional<std::string> {
     const auto found = map.find(word);
     if (found == map.end() || found->second.empty()) return std::nullopt;
@@ -281,12 +285,17 @@ void LiveTranslationIntegrationService::translateForLearningRecord(const std::st
     return;
   }
   // The providers and the bridge belong to the main thread.
-  options_.mainQueue->post([weak = weak_from_this(), word, &repository] {
+  options_.mainQueue->post([weak = weak_from_this(), word, &repository, onLearningQueue = std::move(onLearningQueue)] {
     auto self = weak.lock();
     if (!self) return;
-    self->send({word}, self->options_.loadConfig(), [word, &repository](Pairs pairs) {
+    self->send({word}, self->options_.loadConfig(), [word, &repository, onLearningQueue](Pairs pairs) {
       if (pairs.empty() || pairs.front().first != word) return;
-      storeLearningPair(word, pairs.front().second, repository);
+      // The reply arrives on the main thread; the database is written on the
+      // learning queue.
+      if (!onLearningQueue) return;
+      onLearningQueue([word, translation = pairs.front().second, &repository] {
+        storeLearningPair(word, translation, repository);
+      });
     });
   });
 }

@@ -2,6 +2,7 @@
 
 #include "mivela/ai/LlamaRunner.h"
 #include "mivela/ai/LocalLLMModelStore.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -22,6 +23,7 @@ const std::shared_ptr<LocalLLMManager>& LocalLLMManager::shared() {
       .modelDirectory = LocalLLMModelStore::sharedModelDirectory(),
       .mainQueue = &MainQueue::shared(),
       .contextSize = 4096,
+      .probe = std::make_shared<const ModelProbe>(),
   }));
   return *manager;
 }
@@ -66,11 +68,18 @@ LlamaRunner& LocalLLMManager::ensureLoaded() {
     throw LlamaRunner::RunError("模型文件不存在：" + *name);
   }
   publish(LoadState::loading, *name);
+  if (!services_.probe) throw LlamaRunner::RunError("模型检查程序无法运行");
+  // A damaged file can abort inside llama.cpp: only a file the probe loaded
+  // in its own process, unchanged since, is loaded here.
+  if (const auto verdict = services_.probe->check(path); !verdict.ok) {
+    publish(LoadState::failed, verdict.reason);
+    throw LlamaRunner::RunError(verdict.reason);
+  }
   try {
     runner_ = std::make_unique<LlamaRunner>(path.string(), services_.contextSize, true);
-  } catch (const LlamaRunner::RunError& failure) {
+  } catch (const std::exception& failure) {
     publish(LoadState::failed, failure.what());
-    throw;
+    throw LlamaRunner::RunError(failure.what());
   }
   loadedModelName_ = name;
   // The build has the CPU backend only.
@@ -81,22 +90,33 @@ LlamaRunner& LocalLLMManager::ensureLoaded() {
 void LocalLLMManager::generate(std::string systemPrompt, std::string prompt, std::optional<std::string> grammar,
                                int maxTokens, std::function<bool()> shouldStop,
                                std::function<void(const std::string&)> onToken,
-                               std::function<void(LocalLLMResult)> completion) {
+                               std::function<void(LocalLLMResult)> completion,
+                               std::function<bool()> stillWanted) {
   std::weak_ptr<LocalLLMManager> weak = weak_from_this();
   queue_.async([this, weak, systemPrompt = std::move(systemPrompt), prompt = std::move(prompt),
                 grammar = std::move(grammar), maxTokens, shouldStop = std::move(shouldStop),
-                onToken = std::move(onToken), completion = std::move(completion)]() mutable {
+                onToken = std::move(onToken), completion = std::move(completion),
+                stillWanted = std::move(stillWanted)]() mutable {
     LocalLLMResult result;
-    try {
-      LlamaRunner& runner = ensureLoaded();
-      std::vector<ChatMessage> messages;
-      if (!systemPrompt.empty()) messages.push_back({"system", systemPrompt});
-      messages.push_back({"user", prompt});
-      result.text = stripThinkBlocks(runner.generate(messages, maxTokens, grammar, shouldStop, onToken));
-    } catch (const LlamaRunner::RunError& failure) {
-      runner_.reset();
-      loadedModelName_.reset();
-      result.error = failure.what();
+    if (stillWanted && !stillWanted()) {
+      result.declined = true;
+    } else {
+      try {
+        LlamaRunner& runner = ensureLoaded();
+        std::vector<ChatMessage> messages;
+        if (!systemPrompt.empty()) messages.push_back({"system", systemPrompt});
+        messages.push_back({"user", prompt});
+        result.text = stripThinkBlocks(runner.generate(messages, maxTokens, grammar, shouldStop, onToken));
+      } catch (const std::exception& failure) {
+        // Whatever failed (llama.cpp may throw more than the runner's
+        // errors), the request fails and the model is loaded afresh; a
+        // request its caller stopped leaves the model as it was.
+        if (!(shouldStop && shouldStop())) {
+          runner_.reset();
+          loadedModelName_.reset();
+        }
+        result.error = failure.what();
+      }
     }
     services_.mainQueue->post([weak, completion = std::move(completion), result = std::move(result)]() mutable {
       if (weak.lock() && completion) completion(std::move(result));
@@ -108,7 +128,7 @@ void LocalLLMManager::load() {
   queue_.async([this] {
     try {
       ensureLoaded();
-    } catch (const LlamaRunner::RunError&) {
+    } catch (const std::exception&) {
       // A broken file is published as failed; a missing choice or file
       // leaves the state as it was.
     }

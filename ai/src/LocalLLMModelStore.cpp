@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/SharedUserDefaults.h"
@@ -11,6 +12,7 @@
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
@@ -30,7 +32,8 @@ void removeQuietly(const std::filesystem::path& path) {
 
 }  // namespace
 
-LocalLLMModelStore::LocalLLMModelStore(LocalLLMModelStoreServices services) : services_(std::move(services)) {}
+LocalLLMModelStore::LocalLLMModelStore(LocalLLMModelStoreServices services)
+    : services_(std::move(services)), probeQueue_(std::make_unique<SerialQueue>("com.mivela.keyboard.localllm.probe")) {}
 
 std::shared_ptr<LocalLLMModelStore> LocalLLMModelStore::create(LocalLLMModelStoreServices services) {
   std::error_code error;
@@ -63,6 +66,7 @@ const std::shared_ptr<LocalLLMModelStore>& LocalLLMModelStore::shared() {
       .mainQueue = &MainQueue::shared(),
       .announceSettingsChanged = [] { DarwinNotificationHelper::shared().post(DarwinNotificationHelper::kSettingsChanged); },
       .unloadModel = [] { LocalLLMManager::shared()->unload(); },
+      .probe = std::make_shared<const ModelProbe>(),
   }));
   return *store;
 }
@@ -95,7 +99,11 @@ void LocalLLMModelStore::refresh() {
     if (it->path().extension() != kExtension) continue;
     std::error_code sizeError;
     const auto bytes = it->file_size(sizeError);
-    files.push_back({name, sizeError ? 0 : static_cast<std::int64_t>(bytes / 1048576)});
+    ModelFile file{name, sizeError ? 0 : static_cast<std::int64_t>(bytes / 1048576)};
+    if (services_.probe) {
+      if (const auto verdict = services_.probe->recorded(it->path()); verdict && !verdict->ok) file.broken = verdict->reason;
+    }
+    files.push_back(std::move(file));
   }
   std::sort(files.begin(), files.end(), [](const ModelFile& a, const ModelFile& b) { return a.name < b.name; });
   std::weak_ptr<LocalLLMModelStore> weak = weak_from_this();
@@ -124,7 +132,10 @@ void LocalLLMModelStore::selectModel(const std::optional<std::string>& name) {
 }
 
 void LocalLLMModelStore::deleteModel(const std::string& name) {
-  if (isSafeFileName(name)) removeQuietly(services_.modelDirectory / name);
+  if (isSafeFileName(name)) {
+    removeQuietly(services_.modelDirectory / name);
+    ModelProbe::forget(services_.modelDirectory / name);
+  }
   if (selectedModel() == name) {
     selectModel(std::nullopt);
     if (services_.unloadModel) services_.unloadModel();
@@ -164,6 +175,7 @@ void LocalLLMModelStore::cancelDownload() {
 }
 
 void LocalLLMModelStore::endDownload() {
+  ++downloadNumber_;
   task_.reset();
   downloadProgress = std::nullopt;
   downloadingName = std::nullopt;
@@ -193,21 +205,56 @@ void LocalLLMModelStore::finishDownload(const std::string& url, const std::files
       failure = "下载到的不是 GGUF 模型文件（可能是镜像站的错误页），请换个链接重试";
     } else {
       in.close();
-      const std::string name = fileNameForDownload(url);
-      const auto destination = services_.modelDirectory / name;
-      std::error_code moveError;
-      std::filesystem::rename(partFile, destination, moveError);
-      if (moveError) {
-        failure = moveError.message();
-      } else {
-        refresh();
-        if (!selectedModel()) selectModel(name);
-      }
+      acceptDownload(url, partFile);
+      return;
     }
   }
   if (failure) downloadError = *failure;
   endDownload();
   removeQuietly(partFile);
+}
+
+void LocalLLMModelStore::acceptDownload(const std::string& url, const std::filesystem::path& partFile) {
+  if (!services_.probe) {
+    downloadError = "模型检查程序无法运行";
+    endDownload();
+    removeQuietly(partFile);
+    return;
+  }
+  std::weak_ptr<LocalLLMModelStore> weak = weak_from_this();
+  const auto number = downloadNumber_;
+  probeQueue_->async([weak, probe = services_.probe, mainQueue = services_.mainQueue, url, partFile, number] {
+    auto verdict = probe->probe(partFile);
+    mainQueue->post([weak, url, partFile, number, verdict = std::move(verdict)] {
+      auto self = weak.lock();
+      if (!self || self->downloadNumber_ != number) {
+        // Cancelled (or the store went) while the file was checked.
+        removeQuietly(partFile);
+        ModelProbe::forget(partFile);
+        return;
+      }
+      std::optional<std::string> failure;
+      const std::string name = fileNameForDownload(url);
+      const auto destination = self->services_.modelDirectory / name;
+      if (!verdict.ok) {
+        failure = verdict.reason;
+      } else {
+        std::error_code moveError;
+        std::filesystem::rename(partFile, destination, moveError);
+        if (moveError) failure = moveError.message();
+      }
+      if (failure) {
+        ModelProbe::forget(partFile);
+        self->downloadError = *failure;
+      } else {
+        ModelProbe::moveRecord(partFile, destination);
+        self->refresh();
+        if (!self->selectedModel()) self->selectModel(name);
+      }
+      self->endDownload();
+      removeQuietly(partFile);
+    });
+  });
 }
 
 }  // namespace mivela

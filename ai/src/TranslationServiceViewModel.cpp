@@ -20,7 +20,11 @@ struct LocalBatch : std::enable_shared_from_this<LocalBatch> {
   std::vector<std::string> texts;
   std::string prompt;
   TranslationPairs pairs;
+  SystemTranslationEngine::StillCurrent stillCurrent;
+  LocalModelTranslationEngine::PieceObserver observer;
   std::function<void(SystemTranslationEngine::Outcome)> completion;
+
+  bool superseded() const { return stillCurrent && !stillCurrent(); }
 
   void next() {
     if (pairs.size() == texts.size()) {
@@ -28,31 +32,53 @@ struct LocalBatch : std::enable_shared_from_this<LocalBatch> {
       return;
     }
     const std::string& text = texts[pairs.size()];
-    model->generate(prompt, text, jsonObjectGrammar({"translated"}), 1024, [] { return false; }, nullptr,
-                    [self = shared_from_this(), text](LocalLLMResult result) {
-                      if (!result.ok()) {
-                        self->completion({.pairs = std::nullopt, .error = result.error});
-                        return;
-                      }
-                      std::string translated;
-                      const auto reply = nlohmann::json::parse(*result.text, nullptr, false);
-                      if (reply.is_object() && reply.contains("translated") && reply["translated"].is_string()) {
-                        translated = reply["translated"].get<std::string>();
-                      }
-                      self->pairs.emplace_back(text, translated);
-                      self->next();
-                    });
+    std::function<void(const std::string&)> onToken;
+    if (observer) onToken = [observer = observer, text](const std::string& piece) { observer(text, piece); };
+    // The stop check runs before every token: a replaced batch ends there.
+    auto weak = weak_from_this();
+    auto shouldStop = [weak] {
+      const auto self = weak.lock();
+      return !self || self->superseded();
+    };
+    // A text still waiting on the model queue when its batch is replaced
+    // never starts.
+    auto stillWanted = [weak] {
+      const auto self = weak.lock();
+      return self && !self->superseded();
+    };
+    model->generate(
+        prompt, text, jsonObjectGrammar({"translated"}), 1024, std::move(shouldStop), std::move(onToken),
+        [self = shared_from_this(), text](LocalLLMResult result) {
+          if (self->superseded()) {
+            self->completion({.pairs = std::nullopt, .error = "superseded"});
+            return;
+          }
+          if (!result.ok()) {
+            self->completion({.pairs = std::nullopt, .error = result.declined ? "superseded" : result.error});
+            return;
+          }
+          std::string translated;
+          const auto reply = nlohmann::json::parse(*result.text, nullptr, false);
+          if (reply.is_object() && reply.contains("translated") && reply["translated"].is_string()) {
+            translated = reply["translated"].get<std::string>();
+          }
+          self->pairs.emplace_back(text, translated);
+          self->next();
+        },
+        std::move(stillWanted));
   }
 };
 
 }  // namespace
 
 LocalModelTranslationEngine::LocalModelTranslationEngine(std::shared_ptr<UserDefaults> sharedDefaults,
-                                                         std::shared_ptr<LocalLLMManager> localModel)
-    : sharedDefaults_(std::move(sharedDefaults)), localModel_(std::move(localModel)) {}
+                                                         std::shared_ptr<LocalLLMManager> localModel,
+                                                         PieceObserver observer)
+    : sharedDefaults_(std::move(sharedDefaults)), localModel_(std::move(localModel)), observer_(std::move(observer)) {}
 
 void LocalModelTranslationEngine::translate(const std::vector<std::string>& texts, const std::string& source,
-                                            const std::string& target, std::function<void(Outcome)> completion) {
+                                            const std::string& target, StillCurrent stillCurrent,
+                                            std::function<void(Outcome)> completion) {
   const auto chosen = sharedDefaults_->stringForKey(LocalLLMManager::kSelectedModelKey);
   if (!localModel_ || !sharedDefaults_->boolForKey(CustomAPIManager::kUseLocalModelKey) || !chosen || chosen->empty()) {
     completion({.pairs = std::nullopt, .error = kUnavailable});
@@ -62,6 +88,8 @@ void LocalModelTranslationEngine::translate(const std::vector<std::string>& text
   batch->model = localModel_;
   batch->texts = texts;
   batch->prompt = CustomAPIManager::translatePrompt(source, target);
+  batch->stillCurrent = std::move(stillCurrent);
+  batch->observer = observer_;
   batch->completion = std::move(completion);
   batch->next();
 }
@@ -93,6 +121,7 @@ void TranslationServiceViewModel::requestBatch(std::vector<std::string> texts, s
     if (!self) return;
     logLine("📖 [TranslationService] 批量翻译请求 | 数量=" + std::to_string(texts.size()));
     ++self->currentToken_;
+    self->sharedToken_->store(self->currentToken_);
     self->currentBatchTexts_ = std::move(texts);
     self->pendingBatchCompletion_ = std::move(completion);
     // A new pair of languages replaces the configuration, the same pair
@@ -112,13 +141,22 @@ void TranslationServiceViewModel::runTranslationTask() {
   const int token = currentToken_;
   logLine("🔄 [TranslationService] 执行批量翻译 | 数量=" + std::to_string(currentBatchTexts_.size()));
   std::weak_ptr<TranslationServiceViewModel> weak = weak_from_this();
+  auto stillCurrent = [shared = sharedToken_, token] { return shared->load() == token; };
   services_.engine->translate(
-      currentBatchTexts_, configuration_->first, configuration_->second, [weak, token](SystemTranslationEngine::Outcome outcome) {
+      currentBatchTexts_, configuration_->first, configuration_->second, std::move(stillCurrent),
+      [weak, token](SystemTranslationEngine::Outcome outcome) {
         auto self = weak.lock();
         // A newer batch restarted the task: this run was cancelled.
         if (!self || token != self->currentToken_) return;
         if (!outcome.pairs) {
-          logLine("❌ [TranslationService] 批量翻译失败: " + outcome.error);
+          // Once per failure and languages, not for every keystroke that
+          // meets the same missing translator.
+          const std::string failure =
+              outcome.error + "|" + (self->configuration_ ? self->configuration_->first + ">" + self->configuration_->second : "");
+          if (self->lastLoggedFailure_ != failure) {
+            self->lastLoggedFailure_ = failure;
+            logLine("❌ [TranslationService] 批量翻译失败: " + outcome.error);
+          }
           if (self->services_.postEngineFailed) {
             self->services_.postEngineFailed("system_download");
           } else {
@@ -126,6 +164,7 @@ void TranslationServiceViewModel::runTranslationTask() {
           }
           return;
         }
+        self->lastLoggedFailure_.reset();
         // Lengths only: the texts are what the user typed and what a model wrote.
         for (const auto& [sourceText, targetText] : *outcome.pairs) {
           logLine("✅ [TranslationService] 翻译完成 | " + std::to_string(sourceText.size()) + " -> " +

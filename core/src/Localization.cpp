@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <fstream>
 
+#include "mivela/core/LocalizationOverride.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
@@ -98,7 +99,40 @@ std::string localizationLanguage(const UserDefaults& defaults, const std::vector
   return "zh-Hans";
 }
 
-std::string localizedString(std::string_view name) { return localizedString(name, {}); }
+namespace {
+
+struct LanguageOverride {
+  std::mutex mutex;
+  std::optional<std::string> language;
+};
+
+LanguageOverride& languageOverride() {
+  static LanguageOverride instance;
+  return instance;
+}
+
+std::optional<std::string> overriddenLanguage() {
+  auto& state = languageOverride();
+  std::lock_guard lock(state.mutex);
+  return state.language;
+}
+
+}  // namespace
+
+void setLocalizationLanguageOverride(std::optional<std::string> language) {
+  auto& state = languageOverride();
+  std::lock_guard lock(state.mutex);
+  state.language = std::move(language);
+}
+
+std::string localizedString(std::string_view name) {
+  if (auto language = overriddenLanguage()) {
+    const Bundle& bundle = Bundle::main();
+    if (const auto folder = languageFolder(bundle, *language)) return lookUp(*folder, name);
+    return std::string(name);
+  }
+  return localizedString(name, {});
+}
 
 std::string localizedString(std::string_view name, const LocalizationSources& sources) {
   const UserDefaults& defaults = sources.defaults ? *sources.defaults : SharedUserDefaults::shared().userDefaults();

@@ -15,6 +15,7 @@
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/FloatingPanelRegistry.h"
+#include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/TextInputClient.h"
 #include "mivela/platform/Utf16.h"
 #include "mivela/speech/LanguageRecognizer.h"
@@ -178,7 +179,9 @@ void AIPanel::showAICompletionPanel(Mode mode) {
     if (result.ok()) {
       self->showAIContent(*result.value, false, std::nullopt, range);
     } else {
-      self->showAIContent({}, false, self->localized("AI_Error") + ": " + result.error.description, range);
+      self->showAIContent({}, false,
+                          self->localized("AI_Error") + ": " + unicode_text::boundedQuote(result.error.description),
+                          range);
     }
   };
   const auto ignoreTokens = [](const std::string&) {};
@@ -272,7 +275,9 @@ void AIPanel::runGrammarCheck() {
         if (!self || generation != self->grammarGeneration_) return;
         self->grammarTaskActive_ = false;
         if (!result.ok()) {
-          self->printLine("[Grammar] keyboard error: " + result.error.description);
+          // The provider's text stays out of the log: only what kind of failure.
+          self->printLine("[Grammar] keyboard error: " + result.error.domain + " " + std::to_string(result.error.code) +
+                          ", description " + std::to_string(result.error.description.size()) + " bytes");
           return;
         }
         auto controller = self->controller_.lock();

@@ -13,11 +13,14 @@ std::shared_ptr<TranslationPanelController> TranslationPanelController::forProce
   static auto* silent = new SilentAudioPlayerManager();
   const auto owner = controller.lock();
   AudioPlayerManager* player = owner ? &owner->context().audioPlayer() : silent;
+  // The desktop is asked once per session, off the main thread: asked now,
+  // the answer is ready by the time a word is looked up.
+  Workspace().cachedHasHandler("eudic");
   return create(std::move(controller),
                 {.coordinator = nullptr,
                  .audioPlayer = player,
                  .openURL = [](const std::string& url) { return Workspace().open(url); },
-                 .hasSchemeHandler = [](const std::string& scheme) { return Workspace().hasHandler(scheme); },
+                 .hasSchemeHandler = [](const std::string& scheme) { return Workspace().cachedHasHandler(scheme); },
                  .clipboardText = nullptr});
 }
 

@@ -161,7 +161,7 @@ void WordDetailCoordinator::deleteChineseWord() {
   if (!currentViewingCnId_) {
     if (!currentViewingCnText_ || currentViewingCnText_->empty()) return;
     inBackground([repository, text = *currentViewingCnText_](WordDetailCoordinator& self) {
-      repository->chineseIds(text);
+      repository->deleteChineseWordByText(text);
       // The card goes whatever the deletion found: a word without an id may
       // not be stored at all.
       self.onMain([](WordDetailCoordinator& self) {

@@ -166,7 +166,7 @@ bool PinyinRepository::deleteUserAddedEnglishWord(const std::string& text) {
   return id ? deleteEnglishWord(*id) : false;
 }
 
-bool PinyinRepository::chineseIds(const std::string& forWord) {
+bool PinyinRepository::deleteChineseWordByText(const std::string& forWord) {
   const auto rows =
       database()->query("SELECT id FROM chinese_table WHERE word = ? OR word_trad = ?", {forWord, forWord});
   if (rows.empty()) return false;

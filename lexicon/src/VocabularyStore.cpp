@@ -179,7 +179,7 @@ void VocabularyStore::removePhrase(const CommonPhrase& phrase) {
     if (origins.empty()) {
       // A phrase this store did not save: remove its words.
       repository.deleteUserAddedEnglishWord(phrase.englishText);
-      if (!phrase.chineseText.empty()) repository.chineseIds(phrase.chineseText);
+      if (!phrase.chineseText.empty()) repository.deleteChineseWordByText(phrase.chineseText);
       return true;
     }
     const DatabaseRow& origin = origins.front();
@@ -200,7 +200,7 @@ void VocabularyStore::removePhrase(const CommonPhrase& phrase) {
     }
     if (!phrase.chineseText.empty()) {
       if (origin.integer("cn_created").value_or(1) != 0) {
-        repository.chineseIds(phrase.chineseText);
+        repository.deleteChineseWordByText(phrase.chineseText);
       } else if (chineseId > 0) {
         const auto abbreviation = origin.text("cn_previous_abbr");
         db->execute("UPDATE chinese_table SET pinyin_abbr = ?, updated_at = ? WHERE id = ?",

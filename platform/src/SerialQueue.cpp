@@ -2,9 +2,18 @@
 
 #include <pthread.h>
 
+#include <exception>
+
+#include "mivela/platform/Log.h"
+
 namespace mivela {
 namespace {
 thread_local const SerialQueue* tCurrentQueue = nullptr;
+
+const Logger& logger() {
+  static const Logger log("SerialQueue");
+  return log;
+}
 }  // namespace
 
 SerialQueue::SerialQueue(std::string label, Options options)
@@ -121,7 +130,15 @@ void SerialQueue::run() {
       ready_.pop_front();
       busy_ = true;
       lock.unlock();
-      item->perform();
+      // A block that throws loses its own work, never the queue or the
+      // process.
+      try {
+        item->perform();
+      } catch (const std::exception& failure) {
+        logger().error("a block on " + label_ + " failed: " + failure.what());
+      } catch (...) {
+        logger().error("a block on " + label_ + " failed");
+      }
       item.reset();
       lock.lock();
       busy_ = false;

@@ -1,5 +1,7 @@
 #include "mivela/platform/UnicodeText.h"
 
+#include "mivela/platform/BoundedQuote.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/translit.h>
@@ -45,6 +47,14 @@ bool isAscii(std::string_view text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
   return true;
+}
+
+std::string boundedQuote(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t end = maxBytes;
+  // Back to the first byte of a character (never a continuation byte).
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "…（共 " + std::to_string(text.size()) + " 字节）";
 }
 
 std::string trimmed(std::string_view text) {

@@ -7,10 +7,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "mivela/platform/Log.h"
+#include "mivela/platform/ProgramRun.h"
 
 extern char** environ;
 
@@ -86,27 +90,35 @@ bool Workspace::hasHandler(const std::string& scheme) const {
   }
   const std::string query = findExecutable(programs_.mimeQuery);
   if (query.empty()) return false;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  const pid_t pid =
-      spawn(query, {programs_.mimeQuery, "query", "default", "x-scheme-handler/" + scheme}, pipeFds[1]);
-  close(pipeFds[1]);
-  std::string output;
-  if (pid > 0) {
-    char buffer[256];
-    ssize_t count = 0;
-    while ((count = read(pipeFds[0], buffer, sizeof buffer)) != 0) {
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      output.append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-  close(pipeFds[0]);
-  if (pid <= 0 || waitFor(pid) != 0) return false;
+  const auto result = runProgram(query, {programs_.mimeQuery, "query", "default", "x-scheme-handler/" + scheme},
+                                 {.timeLimit = programs_.queryTimeLimit, .maxOutputBytes = 4096});
+  if (result.timedOut) logger().error(programs_.mimeQuery + " did not answer in time");
+  if (!result.succeeded()) return false;
   // The handler's desktop file, e.g. "eudic.desktop".
-  return output.find(".desktop") != std::string::npos;
+  return result.output.find(".desktop") != std::string::npos;
+}
+
+bool Workspace::cachedHasHandler(const std::string& scheme) const {
+  struct Cache {
+    std::mutex mutex;
+    // Absent: asked, no answer yet.
+    std::map<std::string, std::optional<bool>> answers;
+  };
+  // Never destroyed: a query thread may end after the program's statics.
+  static auto* cache = new Cache;
+  const std::string key = programs_.mimeQuery + "\n" + scheme;
+  {
+    std::lock_guard lock(cache->mutex);
+    const auto found = cache->answers.find(key);
+    if (found != cache->answers.end()) return found->second.value_or(false);
+    cache->answers.emplace(key, std::nullopt);
+  }
+  std::thread([workspace = *this, scheme, key] {
+    const bool answer = workspace.hasHandler(scheme);
+    std::lock_guard lock(cache->mutex);
+    cache->answers[key] = answer;
+  }).detach();
+  return false;
 }
 
 Workspace::OpenResult Workspace::open(const std::string& url) const {

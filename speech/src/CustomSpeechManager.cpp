@@ -11,6 +11,7 @@
 #include "Base64Encode.h"
 #include "mivela/core/FormURLEncoding.h"
 #include "mivela/core/UUID.h"
+#include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/speech/WAVFile.h"
@@ -275,7 +276,7 @@ std::shared_ptr<HttpTask> CustomSpeechManager::transcribe(const std::filesystem:
 std::shared_ptr<HttpTask> CustomSpeechManager::send(const Family& family, HttpRequest request, Decoder decode,
                                                     Completion completion) {
   request.method = "POST";
-  request.timeout = std::chrono::milliseconds(0);
+  request.timeout = options_.totalTimeout;
   const std::string prefix = "[CustomSpeechManager." + std::string(family.name) + "] ";
   return http_.send(std::move(request), [family, prefix, decode = std::move(decode),
                                          completion = std::move(completion)](HttpResult result) {
@@ -300,7 +301,7 @@ std::shared_ptr<HttpTask> CustomSpeechManager::send(const Family& family, HttpRe
       completion(decode(body));
       return;
     }
-    const std::string description = text.value_or(std::string(family.fallback));
+    const std::string description = text ? unicode_text::boundedQuote(*text) : std::string(family.fallback);
     if (family.logsErrorBody) log().debug(prefix + "Error response body: " + masked(description, family.key));
     completion(CustomSpeechResult{
         std::nullopt,

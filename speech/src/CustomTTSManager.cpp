@@ -16,7 +16,9 @@
 #include "mivela/core/GoogleTTSResponse.h"
 #include "mivela/core/Sha256.h"
 #include "mivela/core/UUID.h"
+#include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/UnicodeText.h"
 #include "mivela/speech/AudioPlayer.h"
 #include "mivela/speech/WAVFile.h"
 
@@ -43,11 +45,13 @@ CustomTTSError passedOn(const HttpError& error) {
 
 CustomTTSError decodingError(std::string why) { return providerError("JSONDecoding", -1, std::move(why)); }
 
-// A body quoted in a description: as UTF-8, or empty when it is not UTF-8.
+// A body quoted in a description: at most about 1 KiB of it as UTF-8, or
+// empty when it is not UTF-8.
 std::string quotedBody(const std::string& body) {
   try {
-    (void)json(body).dump();
-    return body;
+    std::string quoted = unicode_text::boundedQuote(body);
+    (void)json(quoted).dump();
+    return quoted;
   } catch (const json::exception&) {
     return {};
   }
@@ -125,6 +129,34 @@ CustomTTSManager::CustomTTSManager(HttpClient& http, MainQueue& mainQueue, std::
 CustomTTSManager& CustomTTSManager::shared() {
   static CustomTTSManager manager(HttpClient::shared(), MainQueue::shared(), Clock::system());
   return manager;
+}
+
+std::size_t CustomTTSManager::replyBound(TTSProvider provider, std::string_view audioFormat) {
+  constexpr std::size_t kSeconds = 60;
+  constexpr std::size_t kCompressedBytesPerSecond = 320000 / 8;
+  constexpr std::size_t kEnvelope = 64u << 10;
+  const std::string format = lower(audioFormat);
+  const bool compressed = format == "mp3" || format == "ogg_opus" || format == "opus" || format == "aac" ||
+                          format == "mulaw" || format == "alaw";
+  const auto pcm = [](std::size_t rate) { return rate * 2; };
+  std::size_t perSecond = compressed ? kCompressedBytesPerSecond : pcm(48000);
+  bool base64 = false;
+  switch (provider) {
+    case TTSProvider::google:
+      base64 = true;  // "audioContent" in a JSON reply
+      break;
+    case TTSProvider::baidu:
+      if (!compressed) perSecond = pcm(16000);
+      break;
+    case TTSProvider::gemini:
+      perSecond = pcm(24000);  // raw samples, base64 in a JSON reply
+      base64 = true;
+      break;
+    case TTSProvider::custom:
+      break;
+  }
+  const std::size_t audio = perSecond * kSeconds;
+  return (base64 ? (audio + 2) / 3 * 4 : audio) + kEnvelope;
 }
 
 HttpRequest CustomTTSManager::postRequest(std::string url) const {
@@ -208,6 +240,7 @@ std::shared_ptr<HttpTask> CustomTTSManager::synthesizeWithGoogle(const std::stri
     url += "key=" + percentEncodeUnreserved(config.apiKey);
   }
   HttpRequest request = postRequest(std::move(url));
+  request.maxBodyBytes = replyBound(TTSProvider::google, config.audioFormat);
   request.headers = {{"Content-Type", "application/json"}};
   request.body = json{{"input", {{"text", text}}},
                       {"voice", {{"languageCode", config.languageCode},
@@ -296,6 +329,7 @@ void CustomTTSManager::sendBaiduSynthesis(const std::string& url, const std::str
   std::string body;
   for (const std::string& pair : formURLEncodedPairs(fields)) body += (body.empty() ? "" : "&") + pair;
   HttpRequest request = postRequest(url);
+  request.maxBodyBytes = replyBound(TTSProvider::baidu, format);
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = std::move(body);
   chain->setCurrent(http_.send(std::move(request), [completion = std::move(completion)](HttpResult result) {
@@ -353,6 +387,7 @@ std::shared_ptr<HttpTask> CustomTTSManager::synthesizeWithGemini(const std::stri
   const std::string voice = config.voiceName && !config.voiceName->empty() ? *config.voiceName : "Zephyr";
   HttpRequest request =
       postRequest(base + "/" + model + ":generateContent?key=" + percentEncodeUnreserved(config.apiKey));
+  request.maxBodyBytes = replyBound(TTSProvider::gemini, config.audioFormat);
   request.headers = {{"Content-Type", "application/json"}};
   request.body =
       json{{"contents", json::array({{{"parts", json::array({{{"text", text}}})}}})},
@@ -401,6 +436,7 @@ std::shared_ptr<HttpTask> CustomTTSManager::synthesizeWithGemini(const std::stri
 std::shared_ptr<HttpTask> CustomTTSManager::synthesizeWithCustom(const std::string& text, const TTSCustomConfig& config,
                                                                  Completion completion) {
   HttpRequest request = postRequest(config.endpoint);
+  request.maxBodyBytes = replyBound(TTSProvider::custom, config.audioFormat);
   request.headers = {{"Content-Type", "application/json"}};
   if (!config.apiKey.empty()) request.headers.emplace_back("Authorization", "Bearer " + config.apiKey);
   request.body = json{{"text", text},

@@ -8,6 +8,8 @@
 #include "ai/TinyGguf.h"
 #include "mivela/ai/AIExpressionReply.h"
 #include "mivela/ai/JsonObjectGrammar.h"
+#include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -201,7 +203,11 @@ TEST_F(AIExpressionManagerTest, LocalRouteNeedsNoKeyAndReadsTheModelsJson) {
   test::writeTinyGguf(dir_ / "LLMModels" / "tiny.gguf", {.quoteBias = 6.0f});
   ASSERT_TRUE(defaults_->set(LocalLLMManager::kSelectedModelKey, PropertyValue(std::string("tiny.gguf"))));
   auto model = LocalLLMManager::create(
-      {.sharedDefaults = defaults_, .modelDirectory = dir_ / "LLMModels", .mainQueue = &main_, .contextSize = 2048});
+      {.sharedDefaults = defaults_,
+       .modelDirectory = dir_ / "LLMModels",
+       .mainQueue = &main_,
+       .contextSize = 2048,
+       .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
   std::optional<std::string> grammarSeen;
   std::string systemSeen;
   AIExpressionManager local({.sharedDefaults = defaults_,

@@ -4,9 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
+#include "ai/TinyGguf.h"
 #include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
@@ -96,7 +99,11 @@ class CustomAPIManagerTest : public ::testing::Test {
   HttpClient http_{main_};
   test::LoopbackServer server_;
   std::shared_ptr<LocalLLMManager> local_ =
-      LocalLLMManager::create({.sharedDefaults = defaults_, .modelDirectory = dir_ / "LLMModels", .mainQueue = &main_});
+      LocalLLMManager::create({.sharedDefaults = defaults_,
+                               .modelDirectory = dir_ / "LLMModels",
+                               .mainQueue = &main_,
+                               .contextSize = 256,
+                               .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
   CustomAPIManager manager_{{.http = &http_,
                              .mainQueue = &main_,
                              .sharedDefaults = defaults_,
@@ -202,6 +209,39 @@ TEST_F(CustomAPIManagerTest, TheLocalSettingRoutesToTheLocalModel) {
   // English correction always goes to the provider.
   answer(R"({"corrected":"ok"})");
   EXPECT_EQ(correct(config()).value, "ok");
+}
+
+TEST_F(CustomAPIManagerTest, SwitchedOffWhileWaitingForTheModelSaysTheOfflineModelIsOff) {
+  std::filesystem::create_directories(dir_ / "LLMModels");
+  test::writeTinyGguf(dir_ / "LLMModels" / "tiny.gguf");
+  ASSERT_TRUE(defaults_->set(LocalLLMManager::kSelectedModelKey, PropertyValue(std::string("tiny.gguf"))));
+  ASSERT_TRUE(defaults_->set(CustomAPIManager::kUseLocalModelKey, PropertyValue(true)));
+  // A request ahead holds the model queue until the setting is off.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::optional<LocalLLMResult> ahead;
+  local_->generate("", "hi", std::nullopt, 1, [released] { released.wait(); return true; }, nullptr,
+                   [&](LocalLLMResult r) { ahead = std::move(r); });
+  std::optional<AIResult<std::vector<std::string>>> slot;
+  manager_.generate(config(), "input", nullptr, [&](auto r) { slot = std::move(r); });
+  main_.pump();
+  ASSERT_TRUE(defaults_->set(CustomAPIManager::kUseLocalModelKey, PropertyValue(false)));
+  release.set_value();
+  const auto result = wait(slot);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.error.domain, "LocalLLMClient.ClientError");
+  EXPECT_EQ(result.error.description, "离线大模型未开启");
+  EXPECT_TRUE(ahead.has_value());
+  EXPECT_EQ(hits_, 0);
+}
+
+TEST_F(CustomAPIManagerTest, AnErrorPageIsQuotedOnlyInPart) {
+  answer("<html>" + std::string((4u << 20) - 64, 'x') + "</html>", 500);
+  const auto result = chat(config());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error.code, 500);
+  EXPECT_LE(result.error.description.size(), 1100u);
+  EXPECT_EQ(result.error.description.rfind("HTTP 500: <html>xxx", 0), 0u) << result.error.description.substr(0, 40);
 }
 
 }  // namespace

@@ -179,5 +179,44 @@ TEST_F(CustomTranslationManagerTest, BatchFailuresPostTheirReasonOnceAndComplete
   EXPECT_TRUE(posted_.empty());
 }
 
+TEST_F(CustomTranslationManagerTest, BaiduRefusalsOfTheAccountAreAuthenticationFailures) {
+  auto baidu = config(TranslationProvider::baidu);
+  baidu.appId = "2015063000000001";
+  baidu.apiKey = "12345678";
+  for (const auto& [body, reason] : std::vector<std::pair<std::string, std::string>>{
+           {R"({"error_code":"52003","error_msg":"UNAUTHORIZED USER"})", "api_auth"},
+           {R"({"error_code":54001,"error_msg":"Invalid Sign"})", "api_auth"},
+           {R"({"error_code":"52001","error_msg":"TIMEOUT"})", "api_network"},
+           {R"({"error_code":"54003","error_msg":"Invalid Access Limit"})", "api_network"}}) {
+    SCOPED_TRACE(body);
+    reply(body);
+    posted_.clear();
+    EXPECT_EQ(batch(baidu), Pairs{});
+    main_.pump();
+    EXPECT_EQ(posted_, std::vector<std::string>{reason});
+  }
+  reply(R"({"error_code":"52003","error_msg":"UNAUTHORIZED USER"})");
+  const auto result = translate(baidu);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error.code, 401);
+  EXPECT_EQ(result.error.description, "Baidu error 52003");
+}
+
+TEST_F(CustomTranslationManagerTest, AnErrorPageIsQuotedOnlyInPart) {
+  const std::string page = "<html>" + std::string((4u << 20) - 64, 'x') + "</html>";
+  reply(page, 502);
+  // Four megabytes over loopback take longer than the fixture's time limit.
+  CustomTranslationManager patient{{.http = &http_, .mainQueue = &main_, .postEngineFailed = nullptr, .timeout = 20s}};
+  std::optional<AIResult<Pairs>> answer;
+  patient.translate({"你好"}, "zh-Hans", "en", config(TranslationProvider::gemini),
+                    [&](AIResult<Pairs> r) { answer = std::move(r); });
+  ASSERT_TRUE(main_.pumpUntil([&] { return answer.has_value(); }, 30s));
+  const auto result = *answer;
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error.code, 502);
+  EXPECT_LE(result.error.description.size(), 1100u);
+  EXPECT_EQ(result.error.description.rfind("<html>xxx", 0), 0u);
+}
+
 }  // namespace
 }  // namespace mivela

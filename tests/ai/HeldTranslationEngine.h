@@ -19,7 +19,7 @@ class HeldTranslationEngine final : public SystemTranslationEngine {
     std::function<void(Outcome)> completion;
   };
   void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
-                 std::function<void(Outcome)> completion) override {
+                 StillCurrent, std::function<void(Outcome)> completion) override {
     calls.push_back({texts, source, target, std::move(completion)});
   }
   std::vector<Call> calls;

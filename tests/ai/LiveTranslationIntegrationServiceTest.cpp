@@ -158,6 +158,24 @@ TEST_F(LiveTranslationIntegrationServiceTest, TheSystemPathSendsTheRestAfterTheF
   EXPECT_EQ(engine->calls[2].texts, Strings{"中国"});
 }
 
+TEST_F(LiveTranslationIntegrationServiceTest, AnEmptyTranslationIsMissingAndAskedAgain) {
+  service->translateCandidates({word("你好"), word("世界")});
+  advance(200ms);
+  answer(0, {{"你好", ""}});
+  answer(1, {{"世界", " \n"}});
+  EXPECT_EQ(cached("你好"), Strings{});
+  EXPECT_EQ(cached("世界"), Strings{});
+  EXPECT_EQ(service->translationFailedTexts(), (std::set<std::string>{"你好", "世界"}));
+  EXPECT_TRUE(delivered.empty()) << "no blank line in the bar";
+
+  service->translateCandidates({word("你好"), word("世界")});
+  advance(200ms);
+  ASSERT_EQ(engine->calls.size(), 3u);
+  EXPECT_EQ(engine->calls[2].texts, Strings{"你好"});
+  answer(2, {{"你好", "hello"}});
+  EXPECT_EQ(cached("你好"), Strings{"hello"});
+}
+
 TEST_F(LiveTranslationIntegrationServiceTest, AReplyAfterAResetChangesNothing) {
   service->translateCandidates({word("你好")});
   advance(200ms);
@@ -291,8 +309,11 @@ TEST_F(LiveTranslationIntegrationServiceTest, LearningRecordsTakeACachedTranslat
     return result;
   };
 
+  // Blocks for the learning queue wait here until the test runs them.
+  std::vector<std::function<void()>> learningQueue;
+  const auto onLearningQueue = [&](std::function<void()> block) { learningQueue.push_back(std::move(block)); };
   service->cache().store("你好", {"hello", "hi"});
-  service->translateForLearningRecord("你好", repository);
+  service->translateForLearningRecord("你好", repository, onLearningQueue);
   EXPECT_EQ(pairs(), (std::vector<std::pair<std::string, std::string>>{{"你好", "hello"}}));
   EXPECT_EQ(repository.chineseId("你好"), nihao);
   queue.pump();
@@ -300,15 +321,20 @@ TEST_F(LiveTranslationIntegrationServiceTest, LearningRecordsTakeACachedTranslat
 
   // An English word without a translation is asked for; the reply is stored,
   // not cached; a reply that repeats the word stores nothing.
-  service->translateForLearningRecord("world", repository);
+  service->translateForLearningRecord("world", repository, onLearningQueue);
   queue.pump();
   ASSERT_EQ(engine->calls.size(), 1u);
   answer(0, {{"world", "世界"}});
+  EXPECT_EQ(pairs().size(), 1u) << "nothing written on the main thread";
+  ASSERT_EQ(learningQueue.size(), 1u);
+  learningQueue.front()();
+  learningQueue.clear();
   EXPECT_EQ(pairs(), (std::vector<std::pair<std::string, std::string>>{{"你好", "hello"}, {"世界", "world"}}));
   EXPECT_EQ(cached("world"), std::nullopt);
-  service->translateForLearningRecord("OK", repository);
+  service->translateForLearningRecord("OK", repository, onLearningQueue);
   queue.pump();
   answer(1, {{"OK", "OK"}});
+  for (auto& block : learningQueue) block();
   EXPECT_EQ(pairs().size(), 2u);
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ai/TinyGguf.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
 #include "support/TempDir.h"
@@ -40,7 +41,11 @@ class LocalLLMManagerTest : public ::testing::Test {
   std::shared_ptr<UserDefaults> defaults_ = UserDefaults::open(dir_ / "defaults.sqlite");
   MainQueue main_;
   std::shared_ptr<LocalLLMManager> manager_ = LocalLLMManager::create(
-      {.sharedDefaults = defaults_, .modelDirectory = dir_ / "LLMModels", .mainQueue = &main_, .contextSize = 256});
+      {.sharedDefaults = defaults_,
+       .modelDirectory = dir_ / "LLMModels",
+       .mainQueue = &main_,
+       .contextSize = 256,
+       .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
   std::vector<State> seen_;
   Cancellable states_;
 };
@@ -93,6 +98,29 @@ TEST_F(LocalLLMManagerTest, ABrokenModelFileIsPublishedAsFailed) {
   manager_->load();
   ASSERT_TRUE(main_.pumpUntil([&] { return *manager_->loadState == State::failed; }, 10s));
   EXPECT_EQ(*manager_->loadInfo, "模型加载失败（文件损坏或内存不足）");
+}
+
+TEST_F(LocalLLMManagerTest, AFileThatWouldAbortTheLoaderIsNeverLoadedHereAndAChangedFileIsCheckedAgain) {
+  const auto file = dir_ / "LLMModels" / "m.gguf";
+  test::writeTinyGguf(file, {.duplicateToken = true});
+  choose("m.gguf");
+  auto result = ask("hello");
+  ASSERT_FALSE(result.ok());
+  EXPECT_FALSE(result.error.empty());
+  EXPECT_EQ(*manager_->loadState, State::failed);
+  EXPECT_EQ(*manager_->loadInfo, result.error);
+
+  test::writeTinyGguf(file, {.weightSeed = 8});
+  result = ask("hello");
+  ASSERT_TRUE(result.ok()) << result.error;
+
+  // Changed behind the loaded model's back (another program downloaded it
+  // again): unloaded, then checked before it is loaded again.
+  manager_->unload();
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) - 4096);
+  result = ask("hello");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(*manager_->loadState, State::failed);
 }
 
 TEST(LocalLLMManagerThink, ClosedThinkBlocksGoAnUnclosedOneStays) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "ai/TinyGguf.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -18,9 +20,19 @@ namespace {
 using namespace std::chrono_literals;
 using Model = LocalLLMModelStore::ModelFile;
 
+std::string tinyModel(const test::TinyGgufOptions& options = {}) {
+  test::TempDir dir;
+  test::writeTinyGguf(dir / "m.gguf", options);
+  std::ifstream in(dir / "m.gguf", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    // Hidden: the model checks' records.
+    if (!entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -42,11 +54,13 @@ class LocalLLMModelStoreTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       res.set_content(tinyBody_, "application/octet-stream");
     });
-    server_.server().Get("/other.gguf", serve("GGUF\x03 other"));
-    server_.server().Get("/weights", serve("GGUF!"));
-    server_.server().Get("/", serve("GGUF!"));
+    server_.server().Get("/other.gguf", serve(tinyModel({.weightSeed = 2})));
+    server_.server().Get("/weights", serve(tinyModel({.weightSeed = 3})));
+    server_.server().Get("/", serve(tinyModel({.weightSeed = 4})));
+    server_.server().Get("/damaged.gguf", serve(tinyModel({.duplicateToken = true})));
+    server_.server().Get("/cut.gguf", serve(tinyModel().substr(0, 4000)));
     // The server sees the decoded path.
-    server_.server().Get("/dir/.*", serve("GGUF escape"));
+    server_.server().Get("/dir/.*", serve(tinyModel({.weightSeed = 5})));
     server_.server().Get("/held.gguf", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("GGUF", 4);
@@ -87,11 +101,12 @@ class LocalLLMModelStoreTest : public ::testing::Test {
       .mainQueue = &main_,
       .announceSettingsChanged = [this] { ++announcements_; },
       .unloadModel = [this] { ++unloads_; },
+      .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE}),
   });
   std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
-  std::string tinyBody_ = "GGUF\x03";
+  std::string tinyBody_ = tinyModel();
 };
 
 TEST_F(LocalLLMModelStoreTest, FailedDownloadsExplainThemselvesAndLeaveNothing) {
@@ -129,11 +144,35 @@ TEST_F(LocalLLMModelStoreTest, AFirstDownloadIsSelectedALaterOneIsNot) {
   // The same name again replaces the file.
   {
     std::lock_guard lock(mutex_);
-    tinyBody_ = "GGUF newer";
+    tinyBody_ = tinyModel({.weightSeed = 9});
   }
   download("/tiny.gguf");
-  std::ifstream in(folder_ / "tiny.gguf");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "GGUF newer");
+  std::ifstream in(folder_ / "tiny.gguf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), tinyModel({.weightSeed = 9}));
+}
+
+TEST_F(LocalLLMModelStoreTest, ADamagedModelIsRefusedByTheCheckAndNeverSelected) {
+  for (const std::string path : {"/damaged.gguf", "/cut.gguf"}) {
+    download(path);
+    ASSERT_TRUE(store_->downloadError->has_value()) << path;
+    EXPECT_FALSE(store_->downloadError->value().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder_)) << path << ": nothing left, no record either";
+  }
+  EXPECT_FALSE(selection());
+  EXPECT_EQ(announcements_, 0);
+
+  // A file that was refused once is listed with its reason.
+  const auto file = folder_ / "placed.gguf";
+  std::ofstream(file, std::ios::binary) << tinyModel({.duplicateToken = true});
+  const ModelProbe probe({.program = MIVELA_MODEL_PROBE});
+  const auto verdict = probe.probe(file);
+  ASSERT_FALSE(verdict.ok);
+  store_->refresh();
+  main_.pump();
+  ASSERT_EQ(store_->models->size(), 1u);
+  EXPECT_EQ(store_->models->front().broken, verdict.reason);
+  store_->deleteModel("placed.gguf");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
 TEST_F(LocalLLMModelStoreTest, AnEncodedPathInTheNameStaysInsideTheFolder) {

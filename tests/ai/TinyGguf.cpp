@@ -50,6 +50,7 @@ void writeTinyGguf(const std::filesystem::path& path, const TinyGgufOptions& opt
     scores.push_back(-0.5f);
     types.push_back(1);
   }
+  if (options.duplicateToken) tokens.back() = "A";
   const int vocab = static_cast<int>(tokens.size());
 
   std::unique_ptr<gguf_context, decltype(&gguf_free)> gguf(gguf_init_empty(), &gguf_free);

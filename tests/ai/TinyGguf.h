@@ -18,6 +18,8 @@ struct TinyGgufOptions {
   // every embedding meets this weight in its output row), so that
   // grammar-held JSON strings close after a few tokens. 0: no bias.
   float quoteBias = 0.0f;
+  // Gives the last token the text of another one (a damaged vocabulary).
+  bool duplicateToken = false;
 };
 
 // Throws std::runtime_error when the file cannot be written.

@@ -176,7 +176,7 @@ class RecordingTranslationService final : public TranslationIntegrationService {
     requests.push_back(textsOf(candidates));
   }
   void loadLanguageSettings() override { ++languageLoads; }
-  void translateForLearningRecord(const std::string&, PinyinRepository&) override {}
+  void translateForLearningRecord(const std::string&, PinyinRepository&, LearningQueueRunner) override {}
 
   std::vector<std::vector<std::string>> requests;
   int languageLoads = 0;

@@ -38,7 +38,7 @@ class LearningTranslationService final : public TranslationIntegrationService {
  public:
   void translateCandidates(const std::vector<Candidate>&) override {}
   void loadLanguageSettings() override {}
-  void translateForLearningRecord(const std::string& word, PinyinRepository&) override {
+  void translateForLearningRecord(const std::string& word, PinyinRepository&, LearningQueueRunner) override {
     std::lock_guard guard(mutex_);
     words_.push_back(word);
   }

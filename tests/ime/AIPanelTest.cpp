@@ -260,6 +260,9 @@ TEST_F(AIPanelTest, AResultAfterTheCaretMovedIsDroppedAndAFailureOnlyPrinted) {
   EXPECT_FALSE(panelVisible());
   ASSERT_EQ(printed_.size(), 1u);
   EXPECT_EQ(printed_[0].rfind("[Grammar] keyboard error: ", 0), 0u) << printed_[0];
+  // The kind of failure and lengths only, never the provider's text.
+  EXPECT_EQ(printed_[0].find("down"), std::string::npos) << printed_[0];
+  EXPECT_NE(printed_[0].find("CustomAPIManager 500"), std::string::npos) << printed_[0];
 }
 
 TEST_F(AIPanelTest, ACorrectionEqualToTheSentenceHidesAGrammarProposalOnShow) {

@@ -93,20 +93,25 @@ TEST_F(AICompletionResultViewTest, RowsFollowTheirTextsAndAClickAnywhereChoosesO
 TEST_F(AICompletionResultViewTest, ScreenshotOfEachState) {
   const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
-  const std::pair<const char*, AICompletionResultViewState> states[] = {
-      {"spinner", state({}, true, std::nullopt)},
-      {"error", state({}, false, "AI request failed: the provider answered HTTP 500")},
-      {"proposals", state(three_, false, std::nullopt)},
-  };
-  for (const auto& [name, shown] : states) {
-    SCOPED_TRACE(name);
-    auto& view = show(shown);
-    for (const QLabel* label : view.findChildren<QLabel*>()) {
-      if (!label->text().isEmpty()) test::expectRealGlyphs(label->text(), label->font());
+  for (const std::string& language : test::kScreenshotLanguages) {
+    SCOPED_TRACE(language);
+    test::RealLocalization localization(language);
+    const std::pair<const char*, AICompletionResultViewState> states[] = {
+        {"spinner", state({}, true, std::nullopt)},
+        {"error", state({}, false, "AI request failed: the provider answered HTTP 500")},
+        {"proposals", state(three_, false, std::nullopt)},
+    };
+    for (const auto& [name, shown] : states) {
+      SCOPED_TRACE(name);
+      auto& view = show(shown);
+      for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) test::expectRealGlyphs(label->text(), label->font());
+      }
+      test::expectNoRawKeys(view);
+      const QImage shot = panel_.grab().toImage();
+      ASSERT_TRUE(shot.save(folder + QStringLiteral("/ai-completion-%1-%2.png").arg(QString::fromLatin1(name)).arg(QString::fromStdString(language))));
+      EXPECT_EQ(shot.size(), QSize(540, 320) * shot.devicePixelRatio());
     }
-    const QImage shot = panel_.grab().toImage();
-    ASSERT_TRUE(shot.save(folder + QStringLiteral("/ai-completion-%1.png").arg(QString::fromLatin1(name))));
-    EXPECT_EQ(shot.size(), QSize(540, 320) * shot.devicePixelRatio());
   }
 }
 

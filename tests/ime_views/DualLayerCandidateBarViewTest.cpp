@@ -260,53 +260,59 @@ TEST_F(DualLayerCandidateBarViewTest, FontSizesFollowTheSetting) {
 TEST_F(DualLayerCandidateBarViewTest, ScreenshotsInEachFontSizeAndOrientation) {
   const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
-  const std::vector<std::string> words = {"你好", "世界", "中文", "拼音"};
-  const TranslationLists translations = {{"hello"}, {"world"}, {}, {"pinyin"}};
-  for (const auto orientation : {CandidateBarOrientation::horizontal, CandidateBarOrientation::vertical}) {
-    settings_.candidateBarOrientation = orientation;
-    const bool vertical = orientation == CandidateBarOrientation::vertical;
-    for (const CandidateFontSize size : kAllCandidateFontSizes) {
-      SCOPED_TRACE(rawValue(size));
-      settings_.candidateFontSize = size;
-      FloatingPanel panel;
-      auto* root = new KeyboardModeRootView(&settings_);
-      panel.setContent(root);
-      const PanelSize panelSize = candidatePanelSize(InputMode::chinesePreview, orientation, false);
-      panel.resize(static_cast<int>(panelSize.width), static_cast<int>(panelSize.height));
-      root->setState({.mode = InputMode::chinesePreview,
-                      .candidates = chineseCandidates(words),
-                      .translations = translations,
-                      .input = "",
-                      .handler = handler_,
-                      .activeLayer = ActiveLayer::english,
-                      .highlightedIndex = 1,
-                      .pageSize = 4,
-                      .pageBreakpoints = {0},
-                      .verticalPanelHeight = 306,
-                      .lastAITranslation = TranslationResult{.originalText = "你好", .translatedText = "hi"}});
-      panel.show();
-      DualLayerCandidateBarView* bar = root->modeView()->dualLayerBar();
-      ASSERT_NE(bar, nullptr);
-      for (int i = 0; i < bar->cellCount(); ++i) {
-        test::expectRealGlyphs(bar->chineseLine(i)->style().text, bar->chineseLine(i)->textFont());
-        if (bar->translationLine(i)) {
-          test::expectRealGlyphs(bar->translationLine(i)->style().text, bar->translationLine(i)->textFont());
+  for (const std::string& language : test::kScreenshotLanguages) {
+    SCOPED_TRACE(language);
+    test::RealLocalization localization(language);
+    const std::vector<std::string> words = {"你好", "世界", "中文", "拼音"};
+    const TranslationLists translations = {{"hello"}, {"world"}, {}, {"pinyin"}};
+    for (const auto orientation : {CandidateBarOrientation::horizontal, CandidateBarOrientation::vertical}) {
+      settings_.candidateBarOrientation = orientation;
+      const bool vertical = orientation == CandidateBarOrientation::vertical;
+      for (const CandidateFontSize size : kAllCandidateFontSizes) {
+        SCOPED_TRACE(rawValue(size));
+        settings_.candidateFontSize = size;
+        FloatingPanel panel;
+        auto* root = new KeyboardModeRootView(&settings_);
+        panel.setContent(root);
+        const PanelSize panelSize = candidatePanelSize(InputMode::chinesePreview, orientation, false);
+        panel.resize(static_cast<int>(panelSize.width), static_cast<int>(panelSize.height));
+        root->setState({.mode = InputMode::chinesePreview,
+                        .candidates = chineseCandidates(words),
+                        .translations = translations,
+                        .input = "",
+                        .handler = handler_,
+                        .activeLayer = ActiveLayer::english,
+                        .highlightedIndex = 1,
+                        .pageSize = 4,
+                        .pageBreakpoints = {0},
+                        .verticalPanelHeight = 306,
+                        .lastAITranslation = TranslationResult{.originalText = "你好", .translatedText = "hi"}});
+        panel.show();
+        DualLayerCandidateBarView* bar = root->modeView()->dualLayerBar();
+        ASSERT_NE(bar, nullptr);
+        for (int i = 0; i < bar->cellCount(); ++i) {
+          test::expectRealGlyphs(bar->chineseLine(i)->style().text, bar->chineseLine(i)->textFont());
+          if (bar->translationLine(i)) {
+            test::expectRealGlyphs(bar->translationLine(i)->style().text, bar->translationLine(i)->textFont());
+          }
         }
+        ASSERT_NE(bar->aiTranslationLine(0), nullptr);
+        test::expectNoRawKeys(panel);
+        const QImage shot = panel.grab().toImage();
+        const QString file = folder + QStringLiteral("/dual-bar-%1-size%2-%3.png")
+                                          .arg(vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
+                                          .arg(rawValue(size))
+                                          .arg(QString::fromStdString(language));
+        ASSERT_TRUE(shot.save(file));
+        // The first candidate's Chinese text is drawn.
+        const QWidget* line = bar->chineseLine(0);
+        const QRect box(line->mapTo(&panel, QPoint()), line->size());
+        int dark = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+          for (int x = box.left() + 26; x <= box.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+        }
+        EXPECT_GT(dark, 20);
       }
-      ASSERT_NE(bar->aiTranslationLine(0), nullptr);
-      const QImage shot = panel.grab().toImage();
-      const QString file = folder + QStringLiteral("/dual-bar-%1-size%2.png")
-                                        .arg(vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"))
-                                        .arg(rawValue(size));
-      ASSERT_TRUE(shot.save(file));
-      // The first candidate's Chinese text is drawn.
-      const QWidget* line = bar->chineseLine(0);
-      const QRect box(line->mapTo(&panel, QPoint()), line->size());
-      int dark = 0;
-      for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left() + 26; x <= box.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
-      }
-      EXPECT_GT(dark, 20);
     }
   }
   settings_.candidateBarOrientation = CandidateBarOrientation::horizontal;

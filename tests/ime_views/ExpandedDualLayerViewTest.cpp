@@ -319,53 +319,59 @@ TEST_F(ExpandedDualLayerViewTest, ScreenshotsInEachFontSize) {
   setCandidateTextMeasurer(nullptr);
   const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
-  const std::vector<std::string> words = {"你好", "世界", "中文输入法", "拼音", "候选词", "hello", "翻译", "词典"};
-  const TranslationLists translations = {{"hello"}, {"world"}, {"Chinese input"}, {"pinyin"}, {"candidate"}, {}, {"translate"}, {"dictionary"}};
-  for (const InputMode mode : {InputMode::chinese, InputMode::chinesePreview}) {
-    for (const CandidateFontSize size : kAllCandidateFontSizes) {
-      SCOPED_TRACE(rawValue(size));
-      settings_.candidateFontSize = size;
-      FloatingPanel panel;
-      auto* root = new KeyboardModeRootView(&settings_);
-      panel.setContent(root);
-      panel.resize(700, 400);
-      root->setState({.mode = mode,
-                      .candidates = test::chineseCandidates(words),
-                      .translations = translations,
-                      .input = "ni",
-                      .handler = handler_,
-                      .activeLayer = ActiveLayer::chinese,
-                      .highlightedIndex = 1,
-                      .currentPage = 0,
-                      .pageSize = 4,
-                      .pageBreakpoints = {0, 4},
-                      .isExpanded = true});
-      panel.show();
-      ExpandedDualLayerView* grid = root->modeView()->expandedGrid();
-      ASSERT_NE(grid, nullptr);
-      for (const auto& row : {std::string("page-0"), std::string("page-1")}) {
-        for (int k = 0; k < 4; ++k) {
-          const CandidateLine* line = grid->chineseLine(row, k);
-          ASSERT_NE(line, nullptr);
-          test::expectRealGlyphs(line->style().text, line->textFont());
-          if (const CandidateLine* english = grid->translationLine(row, k)) {
-            test::expectRealGlyphs(english->style().text, english->textFont());
+  for (const std::string& language : test::kScreenshotLanguages) {
+    SCOPED_TRACE(language);
+    test::RealLocalization localization(language);
+    const std::vector<std::string> words = {"你好", "世界", "中文输入法", "拼音", "候选词", "hello", "翻译", "词典"};
+    const TranslationLists translations = {{"hello"}, {"world"}, {"Chinese input"}, {"pinyin"}, {"candidate"}, {}, {"translate"}, {"dictionary"}};
+    for (const InputMode mode : {InputMode::chinese, InputMode::chinesePreview}) {
+      for (const CandidateFontSize size : kAllCandidateFontSizes) {
+        SCOPED_TRACE(rawValue(size));
+        settings_.candidateFontSize = size;
+        FloatingPanel panel;
+        auto* root = new KeyboardModeRootView(&settings_);
+        panel.setContent(root);
+        panel.resize(700, 400);
+        root->setState({.mode = mode,
+                        .candidates = test::chineseCandidates(words),
+                        .translations = translations,
+                        .input = "ni",
+                        .handler = handler_,
+                        .activeLayer = ActiveLayer::chinese,
+                        .highlightedIndex = 1,
+                        .currentPage = 0,
+                        .pageSize = 4,
+                        .pageBreakpoints = {0, 4},
+                        .isExpanded = true});
+        panel.show();
+        ExpandedDualLayerView* grid = root->modeView()->expandedGrid();
+        ASSERT_NE(grid, nullptr);
+        for (const auto& row : {std::string("page-0"), std::string("page-1")}) {
+          for (int k = 0; k < 4; ++k) {
+            const CandidateLine* line = grid->chineseLine(row, k);
+            ASSERT_NE(line, nullptr);
+            test::expectRealGlyphs(line->style().text, line->textFont());
+            if (const CandidateLine* english = grid->translationLine(row, k)) {
+              test::expectRealGlyphs(english->style().text, english->textFont());
+            }
           }
         }
+        test::expectNoRawKeys(panel);
+        const QImage shot = panel.grab().toImage();
+        const QString file = folder + QStringLiteral("/expanded-grid-%1-size%2-%3.png")
+                                          .arg(mode == InputMode::chinese ? QStringLiteral("plain")
+                                                                          : QStringLiteral("bilingual"))
+                                          .arg(rawValue(size))
+                                          .arg(QString::fromStdString(language));
+        ASSERT_TRUE(shot.save(file));
+        const QWidget* line = grid->chineseLine("page-0", 0);
+        const QRect box(line->mapTo(&panel, QPoint()), line->size());
+        int dark = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+          for (int x = box.left() + 26; x <= box.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+        }
+        EXPECT_GT(dark, 20);
       }
-      const QImage shot = panel.grab().toImage();
-      const QString file = folder + QStringLiteral("/expanded-grid-%1-size%2.png")
-                                        .arg(mode == InputMode::chinese ? QStringLiteral("plain")
-                                                                        : QStringLiteral("bilingual"))
-                                        .arg(rawValue(size));
-      ASSERT_TRUE(shot.save(file));
-      const QWidget* line = grid->chineseLine("page-0", 0);
-      const QRect box(line->mapTo(&panel, QPoint()), line->size());
-      int dark = 0;
-      for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left() + 26; x <= box.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
-      }
-      EXPECT_GT(dark, 20);
     }
   }
 }

@@ -190,41 +190,46 @@ TEST_F(HorizontalCandidateBarViewTest, HighlightScrollsToItsCellAndANewPageBackT
 TEST_F(HorizontalCandidateBarViewTest, ScreenshotsInEachFontSizeShowChineseGlyphs) {
   const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
-  // The font that the system gives for CJK text is the one installed here.
-  ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei")));
-  const std::vector<std::string> words = {"你好", "世界", "中文输入法", "拼音", "候选词"};
-  for (const CandidateFontSize size : kAllCandidateFontSizes) {
-    SCOPED_TRACE(rawValue(size));
-    settings_.candidateFontSize = size;
-    FloatingPanel panel;
-    KeyboardModeRootView* root = new KeyboardModeRootView(&settings_);
-    panel.setContent(root);
-    panel.resize(700, 36);
-    auto state = KeyboardModeRootState{.mode = InputMode::chinese,
-                                       .candidates = chineseCandidates(words),
-                                       .input = "",
-                                       .handler = handler_,
-                                       .highlightedIndex = 1,
-                                       .pageSize = 5,
-                                       .pageBreakpoints = {0}};
-    root->setState(state);
-    panel.show();
-    HorizontalCandidateBarView* bar = root->modeView()->horizontalBar();
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->textPointSize(), HorizontalCandidateBarView::pointSize(size));
-    const QFont font = HorizontalCandidateBarView::candidateFont(bar->textPointSize(), QFont::Normal);
-    for (const auto& word : words) test::expectRealGlyphs(QString::fromStdString(word), font);
+  for (const std::string& language : test::kScreenshotLanguages) {
+    SCOPED_TRACE(language);
+    test::RealLocalization localization(language);
+    // The font that the system gives for CJK text is the one installed here.
+    ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei")));
+    const std::vector<std::string> words = {"你好", "世界", "中文输入法", "拼音", "候选词"};
+    for (const CandidateFontSize size : kAllCandidateFontSizes) {
+      SCOPED_TRACE(rawValue(size));
+      settings_.candidateFontSize = size;
+      FloatingPanel panel;
+      KeyboardModeRootView* root = new KeyboardModeRootView(&settings_);
+      panel.setContent(root);
+      panel.resize(700, 36);
+      auto state = KeyboardModeRootState{.mode = InputMode::chinese,
+                                         .candidates = chineseCandidates(words),
+                                         .input = "",
+                                         .handler = handler_,
+                                         .highlightedIndex = 1,
+                                         .pageSize = 5,
+                                         .pageBreakpoints = {0}};
+      root->setState(state);
+      panel.show();
+      HorizontalCandidateBarView* bar = root->modeView()->horizontalBar();
+      ASSERT_NE(bar, nullptr);
+      EXPECT_EQ(bar->textPointSize(), HorizontalCandidateBarView::pointSize(size));
+      const QFont font = HorizontalCandidateBarView::candidateFont(bar->textPointSize(), QFont::Normal);
+      for (const auto& word : words) test::expectRealGlyphs(QString::fromStdString(word), font);
 
-    const QImage shot = panel.grab().toImage();
-    const QString file = folder + QStringLiteral("/horizontal-bar-size%1.png").arg(rawValue(size));
-    ASSERT_TRUE(shot.save(file));
-    // The first candidate's text is drawn: dark pixels inside its cell.
-    const QRect cell(bar->cell(0)->mapTo(&panel, QPoint()), bar->cell(0)->size());
-    int dark = 0;
-    for (int y = cell.top(); y <= cell.bottom(); ++y) {
-      for (int x = cell.left() + 24; x <= cell.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+      test::expectNoRawKeys(panel);
+      const QImage shot = panel.grab().toImage();
+      const QString file = folder + QStringLiteral("/horizontal-bar-size%1-%2.png").arg(rawValue(size)).arg(QString::fromStdString(language));
+      ASSERT_TRUE(shot.save(file));
+      // The first candidate's text is drawn: dark pixels inside its cell.
+      const QRect cell(bar->cell(0)->mapTo(&panel, QPoint()), bar->cell(0)->size());
+      int dark = 0;
+      for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        for (int x = cell.left() + 24; x <= cell.right(); ++x) dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+      }
+      EXPECT_GT(dark, 20);
     }
-    EXPECT_GT(dark, 20);
   }
 }
 

@@ -285,35 +285,40 @@ TEST_F(TranslationResultViewTest, WordActionBarMarksFavouriteAndHistoryPerWord) 
 TEST_F(TranslationResultViewTest, ScreenshotOfEachContentShowsItsGlyphs) {
   const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
-  LearningRecord apple = record(1, "apple", "n.", "苹果；苹果树");
-  apple.ipa = "/ˈæp.əl/";
-  apple.example = "An apple a day keeps the doctor away.";
-  apple.exampleCn = "一天一苹果，医生远离我。";
-  const std::pair<const char*, TranslationResultViewState> cards[] = {
-      {"translation", translation("Good morning, how are you today?", "早上好，你今天怎么样？")},
-      {"word", withContent(TranslationContent::learningRecord(apple),
-                           AIExpressionState::ready({record(0, "a red fruit"), record(0, "Apple")}))},
-      {"lookup", withContent(TranslationContent::learningRecords("苹果", {apple, record(2, "malus", "n.", "苹果属")}),
-                             AIExpressionState::failed())},
-  };
-  for (const auto& [name, state] : cards) {
-    SCOPED_TRACE(name);
-    FloatingPanel panel(FloatingPanel::Options{.translucent = false});
-    auto* view = new TranslationResultView(&player_);
-    panel.setContent(view);
-    panel.resize(TranslationResultView::kWidth, TranslationResultView::kHeight);
-    view->setState(state);
-    panel.show();
-    QApplication::processEvents();
-    for (const QString& text : view->bodyTexts()) {
-      for (const QObject* child : view->findChildren<QLabel*>()) {
-        const auto* label = static_cast<const QLabel*>(child);
-        if (label->text() == text) test::expectRealGlyphs(text, label->font());
+  for (const std::string& language : test::kScreenshotLanguages) {
+    SCOPED_TRACE(language);
+    test::RealLocalization localization(language);
+    LearningRecord apple = record(1, "apple", "n.", "苹果；苹果树");
+    apple.ipa = "/ˈæp.əl/";
+    apple.example = "An apple a day keeps the doctor away.";
+    apple.exampleCn = "一天一苹果，医生远离我。";
+    const std::pair<const char*, TranslationResultViewState> cards[] = {
+        {"translation", translation("Good morning, how are you today?", "早上好，你今天怎么样？")},
+        {"word", withContent(TranslationContent::learningRecord(apple),
+                             AIExpressionState::ready({record(0, "a red fruit"), record(0, "Apple")}))},
+        {"lookup", withContent(TranslationContent::learningRecords("苹果", {apple, record(2, "malus", "n.", "苹果属")}),
+                               AIExpressionState::failed())},
+    };
+    for (const auto& [name, state] : cards) {
+      SCOPED_TRACE(name);
+      FloatingPanel panel(FloatingPanel::Options{.translucent = false});
+      auto* view = new TranslationResultView(&player_);
+      panel.setContent(view);
+      panel.resize(TranslationResultView::kWidth, TranslationResultView::kHeight);
+      view->setState(state);
+      panel.show();
+      QApplication::processEvents();
+      for (const QString& text : view->bodyTexts()) {
+        for (const QObject* child : view->findChildren<QLabel*>()) {
+          const auto* label = static_cast<const QLabel*>(child);
+          if (label->text() == text) test::expectRealGlyphs(text, label->font());
+        }
       }
+      test::expectNoRawKeys(panel);
+      const QImage shot = panel.grab().toImage();
+      ASSERT_TRUE(shot.save(folder + QStringLiteral("/translation-card-%1-%2.png").arg(QString::fromLatin1(name)).arg(QString::fromStdString(language))));
+      EXPECT_EQ(shot.size(), QSize(540, 320) * shot.devicePixelRatio());
     }
-    const QImage shot = panel.grab().toImage();
-    ASSERT_TRUE(shot.save(folder + QStringLiteral("/translation-card-%1.png").arg(QString::fromLatin1(name))));
-    EXPECT_EQ(shot.size(), QSize(540, 320) * shot.devicePixelRatio());
   }
 }
 

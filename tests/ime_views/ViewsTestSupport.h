@@ -5,7 +5,10 @@
 // and an action handler that hands choices to that model as the controller
 // does and counts the rest.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTest>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/LocalizationOverride.h"
+#include "mivela/platform/Bundle.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/LexiconInputQueryService.h"
@@ -143,6 +148,39 @@ class PanelsFixture : public ::testing::Test, protected ControllerEnvironment {
 
 // Every glyph of the text in `font` comes from a font that has it:
 // no missing-glyph box.
+// The languages the screenshots are taken in.
+inline const std::vector<std::string> kScreenshotLanguages = {"en", "zh-Hans"};
+
+// While it lives, the views look their texts up in the built program's own
+// tables (the host bundle) in `language`, as the programs do; screenshots
+// then show real labels, clipped or not, instead of keys.
+class RealLocalization {
+ public:
+  explicit RealLocalization(const std::string& language) {
+    Bundle::setMainBundlePath(std::filesystem::path(MIVELA_BUILD_BUNDLE));
+    setLocalizationLanguageOverride(language);
+  }
+  ~RealLocalization() {
+    setLocalizationLanguageOverride(std::nullopt);
+    Bundle::setMainBundlePath(std::nullopt);
+  }
+  RealLocalization(const RealLocalization&) = delete;
+  RealLocalization& operator=(const RealLocalization&) = delete;
+};
+
+// No label or button under `root` shows a table key ("Sort_Frequency")
+// instead of its text.
+inline void expectNoRawKeys(const QWidget& root) {
+  static const QRegularExpression key(QStringLiteral("^[A-Z][A-Za-z0-9]*(_[A-Za-z0-9]+)+$"));
+  for (const QLabel* label : root.findChildren<QLabel*>()) {
+    EXPECT_FALSE(key.match(label->text()).hasMatch()) << label->text().toStdString();
+  }
+  for (const QAbstractButton* button : root.findChildren<QAbstractButton*>()) {
+    EXPECT_FALSE(key.match(button->text()).hasMatch()) << button->text().toStdString();
+    EXPECT_FALSE(key.match(button->toolTip()).hasMatch()) << button->toolTip().toStdString();
+  }
+}
+
 inline void expectRealGlyphs(const QString& text, const QFont& font) {
   QTextLayout layout(text, font);
   layout.beginLayout();

@@ -117,7 +117,7 @@ TEST_F(PinyinRepositoryDeletionsTest, DeletingByText) {
     EXPECT_FALSE(repository->deleteChineseWord(0));
   }
   syncOn = false;
-  EXPECT_TRUE(repository->chineseIds("妳好"));  // the traditional form finds it
+  EXPECT_TRUE(repository->deleteChineseWordByText("妳好"));  // the traditional form finds it
   EXPECT_EQ(count("chinese_table", "word = '你好'"), 0);
   EXPECT_TRUE(repository->deleteUserAddedEnglishWord("hello"));
   EXPECT_EQ(count("english_table"), 0);

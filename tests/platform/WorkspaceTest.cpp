@@ -59,6 +59,32 @@ TEST_F(WorkspaceTest, SchemeHandlersAreAskedOfTheDesktop) {
   EXPECT_FALSE(Workspace({.opener = "xdg-open", .mimeQuery = (dir_ / "none").string()}).hasHandler("eudic"));
 }
 
+TEST_F(WorkspaceTest, AQueryThatHangsIsKilledAtItsTimeLimit) {
+  script("hang", "#!/bin/sh\nsleep 60\necho eudic.desktop\n");
+  const Workspace hanging({.opener = "xdg-open", .mimeQuery = (dir_ / "hang").string(), .queryTimeLimit = std::chrono::milliseconds(200)});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(hanging.hasHandler("eudic"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "waited for the query to end";
+}
+
+TEST_F(WorkspaceTest, TheCachedAnswerIsAskedOnceOffTheCallingThread) {
+  const auto log = (dir_ / "asked").string();
+  script("counting", "#!/bin/sh\necho asked >> \"" + log + "\"\nsleep 0.3\necho eudic.desktop\n");
+  const Workspace counting({.opener = "xdg-open", .mimeQuery = (dir_ / "counting").string()});
+  EXPECT_FALSE(counting.cachedHasHandler("eudic")) << "no answer yet: the caller does not wait";
+  bool answered = false;
+  for (int i = 0; i < 500 && !answered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answered = counting.cachedHasHandler("eudic");
+  }
+  EXPECT_TRUE(answered);
+  std::ifstream asked(log);
+  std::string line;
+  int count = 0;
+  while (std::getline(asked, line)) ++count;
+  EXPECT_EQ(count, 1);
+}
+
 TEST_F(WorkspaceTest, TheOpenerGetsTheAddressAsItsOnlyArgument) {
   const std::string address = "dict://it's $(touch pwned) `x`; a b";
   EXPECT_EQ(workspace_.open(address), Workspace::OpenResult::opened);

@@ -490,5 +490,27 @@ TEST_F(CustomSpeechManagerTest, NoLogLineHoldsTheKeyAndTextsStayAtDebugLevel) {
   EXPECT_TRUE(logs.contains("[CustomSpeechManager.Whisper] Received response with status code: 403"));
 }
 
+TEST_F(CustomSpeechManagerTest, ADripEndsAtTheTotalTimeLimit) {
+  server.server().Post("/drip", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
+      if (offset >= 400) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+      return sink.write("  ", 2);
+    });
+  });
+  server.start();
+  CustomSpeechManager bounded(http, mainQueue, {.idleTimeout = 5s, .totalTimeout = 400ms});
+  std::optional<CustomSpeechResult> result;
+  bounded.transcribe(writeAudio(std::string(1000, '\0')), configFor(SpeechProvider::custom, "/drip"), "zh",
+                     [&](CustomSpeechResult r) { result = std::move(r); });
+  ASSERT_TRUE(mainQueue.pumpUntil([&] { return result.has_value(); }, 10s));
+  ASSERT_TRUE(result->error);
+  ASSERT_TRUE(result->error->httpError);
+  EXPECT_EQ(result->error->httpError->kind, HttpError::Kind::timeout);
+}
+
 }  // namespace
 }  // namespace mivela

@@ -355,5 +355,36 @@ TEST_F(CustomTTSManagerTest, CustomAcceptsBase64OrRawAudioButNotAPage) {
   }
 }
 
+TEST(CustomTTSManagerBounds, AMinuteOfSpeechAtTheProvidersFormat) {
+  constexpr std::size_t kEnvelope = 64u << 10;
+  struct Case {
+    TTSProvider provider;
+    const char* format;
+    std::size_t bound;
+  };
+  for (const Case& c : {Case{TTSProvider::google, "LINEAR16", 96000 * 60 / 3 * 4 + kEnvelope},
+                        Case{TTSProvider::google, "MP3", 40000 * 60 / 3 * 4 + kEnvelope},
+                        Case{TTSProvider::baidu, "wav", 32000 * 60 + kEnvelope},
+                        Case{TTSProvider::baidu, "mp3", 40000 * 60 + kEnvelope},
+                        Case{TTSProvider::gemini, "", 48000 * 60 / 3 * 4 + kEnvelope},
+                        Case{TTSProvider::custom, "MP3", 40000 * 60 + kEnvelope},
+                        Case{TTSProvider::custom, "wav", 96000 * 60 + kEnvelope}}) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(CustomTTSManager::replyBound(c.provider, c.format), c.bound);
+  }
+}
+
+TEST_F(CustomTTSManagerTest, AReplyBeyondAMinuteOfSpeechIsRefused) {
+  const std::size_t bound = CustomTTSManager::replyBound(TTSProvider::custom, "MP3");
+  serve("/long", 200, std::string(bound + 1, 'x'), "audio/mpeg");
+  start();
+  TTSCustomConfig config = configFor(TTSProvider::custom, "/long");
+  const auto result = run("hi", config);
+  ASSERT_TRUE(result.error);
+  ASSERT_TRUE(result.error->httpError);
+  EXPECT_EQ(result.error->httpError->kind, HttpError::Kind::transport);
+  EXPECT_EQ(result.error->httpError->receivedBytes, 0u) << "refused by its declared length";
+}
+
 }  // namespace
 }  // namespace mivela

@@ -22,6 +22,7 @@ void IdleTranslationIntegrationService::loadLanguageSettings() {
   setChineseOutputMode(settings_reader::storedInteger(*defaults_, KeyboardSettingsKeys::chineseOutputMode).value_or(0));
 }
 
-void IdleTranslationIntegrationService::translateForLearningRecord(const std::string&, PinyinRepository&) {}
+void IdleTranslationIntegrationService::translateForLearningRecord(const std::string&, PinyinRepository&,
+                                                                   LearningQueueRunner) {}
 
 }  // namespace mivela

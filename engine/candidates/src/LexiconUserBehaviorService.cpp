@@ -174,7 +174,16 @@ void LexiconUserBehaviorService::upsertLearningRecord(
   if (sameText || (!candidate.id && candidate.text.empty())) {
     oneSided();
     const auto partner = wordIsEnglish ? repository_.topChineseId(wordId) : repository_.topEnglishId(wordId);
-    if (!partner && translation) translation->translateForLearningRecord(word, repository_);
+    if (!partner && translation) {
+      translation->translateForLearningRecord(word, repository_,
+                                              [weak = weak_from_this()](std::function<void()> store) {
+                                                if (auto self = weak.lock()) {
+                                                  self->enqueue([store = std::move(store)](LexiconUserBehaviorService&) {
+                                                    store();
+                                                  });
+                                                }
+                                              });
+    }
   } else if (wordIsEnglish == candidate.isEnglish) {
     oneSided();
   } else {

@@ -37,7 +37,7 @@ bool waitForDatabase() {
 int deleteChinese(const std::string& word) {
   if (!waitForDatabase()) return 3;
   auto& repository = PinyinRepository::shared();
-  const bool deleted = repository.chineseIds(word);
+  const bool deleted = repository.deleteChineseWordByText(word);
   // With sync on the row goes once the store holds its deletion.
   MainQueue::shared().pumpUntil(
       [&] {

@@ -18,6 +18,7 @@
 
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/core/AICustomConfig.h"
+#include "mivela/core/AIProvider.h"
 #include "mivela/core/LearningRecord.h"
 
 namespace mivela {
@@ -41,6 +42,9 @@ struct AIExpressionManagerServices {
   MainQueue* mainQueue = nullptr;
   // Null: LocalLLMManager::shared() generates.
   LocalGeneration generateLocally = nullptr;
+  // The provider an endpoint belongs to (its wire format); null:
+  // AIConfigStorage::provider.
+  std::function<AIProvider(std::string_view endpoint)> providerOf = nullptr;
 };
 
 // The handle of one request; cancelling it on the main thread suppresses the
@@ -87,9 +91,10 @@ class AIExpressionManager {
   static std::string languageDisplayName(const std::string& code);
   // The system prompt of the local route: buildPrompt with the JSON rule.
   static std::string localPrompt(bool isEnglish, const std::string& targetLanguage);
-  // The cloud request for the text: POST to the endpoint as it stands.
+  // The cloud request for the text in the provider's format: POST to the
+  // endpoint as it stands.
   static HttpRequest cloudRequest(const std::string& text, const std::string& systemPrompt,
-                                  const AICustomConfig& config);
+                                  const AICustomConfig& config, AIProvider provider);
 
  private:
   void startLocal(const std::shared_ptr<AIExpressionTask>& task, std::string text, std::string systemPrompt,

@@ -5,10 +5,12 @@
 // thread; the completion runs there. The composition model holds it through
 // its AIQuickPinyinManager interface.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "mivela/core/AIProvider.h"
 #include "mivela/engine/AIQuickPinyinManager.h"
 
 namespace mivela {
@@ -18,8 +20,10 @@ class MainQueue;
 
 class CloudAIQuickPinyinManager final : public AIQuickPinyinManager {
  public:
-  // Both must outlive the manager.
-  CloudAIQuickPinyinManager(HttpClient& http, MainQueue& mainQueue);
+  // Both must outlive the manager. `providerOf` names the provider (its
+  // wire format) of an endpoint; null: AIConfigStorage::provider.
+  CloudAIQuickPinyinManager(HttpClient& http, MainQueue& mainQueue,
+                            std::function<AIProvider(std::string_view endpoint)> providerOf = nullptr);
   static const std::shared_ptr<CloudAIQuickPinyinManager>& shared();
 
   Cancellable convert(const std::string& pinyin, bool traditional, const AICustomConfig& config,
@@ -34,6 +38,7 @@ class CloudAIQuickPinyinManager final : public AIQuickPinyinManager {
  private:
   HttpClient& http_;
   MainQueue& mainQueue_;
+  std::function<AIProvider(std::string_view endpoint)> providerOf_;
 };
 
 }  // namespace mivela

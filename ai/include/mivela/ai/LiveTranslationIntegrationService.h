@@ -72,7 +72,8 @@ class LiveTranslationIntegrationService final : public TranslationIntegrationSer
 
   void translateCandidates(const std::vector<Candidate>& candidates) override;
   void loadLanguageSettings() override;
-  void translateForLearningRecord(const std::string& word, PinyinRepository& repository) override;
+  void translateForLearningRecord(const std::string& word, PinyinRepository& repository,
+                                  LearningQueueRunner onLearningQueue) override;
   void translateText(const std::string& text) override;
   // Forgets failures, the request in flight and the pending AI supplement;
   // the cache stays.

@@ -19,6 +19,7 @@ namespace mivela {
 
 class LlamaRunner;
 class MainQueue;
+class ModelProbe;
 class UserDefaults;
 
 struct LocalLLMManagerServices {
@@ -26,12 +27,18 @@ struct LocalLLMManagerServices {
   std::filesystem::path modelDirectory = {};
   MainQueue* mainQueue = nullptr;
   int contextSize = 4096;
+  // Checks a model file in a child process before it is loaded here, and
+  // again whenever the file changed.
+  std::shared_ptr<const ModelProbe> probe = nullptr;
 };
 
 // The reply, or the user-facing text of what failed.
 struct LocalLLMResult {
   std::optional<std::string> text = std::nullopt;
   std::string error = {};
+  // The caller's `stillWanted` answered false when the request's turn came:
+  // nothing was loaded or generated.
+  bool declined = false;
   bool ok() const { return text.has_value(); }
 };
 
@@ -51,10 +58,12 @@ class LocalLLMManager : public std::enable_shared_from_this<LocalLLMManager> {
 
   // Generates on the model queue; `shouldStop` and `onToken` run there too.
   // `completion` runs on the main thread. A failure drops the loaded model,
-  // so the next request loads it afresh.
+  // so the next request loads it afresh. `stillWanted`, when given, runs on
+  // the model queue when the request's turn comes, before the model is
+  // loaded or called; false declines the request.
   void generate(std::string systemPrompt, std::string prompt, std::optional<std::string> grammar, int maxTokens,
                 std::function<bool()> shouldStop, std::function<void(const std::string&)> onToken,
-                std::function<void(LocalLLMResult)> completion);
+                std::function<void(LocalLLMResult)> completion, std::function<bool()> stillWanted = nullptr);
   // Loads the chosen model in the background; errors are only published.
   void load();
   // Drops the loaded model after whatever the queue is running.
@@ -66,7 +75,8 @@ class LocalLLMManager : public std::enable_shared_from_this<LocalLLMManager> {
 
  private:
   explicit LocalLLMManager(LocalLLMManagerServices services);
-  // On the queue. Throws LlamaRunner::RunError.
+  // On the queue. Throws LlamaRunner::RunError, also for a file the probe
+  // refuses (which is then never loaded in this process).
   LlamaRunner& ensureLoaded();
   void publish(LoadState state, std::string info);
 

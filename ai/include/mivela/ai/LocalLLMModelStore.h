@@ -21,6 +21,8 @@ namespace mivela {
 class HttpClient;
 class HttpTask;
 class MainQueue;
+class ModelProbe;
+class SerialQueue;
 class UserDefaults;
 
 // Required collaborators must outlive the store.
@@ -33,6 +35,8 @@ struct LocalLLMModelStoreServices {
   std::function<void()> announceSettingsChanged = nullptr;
   // Drops the loaded local model (the manager's unload).
   std::function<void()> unloadModel = nullptr;
+  // Loads each downloaded file in a child process before it is accepted.
+  std::shared_ptr<const ModelProbe> probe = nullptr;
 };
 
 class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStore> {
@@ -42,6 +46,9 @@ class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStor
   struct ModelFile {
     std::string name;        // including ".gguf"
     std::int64_t sizeMB = 0;  // bytes / 1,048,576, rounded down; 0 when unreadable
+    // Why the model check refused the file as it is now; absent when it
+    // passed or was not checked yet.
+    std::optional<std::string> broken = std::nullopt;
     bool operator==(const ModelFile&) const = default;
   };
 
@@ -75,7 +82,9 @@ class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStor
   void selectModel(const std::optional<std::string>& name);
   std::optional<std::string> selectedModel() const;
 
-  // Starts a download unless one runs.
+  // Starts a download unless one runs. A finished download is accepted
+  // (and selected when nothing is) only once the model check loaded it in a
+  // child process; until then it counts as running.
   void startDownload(const std::string& url);
   // Cancels the running download silently; nothing is left behind.
   void cancelDownload();
@@ -84,10 +93,15 @@ class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStor
  private:
   explicit LocalLLMModelStore(LocalLLMModelStoreServices services);
   void finishDownload(const std::string& url, const std::filesystem::path& partFile, const struct HttpResult& result);
+  void acceptDownload(const std::string& url, const std::filesystem::path& partFile);
   void endDownload();
 
   const LocalLLMModelStoreServices services_;
   std::shared_ptr<HttpTask> task_;
+  // Counts downloads, so a check that ends after a cancel is dropped.
+  std::uint64_t downloadNumber_ = 0;
+  // Runs the model checks; last, so it stops before the rest goes.
+  std::unique_ptr<SerialQueue> probeQueue_;
 };
 
 }  // namespace mivela

@@ -6,6 +6,7 @@
 // default engine runs the local model when one is chosen and switched on.
 // Main thread; one shared instance per process.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,26 +29,35 @@ class SystemTranslationEngine {
     std::string error = {};
   };
   virtual ~SystemTranslationEngine() = default;
+  // Answers false once a newer batch replaced this one; any thread.
+  using StillCurrent = std::function<bool()>;
   // Translates the texts in order; `completion` runs once on the main queue.
+  // Work for a batch that is no longer current may stop early (its outcome
+  // is then dropped by the caller).
   virtual void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
-                         std::function<void(Outcome)> completion) = 0;
+                         StillCurrent stillCurrent, std::function<void(Outcome)> completion) = 0;
 };
 
 // The translator of this system: the local model with the "translated"
 // grammar, when a model is chosen and "com.mivela.keyboard.localllm_use_for_ai"
-// is on; otherwise every batch fails.
+// is on; otherwise every batch fails. A batch replaced by a newer one stops
+// at the model's next token, and its texts still waiting never start.
 class LocalModelTranslationEngine final : public SystemTranslationEngine {
  public:
   static constexpr const char* kUnavailable =
       "The system translator is not available here: choose a cloud translation provider or a local model";
+  // Sees each generated piece with the text it translates; model queue.
+  using PieceObserver = std::function<void(const std::string& text, const std::string& piece)>;
 
-  LocalModelTranslationEngine(std::shared_ptr<UserDefaults> sharedDefaults, std::shared_ptr<LocalLLMManager> localModel);
+  LocalModelTranslationEngine(std::shared_ptr<UserDefaults> sharedDefaults, std::shared_ptr<LocalLLMManager> localModel,
+                              PieceObserver observer = nullptr);
   void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
-                 std::function<void(Outcome)> completion) override;
+                 StillCurrent stillCurrent, std::function<void(Outcome)> completion) override;
 
  private:
   const std::shared_ptr<UserDefaults> sharedDefaults_;
   const std::shared_ptr<LocalLLMManager> localModel_;
+  const PieceObserver observer_;
 };
 
 struct TranslationServiceViewModelServices {
@@ -84,7 +94,12 @@ class TranslationServiceViewModel : public std::enable_shared_from_this<Translat
   std::optional<std::pair<std::string, std::string>> configuration_;
   std::vector<std::string> currentBatchTexts_;
   int currentToken_ = 0;
+  // The current token, for the translator's threads to compare with.
+  std::shared_ptr<std::atomic<int>> sharedToken_ = std::make_shared<std::atomic<int>>(0);
   Completion pendingBatchCompletion_;
+  // The last failure logged, with its languages: the same one again (every
+  // keystroke while no translator is set up) is not logged again.
+  std::optional<std::string> lastLoggedFailure_;
 };
 
 }  // namespace mivela

@@ -467,7 +467,7 @@ class PinyinRepository {
   // Deletes the user-added English word `text`; false when there is none.
   bool deleteUserAddedEnglishWord(const std::string& text);
   // Deletes the first Chinese word written `forWord` in either script.
-  bool chineseIds(const std::string& forWord);
+  bool deleteChineseWordByText(const std::string& forWord);
   // Removes marked rows whose deletion the store holds and that still carry
   // the pushed stamp, links before words; a word still referenced by a
   // translation pair or learning row stays until those are gone.

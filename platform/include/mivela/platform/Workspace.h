@@ -5,6 +5,7 @@
 // never through a shell, so no character of an address is interpreted.
 // Any thread.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ class Workspace {
     // Answers `query default x-scheme-handler/<scheme>` with the desktop
     // file of the handler, or nothing.
     std::string mimeQuery = "xdg-mime";
+    // A query that takes longer is killed and answers "no handler".
+    std::chrono::milliseconds queryTimeLimit{std::chrono::seconds(2)};
   };
 
   Workspace() = default;
@@ -33,8 +36,12 @@ class Workspace {
 
   // Whether an application handles addresses of `scheme` (letters, digits,
   // "+", "-", "." only; any other scheme has no handler). Waits for the
-  // query, which is short.
+  // query, at most `queryTimeLimit`: not for the main thread.
   bool hasHandler(const std::string& scheme) const;
+  // The answer of hasHandler kept for this session (per query program and
+  // scheme). The first call starts the query on a thread of its own and
+  // answers false until it has ended. Never waits; any thread.
+  bool cachedHasHandler(const std::string& scheme) const;
   // Starts the opener with the address and returns without waiting for it.
   OpenResult open(const std::string& url) const;
 

@@ -47,6 +47,8 @@ struct CustomSpeechManagerOptions {
   // How long a request may go without a byte moving either way.
   std::chrono::milliseconds googleIdleTimeout{std::chrono::seconds(60)};
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(30)};
+  // The whole request, however slowly bytes keep arriving.
+  std::chrono::milliseconds totalTimeout{std::chrono::seconds(90)};
 };
 
 class CustomSpeechManager {

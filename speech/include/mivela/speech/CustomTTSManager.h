@@ -83,6 +83,11 @@ class CustomTTSManager {
   // The sample rate named in a MIME type such as "audio/L16;rate=24000",
   // 24000 when it names none.
   static std::int64_t sampleRateOfMimeType(const std::optional<std::string>& mimeType);
+  // The largest reply taken from `provider` for audio in `audioFormat`: what
+  // a minute of speech needs (16-bit mono samples at the provider's highest
+  // rate, or 320 kbit/s for a compressed format), base64 in JSON where the
+  // provider wraps it so, plus room for the envelope.
+  static std::size_t replyBound(TTSProvider provider, std::string_view audioFormat);
 
   TTSTokenCache& tokenCache() { return tokenCache_; }
 

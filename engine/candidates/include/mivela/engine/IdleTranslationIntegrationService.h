@@ -21,7 +21,8 @@ class IdleTranslationIntegrationService final : public TranslationIntegrationSer
 
   void translateCandidates(const std::vector<Candidate>& candidates) override;
   void loadLanguageSettings() override;
-  void translateForLearningRecord(const std::string& word, PinyinRepository& repository) override;
+  void translateForLearningRecord(const std::string& word, PinyinRepository& repository,
+                                  LearningQueueRunner onLearningQueue) override;
 
   // The target language as last loaded; nothing for "auto".
   const std::optional<std::string>& targetLanguage() const { return targetLanguage_; }

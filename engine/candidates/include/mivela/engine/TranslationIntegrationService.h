@@ -72,10 +72,14 @@ class TranslationIntegrationService {
   // Re-reads "translationTargetLanguage" ("auto": none) and
   // "chineseOutputMode" from the shared defaults. Main thread.
   virtual void loadLanguageSettings() = 0;
+  // Runs a block on the learning queue.
+  using LearningQueueRunner = std::function<void(std::function<void()>)>;
   // Finds the word's translation (cached or translated) and stores it with
   // its mapping and learning record through the repository. Called on the
-  // learning queue.
-  virtual void translateForLearningRecord(const std::string& word, PinyinRepository& repository) = 0;
+  // learning queue; a translation that arrives later is stored through
+  // `onLearningQueue`, never on the thread it arrives on.
+  virtual void translateForLearningRecord(const std::string& word, PinyinRepository& repository,
+                                          LearningQueueRunner onLearningQueue) = 0;
   // Translates one selected, dictated or typed text; the result arrives
   // through onTranslationResultUpdate. Main thread; by default nothing.
   virtual void translateText(const std::string& text) { (void)text; }
