@@ -386,8 +386,7 @@ class PinyinRepository {
   bool upsertMapping(std::int64_t chineseId, std::int64_t englishId);
   // Sets one of "rank", "favorite", "remind_data", "mark" or
   // "photo_identifier" of the pair's learning row, creating the row when
-  // needed; any other column name writes nothing and gives false. A Chinese
-  // id below 1 means the row without a Chinese word (cn_id NULL).
+  // needed; any other column name writes nothing and gives false.
   bool setLearningField(std::int64_t chineseId, std::int64_t englishId, std::string_view column,
                         const DatabaseValue& value);
   // Marks the most recently updated learning row of the word as favourite.
