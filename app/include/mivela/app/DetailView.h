@@ -14,11 +14,14 @@ namespace mivela {
 class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
+class PinyinRepository;
 
 // What pages need beyond the window's settings model.
 struct SettingsPageServices {
   // The store of the fuzzy-pinyin page; null: FuzzyPinyinStore::makeShared().
   std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore = nullptr;
+  // The lexicon of the lexicon page's import; null: that page is not offered.
+  std::shared_ptr<PinyinRepository> lexicon = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
