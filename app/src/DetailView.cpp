@@ -32,7 +32,7 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
       return new TranslationSettingsSection(settings);
     case SettingsTab::lexicon:
       // The import page stands alone until the vocabulary page holds it.
-      if (services.lexicon) return new LexiconImportView({.repository = services.lexicon});
+      if (services.lexicon) return new LexiconImportView({.repository = services.lexicon()});
       return new UnavailablePage(tab);
     default:
       return new UnavailablePage(tab);

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                                               .cloudSync = cloudSync});
           },
       // The process's lexicon lives as long as the process.
-      .pages = {.lexicon = std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {})},
+      .pages = {.lexicon =
+                    [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); }},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

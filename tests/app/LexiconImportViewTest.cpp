@@ -208,7 +208,7 @@ TEST_F(LexiconImportViewTest, Screenshots) {
     saveScreenshot(*page, QStringLiteral("lexicon-import-error-%1.png").arg(suffix));
 
     auto pages = services();
-    pages.pages.lexicon = repository;
+    pages.pages.lexicon = [this] { return repository; };
     installation->installed = true;
     ContentView window(std::move(pages), SettingsTab::lexicon);
     window.resize(1000, 800);
