@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
           },
       // The process's lexicon lives as long as the process.
       .pages = {.lexicon =
-                    [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); }},
+                    [] {
+                      return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(),
+                                                               [](PinyinRepository*) {});
+                    }},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

@@ -92,7 +92,8 @@ struct LexiconImportViewTest : test::HostWindowFixture {
   }
 
   std::int64_t chineseRows() {
-    return harness.fixture.database().query("SELECT COUNT(*) AS n FROM chinese_table").front().integer("n").value_or(-1);
+    const auto rows = harness.fixture.database().query("SELECT COUNT(*) AS n FROM chinese_table");
+    return rows.front().integer("n").value_or(-1);
   }
   std::string banner() const {
     return page->errorBanner()->isVisibleTo(page.get()) ? page->errorBanner()->text().toStdString() : "";

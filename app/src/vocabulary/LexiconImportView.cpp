@@ -49,7 +49,8 @@ QFrame* card(QWidget* parent, const char* name) {
   frame->setObjectName(QString::fromLatin1(name));
   frame->setAutoFillBackground(true);
   frame->setBackgroundRole(QPalette::Base);
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: palette(base); border-radius: 16px; }").arg(QString::fromLatin1(name)));
+  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: palette(base); border-radius: 16px; }")
+                           .arg(QString::fromLatin1(name)));
   return frame;
 }
 
@@ -263,8 +264,9 @@ void LexiconImportView::finishImport(std::int64_t imported, std::int64_t total) 
     return;
   }
   refresh();
-  const QString message = imported < total ? hostText("Import_Partial_Desc", std::vector<HostTextArgument>{imported, total})
-                                            : hostText("Import_Success_Desc", std::vector<HostTextArgument>{imported});
+  const QString message = imported < total
+                              ? hostText("Import_Partial_Desc", std::vector<HostTextArgument>{imported, total})
+                              : hostText("Import_Success_Desc", std::vector<HostTextArgument>{imported});
   alert_ = new QMessageBox(QMessageBox::Information, hostText("Import_Success"), message, QMessageBox::NoButton, this);
   alert_->setObjectName(QStringLiteral("import-alert"));
   auto* ok = alert_->addButton(hostText("OK"), QMessageBox::AcceptRole);
