@@ -6,6 +6,7 @@
 #include "mivela/app/HostText.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/app/vocabulary/LexiconImportView.h"
 #include "mivela/core/FuzzyPinyinStore.h"
 
 namespace mivela {
@@ -29,6 +30,10 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
       return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore);
     case SettingsTab::translation:
       return new TranslationSettingsSection(settings);
+    case SettingsTab::lexicon:
+      // The import page stands alone until the vocabulary page holds it.
+      if (services.lexicon) return new LexiconImportView({.repository = services.lexicon()});
+      return new UnavailablePage(tab);
     default:
       return new UnavailablePage(tab);
   }

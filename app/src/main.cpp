@@ -17,6 +17,7 @@
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
+#include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
                                               .mainQueue = &MainQueue::shared(),
                                               .cloudSync = cloudSync});
           },
+      // The process's lexicon lives as long as the process.
+      .pages = {.lexicon =
+                    [] {
+                      return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(),
+                                                               [](PinyinRepository*) {});
+                    }},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

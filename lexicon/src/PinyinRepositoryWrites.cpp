@@ -217,7 +217,14 @@ bool PinyinRepository::setLearningField(std::int64_t chineseId, std::int64_t eng
   const std::string day = today();
   const std::int64_t now = clockSeconds();
 
-  const auto rows = db->query("SELECT id FROM learning_table WHERE cn_id = ? AND en_id = ?", {chineseId, englishId});
+  // A Chinese id below 1 stands for a record without a Chinese word: its
+  // cn_id is NULL, which "cn_id = ?" would never match.
+  const std::optional<std::int64_t> chinese =
+      chineseId >= 1 ? std::optional<std::int64_t>(chineseId) : std::nullopt;
+  const auto rows = db->query(
+      "SELECT id FROM learning_table WHERE (cn_id = ? OR (? IS NULL AND cn_id IS NULL)) AND en_id = ? "
+      "ORDER BY id LIMIT 1",
+      {optionalId(chinese), optionalId(chinese), englishId});
   if (const auto rowId = rows.empty() ? std::nullopt : rows.front().integer("id")) {
     if (isRank) {
       return db->execute("UPDATE learning_table SET rank = ?, last_used_date = ?, updated_at = ? WHERE id = ?",
@@ -231,7 +238,7 @@ bool PinyinRepository::setLearningField(std::int64_t chineseId, std::int64_t eng
       "INSERT INTO learning_table (cn_id, en_id, last_used_date, count, category_type, group_num, updated_at, "
       "is_deleted, " +
           name + ") VALUES (?, ?, ?, 1, ?, ?, ?, 0, ?)",
-      {chineseId, englishId, day, category, group, now, stored});
+      {optionalId(chinese), englishId, day, category, group, now, stored});
 }
 
 bool PinyinRepository::markFavorite(std::int64_t id, bool isEnglishId) {

@@ -14,11 +14,16 @@ namespace mivela {
 class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
+class PinyinRepository;
 
 // What pages need beyond the window's settings model.
 struct SettingsPageServices {
   // The store of the fuzzy-pinyin page; null: FuzzyPinyinStore::makeShared().
   std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore = nullptr;
+  // The lexicon of the lexicon page's import, asked for when the page is
+  // first made (opening the lexicon may copy the database); null: that page
+  // is not offered.
+  std::function<std::shared_ptr<PinyinRepository>()> lexicon = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the

@@ -1,0 +1,98 @@
+#pragma once
+// The page that adds the words of a dictionary file (a ".scel" cell
+// dictionary, a ".bin" backup or a ".txt" word list) to the lexicon: the
+// user picks one file, the page reads it on a worker and shows what it found,
+// and on request writes the words through the repository's bulk import on a
+// worker, with a progress bar and a closing alert. Main thread; results of
+// the workers reach the page only while it exists, and closing the page does
+// not stop an import.
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mivela/lexicon/ScelDict.h"
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace mivela {
+
+class PinyinRepository;
+
+class LexiconImportView : public QWidget {
+ public:
+  struct Services {
+    std::shared_ptr<PinyinRepository> repository;  // required
+    // Asks the user for one file; an empty path when none was chosen. Null:
+    // a QFileDialog with the cell-dictionary, text and all-files filters.
+    std::function<QString(QWidget* parent)> chooseFile = nullptr;
+  };
+
+  explicit LexiconImportView(Services services, QWidget* parent = nullptr);
+
+  // Reads `path` as the chooser would have returned it.
+  void openFile(const QString& path);
+  // The chooser button's action.
+  void chooseFile();
+  // The import button's action.
+  void startImport();
+
+  QPushButton* chooserButton() const { return chooser_; }
+  QPushButton* importButton() const { return importButton_; }
+  QFrame* previewCard() const { return preview_; }
+  QFrame* progressCard() const { return progressCard_; }
+  QProgressBar* progressBar() const { return progressBar_; }
+  QLabel* progressLabel() const { return progressLabel_; }
+  QLabel* errorBanner() const { return error_; }
+  // The closing alert while it is shown.
+  QMessageBox* alert() const { return alert_; }
+  const std::optional<ScelDict>& parsedDict() const { return parsedDict_; }
+  bool isReading() const { return isReading_; }
+  bool isProcessing() const { return isProcessing_; }
+  std::int64_t importedCount() const { return importedCount_; }
+
+ private:
+  void showError(const std::optional<QString>& message);
+  void finishReading(std::optional<ScelDict> dict, std::optional<QString> error);
+  void showProgress(std::int64_t processed, std::int64_t total);
+  void finishImport(std::int64_t imported, std::int64_t total);
+  void closeAlert();
+  void refresh();
+
+  Services services_;
+  std::optional<ScelDict> parsedDict_;
+  bool isReading_ = false;
+  bool isProcessing_ = false;
+  std::int64_t importedCount_ = 0;
+
+  QPushButton* chooser_;
+  QFrame* preview_;
+  QLabel* previewValues_[5];
+  QPushButton* importButton_;
+  QFrame* progressCard_;
+  QProgressBar* progressBar_;
+  QLabel* progressLabel_;
+  QLabel* error_;
+  QPointer<QMessageBox> alert_;
+};
+
+// The reader for a file name: "txt" the word-list reader, "bin" the backup
+// reader, anything else (no extension included) the cell-dictionary reader.
+// The file's bytes are read here; an unreadable file gives `error` the
+// system's reason.
+struct LexiconFileRead {
+  std::optional<ScelDict> dictionary;
+  std::optional<std::string> error;
+};
+LexiconFileRead readLexiconFile(const std::string& path);
+
+}  // namespace mivela

@@ -1,0 +1,225 @@
+#include "mivela/app/vocabulary/LexiconImportView.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "HostTestSupport.h"
+#include "lexicon/PinyinRepositoryHarness.h"
+#include "mivela/app/MainSettingsView.h"
+#include "mivela/app/NavigationStack.h"
+#include "mivela/lexicon/ScelWriter.h"
+
+namespace mivela {
+namespace {
+
+// A cell dictionary of `count` distinct two-character words.
+ScelDict dictionaryOf(int count, std::string category = "Test") {
+  ScelDict dict{.name = "Sample", .category = std::move(category), .description = "Made by the test",
+                .example = "", .words = {}};
+  const auto character = [](int code) {
+    std::string out;
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+    return out;
+  };
+  for (int i = 0; i < count; ++i) {
+    dict.words.push_back(ScelWord{.word = character(0x4E00 + i / 40) + character(0x5000 + i % 40),
+                                  .pinyin = "ba ba", .frequency = 10});
+  }
+  return dict;
+}
+
+struct LexiconImportViewTest : test::HostWindowFixture {
+  LexiconImportViewTest() {
+    repository = harness.makeRepository();
+    page = makePage();
+  }
+
+  std::unique_ptr<LexiconImportView> makePage() {
+    auto view = std::make_unique<LexiconImportView>(LexiconImportView::Services{
+        .repository = repository,
+        .chooseFile = [this](QWidget*) { return chosen; },
+    });
+    view->resize(520, 720);
+    view->show();
+    return view;
+  }
+
+  std::string writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const auto path = files / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+  std::string writeText(const std::string& name, const std::string& text) {
+    return writeFile(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
+  std::string writeScel(const std::string& name, const ScelDict& dict) {
+    return writeFile(name, ScelWriter::write(dict).value());
+  }
+
+  // Picks `path` with the chooser button and waits for the read.
+  void choose(const std::string& path) {
+    chosen = QString::fromStdString(path);
+    page->chooserButton()->click();
+    EXPECT_FALSE(page->chooserButton()->isEnabled());  // reading on the worker
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isReading(); }, 10000));
+    EXPECT_TRUE(page->chooserButton()->isEnabled());
+  }
+
+  // The import of the shown dictionary up to its alert; the progress lines
+  // seen on the way are collected.
+  std::vector<std::string> import() {
+    std::vector<std::string> lines;
+    auto connection = QObject::connect(page->progressBar(), &QProgressBar::valueChanged,
+                                       [&] { lines.push_back(page->progressLabel()->text().toStdString()); });
+    page->importButton()->click();
+    lines.push_back(page->progressLabel()->text().toStdString());
+    EXPECT_FALSE(page->chooserButton()->isEnabled());
+    EXPECT_TRUE(page->progressCard()->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->importButton()->isVisibleTo(page.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isProcessing(); }, 30000));
+    QObject::disconnect(connection);
+    return lines;
+  }
+
+  std::int64_t chineseRows() {
+    const auto rows = harness.fixture.database().query("SELECT COUNT(*) AS n FROM chinese_table");
+    return rows.front().integer("n").value_or(-1);
+  }
+  std::string banner() const {
+    return page->errorBanner()->isVisibleTo(page.get()) ? page->errorBanner()->text().toStdString() : "";
+  }
+  std::string previewValue(const char* key) const {
+    return page->findChild<QLabel*>(QString::fromLatin1(key))->text().toStdString();
+  }
+
+  test::PinyinRepositoryHarness harness;
+  std::shared_ptr<PinyinRepository> repository;
+  std::filesystem::path files = dir.path();
+  QString chosen;
+  std::unique_ptr<LexiconImportView> page;
+};
+
+TEST_F(LexiconImportViewTest, ReadersAreChosenByExtensionAndFailuresShowInTheBanner) {
+  const std::string list = "你好\tni hao\t5\n世界\tshi jie\t3\n";
+  struct Case {
+    std::string path;
+    std::string banner;  // empty: a preview is shown
+  };
+  const std::vector<Case> cases = {
+      {writeText("WORDS.TXT", list), ""},
+      {writeText("words", list), "The file could not be read as a dictionary"},
+      {writeText("words.csv", list), "The file could not be read as a dictionary"},
+      {writeText("nothing.txt", "hello world\n\n"), "The file could not be read as a dictionary"},
+      {writeScel("empty.scel", dictionaryOf(0)), "The dictionary contains no words."},
+      {(files / "missing.scel").string(), "The file could not be read as a dictionary: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    choose(c.path);
+    EXPECT_EQ(banner(), c.banner);
+    EXPECT_EQ(page->previewCard()->isVisibleTo(page.get()), c.banner.empty());
+  }
+  choose(cases.front().path);
+  EXPECT_EQ(previewValue("Lexicon_Name"), "WORDS");
+  EXPECT_EQ(previewValue("Lexicon_Category"), "TXT");
+  EXPECT_EQ(previewValue("Lexicon_Description"), "-");
+  EXPECT_EQ(previewValue("Lexicon_Count"), "2");
+  EXPECT_EQ(page->chooserButton()->accessibleName().toStdString(), "Choose Dictionary File");
+  EXPECT_EQ(page->importButton()->accessibleName().toStdString(), "Start Import");
+}
+
+TEST_F(LexiconImportViewTest, ImportShowsProgressPerBatchAndTheCountInTheAlert) {
+  const auto path = writeScel("big.scel", dictionaryOf(1234, ""));
+  choose(path);
+  EXPECT_EQ(previewValue("Lexicon_Category"), "-");
+  EXPECT_EQ(previewValue("Lexicon_Example"), "-");
+  EXPECT_EQ(previewValue("Lexicon_Count"), "1234");
+  EXPECT_EQ(import(), (std::vector<std::string>{"0 / 1234", "500 / 1234", "1000 / 1234", "1234 / 1234"}));
+  EXPECT_EQ(chineseRows(), 1234);
+  ASSERT_NE(page->alert(), nullptr);
+  EXPECT_EQ(page->alert()->windowTitle().toStdString(), "Import Complete");
+  EXPECT_EQ(page->alert()->text().toStdString(), "1234 words were imported.");
+  page->alert()->buttons().front()->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->alert() == nullptr; }, 5000));
+  EXPECT_FALSE(page->previewCard()->isVisibleTo(page.get()));
+  EXPECT_FALSE(page->progressCard()->isVisibleTo(page.get()));
+  EXPECT_EQ(banner(), "");
+  EXPECT_TRUE(page->chooserButton()->isEnabled());
+
+  // Words already in the lexicon still count.
+  choose(path);
+  import();
+  ASSERT_NE(page->alert(), nullptr);
+  EXPECT_EQ(page->alert()->text().toStdString(), "1234 words were imported.");
+  EXPECT_EQ(chineseRows(), 1234);
+}
+
+TEST_F(LexiconImportViewTest, ARolledBackBatchGivesThePartialAlertAndNothingWrittenTheBanner) {
+  const ScelDict dict = dictionaryOf(1234);
+  harness.fixture.database().execute("CREATE TRIGGER refuse_one BEFORE INSERT ON chinese_table WHEN NEW.word = '" +
+                                     dict.words[700].word + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  choose(writeScel("big.scel", dict));
+  import();
+  ASSERT_NE(page->alert(), nullptr);
+  EXPECT_EQ(page->alert()->text().toStdString(),
+            "734 of 1234 words were imported; the rest could not be written.");
+  EXPECT_EQ(chineseRows(), 734);
+  page->alert()->buttons().front()->click();
+
+  ScelDict small = dictionaryOf(3);
+  small.words[0] = dict.words[700];
+  choose(writeScel("small.scel", small));
+  import();
+  EXPECT_EQ(page->alert(), nullptr);
+  EXPECT_EQ(banner(), "No word could be written to the lexicon.");
+  EXPECT_TRUE(page->chooserButton()->isEnabled());
+}
+
+TEST_F(LexiconImportViewTest, LeavingThePageDoesNotStopTheImport) {
+  choose(writeScel("big.scel", dictionaryOf(1234)));
+  page->importButton()->click();
+  page.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return chineseRows() == 1234; }, 30000));
+  QTest::qWait(100);  // the page's queued reports find it gone
+}
+
+TEST_F(LexiconImportViewTest, Screenshots) {
+  const auto path = writeScel("big.scel", dictionaryOf(1234));
+  for (const char* language : {"en", "zh-Hans"}) {
+    test::setInterfaceLanguage(language);
+    const QString suffix = QString::fromLatin1(language);
+    page = makePage();
+    choose(path);
+    saveScreenshot(*page, QStringLiteral("lexicon-import-preview-%1.png").arg(suffix));
+    page->importButton()->click();
+    saveScreenshot(*page, QStringLiteral("lexicon-import-progress-%1.png").arg(suffix));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isProcessing(); }, 30000));
+    page->alert()->buttons().front()->click();
+    choose((files / "missing.scel").string());
+    saveScreenshot(*page, QStringLiteral("lexicon-import-error-%1.png").arg(suffix));
+
+    auto pages = services();
+    pages.pages.lexicon = [this] { return repository; };
+    installation->installed = true;
+    ContentView window(std::move(pages), SettingsTab::lexicon);
+    window.resize(1000, 800);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_NE(window.findChild<LexiconImportView*>(), nullptr);
+    saveScreenshot(window, QStringLiteral("settings-lexicon-%1.png").arg(suffix));
+  }
+  test::setInterfaceLanguage("en");
+}
+
+}  // namespace
+}  // namespace mivela
