@@ -174,5 +174,15 @@ TEST_F(ShippedLexiconCompositionTest, ContextInsideAWordCountsLess) {
   });
 }
 
+// A syllable with many frequent characters (zhi): the one the context asks
+// for is among the words the sentence search is offered.
+TEST_F(ShippedLexiconCompositionTest, ContextReachesPastTheMostFrequentCharacters) {
+  expectFirstCandidates({
+      {"shuruyigezhi", "输入一个值"},
+      {"fanhuitadezhi", "返回它的值"},
+      {"meigebianliangdouyouyigezhi", "每个变量都有一个值"},
+  });
+}
+
 }  // namespace
 }  // namespace mivela
