@@ -6,8 +6,8 @@
 // the result is applied on the main queue, without a window. Inputs are typed key by key into a fresh
 // composition, grouped by class: single syllables, words, abbreviations,
 // 20-30-letter sentences and sixty letters of run-together English. Reports
-// per class the median and 99th percentile time per key and the peak
-// resident memory of the process.
+// per class the median and 99th percentile time per key, the peak
+// resident memory of the process and its private memory (RssAnon).
 //
 // With MIVELA_DEV_SET pointing at a development set (hanzi, pinyin, joined
 // pinyin per tab-separated line), BM_DevSetTop1 types the first
@@ -19,7 +19,8 @@
 // other engines instead: lines of joined pinyin on standard input, each
 // typed key by key into a fresh composition (nothing committed, nothing
 // learnt), and per line "input TAB top1 .. top5 TAB total_us TAB
-// max_key_us" on standard output.
+// max_key_us" on standard output; on standard error the time to the first
+// key and, at the end, the private and peak memory.
 // The everyday set beside this file (everyday_sentences.tsv) is typed by
 // BM_EverydayTop1 on every run; MIVELA_EVERYDAY_SET names another file.
 // MIVELA_KEY_TRACE=1 lists the time of every key on standard error;
@@ -204,12 +205,23 @@ double peakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The private memory of the process (RssAnon of /proc/self/status), in MB:
+// the lexicon's mapped pages are shared page cache and not in it.
+double privateResidentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("RssAnon:")) return std::strtod(line.c_str() + 8, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
 void reportPerKey(benchmark::State& state, const std::vector<double>& perKeyMicros) {
   state.counters["keys"] = static_cast<double>(perKeyMicros.size());
   state.counters["median_us"] = percentile(perKeyMicros, 0.5);
   state.counters["p99_us"] = percentile(perKeyMicros, 0.99);
   state.counters["max_us"] = percentile(perKeyMicros, 1.0);
   state.counters["peak_rss_MB"] = peakResidentMegabytes();
+  state.counters["rss_anon_MB"] = privateResidentMegabytes();
 }
 
 void typeClass(benchmark::State& state, const std::vector<std::string>& inputs) {
@@ -357,11 +369,16 @@ BENCHMARK(BM_EverydayTop1)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The comparison contract: joined pinyin on standard input, per line the
 // first five candidates and the total and slowest key in microseconds.
 int runAsPeer() {
+  const auto launch = std::chrono::steady_clock::now();
   auto& keys = rig();
+  const auto ready = std::chrono::steady_clock::now();
   std::vector<double> perKey;
   // The same warm-up as the other engines' harnesses: the first lookups
   // page in the database.
   for (const char* warmUp : {"nihao", "zhongguorenmin", "bj"}) keys.type(warmUp, perKey);
+  std::fprintf(stderr, "ours load_ms=%.0f warmup_ms=%.0f\n",
+               std::chrono::duration<double, std::milli>(ready - launch).count(),
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ready).count());
   for (std::string line; std::getline(std::cin, line);) {
     std::string input;
     for (const char c : line) {
@@ -385,6 +402,7 @@ int runAsPeer() {
     std::printf("%s\t%lld\t%lld\n", row.c_str(), static_cast<long long>(total), static_cast<long long>(slowest));
     std::fflush(stdout);
   }
+  std::fprintf(stderr, "ours rss_anon_MB=%.1f peak_rss_MB=%.1f\n", privateResidentMegabytes(), peakResidentMegabytes());
   return 0;
 }
 
