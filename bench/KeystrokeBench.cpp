@@ -6,8 +6,8 @@
 // the result is applied on the main queue, without a window. Inputs are typed key by key into a fresh
 // composition, grouped by class: single syllables, words, abbreviations,
 // 20-30-letter sentences and sixty letters of run-together English. Reports
-// per class the median and 99th percentile time per key and the peak
-// resident memory of the process.
+// per class the median and 99th percentile time per key, the peak
+// resident memory of the process and its private memory (RssAnon).
 //
 // With MIVELA_DEV_SET pointing at a development set (hanzi, pinyin, joined
 // pinyin per tab-separated line), BM_DevSetTop1 types the first
@@ -15,6 +15,14 @@
 // candidate is the phrase, the share of right characters, top-5 and the
 // per-key times; MIVELA_DEV_SET_MISSES=1 also lists the lines it got wrong
 // with the first five candidates.
+// With --peer it follows the contract of the side-by-side comparison with
+// other engines instead: lines of joined pinyin on standard input, each
+// typed key by key into a fresh composition (nothing committed, nothing
+// learnt), and per line "input TAB top1 .. top5 TAB total_us TAB
+// max_key_us" on standard output; on standard error the time to the first
+// key and, at the end, the private and peak memory.
+// The everyday set beside this file (everyday_sentences.tsv) is typed by
+// BM_EverydayTop1 on every run; MIVELA_EVERYDAY_SET names another file.
 // MIVELA_KEY_TRACE=1 lists the time of every key on standard error;
 // MIVELA_KEYBOARD_DB names another lexicon database to type against (with
 // the technical word weights of its folder).
@@ -26,6 +34,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -195,12 +205,23 @@ double peakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The private memory of the process (RssAnon of /proc/self/status), in MB:
+// the lexicon's mapped pages are shared page cache and not in it.
+double privateResidentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("RssAnon:")) return std::strtod(line.c_str() + 8, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
 void reportPerKey(benchmark::State& state, const std::vector<double>& perKeyMicros) {
   state.counters["keys"] = static_cast<double>(perKeyMicros.size());
   state.counters["median_us"] = percentile(perKeyMicros, 0.5);
   state.counters["p99_us"] = percentile(perKeyMicros, 0.99);
   state.counters["max_us"] = percentile(perKeyMicros, 1.0);
   state.counters["peak_rss_MB"] = peakResidentMegabytes();
+  state.counters["rss_anon_MB"] = privateResidentMegabytes();
 }
 
 void typeClass(benchmark::State& state, const std::vector<std::string>& inputs) {
@@ -247,21 +268,17 @@ std::size_t sameCharacters(std::string_view got, std::string_view want) {
   return same;
 }
 
-void BM_DevSetTop1(benchmark::State& state) {
-  const char* path = std::getenv("MIVELA_DEV_SET");
-  if (!path) {
-    state.SkipWithError("MIVELA_DEV_SET is not set");
-    return;
-  }
-  const char* linesSetting = std::getenv("MIVELA_DEV_SET_LINES");
-  const std::size_t lines = linesSetting ? std::strtoul(linesSetting, nullptr, 10) : 300;
-  struct Phrase {
-    std::string hanzi;
-    std::string joined;
-  };
+struct Phrase {
+  std::string hanzi;
+  std::string joined;
+};
+
+// Lines of "hanzi TAB spaced pinyin TAB joined pinyin", at most `lines`.
+std::vector<Phrase> readPhrases(const std::string& path, std::size_t lines) {
   std::vector<Phrase> phrases;
   std::ifstream file(path);
   for (std::string line; phrases.size() < lines && std::getline(file, line);) {
+    if (line.empty() || line.front() == '#') continue;
     std::istringstream fields(line);
     Phrase phrase;
     std::string spaced;
@@ -269,6 +286,16 @@ void BM_DevSetTop1(benchmark::State& state) {
         std::getline(fields, phrase.joined, '\t')) {
       phrases.push_back(std::move(phrase));
     }
+  }
+  return phrases;
+}
+
+// Types every phrase and reports how often the first candidate is the
+// phrase, the share of right characters, top-5 and the per-key times.
+void typePhrases(benchmark::State& state, const std::vector<Phrase>& phrases) {
+  if (phrases.empty()) {
+    state.SkipWithError("no phrases to type");
+    return;
   }
   // MIVELA_DEV_SET_MISSES=1 lists every line whose first candidate is wrong.
   const bool listMisses = std::getenv("MIVELA_DEV_SET_MISSES") != nullptr;
@@ -307,7 +334,86 @@ void BM_DevSetTop1(benchmark::State& state) {
   state.counters["line_max_p99_us"] = percentile(slowestPerLine, 0.99);
 }
 
+void BM_DevSetTop1(benchmark::State& state) {
+  const char* path = std::getenv("MIVELA_DEV_SET");
+  if (!path) {
+    state.SkipWithError("MIVELA_DEV_SET is not set");
+    return;
+  }
+  const char* linesSetting = std::getenv("MIVELA_DEV_SET_LINES");
+  const std::size_t lines = linesSetting ? std::strtoul(linesSetting, nullptr, 10) : 300;
+  typePhrases(state, readPhrases(path, lines));
+}
+
 BENCHMARK(BM_DevSetTop1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The everyday first-candidate goal, checked in the output: "goal_met" is 1
+// when at least this share of the everyday phrases come first.
+constexpr double kEverydayTop1Goal = 90.0;
+
+void BM_EverydayTop1(benchmark::State& state) {
+  const char* other = std::getenv("MIVELA_EVERYDAY_SET");
+  typePhrases(state, readPhrases(other ? other : MIVELA_EVERYDAY_SET, std::numeric_limits<std::size_t>::max()));
+  if (state.counters.contains("top1_pct")) {
+    const double top1 = state.counters["top1_pct"];
+    state.counters["goal_met"] = top1 >= kEverydayTop1Goal ? 1 : 0;
+    if (top1 < kEverydayTop1Goal) {
+      std::fprintf(stderr, "everyday set: first candidate right for %.1f %% of phrases, below the goal of %.0f %%\n",
+                   top1, kEverydayTop1Goal);
+    }
+  }
+}
+
+BENCHMARK(BM_EverydayTop1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The comparison contract: joined pinyin on standard input, per line the
+// first five candidates and the total and slowest key in microseconds.
+int runAsPeer() {
+  const auto launch = std::chrono::steady_clock::now();
+  auto& keys = rig();
+  const auto ready = std::chrono::steady_clock::now();
+  std::vector<double> perKey;
+  // The same warm-up as the other engines' harnesses: the first lookups
+  // page in the database.
+  for (const char* warmUp : {"nihao", "zhongguorenmin", "bj"}) keys.type(warmUp, perKey);
+  std::fprintf(stderr, "ours load_ms=%.0f warmup_ms=%.0f\n",
+               std::chrono::duration<double, std::milli>(ready - launch).count(),
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ready).count());
+  for (std::string line; std::getline(std::cin, line);) {
+    std::string input;
+    for (const char c : line) {
+      if ((c >= 'a' && c <= 'z') || c == '\'') input.push_back(c);
+    }
+    std::string row = input;
+    perKey.clear();
+    if (!input.empty()) keys.type(input, perKey);
+    for (std::size_t i = 0; i < 5; ++i) {
+      row += '\t';
+      if (!input.empty() && i < keys.shown.size()) {
+        for (const char c : keys.shown[i].text) row.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+      }
+    }
+    double total = 0;
+    double slowest = 0;
+    for (const double micros : perKey) {
+      total += micros;
+      slowest = std::max(slowest, micros);
+    }
+    std::printf("%s\t%lld\t%lld\n", row.c_str(), static_cast<long long>(total), static_cast<long long>(slowest));
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "ours rss_anon_MB=%.1f peak_rss_MB=%.1f\n", privateResidentMegabytes(), peakResidentMegabytes());
+  return 0;
+}
 
 }  // namespace
 }  // namespace mivela
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--peer") return mivela::runAsPeer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -64,7 +64,7 @@ struct FakeScorer {
   std::vector<std::string> asked;
 
   ContextScorer scorer() {
-    return [this](std::string_view context, std::string_view word, std::int64_t) {
+    return [this](std::string_view context, std::string_view word, std::int64_t, WordStarts) {
       asked.push_back(std::string(context) + ">" + std::string(word));
       const auto hit = bonus.find({std::string(context), std::string(word)});
       return hit == bonus.end() ? 0.0 : hit->second;

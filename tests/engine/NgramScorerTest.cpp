@@ -149,6 +149,22 @@ TEST_F(NgramScorerTest, ContextScoreBacksOffPastFloorsOnly) {
   EXPECT_EQ(scorer.contextScore("", "人", 5), 0.0);
 }
 
+// The 别 of the word 特别 is no word of its own: its row (别惹) counts at
+// half, the row of a piece that begins a word in full.
+TEST_F(NgramScorerTest, ContextPiecesInsideAWordCountAtHalf) {
+  model.rows["特别"] = WordBigram{1000, pack({{9, 0}})};
+  model.rows["别"] = WordBigram{1000, pack({{1, 80}})};
+  model.vocabulary["惹"] = 1;
+  const double pair = *scorer.wordBigramScore("别", "惹", 1'000'000);
+  ASSERT_GT(pair, kFloor);
+
+  constexpr std::uint32_t kWordOfTwo = 1u << 2;   // 特别 as one word
+  constexpr std::uint32_t kTwoWords = (1u << 1) | (1u << 2);  // 特 and 别
+  EXPECT_DOUBLE_EQ(scorer.contextScore("特别", "惹", 1'000'000, kWordOfTwo), NgramScorer::kInWordContextWeight * pair);
+  EXPECT_DOUBLE_EQ(scorer.contextScore("特别", "惹", 1'000'000, kTwoWords), pair);
+  EXPECT_DOUBLE_EQ(scorer.contextScore("特别", "惹", 1'000'000), pair);  // words unknown: any piece
+}
+
 TEST_F(NgramScorerTest, UserBigramsReadThreeThenTwoCharacters) {
   model.userRows["一二三"] = {{"别的", 4.0}};
   model.userRows["二三"] = {{"四", 2.0}};

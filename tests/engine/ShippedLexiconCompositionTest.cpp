@@ -160,5 +160,29 @@ TEST_F(ShippedLexiconCompositionTest, TechnicalAndEverydaySentencesEachReadTheir
   });
 }
 
+// What follows the last character of a word as a word of its own (别惹,
+// 点了) says less about what follows the whole word (特别热, not 特别惹); and
+// of one text, a reading whose words begin elsewhere reads its context
+// differently, so it is kept beside the other (他是 + 我的, not 她是).
+TEST_F(ShippedLexiconCompositionTest, ContextInsideAWordCountsLess) {
+  expectFirstCandidates({
+      {"jintiantebiere", "今天特别热"},
+      {"tashiwodehaopengyou", "他是我的好朋友"},
+      {"zheshisonggeinide", "这是送给你的"},
+      {"wozhuzaixuexiaofujin", "我住在学校附近"},
+      {"womenhuanyitiaoluzou", "我们换一条路走"},
+  });
+}
+
+// A syllable with many frequent characters (zhi): the one the context asks
+// for is among the words the sentence search is offered.
+TEST_F(ShippedLexiconCompositionTest, ContextReachesPastTheMostFrequentCharacters) {
+  expectFirstCandidates({
+      {"shuruyigezhi", "输入一个值"},
+      {"fanhuitadezhi", "返回它的值"},
+      {"meigebianliangdouyouyigezhi", "每个变量都有一个值"},
+  });
+}
+
 }  // namespace
 }  // namespace mivela

@@ -18,10 +18,19 @@
 
 namespace mivela {
 
+// Where words begin in a context: bit k set when a word begins k characters
+// before its end. Text whose words are unknown (the committed text) may be
+// read from any character.
+using WordStarts = std::uint32_t;
+inline constexpr WordStarts kAnyWordStart = ~WordStarts{0};
+// The word starts a context score can read (one to four characters back).
+inline constexpr WordStarts kContextWordStarts = 0x1E;
+
 // The context bonus of `word` (lexicon frequency `frequency`) after `context`,
-// a natural logarithm; only the last four characters of the context count.
-using ContextScorer =
-    std::function<double(std::string_view context, std::string_view word, std::int64_t frequency)>;
+// a natural logarithm; only the last four characters of the context count,
+// and only pieces of it that begin where a word begins (`wordStarts`).
+using ContextScorer = std::function<double(std::string_view context, std::string_view word, std::int64_t frequency,
+                                           WordStarts wordStarts)>;
 
 // Reads ahead what the context scores of these contexts and words need.
 using ScorePrefetcher =
@@ -49,7 +58,7 @@ Beams<Hypothesis> keptBeams(BeamMemo<Hypothesis>& memo, const std::vector<std::s
 }
 
 // A Hypothesis has a `score` and a `tail`, the context of its next word
-// (empty: none); an Edge has its `start` position and its own `score`.
+// (empty: none), and may have `wordStarts`, where the words of the tail begin; an Edge has its `start` position and its own `score`.
 // The Rules say the rest:
 //   bool contextScored(const Edge&)       whether the edge's word takes a
 //                                         context score
@@ -75,8 +84,9 @@ class BeamStep {
 
   // The beam of the position the `edges` end at, kept in `memo` under `key`:
   // every hypothesis at an edge's start extended by the edge, the best per
-  // text (of equal scores the one reached first), best first (equal scores
-  // in the order reached), at most `width`. `edges` are in the order of
+  // text, or per text and word starts when the hypotheses track them (of
+  // equal scores the one reached first), best first (equal scores in the
+  // order reached), at most `width`. `edges` are in the order of
   // their starts, and the beam of every start is in `beams`.
   const std::vector<Hypothesis>* extendTo(std::span<const Edge> edges, const Beams<Hypothesis>& beams,
                                           std::size_t width, BeamMemo<Hypothesis>& memo, std::string key) {
@@ -87,17 +97,24 @@ class BeamStep {
       for (const Hypothesis& h : *beams[edge.start]) {
         double context = 0;
         if (rules_.contextScored(edge) && !h.tail.empty() && contextScore_) {
-          context = contextScore_(h.tail, rules_.word(edge), rules_.frequency(edge));
+          context = contextScore_(h.tail, rules_.word(edge), rules_.frequency(edge), wordStartsOf(h));
         }
         const double score = rules_.score(h, edge, context);
         std::string text = rules_.text(h, edge);
-        const auto found = bestIndex_.find(text);
-        if (found != bestIndex_.end() && best_[found->second].score >= score) continue;
         Hypothesis next = rules_.extended(h, edge, score, context, text);
+        // Of one text, the readings whose words begin at other places read
+        // the next word's context differently: each keeps its best.
+        std::string key = std::move(text);
+        if constexpr (requires { next.wordStarts; }) {
+          key += '\x1f';
+          key += std::to_string(next.wordStarts & kContextWordStarts);
+        }
+        const auto found = bestIndex_.find(key);
+        if (found != bestIndex_.end() && best_[found->second].score >= score) continue;
         if (found != bestIndex_.end()) {
           best_[found->second] = std::move(next);
         } else {
-          bestIndex_.emplace(std::move(text), best_.size());
+          bestIndex_.emplace(std::move(key), best_.size());
           best_.push_back(std::move(next));
         }
       }
@@ -111,6 +128,15 @@ class BeamStep {
   }
 
  private:
+  // A hypothesis that does not track its words may be read from anywhere.
+  static WordStarts wordStartsOf(const Hypothesis& h) {
+    if constexpr (requires { h.wordStarts; }) {
+      return h.wordStarts;
+    } else {
+      return kAnyWordStart;
+    }
+  }
+
   // Tells the prefetcher the contexts (the tails at the edges' starts) and
   // the words the context scores of this position will ask about.
   void prefetch(std::span<const Edge> edges, const Beams<Hypothesis>& beams) {

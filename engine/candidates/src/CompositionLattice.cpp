@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "ContextCharacters.h"
@@ -28,6 +29,15 @@ SpanKind kindOf(const std::vector<ComposeUnit>& units, std::size_t start, std::s
   if (!anyAbbreviated) return SpanKind::full;
   if (!anyFull) return SpanKind::abbreviated;
   return SpanKind::mixed;
+}
+
+// The word starts of a tail after `word` is appended: those before it move
+// back by its length, and the word itself begins one.
+WordStarts wordStartsAfter(WordStarts before, std::string_view word) {
+  const std::size_t length = unicode_text::characters(word).size();
+  // No piece of a longer word is read as context.
+  if (length > kContextCharacters) return 0;
+  return (before << length) | (WordStarts{1} << length);
 }
 
 // An abbreviation right after a full syllable.
@@ -154,6 +164,7 @@ struct CompositionLattice::ExtensionRules {
         .text = text,
         .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
         .tail = context_text::lastCharacters(h.tail + word.text, kContextCharacters),
+        .wordStarts = wordStartsAfter(h.wordStarts, word.text),
         .score = score,
         .generalScore = generalScore(h, edge, context),
         .technicalLogWeight = h.technicalLogWeight + edge.technicalLogWeight,
@@ -260,8 +271,11 @@ void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, 
 
 std::vector<ComposeResult> CompositionLattice::resultsOf(const std::vector<Hypothesis>& beam, int maxResults) {
   std::vector<ComposeResult> results;
+  std::unordered_set<std::string_view> seen;
   for (const auto& h : beam) {
     if (results.size() >= static_cast<std::size_t>(maxResults)) break;
+    // Two readings of one text: the better one stands for both.
+    if (!seen.insert(h.text).second) continue;
     ComposeResult result{.cand = {}, .trans = {}, .score = h.score};
     if (h.single) {
       result.cand = *h.single;

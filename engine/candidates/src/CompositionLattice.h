@@ -137,6 +137,9 @@ class CompositionLattice {
     std::string pinyin = {};
     // The last characters of the context followed by `text`.
     std::string tail = {};
+    // Where the words of `text` begin in `tail`; the context may be read
+    // from anywhere.
+    WordStarts wordStarts = kAnyWordStart;
     // The general score plus the mixture gain of the technical reading.
     double score = 0;
     // Word and context scores of the general reading.

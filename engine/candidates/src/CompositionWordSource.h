@@ -17,7 +17,11 @@ namespace mivela {
 
 // Empty functions answer nothing.
 struct CompositionWordSource {
-  static constexpr std::int64_t kWordsPerSpan = 8;
+  // The most frequent words a span offers the sentence search. Measured on
+  // 1,000 phrases of technical text, first candidates right (top five): 8:
+  // 73.6 % (83.3 %), 12: 74.1 % (84.4 %), 16: 74.1 % (84.3 %); everyday
+  // phrases unchanged.
+  static constexpr std::int64_t kWordsPerSpan = 12;
 
   // Words read exactly `pinyin` (syllables separated by single blanks).
   std::function<std::vector<Candidate>(const std::string& pinyin)> wordsByPinyin;

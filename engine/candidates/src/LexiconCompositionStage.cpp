@@ -46,8 +46,9 @@ CompositionContext LexiconCompositionStage::compositionContext(const QueryContex
   NgramScorer& ngram = context.ngram;
   return CompositionContext{
       .contextTail = context.service.contextTail(),
-      .contextScore = [&ngram](std::string_view text, std::string_view word, std::int64_t frequency) {
-        return ngram.contextScore(text, word, frequency);
+      .contextScore = [&ngram](std::string_view text, std::string_view word, std::int64_t frequency,
+                               WordStarts wordStarts) {
+        return ngram.contextScore(text, word, frequency, wordStarts);
       },
       .prefetchScores = [&ngram](const std::vector<std::string>& contexts, const std::vector<std::string>& words) {
         ngram.prefetch(contexts, words);

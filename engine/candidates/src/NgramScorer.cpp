@@ -110,19 +110,21 @@ std::optional<double> NgramScorer::wordBigramScore(std::string_view previous, st
   return std::clamp(score, lowestWordBigramScore(), kHighestWordBigramScore);
 }
 
-double NgramScorer::contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency) {
+double NgramScorer::contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency,
+                                 std::uint32_t wordStarts) {
   if (context.empty()) return 0.0;
   const auto characters = context_text::characters(context);
   const double user = userBigramScore(characters, word);
   const double floor = lowestWordBigramScore();
   bool anyRow = false;
   for (std::size_t length = std::min(kLongestBackOffContext, characters.size()); length >= 1; --length) {
+    const bool atWordStart = (wordStarts & (std::uint32_t{1} << length)) != 0;
     const auto score = wordBigramScore(joined(characters, length), word, wordFrequency);
     if (!score) continue;
     anyRow = true;
     // A known context that never saw the word is weak evidence: try a
     // shorter context before settling for the floor.
-    if (*score > floor) return user + *score;
+    if (*score > floor) return user + (atWordStart ? *score : kInWordContextWeight * *score);
   }
   return anyRow ? user + floor : user;
 }

@@ -67,6 +67,12 @@ class NgramScorer {
   // The shipped rows also hold trigrams, keyed by the text of their two
   // words (at most four characters): the back-off starts at four characters.
   static constexpr std::size_t kLongestBackOffContext = 4;
+  // A piece of the context that begins inside a word (the 别 of 特别) is no
+  // word of its own: what follows it says less about what follows the whole
+  // word (别惹 is common, 特别惹 is not). Its score counts at this weight;
+  // measured on 1,000 phrases of technical text, first candidates right:
+  // 0 (not read): 72.1 %, 0.3: 73.0 %, 0.5: 73.3 %, 0.7: 72.9 %, 1: 72.5 %.
+  static constexpr double kInWordContextWeight = 0.5;
   // ln 0.7: the score of a known context that has not seen the word.
   static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
 
@@ -83,8 +89,11 @@ class NgramScorer {
   // The user-bigram score plus the first word-bigram score above ln 0.7
   // over the last 4, 3, 2 and 1 characters of the context (ln 0.7 when only
   // such floors were found, nothing added when no level had a row). An
-  // empty context scores 0.
-  double contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency);
+  // empty context scores 0. Pieces that begin where a word begins (bit k of
+  // `wordStarts`: a word begins k characters before the end) count in full,
+  // the others at kInWordContextWeight.
+  double contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency,
+                      std::uint32_t wordStarts = ~std::uint32_t{0});
 
   // Reads into the caches, in one go, everything that contextScore of any of
   // `contexts` and any of `words` would read; keys already cached are not
