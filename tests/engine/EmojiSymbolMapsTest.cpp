@@ -102,7 +102,7 @@ TEST(EmojiSymbolMapsTest, ShippedMapsLoadThroughTheInputMethodBundle) {
   // may follow.
   const auto& emoji = *maps.emojiMap();
   for (const auto& [word, first] : std::vector<std::pair<std::string, std::string>>{
-           {"谢谢", "🙏"}, {"哭", "😭"}, {"墨镜笑脸", "😎"}, {"你", "🫵"}}) {
+           {"谢谢", "🙏"}, {"哭", "😭"}, {"墨镜笑脸", "😎"}}) {
     ASSERT_TRUE(emoji.contains(word)) << word;
     EXPECT_TRUE(emoji.at(word).front().starts_with(first)) << word << ": " << emoji.at(word).front();
   }

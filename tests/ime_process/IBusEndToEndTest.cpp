@@ -9,6 +9,10 @@
 #include <ibus.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,12 +285,33 @@ class IBusEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  // Calls a method of the engine (the first one the program made) as the
-  // desktop's panel does.
+  // The object path of the newest engine the program made (each context
+  // of a test, and of the tests before it in this process, has its own).
+  static std::string newestEnginePath() {
+    constexpr const char* kEngines = "/org/freedesktop/IBus/Engine/Mivela";
+    GVariant* reply = g_dbus_connection_call_sync(
+        ibus_bus_get_connection(bus_), "com.mivela.inputmethod.macos.plugin", kEngines,
+        "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+        kWaitMs, nullptr, nullptr);
+    unsigned newest = 1;
+    if (reply) {
+      const gchar* xml = nullptr;
+      g_variant_get(reply, "(&s)", &xml);
+      std::string_view rest(xml ? xml : "");
+      for (auto at = rest.find("<node name=\""); at != std::string_view::npos; at = rest.find("<node name=\"", at + 1)) {
+        newest = std::max(newest, static_cast<unsigned>(std::strtoul(rest.data() + at + 12, nullptr, 10)));
+      }
+      g_variant_unref(reply);
+    }
+    return std::string(kEngines) + "/" + std::to_string(newest);
+  }
+
+  // Calls a method of the newest engine as the desktop's panel does.
   static bool engineCall(const char* method, GVariant* parameters = nullptr) {
     GError* error = nullptr;
+    const std::string path = newestEnginePath();
     GVariant* reply = g_dbus_connection_call_sync(ibus_bus_get_connection(bus_), "com.mivela.inputmethod.macos.plugin",
-                                                  "/org/freedesktop/IBus/Engine/Mivela/1", "org.freedesktop.IBus.Engine",
+                                                  path.c_str(), "org.freedesktop.IBus.Engine",
                                                   method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, kWaitMs, nullptr,
                                                   &error);
     if (reply) {
