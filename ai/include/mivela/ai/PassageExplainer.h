@@ -1,0 +1,87 @@
+#pragma once
+// The model side of sentence study: reply extraction, decoding and mapping,
+// chunk locating, prompts and grammars. Pure functions; any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mivela/ai/PassageAnalysis.h"
+
+namespace mivela {
+
+class PassageExplainer {
+ public:
+  // The part of a reply that should hold the JSON object: closed
+  // "<think>" ... "</think>" blocks removed, then the text from the first "{"
+  // through the last "}" when both exist in that order. Never trimmed.
+  static std::string extractJSON(std::string_view reply);
+
+  // ---- Reply types, decoded strictly: a required key missing, or any value
+  // of the wrong JSON type, makes the whole reply undecodable.
+  struct ReplyChunk {
+    std::string text = {};
+    std::optional<std::string> role = {};
+    std::optional<std::string> note = {};
+    bool operator==(const ReplyChunk&) const = default;
+  };
+  struct Reply {
+    struct Layer {
+      std::string label = {};
+      std::string text = {};
+      std::optional<std::int64_t> level = {};
+      bool operator==(const Layer&) const = default;
+    };
+    struct Term {
+      std::string term = {};
+      std::string meaning = {};
+      bool operator==(const Term&) const = default;
+    };
+    std::optional<std::string> meaning = {};
+    std::optional<std::string> skeleton = {};
+    std::optional<std::vector<ReplyChunk>> chunks = {};
+    std::optional<std::vector<std::string>> readingPath = {};
+    std::optional<std::vector<std::string>> pitfalls = {};
+    std::optional<std::string> paraphrase = {};
+    std::optional<std::vector<Layer>> structure = {};
+    std::optional<std::vector<Term>> terms = {};
+    std::optional<std::vector<std::string>> memoryTips = {};
+    std::optional<std::vector<std::string>> examPoints = {};
+    bool operator==(const Reply&) const = default;
+  };
+
+  // ---- Mapping (pure).
+  static std::optional<Reply> decodeReply(std::string_view reply);
+  // Nothing when the reply does not decode or holds nothing usable. Spans
+  // refer to `passage`.
+  static std::optional<PassageAnalysis> mapReply(std::string_view reply, std::string_view passage);
+  // The chunks found in `text` in order, each after the previous one, with
+  // their spans and the text's own wording.
+  static std::vector<PassageAnalysis::Chunk> locateChunks(const std::vector<PassageAnalysis::Chunk>& chunks,
+                                                          std::string_view text);
+  // Trimmed, parsed and located; empty when fewer than half are found; at most 16.
+  static std::vector<PassageAnalysis::Chunk> mapChunks(const std::optional<std::vector<ReplyChunk>>& chunks,
+                                                       std::string_view text);
+  static PassageAnalysis::Role parseRole(std::string_view raw);
+  // Trimmed, without a leading list marker, without empty and repeated items,
+  // at most `limit`.
+  static std::vector<std::string> cleanList(const std::optional<std::vector<std::string>>& items, std::size_t limit);
+  static bool termOccurs(std::string_view term, std::string_view passage);
+  // The lower-cased maximal runs of ASCII letters.
+  static std::vector<std::string> letterWords(std::string_view text);
+
+  // One character of a text as chunk locating compares it: its folded form
+  // and its UTF-16 range. Whitespace and punctuation have no entry.
+  struct IndexEntry {
+    std::string form = {};
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+  };
+  static std::vector<IndexEntry> indexText(std::string_view text);
+
+};
+
+}  // namespace mivela
