@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "mivela/ai/ExplainRequest.h"
 #include "mivela/ai/PassageAnalysis.h"
 
 namespace mivela {
@@ -81,6 +83,25 @@ class PassageExplainer {
     std::int64_t end = 0;
   };
   static std::vector<IndexEntry> indexText(std::string_view text);
+
+  // ---- Prompts and grammars (pure).
+  static ExplainRequest analysisRequest(std::string_view passage);
+  static std::string rolePromptList();
+  // Trimmed; past 1500 characters cut back to the last sentence end within
+  // them, or to 1500 characters.
+  static std::string trimPassage(std::string_view passage);
+  // The right-hand side of a GBNF rule for a JSON object with exactly these
+  // (key, rule name) members in this order.
+  static std::string objectRule(const std::vector<std::pair<std::string, std::string>>& members);
+  // The right-hand side of a GBNF rule for a JSON array of 0 to `maxCount`
+  // items (maxCount >= 1).
+  static std::string listRule(std::string_view item, int maxCount);
+  // The rules chunk, role, string and ws, in that order.
+  static std::vector<std::string> sharedRules();
+  static std::string analysisGrammar();
+
+  static constexpr int kAnalysisMaxTokens = 2500;
+  static constexpr std::size_t kMaxPassageCharacters = 1500;
 
 };
 
