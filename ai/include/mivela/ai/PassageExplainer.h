@@ -1,22 +1,68 @@
 #pragma once
-// The model side of sentence study: reply extraction, decoding and mapping,
-// chunk locating, prompts and grammars. Pure functions; any thread.
+// The model side of sentence study: the explain runner, which sends one
+// request to the local model or to the configured chat provider, and the
+// pure parts around it (reply extraction, decoding and mapping, chunk
+// locating, prompts and grammars). The runner is called on the main thread
+// and completes there; the pure functions run on any thread. The host
+// application's composition root owns the runner.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/ExplainRequest.h"
 #include "mivela/ai/PassageAnalysis.h"
 
 namespace mivela {
 
+class HttpTask;
+class LocalLLMManager;
+class UserDefaults;
+
+// All required; they must outlive the runner's requests.
+struct PassageExplainerServices {
+  // Holds "com.mivela.keyboard.localllm_use_for_ai", read at every request.
+  std::shared_ptr<UserDefaults> sharedDefaults = nullptr;
+  // AIConfigStorage::loadConfig, called afresh for every cloud request.
+  std::function<AICustomConfig()> loadConfig = nullptr;
+  CustomAPIManager* chat = nullptr;
+  std::shared_ptr<LocalLLMManager> localModel = nullptr;
+};
+
+// The handle of one run. Main thread. After `cancel` the run never calls
+// back: a cloud request is stopped, a local generation finishes on the
+// model's queue and its reply is dropped. Dropping the handle does not cancel.
+class ExplainTask {
+ public:
+  ExplainTask();
+  void cancel();
+  bool isCancelled() const { return *cancelled_; }
+
+ private:
+  friend class PassageExplainer;
+  std::shared_ptr<bool> cancelled_;
+  std::shared_ptr<HttpTask> http_;
+};
+
 class PassageExplainer {
  public:
+  using Completion = std::function<void(AIResult<std::string>)>;
+
+  // Throws std::invalid_argument when a collaborator is missing.
+  explicit PassageExplainer(PassageExplainerServices services);
+
+  // Sends the request to the local model when the shared setting is on (with
+  // its grammar and token budget), else to the chat provider (the two texts
+  // only). Errors of either path arrive unchanged; no retry, no fallback.
+  std::shared_ptr<ExplainTask> run(const ExplainRequest& request, Completion completion) const;
+
   // The part of a reply that should hold the JSON object: closed
   // "<think>" ... "</think>" blocks removed, then the text from the first "{"
   // through the last "}" when both exist in that order. Never trimmed.
@@ -103,6 +149,8 @@ class PassageExplainer {
   static constexpr int kAnalysisMaxTokens = 2500;
   static constexpr std::size_t kMaxPassageCharacters = 1500;
 
+ private:
+  const PassageExplainerServices services_;
 };
 
 }  // namespace mivela
