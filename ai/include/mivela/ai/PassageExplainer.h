@@ -2,7 +2,7 @@
 // The model side of sentence study: the explain runner, which sends one
 // request to the local model or to the configured chat provider, and the
 // pure parts around it (reply extraction, decoding and mapping, chunk
-// locating, prompts and grammars). The runner is called on the main thread
+// locating, prompts and grammars, practice sentences). The runner is called on the main thread
 // and completes there; the pure functions run on any thread. The host
 // application's composition root owns the runner.
 
@@ -13,12 +13,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/ExplainRequest.h"
 #include "mivela/ai/PassageAnalysis.h"
+#include "mivela/ai/PracticeSentence.h"
 
 namespace mivela {
 
@@ -145,6 +147,36 @@ class PassageExplainer {
   // The rules chunk, role, string and ws, in that order.
   static std::vector<std::string> sharedRules();
   static std::string analysisGrammar();
+
+  // ---- Practice sentences (pure).
+  struct PracticeReply {
+    struct Sentence {
+      std::string english = {};
+      std::optional<std::string> meaning = {};
+      std::optional<std::string> sameAs = {};
+      std::optional<std::vector<ReplyChunk>> chunks = {};
+      bool operator==(const Sentence&) const = default;
+    };
+    std::optional<std::vector<Sentence>> sentences = {};
+    bool operator==(const PracticeReply&) const = default;
+  };
+  // The passage as sent, the parts of its analysis that show the difficulty,
+  // and the sentences already written (so that the model does not repeat them).
+  static ExplainRequest practiceRequest(std::string_view passage, const PassageAnalysis& analysis,
+                                        const std::vector<std::string>& written);
+  static std::string practiceGrammar();
+  static std::optional<PracticeReply> decodePracticeReply(std::string_view reply);
+  // At most three; empty when nothing is usable.
+  static std::vector<PracticeSentence> parsePractice(std::string_view reply);
+  // Nothing for an empty sentence or one whose key is in `keys`; otherwise
+  // its key is added.
+  static std::optional<PracticeSentence> makePracticeSentence(const PracticeReply::Sentence& sentence,
+                                                              std::unordered_set<std::string>& keys);
+  // The folded forms of a text's characters without whitespace and
+  // punctuation, as chunk locating compares them.
+  static std::string sentenceKey(std::string_view text);
+
+  static constexpr int kPracticeMaxTokens = 1800;
 
   static constexpr int kAnalysisMaxTokens = 2500;
   static constexpr std::size_t kMaxPassageCharacters = 1500;
