@@ -17,7 +17,8 @@ void ExplainTask::cancel() {
 
 PassageExplainer::PassageExplainer(PassageExplainerServices services) : services_(std::move(services)) {
   if (!services_.sharedDefaults || !services_.loadConfig || services_.chat == nullptr || !services_.localModel) {
-    throw std::invalid_argument("the explain runner needs the defaults, the configuration loader, the chat client and the local model");
+    throw std::invalid_argument(
+        "the explain runner needs the defaults, the configuration loader, the chat client and the local model");
   }
 }
 
@@ -29,15 +30,16 @@ std::shared_ptr<ExplainTask> PassageExplainer::run(const ExplainRequest& request
   };
   services_.sharedDefaults->synchronize();
   if (services_.sharedDefaults->boolForKey(CustomAPIManager::kUseLocalModelKey)) {
+    auto finished = [deliver = std::move(deliver)](LocalLLMResult result) {
+      if (result.ok()) {
+        deliver({.value = std::move(result.text), .error = {}});
+      } else {
+        deliver({.value = std::nullopt, .error = {"LlamaRunner.RunError", -1, std::move(result.error)}});
+      }
+    };
+    // Never stopped early, no pieces while it runs.
     services_.localModel->generate(request.system, request.user, request.grammar, request.maxTokens,
-                                   [] { return false; }, nullptr, [deliver = std::move(deliver)](LocalLLMResult result) {
-                                     if (result.ok()) {
-                                       deliver({.value = std::move(result.text), .error = {}});
-                                     } else {
-                                       deliver({.value = std::nullopt,
-                                                .error = {"LlamaRunner.RunError", -1, std::move(result.error)}});
-                                     }
-                                   });
+                                   [] { return false; }, nullptr, std::move(finished));
     return task;
   }
   task->http_ = services_.chat->sendChat(services_.loadConfig(), request.system, request.user, std::move(deliver));

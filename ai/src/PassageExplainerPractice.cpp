@@ -64,7 +64,9 @@ ExplainRequest PassageExplainer::practiceRequest(std::string_view passage, const
   }
   if (!analysis.structure.empty()) {
     std::vector<std::string> lines;
-    for (const auto& layer : analysis.structure) lines.push_back(layer.label.empty() ? layer.text : layer.label + "：" + layer.text);
+    for (const auto& layer : analysis.structure) {
+      lines.push_back(layer.label.empty() ? layer.text : layer.label + "：" + layer.text);
+    }
     user += "\n嵌套：\n" + joinedLines(lines);
   }
   std::vector<std::string> lines;

@@ -33,13 +33,16 @@ PassageExplainer::Reply::Term decodeTerm(const json& value) {
   return {text(required(value, "term")), text(required(value, "meaning"))};
 }
 
-std::vector<std::string> orEmpty(const std::optional<std::vector<std::string>>& list) { return list.value_or(std::vector<std::string>{}); }
+std::vector<std::string> orEmpty(const std::optional<std::vector<std::string>>& list) {
+  return list.value_or(std::vector<std::string>{});
+}
 
 std::string trimmed(const std::optional<std::string>& value) {
   return value ? unicode_text::trimmedUnicodeWhitespace(*value) : std::string();
 }
 
-std::vector<PassageAnalysis::Layer> mapStructure(const std::optional<std::vector<PassageExplainer::Reply::Layer>>& layers) {
+std::vector<PassageAnalysis::Layer> mapStructure(
+    const std::optional<std::vector<PassageExplainer::Reply::Layer>>& layers) {
   std::vector<PassageAnalysis::Layer> result;
   if (!layers) return result;
   for (const auto& layer : *layers) {

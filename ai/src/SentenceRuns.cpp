@@ -120,8 +120,9 @@ class RunBuilder {
     while (end < length_ && !isBoundary(end) && isSpace(at(end))) ++end;
     SentenceRuns::Run run{.kind = Kind::space, .range = {i, end - i}};
     // Only spaces strictly inside a chunk belong to it.
-    if (const auto k = chunkAt(i); k && chunks_[*k].span->start < i && chunks_[*k].span->start + chunks_[*k].span->length > end) {
-      run.chunk = k;
+    if (const auto k = chunkAt(i)) {
+      const TextSpan& span = *chunks_[*k].span;
+      if (span.start < i && span.start + span.length > end) run.chunk = k;
     }
     append(std::move(run));
     return end;

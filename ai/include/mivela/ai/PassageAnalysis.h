@@ -23,12 +23,22 @@ struct TextSpan {
 
 struct PassageAnalysis {
   // The order is the one the prompts and the grammar list the roles in.
-  enum class Role { subject, predicate, object, complement, adverbial, attributive, appositive, parenthetical, connector, other };
+  enum class Role {
+    subject,
+    predicate,
+    object,
+    complement,
+    adverbial,
+    attributive,
+    appositive,
+    parenthetical,
+    connector,
+    other,
+  };
 
-  static constexpr std::array<Role, 10> allRoles = {Role::subject,     Role::predicate,   Role::object,
-                                                    Role::complement,  Role::adverbial,   Role::attributive,
-                                                    Role::appositive,  Role::parenthetical, Role::connector,
-                                                    Role::other};
+  static constexpr std::array<Role, 10> allRoles = {
+      Role::subject,     Role::predicate,  Role::object,        Role::complement, Role::adverbial,
+      Role::attributive, Role::appositive, Role::parenthetical, Role::connector,  Role::other};
   // "subject", "predicate", ...
   static std::string_view rawValue(Role role);
   // The short Chinese label: "主语", "谓语", ...
@@ -65,13 +75,13 @@ struct PassageAnalysis {
   std::string meaning = {};
   std::string skeleton = {};
   std::string paraphrase = {};
-  std::vector<Chunk> chunks = {};           // at most 16
-  std::vector<std::string> readingPath = {};  // at most 5
-  std::vector<std::string> pitfalls = {};     // at most 3
-  std::vector<Layer> structure = {};          // at most 10
-  std::vector<Term> terms = {};               // at most 10
-  std::vector<std::string> memoryTips = {};   // at most 4
-  std::vector<std::string> examPoints = {};   // at most 4
+  std::vector<Chunk> chunks = {};              // at most 16, in passage order
+  std::vector<std::string> readingPath = {};   // at most 5
+  std::vector<std::string> pitfalls = {};      // at most 3
+  std::vector<Layer> structure = {};           // at most 10
+  std::vector<Term> terms = {};                // at most 10
+  std::vector<std::string> memoryTips = {};    // at most 4
+  std::vector<std::string> examPoints = {};    // at most 4
 
   bool operator==(const PassageAnalysis&) const = default;
 };
