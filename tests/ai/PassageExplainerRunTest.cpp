@@ -154,7 +154,8 @@ TEST_F(PassageExplainerRunTest, TheLocalModelIsHeldToTheAnalysisGrammar) {
   // dropped. The queue is serial, so once the next run has answered, the
   // cancelled one's reply has come and gone.
   bool cancelledCalled = false;
-  auto cancelled = explainer_.run(request, [&](auto) { cancelledCalled = true; });
+  auto cancelled = explainer_.run({.system = "", .user = "hi", .maxTokens = 4, .grammar = R"(root ::= "{}")"},
+                                  [&](auto) { cancelledCalled = true; });
   cancelled->cancel();
 
   // The tiny model now and then draws an end token before the grammar is
@@ -162,7 +163,7 @@ TEST_F(PassageExplainerRunTest, TheLocalModelIsHeldToTheAnalysisGrammar) {
   // short but still held to the grammar. One of a few runs comes out whole.
   std::optional<PassageExplainer::Reply> reply;
   for (int attempt = 0; attempt < 4 && !reply; ++attempt) {
-    const auto result = run(request, 60s);
+    const auto result = run(request, 25s);
     ASSERT_TRUE(result.ok()) << result.error.description.substr(0, 200);
     EXPECT_EQ(result.value->rfind("{", 0), 0u) << *result.value;
     reply = PassageExplainer::decodeReply(*result.value);
