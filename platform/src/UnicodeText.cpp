@@ -6,10 +6,13 @@
 #include <unicode/regex.h>
 #include <unicode/translit.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "mivela/platform/Log.h"
@@ -282,6 +285,120 @@ std::string ideographicScalars(std::string_view text) {
   std::string result;
   kept.toUTF8String(result);
   return result;
+}
+
+namespace {
+
+// The first scalar of a UTF-8 text; -1 for the empty text.
+std::int32_t firstScalar(std::string_view text) {
+  if (text.empty()) return -1;
+  const auto first = static_cast<unsigned char>(text.front());
+  if (first < 0x80) return first;
+  const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+  return toUnicode(text.substr(0, std::min(length, text.size()))).char32At(0);
+}
+
+// Calls `visit(start, end)` for the byte range of every scalar.
+template <typename Visit>
+void forEachScalar(std::string_view text, Visit visit) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    length = std::min(length, text.size() - index);
+    visit(index, index + length);
+    index += length;
+  }
+}
+
+}  // namespace
+
+bool isUnicodeWhitespace(std::int32_t scalar) { return scalar >= 0 && u_isUWhiteSpace(scalar); }
+
+bool isUnicodePunctuation(std::int32_t scalar) {
+  return scalar >= 0 && (U_GET_GC_MASK(scalar) & U_GC_P_MASK) != 0;
+}
+
+bool isUnicodeAlphanumeric(std::int32_t scalar) {
+  return scalar >= 0 && (U_GET_GC_MASK(scalar) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isWhitespaceCharacter(std::string_view character) { return isUnicodeWhitespace(firstScalar(character)); }
+bool isPunctuationCharacter(std::string_view character) { return isUnicodePunctuation(firstScalar(character)); }
+bool isAlphanumericCharacter(std::string_view character) { return isUnicodeAlphanumeric(firstScalar(character)); }
+
+std::string trimmedUnicodeWhitespace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  forEachScalar(text, [&](std::size_t from, std::size_t to) {
+    if (isWhitespaceCharacter(text.substr(from, to - from))) return;
+    begin = std::min(begin, from);
+    end = to;
+  });
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string removingUnicodeWhitespace(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  forEachScalar(text, [&](std::size_t from, std::size_t to) {
+    const auto scalar = text.substr(from, to - from);
+    if (!isWhitespaceCharacter(scalar)) result.append(scalar);
+  });
+  return result;
+}
+
+std::vector<CharacterRange> characterRanges(std::string_view text) {
+  std::vector<CharacterRange> result;
+  std::int64_t offset = 0;
+  for (auto& piece : characters(text)) {
+    const std::int64_t length = utf16Length(piece);
+    result.push_back({std::move(piece), offset, offset + length});
+    offset += length;
+  }
+  return result;
+}
+
+std::string folded(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) return lowercased(text);
+  const auto unicode = toUnicode(text);
+  icu::UnicodeString widthFolded;
+  for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+    const UChar32 scalar = unicode.char32At(i);
+    const auto type = u_getIntPropertyValue(scalar, UCHAR_DECOMPOSITION_TYPE);
+    icu::UnicodeString mapped;
+    if ((type == U_DT_WIDE || type == U_DT_NARROW) && nfkc->getDecomposition(scalar, mapped)) {
+      widthFolded.append(mapped);
+    } else {
+      widthFolded.append(scalar);
+    }
+  }
+  widthFolded.foldCase(U_FOLD_CASE_DEFAULT);
+  const icu::UnicodeString decomposed = nfd->normalize(widthFolded, status);
+  if (U_FAILURE(status)) return toUtf8(widthFolded);
+  icu::UnicodeString result;
+  for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+    const UChar32 scalar = decomposed.char32At(i);
+    if (u_charType(scalar) != U_NON_SPACING_MARK) result.append(scalar);
+  }
+  return toUtf8(result);
+}
+
+std::string replacingFirstMatch(std::string_view text, std::string_view pattern, std::string_view replacement) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto input = toUnicode(text);
+  icu::RegexMatcher matcher(toUnicode(pattern), input, 0, status);
+  if (U_FAILURE(status) || !matcher.find(status) || U_FAILURE(status)) return std::string(text);
+  const int32_t start = matcher.start(status);
+  const int32_t end = matcher.end(status);
+  if (U_FAILURE(status)) return std::string(text);
+  icu::UnicodeString result(input, 0, start);
+  result.append(toUnicode(replacement));
+  result.append(input, end, input.length() - end);
+  return toUtf8(result);
 }
 
 }  // namespace mivela::unicode_text

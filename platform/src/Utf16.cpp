@@ -1,5 +1,7 @@
 #include "mivela/platform/Utf16.h"
 
+#include <algorithm>
+
 namespace mivela {
 namespace {
 
@@ -105,6 +107,14 @@ std::int64_t utf16Length(std::string_view text) {
   std::int64_t length = 0;
   for (std::size_t index = 0; index < text.size();) length += decodeScalar(text, index) >= 0x10000 ? 2 : 1;
   return length;
+}
+
+std::string utf16Substring(std::string_view text, std::int64_t start, std::int64_t length) {
+  const std::u16string units = toUtf16(text);
+  const auto size = static_cast<std::int64_t>(units.size());
+  const std::int64_t from = std::clamp<std::int64_t>(start, 0, size);
+  const std::int64_t to = from + std::clamp<std::int64_t>(length, 0, size - from);
+  return fromUtf16(std::u16string_view(units).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
 }
 
 }  // namespace mivela

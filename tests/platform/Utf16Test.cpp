@@ -25,6 +25,26 @@ TEST(Utf16, CountsAndConvertsCodeUnits) {
   }
 }
 
+TEST(Utf16, SubstringsCountCodeUnitsAndClipToTheText) {
+  const struct {
+    std::int64_t start;
+    std::int64_t length;
+    const char* expected;
+  } cases[] = {
+      {1, 2, "😀"},
+      {0, 4, "a😀b"},
+      {2, 2, "\uFFFD" "b"},  // the low half of the emoji alone
+      {-3, 100, "a😀b"},
+      {3, 0, ""},
+      {10, 1, ""},
+      {1, -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length));
+    EXPECT_EQ(utf16Substring("a😀b", c.start, c.length), c.expected);
+  }
+}
+
 TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(toUtf16("a\xff" "b"), u"a\xFFFD" u"b");
   EXPECT_EQ(toUtf16("\xe4\xbd"), u"\xFFFD\xFFFD");          // cut short

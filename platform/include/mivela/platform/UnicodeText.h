@@ -1,6 +1,7 @@
 #pragma once
-// Unicode helpers of the whole program (pinyin, lexicon, candidate engine):
-// case mapping, user-perceived characters and UTF-16 lengths, with a fast path for
+// Unicode helpers of the whole program (pinyin, lexicon, candidate engine,
+// sentence study): case mapping, user-perceived characters and UTF-16 lengths,
+// character classes, folding and regular expressions, with a fast path for
 // ASCII. Pure functions; any thread. ICU stays behind this header.
 
 #include <cstdint>
@@ -57,6 +58,45 @@ bool isEnglishPhrase(std::string_view text);
 std::string replacingAll(std::string_view text, std::string_view from, std::string_view to);
 // Every occurrence of any of `pieces` removed.
 std::string removingAll(std::string_view text, const std::vector<std::string_view>& pieces);
+
+// The text without the scalars of the Unicode White_Space property (blanks,
+// tabs, line breaks, U+0085, U+00A0, U+2028, U+3000, ...) at its ends.
+std::string trimmedUnicodeWhitespace(std::string_view text);
+// The text without any scalar of the White_Space property.
+std::string removingUnicodeWhitespace(std::string_view text);
+
+// A user-perceived character with its place in the text, counted in UTF-16
+// code units: [utf16Start, utf16End).
+struct CharacterRange {
+  std::string text;
+  std::int64_t utf16Start = 0;
+  std::int64_t utf16End = 0;
+};
+// The grapheme clusters of the text with their UTF-16 ranges, in order.
+std::vector<CharacterRange> characterRanges(std::string_view text);
+
+// Classes of a character (or any text), decided by its first scalar: the
+// White_Space property; a punctuation category (Pc, Pd, Ps, Pe, Pi, Pf, Po);
+// a letter, mark or number category (L*, M*, N*). False for the empty text.
+bool isWhitespaceCharacter(std::string_view character);
+bool isPunctuationCharacter(std::string_view character);
+bool isAlphanumericCharacter(std::string_view character);
+// The same classes for one code point.
+bool isUnicodeWhitespace(std::int32_t scalar);
+bool isUnicodePunctuation(std::int32_t scalar);
+bool isUnicodeAlphanumeric(std::int32_t scalar);
+
+// The form under which texts compare case-, diacritic- and width-insensitively,
+// without a locale: wide and narrow compatibility forms replaced by their
+// ordinary ones (a full-width A by A), full case folding, then the canonical
+// decomposition without its nonspacing marks ("É", "é" and "e" fold alike).
+std::string folded(std::string_view text);
+
+// The text with the first match of the ICU regular expression `pattern`
+// (Unicode classes: \s, \d and \w cover every script) replaced by
+// `replacement`, taken literally. No match, or a pattern ICU refuses: the
+// text unchanged.
+std::string replacingFirstMatch(std::string_view text, std::string_view pattern, std::string_view replacement);
 
 // True when the text holds a character of the Han script.
 bool containsHan(std::string_view text);
