@@ -1,6 +1,7 @@
 # Finds the llama.cpp build that scripts/setup keeps in the dependency cache,
 # keyed by the SHA-256 in scripts/llama-version. MIVELA_LLAMA_PREFIX overrides.
 file(READ ${CMAKE_SOURCE_DIR}/scripts/llama-version MIVELA_LLAMA_VERSION_LINE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/llama-version)
 string(REGEX MATCH "[0-9a-f]+[ \t\r\n]*$" MIVELA_LLAMA_SHA "${MIVELA_LLAMA_VERSION_LINE}")
 string(STRIP "${MIVELA_LLAMA_SHA}" MIVELA_LLAMA_SHA)
 if(NOT MIVELA_LLAMA_PREFIX)

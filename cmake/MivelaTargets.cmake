@@ -33,11 +33,41 @@ function(mivela_secret_service_launcher name)
 endfunction()
 # --- end Secret Service --------------------------------------------------------
 
+# --- Build cost of the tests ---------------------------------------------------
+# The test sources are half of what the build compiles, and most of their
+# time goes to optimising and to parsing GoogleTest, the standard library and
+# Qt again in every file. They are compiled at -Og (the libraries and
+# programs they test keep the build type's optimisation), and each test
+# program precompiles the headers its files share.
+set(MIVELA_TEST_OPTIMIZATION -Og CACHE STRING "Optimisation of the test sources (the libraries keep the build type's)")
+set(MIVELA_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdlib> <filesystem> <fstream> <functional>
+  <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>
+  <nlohmann/json.hpp>)
+# With these, Qt's keyword macros (signals, slots, emit) would reach every
+# file of the target, where GLib's headers and our own code use those names:
+# targets that precompile them define QT_NO_KEYWORDS (no code here uses the
+# keywords).
+set(MIVELA_QT_PRECOMPILED_HEADERS
+  <QApplication> <QImage> <QLabel> <QPainter> <QWidget>)
+# --- end build cost -------------------------------------------------------------
+
 # mivela_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest binary per library; every test case becomes a CTest test.
 function(mivela_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${MIVELA_TEST_OPTIMIZATION})
+  set(headers ${MIVELA_TEST_PRECOMPILED_HEADERS})
+  if("Qt6::Widgets" IN_LIST ARG_LIBS)
+    list(APPEND headers ${MIVELA_QT_PRECOMPILED_HEADERS})
+    target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+    if("Qt6::Test" IN_LIST ARG_LIBS)
+      list(APPEND headers <QTest>)
+    endif()
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE

@@ -72,7 +72,7 @@ TEST_F(SettingsPagesTest, APickerShowsNoSelectionForAnUnmatchedValueAndWritesOnl
   EXPECT_EQ(row.picker()->currentIndex(), 1);
   writes = 0;
   row.picker()->setCurrentIndex(0);
-  emit row.picker()->activated(0);
+  Q_EMIT row.picker()->activated(0);
   EXPECT_EQ(value.get(), 1);
   EXPECT_EQ(writes, 1);
 
@@ -100,7 +100,7 @@ TEST_F(SettingsPagesTest, AChosenSchemeIsStoredAnnouncedOnceAndSurvivesDoublePin
   announced = 0;
   const int before = crossProcessNotices();
   scheme->picker()->setCurrentIndex(1);
-  emit scheme->picker()->activated(1);
+  Q_EMIT scheme->picker()->activated(1);
   EXPECT_EQ(defaults->stringForKey("doublePinyinScheme"), "abc");
   EXPECT_EQ(announced, 1);
   EXPECT_EQ(crossProcessNotices() - before, 1);
