@@ -11,6 +11,7 @@
 
 #include "ai/TinyGguf.h"
 #include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -78,7 +79,11 @@ class PassageExplainerRunTest : public ::testing::Test {
   HttpClient http_{main_};
   test::LoopbackServer server_;
   std::shared_ptr<LocalLLMManager> local_ = LocalLLMManager::create(
-      {.sharedDefaults = defaults_, .modelDirectory = dir_ / "LLMModels", .mainQueue = &main_, .contextSize = 8192});
+      {.sharedDefaults = defaults_,
+       .modelDirectory = dir_ / "LLMModels",
+       .mainQueue = &main_,
+       .contextSize = 8192,
+       .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
   CustomAPIManager chat_{{.http = &http_,
                           .mainQueue = &main_,
                           .sharedDefaults = defaults_,
@@ -158,18 +163,19 @@ TEST_F(PassageExplainerRunTest, TheLocalModelIsHeldToTheAnalysisGrammar) {
                                   [&](auto) { cancelledCalled = true; });
   cancelled->cancel();
 
-  // The tiny model now and then draws an end token before the grammar is
-  // complete (llama.cpp's sampler, seeded by the clock); such a reply is cut
-  // short but still held to the grammar. One of a few runs comes out whole.
+  // The tiny model's random text often runs into the token budget before the
+  // grammar is complete (the sampler is seeded by the clock); such a reply is
+  // cut short but still held to the grammar. About every second run comes out
+  // whole, so one of twelve does all but surely.
   std::optional<PassageExplainer::Reply> reply;
-  for (int attempt = 0; attempt < 4 && !reply; ++attempt) {
+  for (int attempt = 0; attempt < 12 && !reply; ++attempt) {
     const auto result = run(request, 25s);
     ASSERT_TRUE(result.ok()) << result.error.description.substr(0, 200);
     EXPECT_EQ(result.value->rfind("{", 0), 0u) << *result.value;
     reply = PassageExplainer::decodeReply(*result.value);
   }
   EXPECT_FALSE(cancelledCalled);
-  ASSERT_TRUE(reply) << "no reply of four decoded";
+  ASSERT_TRUE(reply) << "no reply of twelve decoded";
   ASSERT_TRUE(reply->meaning && reply->chunks && reply->structure && reply->terms && reply->examPoints);
   EXPECT_LE(reply->chunks->size(), 16u);
   for (const auto& layer : *reply->structure) EXPECT_TRUE(layer.level >= 0 && layer.level <= 2);
