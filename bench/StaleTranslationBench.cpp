@@ -35,7 +35,7 @@ struct Setup {
          .modelDirectory = dir.path(),
          .mainQueue = &queue,
          .contextSize = 512,
-         .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
+         .probe = test::modelProbe()});
     model = TranslationServiceViewModel::create(
         {.mainQueue = &queue,
          .engine = std::make_shared<LocalModelTranslationEngine>(defaults, local),

@@ -31,9 +31,6 @@ Clock::WallTime wallTimeFrom2001(double seconds) {
   return Clock::WallTime(duration_cast<Clock::WallTime::duration>(duration<double>(seconds + kReferenceDateOffset)));
 }
 
-// White space and line breaks at either end, as the history stores its texts.
-std::string trimmedEntry(std::string_view text) { return unicode_text::trimmedWithWideSpaces(text); }
-
 }  // namespace
 
 std::string encodeClipboardHistory(const std::vector<ClipboardItem>& items) {
@@ -124,7 +121,7 @@ bool ClipboardManager::importItems(const std::vector<std::string>& strings) {
   auto history = loadHistory();
   bool changed = false;
   for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
-    std::string text = trimmedEntry(*it);
+    std::string text = unicode_text::trimmedUnicodeWhitespace(*it);
     if (text.empty()) continue;
     const auto existing =
         std::find_if(history.begin(), history.end(), [&](const ClipboardItem& item) { return item.text == text; });

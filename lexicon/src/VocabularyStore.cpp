@@ -6,6 +6,7 @@
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PhonexKey.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "PinyinRepositoryText.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UnicodeText.h"
@@ -30,11 +31,6 @@ constexpr std::string_view kOriginTable =
     "cn_created INTEGER NOT NULL, cn_previous_abbr TEXT, "
     "en_created INTEGER NOT NULL, en_previous_type TEXT, en_previous_type_num INTEGER, "
     "PRIMARY KEY (en_word, cn_word))";
-
-// The English text as the lexicon's normalised column holds it.
-std::string normalizedEnglish(std::string_view english) {
-  return unicode_text::removingAll(unicode_text::lowercased(english), {"'", " "});
-}
 
 std::int64_t secondsSince1970(Clock::WallTime time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -72,8 +68,8 @@ std::string VocabularyStore::normalizedAbbreviation(std::string_view text) {
 
 void VocabularyStore::savePhrase(const std::string& chinese, const std::string& english,
                                  const std::string& abbreviation, std::function<void(bool)> completion) {
-  std::string chineseText = unicode_text::trimmedWithWideSpaces(chinese);
-  std::string englishText = unicode_text::trimmedWithWideSpaces(english);
+  std::string chineseText = unicode_text::trimmedUnicodeWhitespace(chinese);
+  std::string englishText = unicode_text::trimmedUnicodeWhitespace(english);
   std::string abbr = normalizedAbbreviation(abbreviation);
   if (chineseText.empty() || englishText.empty() || abbr.empty()) {
     errorMessage = collaborators_.localizedString("Phrase_Field_Required");
@@ -137,7 +133,7 @@ bool VocabularyStore::writePhrase(const std::string& chinese, const std::string&
                         "type_num, phonex, word_normalized, updated_at, is_deleted) "
                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
                         {english, "", "", "", "", "", 1, "user_added", typeNum, phonexKey(english),
-                         normalizedEnglish(english), now})
+                         repository_text::normalizedEnglish(english), now})
                       .value_or(0);
     }
     if (englishId < 1) return false;

@@ -207,7 +207,7 @@ TEST_F(AIExpressionManagerTest, LocalRouteNeedsNoKeyAndReadsTheModelsJson) {
        .modelDirectory = dir_ / "LLMModels",
        .mainQueue = &main_,
        .contextSize = 2048,
-       .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
+       .probe = test::modelProbe()});
   std::optional<std::string> grammarSeen;
   std::string systemSeen;
   AIExpressionManager local({.sharedDefaults = defaults_,

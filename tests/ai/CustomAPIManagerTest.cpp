@@ -103,7 +103,7 @@ class CustomAPIManagerTest : public ::testing::Test {
                                .modelDirectory = dir_ / "LLMModels",
                                .mainQueue = &main_,
                                .contextSize = 256,
-                               .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
+                               .probe = test::modelProbe()});
   CustomAPIManager manager_{{.http = &http_,
                              .mainQueue = &main_,
                              .sharedDefaults = defaults_,

@@ -45,7 +45,7 @@ class LocalLLMManagerTest : public ::testing::Test {
        .modelDirectory = dir_ / "LLMModels",
        .mainQueue = &main_,
        .contextSize = 256,
-       .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
+       .probe = test::modelProbe()});
   std::vector<State> seen_;
   Cancellable states_;
 };

@@ -101,7 +101,7 @@ class LocalLLMModelStoreTest : public ::testing::Test {
       .mainQueue = &main_,
       .announceSettingsChanged = [this] { ++announcements_; },
       .unloadModel = [this] { ++unloads_; },
-      .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE}),
+      .probe = test::modelProbe(),
   });
   std::mutex mutex_;
   std::condition_variable released_;

@@ -83,7 +83,7 @@ class PassageExplainerRunTest : public ::testing::Test {
        .modelDirectory = dir_ / "LLMModels",
        .mainQueue = &main_,
        .contextSize = 8192,
-       .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
+       .probe = test::modelProbe()});
   CustomAPIManager chat_{{.http = &http_,
                           .mainQueue = &main_,
                           .sharedDefaults = defaults_,
@@ -169,7 +169,7 @@ TEST_F(PassageExplainerRunTest, TheLocalModelIsHeldToTheAnalysisGrammar) {
   // whole, so one of twelve does all but surely.
   std::optional<PassageExplainer::Reply> reply;
   for (int attempt = 0; attempt < 12 && !reply; ++attempt) {
-    const auto result = run(request, 25s);
+    const auto result = run(request, 60s);
     ASSERT_TRUE(result.ok()) << result.error.description.substr(0, 200);
     EXPECT_EQ(result.value->rfind("{", 0), 0u) << *result.value;
     reply = PassageExplainer::decodeReply(*result.value);

@@ -38,7 +38,7 @@ class TranslationServiceViewModelTest : public ::testing::Test {
          .modelDirectory = dir_.path(),
          .mainQueue = &main_,
          .contextSize = 512,
-         .probe = std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE})});
+         .probe = test::modelProbe()});
   }
 
   test::TempDir dir_;
