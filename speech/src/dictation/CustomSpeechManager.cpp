@@ -14,7 +14,7 @@
 #include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 #include "mivela/platform/UnicodeText.h"
 
 using nlohmann::json;

@@ -15,7 +15,7 @@
 #include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/UserDefaults.h"
 #include "mivela/speech/KokoroModelDownloader.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 
 namespace fs = std::filesystem;
 

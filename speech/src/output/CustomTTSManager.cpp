@@ -20,7 +20,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UnicodeText.h"
 #include "mivela/speech/AudioPlayer.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 
 using nlohmann::json;
 

@@ -1,4 +1,4 @@
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 
 namespace mivela {
 namespace {

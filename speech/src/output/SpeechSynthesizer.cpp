@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "mivela/platform/Log.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 
 namespace mivela {
 namespace {

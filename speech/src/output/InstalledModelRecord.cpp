@@ -1,4 +1,4 @@
-#include "mivela/speech/InstalledModelRecord.h"
+#include "InstalledModelRecord.h"
 
 #include <sys/stat.h>
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "mivela/speech/AudioDataStream.h"
+#include "AudioDataStream.h"
 #include "mivela/speech/AudioInputEngine.h"
 
 namespace mivela {

@@ -1,4 +1,4 @@
-#include "mivela/speech/AudioDataStream.h"
+#include "AudioDataStream.h"
 
 namespace mivela {
 

@@ -14,13 +14,13 @@
 #include "mivela/platform/PropertyValue.h"
 #include "mivela/platform/UserDefaults.h"
 #include "mivela/platform/WorkItem.h"
-#include "mivela/speech/AudioDataStream.h"
+#include "AudioDataStream.h"
 #include "mivela/speech/AudioInputEngine.h"
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/SherpaDictationEngine.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
-#include "mivela/speech/SpeechRecorder.h"
-#include "mivela/speech/VoiceSegmentAudioWriter.h"
+#include "SpeechRecorder.h"
+#include "VoiceSegmentAudioWriter.h"
 #include "mivela/platform/UnicodeText.h"
 
 namespace mivela {

@@ -15,7 +15,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
-#include "mivela/speech/InstalledModelRecord.h"
+#include "InstalledModelRecord.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "IBusEngineClient.h"
-#include "mivela/ime/IBusKeyMapping.h"
+#include "IBusKeyMapping.h"
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/engine/Direction.h"

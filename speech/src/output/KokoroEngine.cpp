@@ -7,7 +7,7 @@
 
 #include "SherpaOnnxApi.h"
 #include "mivela/platform/Log.h"
-#include "mivela/speech/InstalledModelRecord.h"
+#include "InstalledModelRecord.h"
 
 namespace fs = std::filesystem;
 

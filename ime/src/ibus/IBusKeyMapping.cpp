@@ -1,4 +1,4 @@
-#include "mivela/ime/IBusKeyMapping.h"
+#include "IBusKeyMapping.h"
 
 #include <ibus.h>
 

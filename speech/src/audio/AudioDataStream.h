@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "mivela/speech/AudioData.h"
+#include "AudioData.h"
 
 namespace mivela {
 
