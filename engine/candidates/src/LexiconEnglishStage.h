@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mivela/engine/CandidateList.h"
-#include "mivela/engine/QueryStages.h"
+#include "QueryStages.h"
 
 namespace mivela {
 

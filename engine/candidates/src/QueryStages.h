@@ -5,7 +5,8 @@
 // composition, emoji and symbols. The service calls every stage on its query
 // queue "com.mivela.keyboard.query", one call at a time, except
 // EmojiSymbolStage::warmUp. A stage that is not installed adds nothing.
-// Stages are owned by the service (shared with whoever built them).
+// Stages are owned by the service (shared with whoever built them), which
+// takes them in its QueryStages.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@
 #include "mivela/core/Candidate.h"
 #include "mivela/engine/CandidateList.h"
 #include "mivela/engine/InputIntent.h"
-#include "mivela/engine/NgramScorer.h"
+#include "NgramScorer.h"
 #include "mivela/pinyin/PinyinPath.h"
 #include "mivela/pinyin/PinyinSegment.h"
 
@@ -115,14 +116,6 @@ class EmojiSymbolStage {
   // Adds the emoji and symbols of the candidates in `list` (as the
   // service's emoji and symbol switches allow).
   virtual void appendEmojiAndSymbols(const QueryContext& context, CandidateList& list) = 0;
-};
-
-// The stages a query service runs; null members are not installed.
-struct QueryStages {
-  std::shared_ptr<ShapeCodeStage> shapeCodes = nullptr;
-  std::shared_ptr<EnglishStage> english = nullptr;
-  std::shared_ptr<CompositionStage> composition = nullptr;
-  std::shared_ptr<EmojiSymbolStage> emojiAndSymbols = nullptr;
 };
 
 }  // namespace mivela
