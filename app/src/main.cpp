@@ -15,6 +15,7 @@
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -27,6 +28,11 @@
 
 int main(int argc, char** argv) {
   using namespace mivela;
+  // Started by the previous version after an update: that host ends first,
+  // so that this one does not hand its address over to it.
+  if (const auto previous = AppUpdateService::relaunchedAfter(argc, argv)) {
+    AppUpdateService::waitForProcessToEnd(*previous);
+  }
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
 
