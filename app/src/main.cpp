@@ -11,6 +11,7 @@
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/Localization.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
@@ -18,12 +19,14 @@
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/QtPasteboard.h"
 
 int main(int argc, char** argv) {
   using namespace mivela;
@@ -66,6 +69,18 @@ int main(int argc, char** argv) {
                     [] {
                       return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(),
                                                                [](PinyinRepository*) {});
+                    },
+                // The lexicon page's clipboard history reads the system clipboard.
+                .makeVocabularyStore =
+                    [pasteboard = std::make_shared<QtPasteboard>()](std::shared_ptr<PinyinRepository> repository) {
+                      return std::make_unique<VocabularyStore>(VocabularyStore::Collaborators{
+                          .repository = std::move(repository),
+                          .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                          .pasteboard = pasteboard,
+                          .mainQueue = &MainQueue::shared(),
+                          .clock = Clock::system(),
+                          .localizedString = [](std::string_view key) { return localizedString(key); },
+                      });
                     }},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));

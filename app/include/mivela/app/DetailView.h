@@ -15,6 +15,7 @@ class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 class PinyinRepository;
+class VocabularyStore;
 
 // What pages need beyond the window's settings model.
 struct SettingsPageServices {
@@ -24,6 +25,10 @@ struct SettingsPageServices {
   // first made (opening the lexicon may copy the database); null: that page
   // is not offered.
   std::function<std::shared_ptr<PinyinRepository>()> lexicon = nullptr;
+  // The store of the lexicon page over that lexicon (its clipboard history
+  // reads the pasteboard the host gives it); null: the import page stands
+  // alone on the lexicon tab.
+  std::function<std::unique_ptr<VocabularyStore>(std::shared_ptr<PinyinRepository>)> makeVocabularyStore = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
