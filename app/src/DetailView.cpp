@@ -32,6 +32,9 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
       return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore);
     case SettingsTab::translation:
       return new TranslationSettingsSection(settings);
+    case SettingsTab::history:
+      if (!services.lexicon || !services.wordHistory) return new UnavailablePage(tab);
+      return new WordHistoryView(services.wordHistory(services.lexicon()));
     case SettingsTab::lexicon:
       if (!services.lexicon) return new UnavailablePage(tab);
       if (services.makeVocabularyStore) {

@@ -11,9 +11,9 @@
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
-#include "mivela/core/Localization.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/IMEInstallService.h"
@@ -27,6 +27,8 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 #include "mivela/platform/QtPasteboard.h"
+#include "mivela/platform/Workspace.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
 
 int main(int argc, char** argv) {
   using namespace mivela;
@@ -49,6 +51,11 @@ int main(int argc, char** argv) {
   // AI quick-pinyin candidate.
   KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
+  // What the pages share: the system clipboard, the pronunciation player of
+  // the views and the desktop's address handlers.
+  const auto pasteboard = std::make_shared<QtPasteboard>();
+  const std::shared_ptr<AudioPlayerManager> player(&SpeechAudioPlayerManager::shared(), [](AudioPlayerManager*) {});
+  const auto workspace = std::make_shared<Workspace>();
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
@@ -72,7 +79,7 @@ int main(int argc, char** argv) {
                     },
                 // The lexicon page's clipboard history reads the system clipboard.
                 .makeVocabularyStore =
-                    [pasteboard = std::make_shared<QtPasteboard>()](std::shared_ptr<PinyinRepository> repository) {
+                    [pasteboard](std::shared_ptr<PinyinRepository> repository) {
                       return std::make_unique<VocabularyStore>(VocabularyStore::Collaborators{
                           .repository = std::move(repository),
                           .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
@@ -81,6 +88,20 @@ int main(int argc, char** argv) {
                           .clock = Clock::system(),
                           .localizedString = [](std::string_view key) { return localizedString(key); },
                       });
+                    },
+                // The lookup sheets of the history page and the pages they open.
+                .wordHistory =
+                    [pasteboard, player, workspace](std::shared_ptr<PinyinRepository> repository) {
+                      const WordLookupSheet::Services lookup{.repository = repository,
+                                                             .player = player,
+                                                             .pasteboard = pasteboard,
+                                                             .workspace = workspace,
+                                                             .clock = Clock::system()};
+                      return WordHistoryView::Services{.repository = repository,
+                                                       .clock = Clock::system(),
+                                                       .player = player,
+                                                       .pasteboard = pasteboard,
+                                                       .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
                     }},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mivela/app/SettingsTab.h"
+#include "mivela/app/vocabulary/WordHistoryView.h"
 
 namespace mivela {
 
@@ -29,6 +30,9 @@ struct SettingsPageServices {
   // reads the pasteboard the host gives it); null: the import page stands
   // alone on the lexicon tab.
   std::function<std::unique_ptr<VocabularyStore>(std::shared_ptr<PinyinRepository>)> makeVocabularyStore = nullptr;
+  // What the word history page and its lookup sheets use besides that
+  // lexicon; null: the history tab is not offered.
+  std::function<WordHistoryView::Services(std::shared_ptr<PinyinRepository>)> wordHistory = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
