@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "mivela/app/HostText.h"
+#include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
 #include "mivela/app/vocabulary/LexiconImportView.h"
@@ -30,6 +31,8 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
       return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore);
     case SettingsTab::translation:
       return new TranslationSettingsSection(settings);
+    case SettingsTab::engine:
+      return new EngineSettingsSection(settings, stack, services);
     case SettingsTab::lexicon:
       // The import page stands alone until the vocabulary page holds it.
       if (services.lexicon) return new LexiconImportView({.repository = services.lexicon()});

@@ -8,12 +8,14 @@
 #include <string>
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
@@ -66,7 +68,10 @@ int main(int argc, char** argv) {
                     [] {
                       return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(),
                                                                [](PinyinRepository*) {});
-                    }},
+                    },
+                .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+                                      .translator = &CustomTranslationManager::shared(),
+                                      .center = &NotificationCenter::shared()}},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

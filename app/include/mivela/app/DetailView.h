@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mivela/app/SettingsTab.h"
+#include "mivela/app/editors/EditorServices.h"
 
 namespace mivela {
 
@@ -24,6 +25,10 @@ struct SettingsPageServices {
   // first made (opening the lexicon may copy the database); null: that page
   // is not offered.
   std::function<std::shared_ptr<PinyinRepository>()> lexicon = nullptr;
+  // The provider editors that the engine page opens.
+  TranslationEditorServices translationEditor = {};
+  SpeechEditorServices speechEditor = {};
+  TTSEditorServices ttsEditor = {};
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
