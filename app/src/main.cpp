@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
@@ -15,6 +16,7 @@
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
@@ -108,7 +110,10 @@ int main(int argc, char** argv) {
                                                        .player = player,
                                                        .pasteboard = pasteboard,
                                                        .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
-                    }},
+                    },
+                .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+                                      .translator = &CustomTranslationManager::shared(),
+                                      .center = &NotificationCenter::shared()}},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
