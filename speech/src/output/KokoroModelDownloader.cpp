@@ -1,7 +1,5 @@
 #include "mivela/speech/KokoroModelDownloader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/Sha256.h"
 #include "mivela/core/UUID.h"
+#include "mivela/platform/ArchiveExtractor.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
@@ -28,37 +27,6 @@ const Logger& log() {
 }
 
 constexpr const char* kChecksumFailed = "校验失败：文件损坏，请重试";
-
-// A path inside the archive that stays inside the folder it is unpacked to.
-bool staysInside(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  for (const auto& part : fs::path(name)) {
-    if (part == "..") return false;
-  }
-  return true;
-}
-
-struct ArchiveCloser {
-  void operator()(archive* a) const {
-    if (a) archive_free(a);
-  }
-};
-using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
-
-// The kinds of entry a model archive may hold: everything else (devices,
-// FIFOs, sockets) is refused rather than created.
-bool allowedType(archive_entry* entry) {
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-    case AE_IFDIR:
-    case AE_IFLNK:
-      return true;
-    default:
-      return archive_entry_hardlink(entry) != nullptr;  // a hard link carries no type of its own
-  }
-}
-
-bool isExecutable(archive_entry* entry) { return (archive_entry_perm(entry) & 0111) != 0; }
 
 // How the manifest names an archive member: the model folder itself or a
 // member under a named folder ("x/"), or a file it names one by one.
@@ -81,88 +49,48 @@ Naming naming(std::string_view name, const std::string& folder, const std::vecto
   return found;
 }
 
-// Unpacks a tar archive (any compression libarchive reads) into
-// `destination`. Entries that would land outside it, links pointing outside
-// it, entries that are neither files, folders nor links, and contents past
-// `maxUnpackedBytes` in total (declared sizes, so a sparse member counts at
-// its full length) are refused.
-// With `members`, every entry must be one it names and none may be
-// executable.
 struct MemberList {
   std::string folder;
   std::vector<std::string> files;
 };
 
+std::string failureText(const ArchiveExtractor::Failure& failure) {
+  using Kind = ArchiveExtractor::Failure::Kind;
+  switch (failure.kind) {
+    case Kind::destinationUnusable: return "无法打开临时目录：" + failure.message;
+    case Kind::cannotOpen: return "无法打开压缩包";
+    case Kind::escapes: return "解包失败：压缩包条目越出目录：" + failure.path;
+    case Kind::unsupportedType: return "解包失败：不支持的条目类型：" + failure.path;
+    case Kind::linkEscapes: return "解包失败：链接指向目录之外：" + failure.path;
+    case Kind::tooLarge: return "解包失败：解包后的大小超出上限";
+    case Kind::refused:
+    case Kind::damaged: return "解包失败：" + failure.message;
+  }
+  return "解包失败";
+}
+
+// Unpacks a tar archive (any compression libarchive reads) into
+// `destination` as data: nothing unpacked is executable, nor writable by
+// others. With `members`, every entry must be one it names, and an
+// executable file only one it names exactly (a script the archive ships).
 std::optional<std::string> extractArchive(const fs::path& file, const fs::path& destination,
                                           std::int64_t maxUnpackedBytes, const std::optional<MemberList>& members) {
-  // libarchive refuses to write through any symbolic link on an absolute
-  // path, the user's own (a linked home or data folder) included: the base
-  // is resolved first, so only links made by the archive are checked.
-  std::error_code resolveError;
-  const fs::path base = fs::canonical(destination, resolveError);
-  if (resolveError) return "无法打开临时目录：" + resolveError.message();
-  ArchivePtr reader(archive_read_new());
-  archive_read_support_format_tar(reader.get());
-  archive_read_support_filter_all(reader.get());
-  if (archive_read_open_filename(reader.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) return "无法打开压缩包";
-  ArchivePtr writer(archive_write_disk_new());
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  std::int64_t total = 0;
-  const auto tooLarge = [] { return std::string("解包失败：解包后的大小超出上限"); };
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return std::string("解包失败：") + archive_error_string(reader.get());
-    const std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    if (!staysInside(name)) return "解包失败：压缩包条目越出目录：" + name;
-    if (!allowedType(entry)) return "解包失败：不支持的条目类型：" + name;
-    if (members) {
-      const Naming named = naming(name, members->folder, members->files);
-      if (named == Naming::none) return "解包失败：清单之外的条目：" + name;
-      // An executable file only where the manifest names it (a script the
-      // archive ships); none lands under a named folder unnoticed.
-      if (archive_entry_filetype(entry) == AE_IFREG && isExecutable(entry) && named != Naming::exactly) {
-        return "解包失败：可执行的条目：" + name;
+  ArchiveExtractor::Options options{.formats = {ArchiveExtractor::Format::tar},
+                                    .maxUnpackedBytes = maxUnpackedBytes,
+                                    .permissions = ArchiveExtractor::Permissions::dataOnly,
+                                    .vet = nullptr};
+  if (members) {
+    options.vet = [&members](const ArchiveExtractor::Entry& entry) -> std::optional<std::string> {
+      const Naming named = naming(entry.path, members->folder, members->files);
+      if (named == Naming::none) return "清单之外的条目：" + entry.path;
+      const bool executable = (entry.mode & 0111) != 0;
+      if (entry.kind == ArchiveExtractor::Entry::Kind::file && executable && named != Naming::exactly) {
+        return "可执行的条目：" + entry.path;
       }
-    }
-    // Nothing unpacked is executable, nor writable by others.
-    if (archive_entry_filetype(entry) == AE_IFREG) archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0644) | 0600);
-    if (const char* target = archive_entry_symlink(entry); target && !staysInside(target)) {
-      return "解包失败：链接指向目录之外：" + name;
-    }
-    if (const char* target = archive_entry_hardlink(entry)) {
-      if (!staysInside(target)) return "解包失败：链接指向目录之外：" + name;
-      archive_entry_set_hardlink(entry, (base / target).c_str());
-    }
-    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size_is_set(entry)) {
-      const std::int64_t declared = archive_entry_size(entry);
-      if (declared < 0 || declared > maxUnpackedBytes - total) return tooLarge();
-      total += declared;
-    }
-    archive_entry_set_pathname(entry, (base / name).c_str());
-    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
-      return std::string("解包失败：") + archive_error_string(writer.get());
-    }
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    int read = ARCHIVE_OK;
-    std::int64_t written = 0;  // what this entry has put on disk
-    while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-      written += static_cast<std::int64_t>(size);
-      if (written > maxUnpackedBytes) return tooLarge();
-      if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
-        return std::string("解包失败：") + archive_error_string(writer.get());
-      }
-    }
-    if (read != ARCHIVE_EOF) return std::string("解包失败：") + archive_error_string(reader.get());
-    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
-      return std::string("解包失败：") + archive_error_string(writer.get());
-    }
+      return std::nullopt;
+    };
   }
-  archive_write_close(writer.get());
+  if (auto failure = ArchiveExtractor::extract(file, destination, options)) return failureText(*failure);
   return std::nullopt;
 }
 
