@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "mivela/ai/ChatFormat.h"
-#include "mivela/ai/JsonObjectGrammar.h"
+#include "ChatFormat.h"
+#include "JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/SharedUserDefaults.h"

@@ -1,6 +1,6 @@
 #include "mivela/ai/LocalLLMManager.h"
 
-#include "mivela/ai/LlamaRunner.h"
+#include "LlamaRunner.h"
 #include "mivela/ai/ModelProbe.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/MainQueue.h"
