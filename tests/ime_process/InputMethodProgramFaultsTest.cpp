@@ -25,6 +25,7 @@
 #include "mivela/platform/AnsiKeyboard.h"
 #include "mivela/platform/InputMethodClient.h"
 #include "mivela/platform/TextInputDocument.h"
+#include "support/BuildLocations.h"
 #include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 

@@ -15,6 +15,7 @@
 #include "mivela/speech/InstalledModelRecord.h"
 #include "mivela/speech/SpeechTranscriberManager.h"
 #include "mivela/speech/WAVFile.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {
