@@ -4,8 +4,9 @@
 // (RssAnon) after typing 50 sentences, the lexicon's mapped pages (RssFile)
 // reported apart. AI, translation and speech stay idle; no model is loaded.
 //
-// Runs a private copy of the built program in a temporary profile, made by a
-// first start that copies the lexicon into place.
+// Runs a private copy of the built program (or of the one that
+// MIVELA_BENCH_IME_PROGRAM names, to compare builds) in a temporary profile,
+// made by a first start that copies the lexicon into place.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -42,14 +43,17 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(30);
 
-const fs::path kProgram = fs::path(MIVELA_BUILD_BUNDLE) /
-                          "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/MacOS/MivelaKeyboardMacOs";
+fs::path programToRun() {
+  if (const char* other = std::getenv("MIVELA_BENCH_IME_PROGRAM")) return other;
+  return fs::path(MIVELA_BUILD_BUNDLE) /
+         "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/MacOS/MivelaKeyboardMacOs";
+}
 
 // A profile of its own and a private copy of the program ("--quit" of a
 // test ends every copy that runs from the same file).
 class Profile {
  public:
-  Profile() : program_(test::copyInputMethodProgram(kProgram, dir_.path())) {
+  Profile() : program_(test::copyInputMethodProgram(programToRun(), dir_.path())) {
     fs::create_directories(runtime());
     ::chmod(runtime().c_str(), 0700);
   }
