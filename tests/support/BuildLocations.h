@@ -22,6 +22,8 @@ extern const char transducerFixture[];  // the tiny streaming transducer
 extern const char lexiconDatabase[];    // the generated keyboard.db
 extern const char syllablesJson[];      // the valid pinyin syllables
 extern const char everydaySet[];        // the everyday phrases of the benchmark
+extern const char bundleSealTool[];     // mivela-bundle-seal
+extern const char relaunchProbe[];      // install_relaunch_probe
 
 }  // namespace mivela::build_location
 
@@ -39,3 +41,5 @@ extern const char everydaySet[];        // the everyday phrases of the benchmark
 #define MIVELA_LEXICON_DATABASE ::mivela::build_location::lexiconDatabase
 #define MIVELA_SYLLABLES_JSON ::mivela::build_location::syllablesJson
 #define MIVELA_EVERYDAY_SET ::mivela::build_location::everydaySet
+#define MIVELA_BUNDLE_SEAL_TOOL ::mivela::build_location::bundleSealTool
+#define MIVELA_RELAUNCH_PROBE ::mivela::build_location::relaunchProbe
