@@ -16,6 +16,7 @@
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/app/NavigationStack.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

@@ -26,6 +26,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela::test {
@@ -115,7 +116,7 @@ struct HostWindowFixture : ::testing::Test {
   }
 
   void saveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+    const QString folder = QString::fromUtf8(MIVELA_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     // Let pending layouts settle first.
     for (int i = 0; i < 3; ++i) QApplication::processEvents();

@@ -18,6 +18,7 @@
 #include "UpdateTestSupport.h"
 #include "mivela/install/BundleSeal.h"
 #include "support/ArchiveWriter.h"
+#include "support/BuildLocations.h"
 
 extern char** environ;
 
