@@ -113,11 +113,14 @@ QWidget* termRow(const PassageAnalysis::Term& term, const PassageAnalysisView::L
   auto* layout = column(row, 2);
   auto* termText = study_style::label(qText(term.term), TextStyle::body, study_style::primaryText, row);
   layout->addWidget(termText);
+  ShadedLabel* meaningText = nullptr;
   if (!term.meaning.empty()) {
-    layout->addWidget(study_style::label(qText(term.meaning), TextStyle::subheadline, secondaryText, row));
+    meaningText = study_style::label(qText(term.meaning), TextStyle::subheadline, secondaryText, row);
+    layout->addWidget(meaningText);
   }
   if (!onLookup) {
-    for (auto* label : row->findChildren<ShadedLabel*>()) label->setSelectable(true);
+    termText->setSelectable(true);
+    if (meaningText != nullptr) meaningText->setSelectable(true);
   }
   return row;
 }
