@@ -12,10 +12,9 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/PassageExplainer.h"
-#include "mivela/ai/views/BetterTranslationSheet.h"
-#include "mivela/ai/views/PassageAnalysisPage.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
+#include "mivela/app/StudyPageMakers.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
@@ -77,18 +76,7 @@ int main(int argc, char** argv) {
                                .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
                                .chat = &CustomAPIManager::shared(),
                                .localModel = LocalLLMManager::shared()});
-  const WordLookupSheet::AnalysisPageMaker makeAnalysisPage =
-      [explainer](const std::string& passage, WordLookupSheet::Factory lookup, QWidget* parent) -> QWidget* {
-    auto* page = new PassageAnalysisPage(*explainer, passage, std::move(lookup), parent);
-    page->show();
-    return page;
-  };
-  const auto openBetterTranslation = [explainer](const std::string& chinese, const std::string& current,
-                                                 WordLookupSheet::OnReplace onReplace, QWidget* parent) -> QWidget* {
-    auto* sheet = new BetterTranslationSheet(*explainer, chinese, current, std::move(onReplace), parent);
-    sheet->show();
-    return sheet;
-  };
+  const StudyPageMakers study = makeStudyPageMakers(explainer);
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
@@ -124,20 +112,19 @@ int main(int argc, char** argv) {
                     },
                 // The lookup sheets of the history page and the pages they open.
                 .wordHistory =
-                    [pasteboard, player, workspace, makeAnalysisPage,
-                     openBetterTranslation](std::shared_ptr<PinyinRepository> repository) {
+                    [pasteboard, player, workspace, study](std::shared_ptr<PinyinRepository> repository) {
                       const WordLookupSheet::Services lookup{.repository = repository,
                                                              .player = player,
                                                              .pasteboard = pasteboard,
                                                              .workspace = workspace,
                                                              .clock = Clock::system(),
                                                              .openAnalysis = nullptr,
-                                                             .openBetterTranslation = openBetterTranslation};
+                                                             .openBetterTranslation = study.betterTranslation};
                       return WordHistoryView::Services{.repository = repository,
                                                        .clock = Clock::system(),
                                                        .player = player,
                                                        .pasteboard = pasteboard,
-                                                       .makeLookup = WordLookupSheet::factory(lookup, makeAnalysisPage)};
+                                                       .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
                     },
                 .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                                       .translator = &CustomTranslationManager::shared(),

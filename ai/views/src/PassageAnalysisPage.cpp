@@ -88,8 +88,9 @@ PassageAnalysisPage::PassageAnalysisPage(const PassageExplainer& explainer, std:
   auto* header = windowBar(this);
   auto* headerGrid = new QGridLayout(header);
   headerGrid->setContentsMargins(8, 2, 8, 2);
-  headerGrid->addWidget(study_style::label(studyText("解析"), TextStyle::body, study_style::primaryText, header, false),
-                        0, 0, Qt::AlignCenter);
+  auto* title = new study_style::ShadedLabel(studyText("解析"), study_style::font(TextStyle::body, QFont::Medium),
+                                             study_style::primaryText, header);
+  headerGrid->addWidget(title, 0, 0, Qt::AlignCenter);
   auto* close = new SymbolButton(QStringLiteral("xmark"), 17, SymbolButton::Shade::secondary, QSize(44, 44), false,
                                  studyText("关闭"), header);
   close->setShortcut(QKeySequence::Cancel);
