@@ -14,18 +14,13 @@
 namespace mivela {
 namespace {
 
+using study_style::column;
 using study_style::TextStyle;
 
 constexpr int kSheetWidth = 520;
 constexpr int kSheetMinHeight = 360;
 constexpr int kSheetMaxHeight = 640;
 
-QVBoxLayout* column(QWidget* widget, int spacing) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 study_style::ShadedLabel* valueLabel(const std::string& text, QWidget* parent) {
   auto* label = study_style::label(QString::fromStdString(text), TextStyle::body, study_style::primaryText, parent);
@@ -143,13 +138,7 @@ void BetterTranslationSheet::render() {
   const auto& phase = model_->phase();
   shown_ = phase;
   QLayout* layout = phaseArea_->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  study_style::clearLayout(layout);
   switch (phase.kind) {
     case BetterTranslationModel::Phase::Kind::loading:
       layout->addWidget(new AnalysisLoadingRow(QStringLiteral("正在翻译…"), 100, phaseArea_));

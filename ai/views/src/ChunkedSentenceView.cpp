@@ -278,13 +278,7 @@ void ChunkedSentenceView::changeEvent(QEvent* event) {
 
 void ChunkedSentenceView::rebuildRuns() {
   // A run may be inside its own gesture handler: it goes away later.
-  while (QLayoutItem* item = flow_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  study_style::clearLayout(flow_);
   runViews_.clear();
 
   const QString text = QString::fromStdString(text_);

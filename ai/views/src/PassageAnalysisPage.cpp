@@ -21,32 +21,12 @@
 namespace mivela {
 namespace {
 
+using study_style::column;
 using study_style::TextStyle;
 using PracticeKind = PassageAnalysisPractice::Phase::Kind;
 
 constexpr int kPageWidth = 560;
 constexpr int kPageHeight = 680;
-
-// Removes every item of `layout`; widgets go later, since one of them may be
-// the sender of the signal being handled.
-void clearLayout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    } else if (QLayout* inner = item->layout()) {
-      clearLayout(inner);
-    }
-    delete item;
-  }
-}
-
-QVBoxLayout* column(QWidget* widget, int spacing) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 // A hairline of the text colour, faint.
 class Divider final : public QWidget {
@@ -227,7 +207,7 @@ void PassageAnalysisPage::renderPhase() {
   bottomBar_->setVisible(analysis != nullptr);
   if (shownPhase_ != phase) {
     shownPhase_ = phase;
-    clearLayout(phaseArea_->layout());
+    study_style::clearLayout(phaseArea_->layout());
     QWidget* shown = nullptr;
     switch (phase.kind) {
       case PassageAnalysisModel::Phase::Kind::loading:
@@ -260,7 +240,7 @@ void PassageAnalysisPage::renderPractice() {
   shownSentences_ = state.sentences;
   revealRows_.clear();
   QLayout* layout = practiceArea_->layout();
-  clearLayout(layout);
+  study_style::clearLayout(layout);
   layout->addWidget(study_style::label(studyText("举一反三"), TextStyle::footnote, secondaryText, practiceArea_, false));
   PassageAnalysisPractice* practice = practice_.get();
   const auto pill = [](const char* key, QWidget* parent) { return new PillButton(studyText(key), parent); };

@@ -17,6 +17,7 @@ namespace mivela {
 namespace {
 
 using study_style::ShadedLabel;
+using study_style::column;
 using study_style::TextStyle;
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
@@ -36,12 +37,6 @@ ShadedLabel* titleLabel(const QString& title, QWidget* parent) {
   return study_style::label(title, TextStyle::footnote, secondaryText, parent, false);
 }
 
-QVBoxLayout* column(QWidget* widget, int spacing) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 // A vertical capsule 3 wide along the left edge of its widget.
 class Bar final : public QWidget {
