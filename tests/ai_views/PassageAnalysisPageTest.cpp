@@ -246,6 +246,44 @@ TEST_F(PassageAnalysisPageTest, AnAnalysisWithoutChunksLeavesThePassageUnmarked)
   EXPECT_FALSE(page->passageView()->hasDrawableChunks());
 }
 
+TEST_F(PassageAnalysisPageTest, TheModelAloneCancelsOnRestartAndWhenReleased) {
+  auto model = std::make_unique<PassageAnalysisModel>(held_.explainer(), "  It rained.\n");
+  int changes = 0;
+  model->addObserver([&] { ++changes; });
+  model->start();
+  ASSERT_TRUE(held_.provider.waitForRequests(1));
+  EXPECT_EQ(held_.provider.userText(0), "It rained.") << "the request trims";
+  EXPECT_EQ(model->passage(), "  It rained.\n") << "the model keeps the passage as given";
+  model->start();
+  ASSERT_TRUE(held_.provider.waitForRequests(2));
+  held_.provider.release(0, R"({"meaning":"first"})");
+  QTest::qWait(200);
+  EXPECT_EQ(model->phase(), PassageAnalysisModel::Phase::loading()) << "the restarted run's reply is dropped";
+  EXPECT_EQ(changes, 2);
+  held_.provider.release(1, R"({"meaning":"下雨了"})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->loadedAnalysis() != nullptr; }, 5000));
+  EXPECT_EQ(model->loadedAnalysis()->meaning, "下雨了");
+
+  {
+    // The practice on its own: a batch, a reveal, a reset.
+    PassageAnalysisPractice practice(held_.explainer(), *model);
+    practice.applyPractice({{.english = "A."}, {.english = "B."}});
+    practice.toggleReveal(1);
+    EXPECT_EQ(practice.state().revealed, (std::set<std::size_t>{1}));
+    practice.toggleReveal(1);
+    EXPECT_TRUE(practice.state().revealed.empty());
+    EXPECT_EQ(practice.state().shown, (std::vector<std::string>{"A.", "B."}));
+    practice.resetPractice();
+    EXPECT_EQ(practice.state(), PassageAnalysisPractice::State{});
+  }
+
+  model->start();
+  ASSERT_TRUE(held_.provider.waitForRequests(3));
+  model.reset();
+  held_.provider.release(2, R"({"meaning":"late"})");
+  QTest::qWait(200);
+}
+
 TEST(PassageChunks, FittingChunksStayAndStaleOnesAreLocatedAgain) {
   using Chunk = PassageAnalysis::Chunk;
   const auto chunk = [](std::string text, std::optional<TextSpan> span) {

@@ -225,6 +225,8 @@ ChunkedSentenceView::ChunkedSentenceView(std::string text, std::vector<PassageAn
   column_->addWidget(flowHost_);
   hint_ = study_style::label(studyText("点意群看它挂在哪 · 长按单词查词"), TextStyle::caption, tertiaryText, this);
   column_->addWidget(hint_);
+  // Extra height stays below the sentence and its card.
+  column_->addStretch(1);
   rebuildRuns();
 }
 
