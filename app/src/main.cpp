@@ -8,9 +8,14 @@
 #include <string>
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/CustomTranslationManager.h"
+#include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/PassageExplainer.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
+#include "mivela/app/StudyPageMakers.h"
+#include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -64,6 +69,14 @@ int main(int argc, char** argv) {
   const auto pasteboard = std::make_shared<QtPasteboard>();
   const std::shared_ptr<AudioPlayerManager> player(&SpeechAudioPlayerManager::shared(), [](AudioPlayerManager*) {});
   const auto workspace = std::make_shared<Workspace>();
+  // Sentence study: the runner of the analysis pages and better translations
+  // that the lookup sheets open; it outlives every page.
+  const auto explainer = std::make_shared<const PassageExplainer>(
+      PassageExplainerServices{.sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                               .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+                               .chat = &CustomAPIManager::shared(),
+                               .localModel = LocalLLMManager::shared()});
+  const StudyPageMakers study = makeStudyPageMakers(explainer);
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
@@ -99,17 +112,19 @@ int main(int argc, char** argv) {
                     },
                 // The lookup sheets of the history page and the pages they open.
                 .wordHistory =
-                    [pasteboard, player, workspace](std::shared_ptr<PinyinRepository> repository) {
+                    [pasteboard, player, workspace, study](std::shared_ptr<PinyinRepository> repository) {
                       const WordLookupSheet::Services lookup{.repository = repository,
                                                              .player = player,
                                                              .pasteboard = pasteboard,
                                                              .workspace = workspace,
-                                                             .clock = Clock::system()};
+                                                             .clock = Clock::system(),
+                                                             .openAnalysis = nullptr,
+                                                             .openBetterTranslation = study.betterTranslation};
                       return WordHistoryView::Services{.repository = repository,
                                                        .clock = Clock::system(),
                                                        .player = player,
                                                        .pasteboard = pasteboard,
-                                                       .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
+                                                       .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
                     },
                 .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                                       .translator = &CustomTranslationManager::shared(),
