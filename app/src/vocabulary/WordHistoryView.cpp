@@ -1,6 +1,7 @@
 #include "mivela/app/vocabulary/WordHistoryView.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -258,6 +259,7 @@ void WordHistoryView::redraw() {
                             0, Qt::AlignVCenter);
     headerLayout->addStretch(1);
     sectionsLayout_->addWidget(header);
+    header->show();
     for (const HistoryWord& word : section.words) {
       auto* row = new HistoryRow(word,
                                  {.onTapWord = [this](const std::string& tapped) { showLookup(tapped); },
@@ -267,6 +269,7 @@ void WordHistoryView::redraw() {
                                   .onDelete = [this, word] { deleteWord(word); }},
                                  content);
       sectionsLayout_->addWidget(row);
+      row->show();
     }
   }
   spinner_->setVisible(*store_->hasMore);
@@ -295,6 +298,10 @@ void WordHistoryView::showDateOptions() {
 
 void WordHistoryView::checkSpinner() {
   if (changing_) return;
+  // Where the spinner is once the rows drawn last are laid out.
+  QWidget* content = scroll_->widget();
+  content->layout()->activate();
+  QCoreApplication::sendPostedEvents(content, QEvent::LayoutRequest);
   const bool inView = spinner_->isVisible() && *store_->hasMore &&
                       scroll_->viewport()->rect().intersects(
                           QRect(spinner_->mapTo(scroll_->viewport(), QPoint(0, 0)), spinner_->size()));
