@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "mivela/app/HostText.h"
+#include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
 #include "mivela/app/vocabulary/LexiconImportView.h"
@@ -35,6 +36,8 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
     case SettingsTab::history:
       if (!services.lexicon || !services.wordHistory) return new UnavailablePage(tab);
       return new WordHistoryView(services.wordHistory(services.lexicon()));
+    case SettingsTab::engine:
+      return new EngineSettingsSection(settings, stack, services);
     case SettingsTab::lexicon:
       if (!services.lexicon) return new UnavailablePage(tab);
       if (services.makeVocabularyStore) {

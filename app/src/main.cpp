@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
@@ -15,7 +16,9 @@
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -32,6 +35,11 @@
 
 int main(int argc, char** argv) {
   using namespace mivela;
+  // Started by the previous version after an update: that host ends first,
+  // so that this one does not hand its address over to it.
+  if (const auto previous = AppUpdateService::relaunchedAfter(argc, argv)) {
+    AppUpdateService::waitForProcessToEnd(*previous);
+  }
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
 
@@ -102,7 +110,10 @@ int main(int argc, char** argv) {
                                                        .player = player,
                                                        .pasteboard = pasteboard,
                                                        .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
-                    }},
+                    },
+                .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+                                      .translator = &CustomTranslationManager::shared(),
+                                      .center = &NotificationCenter::shared()}},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

@@ -9,6 +9,7 @@
 
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/vocabulary/WordHistoryView.h"
+#include "mivela/app/editors/EditorServices.h"
 
 namespace mivela {
 
@@ -33,6 +34,10 @@ struct SettingsPageServices {
   // What the word history page and its lookup sheets use besides that
   // lexicon; null: the history tab is not offered.
   std::function<WordHistoryView::Services(std::shared_ptr<PinyinRepository>)> wordHistory = nullptr;
+  // The provider editors that the engine page opens.
+  TranslationEditorServices translationEditor = {};
+  SpeechEditorServices speechEditor = {};
+  TTSEditorServices ttsEditor = {};
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
