@@ -13,7 +13,7 @@
 #include "lexicon/PinyinRepositoryHarness.h"
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/core/Localization.h"
-#include "mivela/platform/SymbolImage.h"
+#include "mivela/ime/views/SymbolIcon.h"
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/platform/Pasteboard.h"
 
@@ -380,7 +380,7 @@ TEST_F(VocabularyManagementViewTest, EveryButtonHasATooltipAndAnAccessibleName) 
     EXPECT_FALSE(button->accessibleName().isEmpty()) << button->objectName().toStdString();
     const QString symbol = button->property("symbol").toString();
     if (!symbol.isEmpty()) {
-      EXPECT_TRUE(SymbolImage::exists(symbol)) << symbol.toStdString();
+      EXPECT_TRUE(hasSymbolIcon(symbol)) << symbol.toStdString();
     }
   }
 }

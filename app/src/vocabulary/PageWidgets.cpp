@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "mivela/platform/SymbolIcon.h"
+#include "mivela/ime/views/SymbolIcon.h"
 
 namespace mivela::page_widgets {
 
