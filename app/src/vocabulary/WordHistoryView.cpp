@@ -34,14 +34,6 @@ constexpr std::array<std::pair<WordHistoryStore::SortKey, const char*>, 4> kSort
     {WordHistoryStore::SortKey::count, "Sort_Count"},
 }};
 
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-  auto* label = page_widgets::secondaryLabel(text, 0, parent);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  label->setFont(font);
-  return label;
-}
-
 QLabel* boldLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -78,7 +70,7 @@ WordHistoryView::WordHistoryView(Services services, QWidget* parent)
   // Today's panel.
   auto* today = new QVBoxLayout;
   today->setSpacing(2);
-  today->addWidget(captionLabel(hostText("History_Today"), content));
+  today->addWidget(page_widgets::captionLabel(hostText("History_Today"), content));
   auto* countLine = new QHBoxLayout;
   countLine->setSpacing(8);
   todayCount_ = boldLabel(QStringLiteral("0"), 48, QFont::Bold, content);
@@ -89,10 +81,10 @@ WordHistoryView::WordHistoryView(Services services, QWidget* parent)
   countLine->addWidget(unit, 0, Qt::AlignBottom);
   countLine->addStretch(1);
   today->addLayout(countLine);
-  newWords_ = captionLabel(QString(), content);
+  newWords_ = page_widgets::captionLabel(QString(), content);
   newWords_->setObjectName(QStringLiteral("new-words"));
   today->addWidget(newWords_);
-  streak_ = captionLabel(QString(), content);
+  streak_ = page_widgets::captionLabel(QString(), content);
   streak_->setObjectName(QStringLiteral("streak"));
   today->addWidget(streak_);
   column->addLayout(today);
@@ -130,7 +122,7 @@ WordHistoryView::WordHistoryView(Services services, QWidget* parent)
   column->addLayout(bar);
   column->addSpacing(4);
 
-  none_ = captionLabel(hostText("History_None_All"), content);
+  none_ = page_widgets::captionLabel(hostText("History_None_All"), content);
   none_->setObjectName(QStringLiteral("none"));
   none_->setContentsMargins(0, 20, 0, 0);
   column->addWidget(none_);
@@ -232,13 +224,7 @@ void WordHistoryView::redraw() {
   const auto& sections = *store_->sections;
   none_->setVisible(sections.empty());
   QWidget* content = scroll_->widget();
-  while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  page_widgets::clearLayout(sectionsLayout_);
   const std::string today = store_->todayString();
   const std::string yesterday = store_->yesterdayString();
   for (const auto& section : sections) {
@@ -253,7 +239,7 @@ void WordHistoryView::redraw() {
     auto* dayLabel = boldLabel(day, 14, QFont::Bold, header);
     dayLabel->setObjectName(QStringLiteral("day"));
     headerLayout->addWidget(dayLabel, 0, Qt::AlignVCenter);
-    headerLayout->addWidget(captionLabel(QString::number(section.words.size()) + QLatin1Char(' ') +
+    headerLayout->addWidget(page_widgets::captionLabel(QString::number(section.words.size()) + QLatin1Char(' ') +
                                              hostText("History_Word_Unit"),
                                          header),
                             0, Qt::AlignVCenter);
