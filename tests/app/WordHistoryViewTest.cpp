@@ -120,9 +120,12 @@ TEST_F(WordHistoryViewTest, DayHeadersFollowTheClockAndTheStreakLineItsValue) {
   EXPECT_EQ(labels(), std::vector<std::string>{day(3)});
   EXPECT_EQ(page->todayCountLabel()->text(), QStringLiteral("0"));
 
-  addWord("today", 0, 0, 1);
-  addWord("yesterday", 1);
   // The application becomes active again: the page reloads.
+  addWord("today", 0, 0, 1);
+  Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_EQ(*page->store().streak, 1);
+  EXPECT_FALSE(page->streakLabel()->isHidden());
+  addWord("yesterday", 1);
   Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_EQ(labels(), (std::vector<std::string>{text("History_Today").toStdString(),
                                                 text("History_Yesterday").toStdString(), day(3)}));
