@@ -1,4 +1,4 @@
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 
 #include <QPixmap>
 
