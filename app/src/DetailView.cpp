@@ -34,6 +34,9 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
       // The import page stands alone until the vocabulary page holds it.
       if (services.lexicon) return new LexiconImportView({.repository = services.lexicon()});
       return new UnavailablePage(tab);
+    case SettingsTab::installGuide:
+      if (services.makeInstallGuide) return services.makeInstallGuide();
+      return new UnavailablePage(tab);
     default:
       return new UnavailablePage(tab);
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/app/AppUpdating.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
@@ -21,6 +22,7 @@
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -52,9 +54,14 @@ int main(int argc, char** argv) {
   // AI quick-pinyin candidate.
   KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
+  // The self-update of this program, configured by its bundle's deployment.
+  const auto& bundle = Bundle::main().bundlePath();
+  auto updates = std::make_shared<AppUpdateService>(HttpClient::shared(), MainQueue::shared(),
+                                                    UpdateDeployment::ofBundle(bundle), bundle);
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
+      .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
       .makeSettings =

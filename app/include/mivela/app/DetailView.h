@@ -24,6 +24,9 @@ struct SettingsPageServices {
   // first made (opening the lexicon may copy the database); null: that page
   // is not offered.
   std::function<std::shared_ptr<PinyinRepository>()> lexicon = nullptr;
+  // The install guide page (without the first-run stage's way on); null:
+  // that page is not offered.
+  std::function<QWidget*()> makeInstallGuide = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
