@@ -8,18 +8,22 @@
 #include <string>
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/app/AppUpdating.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/HttpClient.h"
@@ -27,6 +31,9 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/QtPasteboard.h"
+#include "mivela/platform/Workspace.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
 
 int main(int argc, char** argv) {
   using namespace mivela;
@@ -58,6 +65,11 @@ int main(int argc, char** argv) {
   const auto& bundle = Bundle::main().bundlePath();
   auto updates = std::make_shared<AppUpdateService>(HttpClient::shared(), MainQueue::shared(),
                                                     UpdateDeployment::ofBundle(bundle), bundle);
+  // What the pages share: the system clipboard, the pronunciation player of
+  // the views and the desktop's address handlers.
+  const auto pasteboard = std::make_shared<QtPasteboard>();
+  const std::shared_ptr<AudioPlayerManager> player(&SpeechAudioPlayerManager::shared(), [](AudioPlayerManager*) {});
+  const auto workspace = std::make_shared<Workspace>();
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
@@ -79,7 +91,36 @@ int main(int argc, char** argv) {
                     [] {
                       return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(),
                                                                [](PinyinRepository*) {});
-                    }},
+                    },
+                // The lexicon page's clipboard history reads the system clipboard.
+                .makeVocabularyStore =
+                    [pasteboard](std::shared_ptr<PinyinRepository> repository) {
+                      return std::make_unique<VocabularyStore>(VocabularyStore::Collaborators{
+                          .repository = std::move(repository),
+                          .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                          .pasteboard = pasteboard,
+                          .mainQueue = &MainQueue::shared(),
+                          .clock = Clock::system(),
+                          .localizedString = [](std::string_view key) { return localizedString(key); },
+                      });
+                    },
+                // The lookup sheets of the history page and the pages they open.
+                .wordHistory =
+                    [pasteboard, player, workspace](std::shared_ptr<PinyinRepository> repository) {
+                      const WordLookupSheet::Services lookup{.repository = repository,
+                                                             .player = player,
+                                                             .pasteboard = pasteboard,
+                                                             .workspace = workspace,
+                                                             .clock = Clock::system()};
+                      return WordHistoryView::Services{.repository = repository,
+                                                       .clock = Clock::system(),
+                                                       .player = player,
+                                                       .pasteboard = pasteboard,
+                                                       .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
+                    },
+                .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+                                      .translator = &CustomTranslationManager::shared(),
+                                      .center = &NotificationCenter::shared()}},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
