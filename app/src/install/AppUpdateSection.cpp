@@ -108,10 +108,10 @@ AppUpdateSection::AppUpdateSection(std::shared_ptr<AppUpdating> updating,
   if (!updating_ || !installation_) throw std::invalid_argument("the update card needs its update and installation");
   setObjectName(QStringLiteral("update-card"));
   setMaximumWidth(kMaximumWidth);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   setAutoFillBackground(true);
   setFrameShape(QFrame::StyledPanel);
   setBackgroundRole(QPalette::Base);
-  setStyleSheet(QStringLiteral("QFrame#update-card { border-radius: 10px; }"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(16, 16, 16, 16);
   layout_->setSpacing(12);
@@ -263,9 +263,11 @@ void AppUpdateSection::refresh() {
                              std::vector<HostTextArgument>{infoText(*updating_, AppUpdateService::kShortVersionKey),
                                                            infoText(*updating_, AppUpdateService::kBuildVersionKey)}));
   if (content_) {
+    // Out of the card at once (a button of it may be the one at work).
     layout_->removeWidget(content_);
-    content_->deleteLater();
     content_->hide();
+    content_->setParent(nullptr);
+    content_->deleteLater();
   }
   content_ = makeContent();
   layout_->addWidget(content_);

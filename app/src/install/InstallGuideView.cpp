@@ -1,6 +1,7 @@
 #include "mivela/app/install/InstallGuideView.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -31,6 +32,19 @@ QLabel* text(const QString& value, QWidget* parent, double scale = 1.0) {
     label->setFont(font);
   }
   return label;
+}
+
+// `child` at the leading edge, as wide as the page allows up to 520 points.
+QWidget* leading(QWidget* child, QWidget* parent) {
+  auto* line = new QWidget(parent);
+  auto* layout = new QHBoxLayout(line);
+  layout->setContentsMargins(0, 0, 0, 0);
+  child->setParent(line);
+  child->setMaximumWidth(kMaximumWidth);
+  child->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  layout->addWidget(child, 1);
+  layout->addStretch(0);
+  return line;
 }
 
 void makeOrange(QLabel* label) {
@@ -85,7 +99,7 @@ InstallGuideView::InstallGuideView(InstallGuideServices services, std::function<
   layout->addLayout(header);
 
   updateSection_ = new AppUpdateSection(services_.updating, services_.installation, page);
-  layout->addWidget(updateSection_, 0, Qt::AlignLeft);
+  layout->addWidget(leading(updateSection_, page));
 
   // Install box.
   auto* box = new QFrame(page);
@@ -115,19 +129,19 @@ InstallGuideView::InstallGuideView(InstallGuideServices services, std::function<
   makeOrange(installHintLabel_);
   installHintLabel_->hide();
   boxLayout->addWidget(installHintLabel_);
-  layout->addWidget(box, 0, Qt::AlignLeft);
-  box->setMinimumWidth(std::min(kMaximumWidth, 420));
+  layout->addWidget(leading(box, page));
 
   // Notices.
-  auto* notices = new QVBoxLayout;
-  notices->setSpacing(6);
+  auto* notices = new QWidget(page);
+  auto* noticesLayout = new QVBoxLayout(notices);
+  noticesLayout->setContentsMargins(0, 0, 0, 0);
+  noticesLayout->setSpacing(6);
   for (const char* key : {"Notice_Manual_Path", "Notice_Restart_Required"}) {
-    auto* notice = text(hostText(key), page, 0.85);
-    notice->setMaximumWidth(kMaximumWidth);
+    auto* notice = text(hostText(key), notices, 0.85);
     notice->setForegroundRole(QPalette::PlaceholderText);
-    notices->addWidget(notice, 0, Qt::AlignLeft);
+    noticesLayout->addWidget(notice);
   }
-  layout->addLayout(notices);
+  layout->addWidget(leading(notices, page));
 
   if (onComplete) {
     completionButton_ = new QPushButton(hostText("Manual_Done_Enter_Settings"), page);
