@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "mivela/app/HostText.h"
+#include "mivela/ime/views/SymbolIcon.h"
 
 namespace mivela {
 namespace {
@@ -63,9 +64,11 @@ QProgressBar* spinner(QWidget* parent) {
 }
 
 QLabel* checkMark(QWidget* parent) {
-  auto* mark = new QLabel(QStringLiteral("✔"), parent);
+  constexpr double kSide = 16;
+  auto* mark = new QLabel(parent);
   mark->setObjectName(QStringLiteral("check-mark"));
-  colour(mark, kGreen);
+  mark->setPixmap(symbolIcon(QStringLiteral("checkmark.circle.fill"), kSide, kGreen)
+                      .pixmap(QSize(kSide, kSide), parent->devicePixelRatioF()));
   return mark;
 }
 
