@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "RestartAlert.h"
 #include "mivela/app/HostText.h"
 #include "mivela/ime/views/SymbolIcon.h"
 
@@ -234,18 +235,8 @@ void AppUpdateSection::finishUpdate(std::optional<AppUpdateService::InstallFailu
 
 void AppUpdateSection::showRestartAlert() {
   if (restartAlert_) restartAlert_->close();
-  restartAlert_ = new QMessageBox(QMessageBox::NoIcon, hostText("Install_Completed"), hostText("Update_Restart_Message"),
-                                  QMessageBox::NoButton, this);
-  restartAlert_->setAttribute(Qt::WA_DeleteOnClose);
-  restartAlert_->setWindowModality(Qt::WindowModal);
-  auto* now = restartAlert_->addButton(hostText("Update_Relaunch_Now"), QMessageBox::DestructiveRole);
-  now->setObjectName(QStringLiteral("relaunch"));
-  now->setAccessibleName(now->text());
-  auto* later = restartAlert_->addButton(hostText("Restart_Later"), QMessageBox::RejectRole);
-  later->setObjectName(QStringLiteral("later"));
-  later->setAccessibleName(later->text());
-  connect(now, &QPushButton::clicked, this, [this] { relaunch(); });
-  restartAlert_->open();
+  restartAlert_ = openRestartAlert(this, hostText("Update_Restart_Message"), hostText("Update_Relaunch_Now"),
+                                   QStringLiteral("relaunch"), [this] { relaunch(); });
 }
 
 void AppUpdateSection::relaunch() {

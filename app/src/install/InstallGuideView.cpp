@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "RestartAlert.h"
 #include "mivela/app/HostText.h"
 #include "mivela/app/install/AppUpdateSection.h"
 #include "mivela/platform/Bundle.h"
@@ -204,18 +205,8 @@ void InstallGuideView::setCompletionHint(std::optional<QString> hint) {
 
 void InstallGuideView::showRestartAlert() {
   if (restartAlert_) restartAlert_->close();
-  restartAlert_ = new QMessageBox(QMessageBox::NoIcon, hostText("Install_Completed"),
-                                  hostText("Restart_Required_Message"), QMessageBox::NoButton, this);
-  restartAlert_->setAttribute(Qt::WA_DeleteOnClose);
-  restartAlert_->setWindowModality(Qt::WindowModal);
-  auto* now = restartAlert_->addButton(hostText("Restart_Now"), QMessageBox::DestructiveRole);
-  now->setObjectName(QStringLiteral("restart"));
-  now->setAccessibleName(now->text());
-  auto* later = restartAlert_->addButton(hostText("Restart_Later"), QMessageBox::RejectRole);
-  later->setObjectName(QStringLiteral("later"));
-  later->setAccessibleName(later->text());
-  connect(now, &QPushButton::clicked, this, [restart = services_.restartInputMethod] { restart(); });
-  restartAlert_->open();
+  restartAlert_ = openRestartAlert(this, hostText("Restart_Required_Message"), hostText("Restart_Now"),
+                                   QStringLiteral("restart"), [restart = services_.restartInputMethod] { restart(); });
 }
 
 }  // namespace mivela
