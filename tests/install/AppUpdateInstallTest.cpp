@@ -50,6 +50,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 struct Outcome {
   std::string result;
   std::vector<double> progress;
+  // The working folder's mode, at each progress report.
+  std::vector<unsigned> workingFolderModes;
 };
 
 std::string describe(const std::optional<AppUpdateService::InstallFailure>& failure) {
@@ -131,12 +133,18 @@ class AppUpdateInstallTest : public ::testing::Test, protected test::UpdateWorld
 
   Outcome install(AppUpdateService& service, const AppUpdateService::Manifest& offered) {
     Outcome outcome;
+    outcome.workingFolderModes = {};
     bool done = false;
     service.downloadAndInstall(
         offered,
         [&](double fraction) {
           EXPECT_TRUE(queue.isCurrentThread());
           outcome.progress.push_back(fraction);
+          for (const auto& entry : fs::directory_iterator(runningBundle().parent_path())) {
+            if (entry.path().filename().string().starts_with("MivelaUpdate-")) {
+              outcome.workingFolderModes.push_back(static_cast<unsigned>(fs::status(entry.path()).permissions()));
+            }
+          }
         },
         [&](std::optional<AppUpdateService::InstallFailure> failure) {
           EXPECT_TRUE(queue.isCurrentThread());
@@ -175,6 +183,9 @@ TEST_F(AppUpdateInstallTest, InstallsTheNewVersionInPlaceOfTheRunningBundle) {
   EXPECT_EQ(outcome.result, "ok");
   ASSERT_FALSE(outcome.progress.empty());
   EXPECT_EQ(outcome.progress.back(), 1.0);
+  // The download lands beside the bundle, where only this user may look.
+  ASSERT_FALSE(outcome.workingFolderModes.empty());
+  EXPECT_EQ(outcome.workingFolderModes.back(), 0700u);
   EXPECT_EQ(service->bundleInfoString("CFBundleShortVersionString"), "2.0");
   EXPECT_EQ(test::readText(runningBundle() / "Contents/Resources/new.txt"), "only in the new version");
   EXPECT_EQ(fs::status(runningBundle() / "Contents/MacOS/mivelakeyboard").permissions(), fs::perms(0755));

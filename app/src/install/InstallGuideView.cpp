@@ -15,6 +15,7 @@
 #include "RestartAlert.h"
 #include "mivela/app/HostText.h"
 #include "mivela/app/install/AppUpdateSection.h"
+#include "mivela/ime/views/SymbolIcon.h"
 #include "mivela/platform/Bundle.h"
 
 namespace mivela {
@@ -121,6 +122,7 @@ InstallGuideView::InstallGuideView(InstallGuideServices services, std::function<
   installButton_ = new QPushButton(hostText("Manual_Install_Button"), box);
   installButton_->setObjectName(QStringLiteral("install"));
   installButton_->setAccessibleName(installButton_->text());
+  installButton_->setIcon(symbolIcon(QStringLiteral("arrow.down"), 14, palette().color(QPalette::ButtonText)));
   installButton_->setDefault(true);
   installButton_->setMinimumHeight(32);
   connect(installButton_, &QPushButton::clicked, this, [this] { startInstall(); });
