@@ -341,6 +341,17 @@ TEST_F(AppUpdateInstallTest, OneUpdateAtATime) {
   EXPECT_EQ(install(*first, manifest(digest)).result, "ok");
 }
 
+TEST_F(AppUpdateInstallTest, AFolderThatCannotBeWrittenIsTheFileSystemsError) {
+  const auto digest = serveBundle();
+  // A running bundle whose folder is gone: nothing can be made beside it.
+  AppUpdateService service(*client, queue, deployment(), dir / "gone/mivelakeyboard.app",
+                           AppUpdateService::Options{.system = SystemInfo(dir / "os-release")});
+  const auto outcome = install(service, manifest(digest));
+  EXPECT_TRUE(outcome.result.starts_with("file system ")) << outcome.result;
+  EXPECT_TRUE(outcome.progress.empty());
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
 // A process to wait for, reaped on a thread of its own.
 class Sleeper {
  public:
