@@ -3,15 +3,16 @@
 #include <QPixmap>
 
 #include "PanelWidgets.h"
+#include "mivela/platform/SymbolImage.h"
 
 namespace mivela {
 
-bool hasSymbolIcon(const QString& name) { return panel_widgets::hasSymbol(name); }
+bool hasSymbolIcon(const QString& name) { return SymbolImage::exists(name); }
 
 QIcon symbolIcon(const QString& name, double points, const QColor& color) {
   QIcon icon;
   for (const qreal ratio : {1.0, 2.0}) {
-    icon.addPixmap(QPixmap::fromImage(panel_widgets::renderSymbol(name, points, color, ratio)));
+    icon.addPixmap(QPixmap::fromImage(SymbolImage::render(name, points, color, ratio)));
   }
   return icon;
 }
