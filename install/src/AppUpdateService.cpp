@@ -309,10 +309,14 @@ std::optional<AppUpdateService::InstallFailure> AppUpdateService::installArchive
   if (const auto failure = ArchiveExtractor::extract(archive, unpacked, unpacking)) {
     return updateError(UpdateError::Kind::unzipFailed, failure->description());
   }
-  // A folder listing has no order of its own here: the first by name.
+  // A folder listing has no order of its own here: the first by name. Only
+  // a real folder is a bundle (a link would put the link in its place).
   std::vector<fs::path> apps;
   for (const auto& entry : fs::directory_iterator(unpacked, error)) {
-    if (entry.path().extension() == ".app") apps.push_back(entry.path());
+    std::error_code kindError;
+    if (entry.path().extension() == ".app" && entry.symlink_status(kindError).type() == fs::file_type::directory) {
+      apps.push_back(entry.path());
+    }
   }
   if (error) return FileSystemError{.message = error.message()};
   if (apps.empty()) return updateError(UpdateError::Kind::unzipFailed, "no .app in archive");

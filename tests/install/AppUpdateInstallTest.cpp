@@ -233,6 +233,11 @@ TEST_F(AppUpdateInstallTest, FailuresLeaveTheRunningBundleAsItWas) {
          return manifest(serveArchive(members));
        },
        "ok"},
+      {"a link named like a bundle",
+       [&] {
+         return manifest(serveArchive({{.name = "mivelakeyboard.app", .type = AE_IFLNK, .link = "."}}, ArchiveKind::tar));
+       },
+       failure(Kind::unzipFailed, "no .app in archive")},
       {"an entry above the folder",
        [&] {
          return manifest(serveArchive({{.name = "../../escape", .contents = "x"},
