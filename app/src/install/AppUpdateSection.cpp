@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "RestartAlert.h"
+#include "RoundedBox.h"
 #include "mivela/app/HostText.h"
 #include "mivela/ime/views/SymbolIcon.h"
 
@@ -113,9 +114,6 @@ AppUpdateSection::AppUpdateSection(std::shared_ptr<AppUpdating> updating,
   setObjectName(QStringLiteral("update-card"));
   setMaximumWidth(kMaximumWidth);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-  setAutoFillBackground(true);
-  setFrameShape(QFrame::StyledPanel);
-  setBackgroundRole(QPalette::Base);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(16, 16, 16, 16);
   layout_->setSpacing(12);
@@ -141,6 +139,8 @@ QScrollArea* AppUpdateSection::notesBox() const {
 QProgressBar* AppUpdateSection::progressBar() const {
   return content_ ? content_->findChild<QProgressBar*>(QStringLiteral("download-progress")) : nullptr;
 }
+
+void AppUpdateSection::paintEvent(QPaintEvent*) { paintRoundedBox(*this); }
 
 void AppUpdateSection::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
@@ -305,6 +305,7 @@ QWidget* AppUpdateSection::makeContent() {
         notes->setWidgetResizable(true);
         notes->setMaximumHeight(kNotesHeight);
         notes->setFrameShape(QFrame::NoFrame);
+        notes->viewport()->setBackgroundRole(QPalette::Base);
         auto* text = caption(QString::fromStdString(*phase_.manifest->releaseNotes), notes);
         text->setTextFormat(Qt::PlainText);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

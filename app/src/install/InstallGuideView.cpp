@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "RestartAlert.h"
+#include "RoundedBox.h"
 #include "mivela/app/HostText.h"
 #include "mivela/app/install/AppUpdateSection.h"
 #include "mivela/ime/views/SymbolIcon.h"
@@ -104,12 +105,9 @@ InstallGuideView::InstallGuideView(InstallGuideServices services, std::function<
   layout->addWidget(leading(updateSection_, page));
 
   // Install box.
-  auto* box = new QFrame(page);
+  auto* box = new RoundedBox(page);
   box->setObjectName(QStringLiteral("install-box"));
   box->setMaximumWidth(kMaximumWidth);
-  box->setAutoFillBackground(true);
-  box->setBackgroundRole(QPalette::Base);
-  box->setFrameShape(QFrame::StyledPanel);
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(16, 16, 16, 16);
   boxLayout->setSpacing(12);

@@ -57,6 +57,7 @@ class AppUpdateSection : public QFrame {
   QMessageBox* restartAlert() const { return restartAlert_; }
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
