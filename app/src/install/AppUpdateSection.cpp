@@ -15,7 +15,7 @@
 #include "RestartAlert.h"
 #include "RoundedBox.h"
 #include "mivela/app/HostText.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 
 namespace mivela {
 namespace {

@@ -16,7 +16,7 @@
 #include "RoundedBox.h"
 #include "mivela/app/HostText.h"
 #include "mivela/app/install/AppUpdateSection.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/platform/Bundle.h"
 
 namespace mivela {

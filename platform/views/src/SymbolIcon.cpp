@@ -1,8 +1,7 @@
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 
 #include <QPixmap>
 
-#include "PanelWidgets.h"
 #include "mivela/platform/SymbolImage.h"
 
 namespace mivela {
