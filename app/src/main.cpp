@@ -12,6 +12,7 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/PassageExplainer.h"
+#include "mivela/app/AppUpdating.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/app/StudyPageMakers.h"
@@ -30,6 +31,7 @@
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
   // AI quick-pinyin candidate.
   KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
+  // The self-update of this program, configured by its bundle's deployment.
+  const auto& bundle = Bundle::main().bundlePath();
+  auto updates = std::make_shared<AppUpdateService>(HttpClient::shared(), MainQueue::shared(),
+                                                    UpdateDeployment::ofBundle(bundle), bundle);
   // What the pages share: the system clipboard, the pronunciation player of
   // the views and the desktop's address handlers.
   const auto pasteboard = std::make_shared<QtPasteboard>();
@@ -80,6 +86,7 @@ int main(int argc, char** argv) {
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
+      .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
       .makeSettings =
