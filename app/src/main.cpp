@@ -15,6 +15,8 @@
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/SpeechConfigStorage.h"
+#include "mivela/core/TTSConfigStorage.h"
 #include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/IMEInstallService.h"
@@ -26,6 +28,10 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/Workspace.h"
+#include "mivela/speech/AudioOutput.h"
+#include "mivela/speech/CustomSpeechManager.h"
+#include "mivela/speech/CustomTTSManager.h"
 
 int main(int argc, char** argv) {
   using namespace mivela;
@@ -48,6 +54,8 @@ int main(int argc, char** argv) {
   // AI quick-pinyin candidate.
   KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
+  // Opens the providers' key pages.
+  const Workspace workspace;
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
@@ -71,7 +79,15 @@ int main(int argc, char** argv) {
                     },
                 .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                                       .translator = &CustomTranslationManager::shared(),
-                                      .center = &NotificationCenter::shared()}},
+                                      .center = &NotificationCenter::shared()},
+                .speechEditor = {.storage = &SpeechConfigStorage::shared(),
+                                 .recognizer = &CustomSpeechManager::shared(),
+                                 .center = &NotificationCenter::shared(),
+                                 .workspace = &workspace},
+                .ttsEditor = {.storage = &TTSConfigStorage::shared(),
+                              .synthesizer = &CustomTTSManager::shared(),
+                              .center = &NotificationCenter::shared(),
+                              .audioOutput = [] { return AudioOutput::makeDefault(); }}},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

@@ -6,8 +6,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/settings/SettingsRows.h"
@@ -205,6 +209,25 @@ void ProviderEditorPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (showsForm()) formWillShow();
 }
+
+SteppedSlider::SteppedSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+void SteppedSlider::setRange(double minimum, double maximum, double step) {
+  minimum_ = minimum;
+  maximum_ = maximum;
+  step_ = step;
+  const QSignalBlocker quiet(this);
+  QSlider::setRange(0, static_cast<int>(std::lround((maximum - minimum) / step)));
+  setSingleStep(1);
+  setPageStep(1);
+}
+
+void SteppedSlider::showValue(double value) {
+  const QSignalBlocker quiet(this);
+  setSliderPosition(static_cast<int>(std::lround((std::clamp(value, minimum_, maximum_) - minimum_) / step_)));
+}
+
+double SteppedSlider::value() const { return minimum_ + QSlider::value() * step_; }
 
 QLineEdit* makeMonospacedField(const QString& accessibleName, QWidget* parent) {
   auto* field = new QLineEdit(parent);

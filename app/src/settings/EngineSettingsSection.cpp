@@ -8,6 +8,8 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/app/editors/SpeechConfigEditorView.h"
+#include "mivela/app/editors/TTSConfigEditorView.h"
 #include "mivela/app/editors/TranslationConfigEditorView.h"
 #include "mivela/app/settings/DisclosureLink.h"
 #include "mivela/app/settings/SettingsBinding.h"
@@ -100,12 +102,20 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
     if (!services_.translationEditor.complete()) return unavailable();
     return new TranslationConfigEditorView(settings_, services_.translationEditor, [this] { stack_.pop(); });
   };
+  const auto ttsEditor = [this, unavailable]() -> QWidget* {
+    if (!services_.ttsEditor.complete()) return unavailable();
+    return new TTSConfigEditorView(services_.ttsEditor, [this] { stack_.pop(); });
+  };
+  const auto speechEditor = [this, unavailable]() -> QWidget* {
+    if (!services_.speechEditor.complete()) return unavailable();
+    return new SpeechConfigEditorView(services_.speechEditor, [this] { stack_.pop(); });
+  };
   SettingsSection* editors = list->addSection(QString());
   const std::pair<const char*, std::function<QWidget*()>> cloud[] = {
       {"Custom_Translation_API", translationEditor},
       {"AI_Custom_Configuration", unavailable},
-      {"Custom_TTS_API", unavailable},
-      {"Custom_Speech_API", unavailable},
+      {"Custom_TTS_API", ttsEditor},
+      {"Custom_Speech_API", speechEditor},
   };
   for (const auto& [key, destination] : cloud) {
     auto* row = new DisclosureLink(hostText(key), stack_, destination, editors);

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QWidget>
 
 #include <functional>
@@ -115,6 +116,25 @@ class ProviderEditorPage : public QWidget {
   SettingsList* form_;
   QPushButton* save_;
   QLabel* saveFailure_;
+};
+
+// A slider over a range of real numbers in fixed steps (the handle moves
+// by whole steps); valueChanged reports the index of the step.
+class SteppedSlider : public QSlider {
+ public:
+  explicit SteppedSlider(QWidget* parent = nullptr);
+  void setRange(double minimum, double maximum, double step);
+  // Shows the step nearest to `value`, within the range; emits nothing.
+  void showValue(double value);
+  double value() const;
+  double minimumValue() const { return minimum_; }
+  double maximumValue() const { return maximum_; }
+  double step() const { return step_; }
+
+ private:
+  double minimum_ = 0;
+  double maximum_ = 1;
+  double step_ = 1;
 };
 
 // Field kinds of the forms, each with its accessible name.
