@@ -14,27 +14,37 @@
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/core/SpeechConfigStorage.h"
 #include "mivela/core/TTSConfigStorage.h"
 #include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/QtPasteboard.h"
 #include "mivela/platform/Workspace.h"
 #include "mivela/speech/AudioOutput.h"
 #include "mivela/speech/CustomSpeechManager.h"
 #include "mivela/speech/CustomTTSManager.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
 
 int main(int argc, char** argv) {
   using namespace mivela;
+  // Started by the previous version after an update: that host ends first,
+  // so that this one does not hand its address over to it.
+  if (const auto previous = AppUpdateService::relaunchedAfter(argc, argv)) {
+    AppUpdateService::waitForProcessToEnd(*previous);
+  }
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
 
@@ -54,8 +64,11 @@ int main(int argc, char** argv) {
   // AI quick-pinyin candidate.
   KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
-  // Opens the providers' key pages.
-  const Workspace workspace;
+  // What the pages share: the system clipboard, the pronunciation player of
+  // the views and the desktop's address handlers.
+  const auto pasteboard = std::make_shared<QtPasteboard>();
+  const std::shared_ptr<AudioPlayerManager> player(&SpeechAudioPlayerManager::shared(), [](AudioPlayerManager*) {});
+  const auto workspace = std::make_shared<Workspace>();
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
@@ -77,13 +90,39 @@ int main(int argc, char** argv) {
                       return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(),
                                                                [](PinyinRepository*) {});
                     },
+                // The lexicon page's clipboard history reads the system clipboard.
+                .makeVocabularyStore =
+                    [pasteboard](std::shared_ptr<PinyinRepository> repository) {
+                      return std::make_unique<VocabularyStore>(VocabularyStore::Collaborators{
+                          .repository = std::move(repository),
+                          .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                          .pasteboard = pasteboard,
+                          .mainQueue = &MainQueue::shared(),
+                          .clock = Clock::system(),
+                          .localizedString = [](std::string_view key) { return localizedString(key); },
+                      });
+                    },
+                // The lookup sheets of the history page and the pages they open.
+                .wordHistory =
+                    [pasteboard, player, workspace](std::shared_ptr<PinyinRepository> repository) {
+                      const WordLookupSheet::Services lookup{.repository = repository,
+                                                             .player = player,
+                                                             .pasteboard = pasteboard,
+                                                             .workspace = workspace,
+                                                             .clock = Clock::system()};
+                      return WordHistoryView::Services{.repository = repository,
+                                                       .clock = Clock::system(),
+                                                       .player = player,
+                                                       .pasteboard = pasteboard,
+                                                       .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
+                    },
                 .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                                       .translator = &CustomTranslationManager::shared(),
                                       .center = &NotificationCenter::shared()},
                 .speechEditor = {.storage = &SpeechConfigStorage::shared(),
                                  .recognizer = &CustomSpeechManager::shared(),
                                  .center = &NotificationCenter::shared(),
-                                 .workspace = &workspace},
+                                 .workspace = workspace.get()},
                 .ttsEditor = {.storage = &TTSConfigStorage::shared(),
                               .synthesizer = &CustomTTSManager::shared(),
                               .center = &NotificationCenter::shared(),

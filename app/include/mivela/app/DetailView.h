@@ -9,6 +9,7 @@
 
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/editors/EditorServices.h"
+#include "mivela/app/vocabulary/WordHistoryView.h"
 
 namespace mivela {
 
@@ -16,6 +17,7 @@ class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 class PinyinRepository;
+class VocabularyStore;
 
 // What pages need beyond the window's settings model.
 struct SettingsPageServices {
@@ -25,6 +27,13 @@ struct SettingsPageServices {
   // first made (opening the lexicon may copy the database); null: that page
   // is not offered.
   std::function<std::shared_ptr<PinyinRepository>()> lexicon = nullptr;
+  // The store of the lexicon page over that lexicon (its clipboard history
+  // reads the pasteboard the host gives it); null: the import page stands
+  // alone on the lexicon tab.
+  std::function<std::unique_ptr<VocabularyStore>(std::shared_ptr<PinyinRepository>)> makeVocabularyStore = nullptr;
+  // What the word history page and its lookup sheets use besides that
+  // lexicon; null: the history tab is not offered.
+  std::function<WordHistoryView::Services(std::shared_ptr<PinyinRepository>)> wordHistory = nullptr;
   // The provider editors that the engine page opens.
   TranslationEditorServices translationEditor = {};
   SpeechEditorServices speechEditor = {};
