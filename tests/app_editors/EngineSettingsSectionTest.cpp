@@ -153,13 +153,12 @@ TEST_F(EngineSettingsSectionTest, TheProviderRowsOpenTheirEditorsAndTheOthersThe
   CustomSpeechManager recognizer(http, mainQueue);
   CustomTTSManager synthesizer(http, mainQueue, std::make_shared<SystemClock>());
   const Workspace workspace;
-  EngineSettingsSection* page = open(
-      {.translationEditor = {.storage = &translations, .translator = &translator, .center = &center},
-       .speechEditor = {.storage = &speech, .recognizer = &recognizer, .center = &center, .workspace = &workspace},
-       .ttsEditor = {.storage = &voices,
-                     .synthesizer = &synthesizer,
-                     .center = &center,
-                     .audioOutput = [] { return std::make_shared<NullAudioOutput>(); }}});
+  EngineSettingsSection* page =
+      open({.translationEditor = {.storage = &translations, .translator = &translator, .center = &center},
+            .speechEditor = {.storage = &speech, .recognizer = &recognizer, .center = &center, .workspace = &workspace},
+            .ttsEditor = {.storage = &voices, .synthesizer = &synthesizer, .center = &center, .audioOutput = [] {
+                            return std::make_shared<NullAudioOutput>();
+                          }}});
   const std::pair<const char*, std::function<bool(QWidget*)>> editors[] = {
       {"Custom_Translation_API", [](QWidget* w) { return dynamic_cast<TranslationConfigEditorView*>(w) != nullptr; }},
       {"Custom_Speech_API", [](QWidget* w) { return dynamic_cast<SpeechConfigEditorView*>(w) != nullptr; }},

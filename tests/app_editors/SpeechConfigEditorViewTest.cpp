@@ -3,10 +3,10 @@
 // and model, the Gemini model, the key-page link, the test with its private
 // clip file, and Save keeping the switch stored meanwhile.
 
-#include <QPointer>
-#include <QPushButton>
 #include <sys/stat.h>
 
+#include <QPointer>
+#include <QPushButton>
 #include <fstream>
 #include <mutex>
 
@@ -39,40 +39,43 @@ struct SpeechConfigEditorViewTest : test::EditorFixture {
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened").string() << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
     workspace = std::make_unique<Workspace>(Workspace::Programs{.opener = opener.string()});
-    server.server().Post("/v1/audio/transcriptions", [this](const httplib::Request& request, httplib::Response& response) {
-      Upload upload;
-      if (request.has_file("file")) {
-        const auto file = request.get_file_value("file");
-        upload.audioBytes = file.content.size();
-        upload.filename = file.filename;
-      }
-      upload.model = request.get_file_value("model").content;
-      upload.language = request.get_file_value("language").content;
-      upload.authorization = request.get_header_value("Authorization");
-      for (const auto& entry : fs::directory_iterator(clipFolder)) {
-        struct stat info {};
-        ::stat(entry.path().c_str(), &info);
-        upload.clipModes.push_back(info.st_mode & 0777);
-      }
-      {
-        std::lock_guard lock(mutex);
-        uploads.push_back(upload);
-      }
-      if (failWith) {
-        response.status = failWith;
-        response.set_content("quota exceeded for this key", "text/plain");
-        return;
-      }
-      response.set_content(R"({"text":"hello there"})", "application/json");
-    });
+    server.server().Post("/v1/audio/transcriptions",
+                         [this](const httplib::Request& request, httplib::Response& response) {
+                           Upload upload;
+                           if (request.has_file("file")) {
+                             const auto file = request.get_file_value("file");
+                             upload.audioBytes = file.content.size();
+                             upload.filename = file.filename;
+                           }
+                           upload.model = request.get_file_value("model").content;
+                           upload.language = request.get_file_value("language").content;
+                           upload.authorization = request.get_header_value("Authorization");
+                           for (const auto& entry : fs::directory_iterator(clipFolder)) {
+                             struct stat info {};
+                             ::stat(entry.path().c_str(), &info);
+                             upload.clipModes.push_back(info.st_mode & 0777);
+                           }
+                           {
+                             std::lock_guard lock(mutex);
+                             uploads.push_back(upload);
+                           }
+                           if (failWith) {
+                             response.status = failWith;
+                             response.set_content("quota exceeded for this key", "text/plain");
+                             return;
+                           }
+                           response.set_content(R"({"text":"hello there"})", "application/json");
+                         });
     server.start();
   }
 
   SpeechConfigEditorView* open() {
-    auto* page = new SpeechConfigEditorView(
-        {.storage = &storage, .recognizer = &recognizer, .center = &center, .workspace = workspace.get(),
-         .temporaryFolder = clipFolder},
-        [this] { stack.pop(); });
+    auto* page = new SpeechConfigEditorView({.storage = &storage,
+                                             .recognizer = &recognizer,
+                                             .center = &center,
+                                             .workspace = workspace.get(),
+                                             .temporaryFolder = clipFolder},
+                                            [this] { stack.pop(); });
     stack.push(page, QStringLiteral("Speech recognition provider"));
     stack.show();
     return page;
@@ -83,9 +86,8 @@ struct SpeechConfigEditorViewTest : test::EditorFixture {
   }
   void storeConfig(const SpeechCustomConfig& config) { ASSERT_TRUE(storage.save(config)); }
   SpeechCustomConfig loopback() {
-    return {.provider = SpeechProvider::custom,
-            .endpoint = server.url("/v1/audio/transcriptions"),
-            .apiKey = "stt-key-31"};
+    return {
+        .provider = SpeechProvider::custom, .endpoint = server.url("/v1/audio/transcriptions"), .apiKey = "stt-key-31"};
   }
   QString runTest(SpeechConfigEditorView* page) {
     page->testRow()->button()->click();
@@ -105,24 +107,13 @@ struct SpeechConfigEditorViewTest : test::EditorFixture {
 };
 
 TEST_F(SpeechConfigEditorViewTest, ConsentDisagreeStoresNothingAndAgreeIsRemembered) {
-  SpeechConfigEditorView* page = open();
-  EXPECT_FALSE(page->showsForm());
-  EXPECT_EQ(page->consentView()->agreeButton()->text(), "Agree and continue");
-  page->consentView()->disagreeButton()->click();
-  settle();
-  EXPECT_EQ(stack.depth(), 1);
-  EXPECT_FALSE(defaults->objectForKey(Storage::kPrivacyAgreedKey));
-  page = open();
-  EXPECT_FALSE(page->showsForm());
-  page->consentView()->agreeButton()->click();
-  EXPECT_TRUE(page->showsForm());
-  stack.pop();
-  settle();
-  EXPECT_TRUE(open()->showsForm());
+  expectConsentFlow([this] { return open(); }, Storage::kPrivacyAgreedKey);
 }
 
 TEST_F(SpeechConfigEditorViewTest, AProviderChangeSetsItsEndpointAndClearsTheModelButOpeningKeepsThem) {
-  storeConfig({.provider = SpeechProvider::groq, .endpoint = "https://proxy.example/stt", .apiKey = "k",
+  storeConfig({.provider = SpeechProvider::groq,
+               .endpoint = "https://proxy.example/stt",
+               .apiKey = "k",
                .modelName = "distil-whisper"});
   SpeechConfigEditorView* page = openAgreed();
   auto* endpoint = child<QLineEdit>(*page, "API_Address");
@@ -245,28 +236,19 @@ TEST_F(SpeechConfigEditorViewTest, SaveKeepsASwitchChangedElsewhereAndTheKeyInTh
 TEST_F(SpeechConfigEditorViewTest, WithoutASecretServiceSaveShowsTheFailureAndStaysOpen) {
   SpeechConfigEditorView* page = openAgreed();
   type(child<QLineEdit>(*page, "API Key"), QStringLiteral("never-in-clear"));
-  credentials.setFailing(true);
-  posted.clear();
-  page->saveButton()->click();
-  settle();
-  EXPECT_EQ(stack.currentPage(), page);
-  EXPECT_TRUE(page->saveFailure()->isVisible());
-  EXPECT_EQ(count(SpeechConfigEditorView::kSettingsDidChange), 0);
-  EXPECT_EQ(storedText(Storage::kConfigKey).find("never-in-clear"), std::string::npos);
+  expectSaveFailureKeepsThePageOpen(page, SpeechConfigEditorView::kSettingsDidChange, Storage::kConfigKey,
+                                    "never-in-clear");
 }
 
 TEST_F(SpeechConfigEditorViewTest, Screenshots) {
   storeConfig(loopback());
-  for (const char* language : {"en", "zh-Hans"}) {
-    test::setInterfaceLanguage(language);
-    SpeechConfigEditorView* page = openAgreed();
-    runTest(page);
-    expectAccessibleNames(*page);
-    saveScreenshot(stack, QStringLiteral("stt-editor-%1.png").arg(QString::fromLatin1(language)));
-    stack.pop();
-    settle();
-  }
-  test::setInterfaceLanguage("en");
+  saveEditorScreenshots(
+      [this] {
+        SpeechConfigEditorView* page = openAgreed();
+        runTest(page);
+        return page;
+      },
+      QStringLiteral("stt-editor-%1.png"));
 }
 
 }  // namespace

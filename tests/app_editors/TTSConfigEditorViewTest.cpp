@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QPushButton>
-
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -80,19 +79,7 @@ struct TTSConfigEditorViewTest : test::EditorFixture {
 };
 
 TEST_F(TTSConfigEditorViewTest, ConsentDisagreeStoresNothingAndAgreeIsRemembered) {
-  TTSConfigEditorView* page = open();
-  EXPECT_FALSE(page->showsForm());
-  page->consentView()->disagreeButton()->click();
-  settle();
-  EXPECT_EQ(stack.depth(), 1);
-  EXPECT_FALSE(defaults->objectForKey(Storage::kPrivacyAgreedKey));
-  page = open();
-  EXPECT_FALSE(page->showsForm());
-  page->consentView()->agreeButton()->click();
-  EXPECT_TRUE(page->showsForm());
-  stack.pop();
-  settle();
-  EXPECT_TRUE(open()->showsForm());
+  expectConsentFlow([this] { return open(); }, Storage::kPrivacyAgreedKey);
 }
 
 TEST_F(TTSConfigEditorViewTest, EachProviderKeepsItsOwnValuesAcrossSwitches) {
@@ -255,31 +242,19 @@ TEST_F(TTSConfigEditorViewTest, SaveKeepsTheStoredSwitchAndTheKeysOnlyInTheSecre
 TEST_F(TTSConfigEditorViewTest, WithoutASecretServiceSaveShowsTheFailureAndStaysOpen) {
   TTSConfigEditorView* page = openAgreed();
   type(child<QLineEdit>(*page, "API Key"), QStringLiteral("never-in-clear"));
-  credentials.setFailing(true);
-  posted.clear();
-  page->saveButton()->click();
-  settle();
-  EXPECT_EQ(stack.currentPage(), page);
-  EXPECT_TRUE(page->saveFailure()->isVisible());
-  EXPECT_EQ(count(TTSConfigEditorView::kSettingsDidChange), 0);
-  EXPECT_EQ(storedText(Storage::kConfigKey).find("never-in-clear"), std::string::npos);
+  expectSaveFailureKeepsThePageOpen(page, TTSConfigEditorView::kSettingsDidChange, Storage::kConfigKey,
+                                    "never-in-clear");
 }
 
 TEST_F(TTSConfigEditorViewTest, Screenshots) {
   storeConfig(loopback());
-  for (const char* language : {"en", "zh-Hans"}) {
-    test::setInterfaceLanguage(language);
-    TTSConfigEditorView* page = openAgreed();
-    choose(child<QComboBox>(*page, "Provider"), QStringLiteral("Google"));
-    type(child<QLineEdit>(*page, "API_Address"), QString::fromStdString(server.url("/synthesize")));
-    choose(child<QComboBox>(*page, "Provider"), QStringLiteral("Custom"));
-    runTest(page);
-    expectAccessibleNames(*page);
-    saveScreenshot(stack, QStringLiteral("tts-editor-%1.png").arg(QString::fromLatin1(language)));
-    stack.pop();
-    settle();
-  }
-  test::setInterfaceLanguage("en");
+  saveEditorScreenshots(
+      [this] {
+        TTSConfigEditorView* page = openAgreed();
+        runTest(page);
+        return page;
+      },
+      QStringLiteral("tts-editor-%1.png"));
 }
 
 }  // namespace

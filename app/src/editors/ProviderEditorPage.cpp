@@ -9,7 +9,6 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -80,8 +79,9 @@ ProviderConsentView::ProviderConsentView(const Texts& texts, std::function<void(
   agree_->setMinimumHeight(36);
   agree_->setMinimumWidth(200);
   agree_->setMaximumWidth(320);
-  agree_->setStyleSheet(QStringLiteral(
-      "QPushButton { background: palette(highlight); color: white; border-radius: 12px; font-weight: 600; padding: 8px; }"));
+  agree_->setStyleSheet(
+      QStringLiteral("QPushButton { background: palette(highlight); color: white; border-radius: 12px; font-weight: "
+                     "600; padding: 8px; }"));
   disagree_->setParent(content);
   disagree_->setObjectName(QStringLiteral("disagree"));
   disagree_->setAccessibleName(texts.disagree);
@@ -117,7 +117,10 @@ void TestResultLine::clearResult() {
 }
 
 ConnectionTestRow::ConnectionTestRow(QWidget* parent)
-    : QWidget(parent), button_(new QPushButton(this)), busy_(new QProgressBar(this)), result_(new TestResultLine(this)) {
+    : QWidget(parent),
+      button_(new QPushButton(this)),
+      busy_(new QProgressBar(this)),
+      result_(new TestResultLine(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 2);
   layout->setSpacing(8);
@@ -150,6 +153,16 @@ ProviderEditorPage::ConsentFactory ProviderEditorPage::consentWith(const Provide
   return [texts](std::function<void()> agree, std::function<void()> disagree) {
     return new ProviderConsentView(texts, std::move(agree), std::move(disagree));
   };
+}
+
+ProviderEditorPage::ConsentFactory ProviderEditorPage::agreeAndContinue(const QString& iconName,
+                                                                        std::string_view titleKey,
+                                                                        std::string_view messageKey) {
+  return consentWith({.iconName = iconName,
+                      .title = hostText(titleKey),
+                      .message = hostText(messageKey),
+                      .agree = hostText("Agree_And_Continue"),
+                      .disagree = hostText("Disagree")});
 }
 
 ProviderEditorPage::ProviderEditorPage(const ConsentFactory& makeConsent, const QString& saveTitle,

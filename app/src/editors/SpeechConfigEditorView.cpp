@@ -1,11 +1,11 @@
 #include "mivela/app/editors/SpeechConfigEditorView.h"
 
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,12 +71,9 @@ const std::vector<std::string>& SpeechConfigEditorView::geminiModels() {
 
 SpeechConfigEditorView::SpeechConfigEditorView(SpeechEditorServices services, std::function<void()> dismiss,
                                                QWidget* parent)
-    : ProviderEditorPage(consentWith({.iconName = QStringLiteral("audio-input-microphone"),
-                                      .title = hostText("Speech_Privacy_Title"),
-                                      .message = hostText("Speech_Privacy_Message"),
-                                      .agree = hostText("Agree_And_Continue"),
-                                      .disagree = hostText("Disagree")}),
-                         hostText("Save"), std::move(dismiss), parent),
+    : ProviderEditorPage(
+          agreeAndContinue(QStringLiteral("audio-input-microphone"), "Speech_Privacy_Title", "Speech_Privacy_Message"),
+          hostText("Save"), std::move(dismiss), parent),
       services_(checked(services)) {
   setObjectName(QStringLiteral("speech-editor"));
   config_ = services_.storage->load();

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-
 #include <cctype>
 #include <stdexcept>
 
@@ -68,10 +67,14 @@ std::string TTSConfigEditorView::testPhrase(std::string_view languageCode) {
 
 std::string_view TTSConfigEditorView::fallbackVoice(TTSProvider provider) {
   switch (provider) {
-    case TTSProvider::google: return "Wavenet-A";
-    case TTSProvider::baidu: return "1";
-    case TTSProvider::gemini: return "Zephyr";
-    case TTSProvider::custom: return "";
+    case TTSProvider::google:
+      return "Wavenet-A";
+    case TTSProvider::baidu:
+      return "1";
+    case TTSProvider::gemini:
+      return "Zephyr";
+    case TTSProvider::custom:
+      return "";
   }
   return "";
 }
@@ -91,11 +94,7 @@ TTSCustomConfig TTSConfigEditorView::providerDefaults(TTSProvider provider, cons
 }
 
 TTSConfigEditorView::TTSConfigEditorView(TTSEditorServices services, std::function<void()> dismiss, QWidget* parent)
-    : ProviderEditorPage(consentWith({.iconName = QStringLiteral("audio-speakers"),
-                                      .title = hostText("TTS_Privacy_Title"),
-                                      .message = hostText("TTS_Privacy_Message"),
-                                      .agree = hostText("Agree_And_Continue"),
-                                      .disagree = hostText("Disagree")}),
+    : ProviderEditorPage(agreeAndContinue(QStringLiteral("audio-speakers"), "TTS_Privacy_Title", "TTS_Privacy_Message"),
                          hostText("Save"), std::move(dismiss), parent),
       services_(checked(services)) {
   setObjectName(QStringLiteral("tts-editor"));
@@ -124,7 +123,8 @@ void TTSConfigEditorView::buildForm() {
   SettingsSection* details = form()->addSection(hostText("API_Details"));
   endpoint_ = makeMonospacedField(hostText("API_Address"), nullptr);
   endpoint_->setObjectName(QStringLiteral("API_Address"));
-  connect(endpoint_, &QLineEdit::textEdited, this, [this](const QString& text) { config_.endpoint = text.toStdString(); });
+  connect(endpoint_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { config_.endpoint = text.toStdString(); });
   details->addRow(makeLabelledRow(hostText("API_Address"), endpoint_, details));
   apiKey_ = makeSecretField(hostText("API Key"), nullptr);
   apiKey_->setObjectName(QStringLiteral("API Key"));
@@ -170,7 +170,8 @@ void TTSConfigEditorView::buildForm() {
   voiceName_ = new QLineEdit;
   voiceName_->setObjectName(QStringLiteral("Voice_Name_Hint"));
   voiceName_->setPlaceholderText(hostText("Voice_Name_Hint"));
-  connect(voiceName_, &QLineEdit::textEdited, this, [this](const QString& text) { config_.voiceName = optionalText(text); });
+  connect(voiceName_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { config_.voiceName = optionalText(text); });
   voiceFieldRow_ = makeLabelledRow(hostText("Voice_Name"), voiceName_, voice);
   voice->addRow(voiceFieldRow_);
   format_ = new QComboBox;
@@ -311,7 +312,8 @@ void TTSConfigEditorView::runTest() {
       const auto bytes = static_cast<std::int64_t>(result.audio->size());
       page->player_ = std::move(player);  // a new test replaces the last player
       page->player_->play();
-      page->test_->result()->showResult(QStringLiteral("✓ ") + hostText("TTS_Test_Success", std::vector<HostTextArgument>{bytes}), true);
+      page->test_->result()->showResult(
+          QStringLiteral("✓ ") + hostText("TTS_Test_Success", std::vector<HostTextArgument>{bytes}), true);
     } else {
       page->test_->result()->showResult(hostText("Connection_Failed_With_Info", QString::fromStdString(error)), false);
     }

@@ -23,7 +23,7 @@ QString qText(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 template <typename Mode, std::size_t N>
 SegmentedPickerRow* addEngineRow(SettingsSection* section, const char* key, Published<Mode>& property,
-                              const std::array<Mode, N>& modes, const std::array<const char*, N>& labels) {
+                                 const std::array<Mode, N>& modes, const std::array<const char*, N>& labels) {
   std::vector<QString> texts;
   for (const char* label : labels) texts.push_back(hostText(label));
   auto* row = new SegmentedPickerRow(hostText(key), texts, section);
@@ -59,20 +59,21 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
   // 1. The engine of each service.
   SettingsSection* engines = list->addSection(hostText("Engine_Service_Selection"));
   engines_[0] = addEngineRow(engines, "Translation_Engine", settings.translationMode, kAllTranslationModes,
-                          std::array{"Engine_System", "Engine_Network_API"});
+                             std::array{"Engine_System", "Engine_Network_API"});
   engines_[1] = addEngineRow(engines, "AI_Rewrite_Optimize", settings.aiMode, kAllAIModes,
-                          std::array{"Engine_Network_API", "Engine_Local_Model"});
+                             std::array{"Engine_Network_API", "Engine_Local_Model"});
   engines_[2] = addEngineRow(engines, "TTS_Engine", settings.ttsMode, kAllTTSModes,
-                          std::array{"Engine_System_TTS", "Engine_Kokoro", "Engine_Custom_TTS"});
+                             std::array{"Engine_System_TTS", "Engine_Kokoro", "Engine_Custom_TTS"});
   engines_[3] = addEngineRow(engines, "STT_Engine", settings.sttMode, kAllSTTModes,
-                          std::array{"Engine_System_STT", "Engine_Custom_STT"});
+                             std::array{"Engine_System_STT", "Engine_Custom_STT"});
 
   // 2. Translation features and the target language.
   SettingsSection* translation = list->addSection(hostText("Translation"));
   addToggle(translation, "System_Translation", settings.isSystemTranslationEnabled);
   addToggle(translation, "Auto_Translation", settings.isAutoTranslationEnabled);
   addToggle(translation, "Grammar_Auto", settings.isAutoGrammarEnabled);
-  CapsuleSwitch* supplement = addToggle(translation, "AI_Supplement_Translation", settings.isAISupplementTranslationEnabled);
+  CapsuleSwitch* supplement =
+      addToggle(translation, "AI_Supplement_Translation", settings.isAISupplementTranslationEnabled);
   // The information button sits beside the switch's label.
   auto* supplementRow = static_cast<ToggleRow*>(supplement->parentWidget());
   auto* info = new QToolButton(supplementRow);

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QWidget>
-
 #include <functional>
+#include <string_view>
 
 class QProgressBar;
 class QPushButton;
@@ -81,6 +81,10 @@ class ProviderEditorPage : public QWidget {
   using ConsentFactory = std::function<ProviderConsentView*(std::function<void()>, std::function<void()>)>;
   // A consent page of `texts`.
   static ConsentFactory consentWith(const ProviderConsentView::Texts& texts);
+  // A consent page of the title and message of these keys, with
+  // "Agree_And_Continue" and "Disagree".
+  static ConsentFactory agreeAndContinue(const QString& iconName, std::string_view titleKey,
+                                         std::string_view messageKey);
 
   bool showsForm() const;
   ProviderConsentView* consentView() const { return consent_; }

@@ -8,7 +8,6 @@
 // request runs through the client's asynchronous call.
 
 #include <QPointer>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>

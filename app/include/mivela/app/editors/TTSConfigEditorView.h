@@ -9,7 +9,6 @@
 // client's asynchronous call.
 
 #include <QLabel>
-
 #include <functional>
 #include <memory>
 #include <string>
