@@ -14,6 +14,7 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/settings/SettingsRows.h"
+#include "mivela/ime/views/SymbolIcon.h"
 
 namespace mivela {
 namespace {
@@ -52,13 +53,10 @@ ProviderConsentView::ProviderConsentView(const Texts& texts, std::function<void(
   auto* layout = new QVBoxLayout(content);
   layout->setSpacing(24);
   layout->setContentsMargins(20, 40, 20, 40);
-  const QIcon icon = QIcon::fromTheme(texts.iconName);
-  if (!icon.isNull()) {
-    auto* symbol = new QLabel(content);
-    symbol->setPixmap(icon.pixmap(64, 64));
-    symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(symbol);
-  }
+  auto* symbol = new QLabel(content);
+  symbol->setPixmap(symbolIcon(texts.symbol, 64, palette().color(QPalette::Highlight)).pixmap(64, 64));
+  symbol->setAlignment(Qt::AlignCenter);
+  layout->addWidget(symbol);
   auto* title = new QLabel(texts.title, content);
   setPointSize(title, 20, true);
   title->setAlignment(Qt::AlignCenter);
@@ -126,7 +124,7 @@ ConnectionTestRow::ConnectionTestRow(QWidget* parent)
   layout->setSpacing(8);
   auto* line = new QHBoxLayout;
   button_->setObjectName(QStringLiteral("Test_Connection"));
-  button_->setIcon(QIcon::fromTheme(QStringLiteral("network-transmit-receive")));
+  button_->setIcon(symbolIcon(QStringLiteral("bolt.horizontal.circle"), 14, palette().color(QPalette::ButtonText)));
   busy_->setRange(0, 0);
   busy_->setTextVisible(false);
   busy_->setFixedSize(48, 8);
@@ -155,10 +153,10 @@ ProviderEditorPage::ConsentFactory ProviderEditorPage::consentWith(const Provide
   };
 }
 
-ProviderEditorPage::ConsentFactory ProviderEditorPage::agreeAndContinue(const QString& iconName,
+ProviderEditorPage::ConsentFactory ProviderEditorPage::agreeAndContinue(const QString& symbol,
                                                                         std::string_view titleKey,
                                                                         std::string_view messageKey) {
-  return consentWith({.iconName = iconName,
+  return consentWith({.symbol = symbol,
                       .title = hostText(titleKey),
                       .message = hostText(messageKey),
                       .agree = hostText("Agree_And_Continue"),

@@ -72,7 +72,7 @@ const std::vector<std::string>& SpeechConfigEditorView::geminiModels() {
 SpeechConfigEditorView::SpeechConfigEditorView(SpeechEditorServices services, std::function<void()> dismiss,
                                                QWidget* parent)
     : ProviderEditorPage(
-          agreeAndContinue(QStringLiteral("audio-input-microphone"), "Speech_Privacy_Title", "Speech_Privacy_Message"),
+          agreeAndContinue(QStringLiteral("microphone.badge.and.waveform"), "Speech_Privacy_Title", "Speech_Privacy_Message"),
           hostText("Save"), std::move(dismiss), parent),
       services_(checked(services)) {
   setObjectName(QStringLiteral("speech-editor"));

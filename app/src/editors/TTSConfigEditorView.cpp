@@ -94,7 +94,7 @@ TTSCustomConfig TTSConfigEditorView::providerDefaults(TTSProvider provider, cons
 }
 
 TTSConfigEditorView::TTSConfigEditorView(TTSEditorServices services, std::function<void()> dismiss, QWidget* parent)
-    : ProviderEditorPage(agreeAndContinue(QStringLiteral("audio-speakers"), "TTS_Privacy_Title", "TTS_Privacy_Message"),
+    : ProviderEditorPage(agreeAndContinue(QStringLiteral("speaker.wave.2.bubble"), "TTS_Privacy_Title", "TTS_Privacy_Message"),
                          hostText("Save"), std::move(dismiss), parent),
       services_(checked(services)) {
   setObjectName(QStringLiteral("tts-editor"));

@@ -15,6 +15,7 @@
 #include "mivela/app/settings/SettingsBinding.h"
 #include "mivela/app/settings/TranslationLanguages.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/ime/views/SymbolIcon.h"
 
 namespace mivela {
 namespace {
@@ -79,9 +80,8 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
   auto* info = new QToolButton(supplementRow);
   info->setObjectName(QStringLiteral("ai-supplement-info"));
   info->setAccessibleName(hostText("AI_Supplement_Translation_Desc"));
-  info->setText(QStringLiteral("ⓘ"));
+  info->setIcon(symbolIcon(QStringLiteral("info.circle"), 14, QColor(0, 122, 255)));
   info->setAutoRaise(true);
-  info->setStyleSheet(QStringLiteral("color: rgb(0, 122, 255);"));
   static_cast<QHBoxLayout*>(supplementRow->layout())->insertWidget(1, info);
   connect(info, &QToolButton::clicked, this, [this] { showAISupplementInfo(); });
   info_ = info;

@@ -25,7 +25,7 @@ class SettingsSection;
 class ProviderConsentView : public QWidget {
  public:
   struct Texts {
-    QString iconName;  // from the desktop's icon theme; absent there: none
+    QString symbol;  // of the program's symbol set
     QString title;
     QString message;
     QString agree;
@@ -83,7 +83,7 @@ class ProviderEditorPage : public QWidget {
   static ConsentFactory consentWith(const ProviderConsentView::Texts& texts);
   // A consent page of the title and message of these keys, with
   // "Agree_And_Continue" and "Disagree".
-  static ConsentFactory agreeAndContinue(const QString& iconName, std::string_view titleKey,
+  static ConsentFactory agreeAndContinue(const QString& symbol, std::string_view titleKey,
                                          std::string_view messageKey);
 
   bool showsForm() const;
