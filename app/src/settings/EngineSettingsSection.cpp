@@ -101,15 +101,15 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
   const auto unavailable = [] { return static_cast<QWidget*>(new UnavailablePage(SettingsTab::engine)); };
   const auto translationEditor = [this, unavailable]() -> QWidget* {
     if (!services_.translationEditor.complete()) return unavailable();
-    return new TranslationConfigEditorView(settings_, services_.translationEditor, [this] { stack_.pop(); });
+    return new TranslationConfigEditorView(settings_, services_.translationEditor, [&stack = stack_] { stack.pop(); });
   };
   const auto ttsEditor = [this, unavailable]() -> QWidget* {
     if (!services_.ttsEditor.complete()) return unavailable();
-    return new TTSConfigEditorView(services_.ttsEditor, [this] { stack_.pop(); });
+    return new TTSConfigEditorView(services_.ttsEditor, [&stack = stack_] { stack.pop(); });
   };
   const auto speechEditor = [this, unavailable]() -> QWidget* {
     if (!services_.speechEditor.complete()) return unavailable();
-    return new SpeechConfigEditorView(services_.speechEditor, [this] { stack_.pop(); });
+    return new SpeechConfigEditorView(services_.speechEditor, [&stack = stack_] { stack.pop(); });
   };
   SettingsSection* editors = list->addSection(QString());
   const std::pair<const char*, std::function<QWidget*()>> cloud[] = {
