@@ -82,6 +82,21 @@ TEST_F(TTSConfigEditorViewTest, ConsentDisagreeStoresNothingAndAgreeIsRemembered
   expectConsentFlow([this] { return open(); }, Storage::kPrivacyAgreedKey);
 }
 
+TEST_F(TTSConfigEditorViewTest, ComingOnScreenReadsTheStoredConsentAndConfigurationAgain) {
+  TTSConfigEditorView* page = open();
+  ASSERT_FALSE(page->showsForm());
+  storage.setAgreedToPrivacy(true);  // agreed in another window meanwhile
+  storeConfig(loopback());
+  page->hide();
+  page->show();
+  EXPECT_TRUE(page->showsForm());
+  EXPECT_EQ(page->config().provider, TTSProvider::custom);
+  type(child<QLineEdit>(*page, "API Key"), QStringLiteral("unsaved"));
+  page->hide();
+  page->show();
+  EXPECT_EQ(page->config().apiKey, "tts-key-4d") << "unsaved edits give way to the stored configuration";
+}
+
 TEST_F(TTSConfigEditorViewTest, EachProviderKeepsItsOwnValuesAcrossSwitches) {
   TTSConfigEditorView* page = openAgreed();
   auto* provider = child<QComboBox>(*page, "Provider");

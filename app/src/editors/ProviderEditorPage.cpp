@@ -218,6 +218,7 @@ void ProviderEditorPage::showSaveFailure(const QString& message) {
 
 void ProviderEditorPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!showsForm() && consentStoredMeanwhile()) pages_->setCurrentWidget(formPage_);
   if (showsForm()) formWillShow();
 }
 

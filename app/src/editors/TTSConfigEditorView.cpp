@@ -289,6 +289,8 @@ void TTSConfigEditorView::providerChosen(TTSProvider provider) {
 
 void TTSConfigEditorView::storeConsent() { services_.storage->setAgreedToPrivacy(true); }
 
+bool TTSConfigEditorView::consentStoredMeanwhile() const { return services_.storage->hasAgreedToPrivacy(); }
+
 void TTSConfigEditorView::formWillShow() {
   config_ = services_.storage->load();
   refresh();

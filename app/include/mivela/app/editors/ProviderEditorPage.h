@@ -106,6 +106,9 @@ class ProviderEditorPage : public QWidget {
   virtual void storeConsent() = 0;
   // The form comes on screen (it is shown, or the page showing it is).
   virtual void formWillShow() {}
+  // Asked when the consent page comes on screen: whether the consent is
+  // stored by now (given elsewhere), so that the form shows instead.
+  virtual bool consentStoredMeanwhile() const { return false; }
   virtual void save() = 0;
 
   void showEvent(QShowEvent* event) override;

@@ -56,6 +56,7 @@ class TTSConfigEditorView : public ProviderEditorPage {
  protected:
   void storeConsent() override;
   void formWillShow() override;
+  bool consentStoredMeanwhile() const override;
   void save() override;
 
  private:
