@@ -1,5 +1,6 @@
 #include "mivela/app/editors/ProviderEditorPage.h"
 
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -198,6 +199,22 @@ ProviderEditorPage::ProviderEditorPage(const ConsentFactory& makeConsent, const 
     saveFailure_->hide();
     save();
   });
+}
+
+SettingsSection* ProviderEditorPage::addProviderSections(std::string_view footerKey,
+                                                         const std::vector<QString>& providers,
+                                                         std::function<void(std::size_t)> chosen, QComboBox*& picker) {
+  SettingsSection* general = form_->addSection(hostText("General_Settings"));
+  general->addRow(makeCaption(hostText(footerKey), general));
+  SettingsSection* section = form_->addSection(hostText("Provider_Settings"));
+  picker = new QComboBox;
+  picker->setObjectName(QStringLiteral("Provider"));
+  for (const auto& name : providers) picker->addItem(name);
+  connect(picker, &QComboBox::activated, this, [chosen = std::move(chosen)](int index) {
+    if (index >= 0) chosen(static_cast<std::size_t>(index));
+  });
+  section->addRow(makeLabelledRow(hostText("Provider"), picker, section));
+  return section;
 }
 
 bool ProviderEditorPage::showsForm() const { return pages_->currentWidget() == formPage_; }

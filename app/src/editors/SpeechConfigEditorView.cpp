@@ -71,9 +71,9 @@ const std::vector<std::string>& SpeechConfigEditorView::geminiModels() {
 
 SpeechConfigEditorView::SpeechConfigEditorView(SpeechEditorServices services, std::function<void()> dismiss,
                                                QWidget* parent)
-    : ProviderEditorPage(
-          agreeAndContinue(QStringLiteral("microphone.badge.and.waveform"), "Speech_Privacy_Title", "Speech_Privacy_Message"),
-          hostText("Save"), std::move(dismiss), parent),
+    : ProviderEditorPage(agreeAndContinue(QStringLiteral("microphone.badge.and.waveform"), "Speech_Privacy_Title",
+                                          "Speech_Privacy_Message"),
+                         hostText("Save"), std::move(dismiss), parent),
       services_(checked(services)) {
   setObjectName(QStringLiteral("speech-editor"));
   config_ = services_.storage->load();
@@ -83,17 +83,11 @@ SpeechConfigEditorView::SpeechConfigEditorView(SpeechEditorServices services, st
 }
 
 void SpeechConfigEditorView::buildForm() {
-  SettingsSection* general = form()->addSection(hostText("General_Settings"));
-  general->addRow(makeCaption(hostText("Custom_Speech_API_Footer"), general));
-
-  SettingsSection* providers = form()->addSection(hostText("Provider_Settings"));
-  provider_ = new QComboBox;
-  provider_->setObjectName(QStringLiteral("Provider"));
-  for (const auto provider : kAllSpeechProviders) provider_->addItem(qText(rawValue(provider)));
-  connect(provider_, &QComboBox::activated, this, [this](int index) {
-    if (index >= 0) providerChosen(kAllSpeechProviders[static_cast<std::size_t>(index)]);
-  });
-  providers->addRow(makeLabelledRow(hostText("Provider"), provider_, providers));
+  std::vector<QString> names;
+  for (const auto provider : kAllSpeechProviders) names.push_back(qText(rawValue(provider)));
+  SettingsSection* providers = addProviderSections(
+      "Custom_Speech_API_Footer", names, [this](std::size_t index) { providerChosen(kAllSpeechProviders[index]); },
+      provider_);
   keyPage_ = new QPushButton(hostText("Get_API_Key") + QStringLiteral(" ↗"), providers);
   keyPage_->setObjectName(QStringLiteral("Get_API_Key"));
   keyPage_->setAccessibleName(hostText("Get_API_Key"));

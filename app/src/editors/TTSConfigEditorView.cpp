@@ -94,8 +94,9 @@ TTSCustomConfig TTSConfigEditorView::providerDefaults(TTSProvider provider, cons
 }
 
 TTSConfigEditorView::TTSConfigEditorView(TTSEditorServices services, std::function<void()> dismiss, QWidget* parent)
-    : ProviderEditorPage(agreeAndContinue(QStringLiteral("speaker.wave.2.bubble"), "TTS_Privacy_Title", "TTS_Privacy_Message"),
-                         hostText("Save"), std::move(dismiss), parent),
+    : ProviderEditorPage(
+          agreeAndContinue(QStringLiteral("speaker.wave.2.bubble"), "TTS_Privacy_Title", "TTS_Privacy_Message"),
+          hostText("Save"), std::move(dismiss), parent),
       services_(checked(services)) {
   setObjectName(QStringLiteral("tts-editor"));
   config_ = services_.storage->load();
@@ -107,17 +108,11 @@ TTSConfigEditorView::TTSConfigEditorView(TTSEditorServices services, std::functi
 TTSConfigEditorView::~TTSConfigEditorView() = default;
 
 void TTSConfigEditorView::buildForm() {
-  SettingsSection* general = form()->addSection(hostText("General_Settings"));
-  general->addRow(makeCaption(hostText("Custom_TTS_API_Footer"), general));
-
-  SettingsSection* providers = form()->addSection(hostText("Provider_Settings"));
-  provider_ = new QComboBox;
-  provider_->setObjectName(QStringLiteral("Provider"));
-  for (const auto provider : kAllTTSProviders) provider_->addItem(qText(rawValue(provider)));
-  connect(provider_, &QComboBox::activated, this, [this](int index) {
-    if (index >= 0) providerChosen(kAllTTSProviders[static_cast<std::size_t>(index)]);
-  });
-  providers->addRow(makeLabelledRow(hostText("Provider"), provider_, providers));
+  std::vector<QString> names;
+  for (const auto provider : kAllTTSProviders) names.push_back(qText(rawValue(provider)));
+  addProviderSections(
+      "Custom_TTS_API_Footer", names, [this](std::size_t index) { providerChosen(kAllTTSProviders[index]); },
+      provider_);
 
   // Address, credentials, model and the test.
   SettingsSection* details = form()->addSection(hostText("API_Details"));

@@ -11,7 +11,9 @@
 #include <QWidget>
 #include <functional>
 #include <string_view>
+#include <vector>
 
+class QComboBox;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -83,8 +85,7 @@ class ProviderEditorPage : public QWidget {
   static ConsentFactory consentWith(const ProviderConsentView::Texts& texts);
   // A consent page of the title and message of these keys, with
   // "Agree_And_Continue" and "Disagree".
-  static ConsentFactory agreeAndContinue(const QString& symbol, std::string_view titleKey,
-                                         std::string_view messageKey);
+  static ConsentFactory agreeAndContinue(const QString& symbol, std::string_view titleKey, std::string_view messageKey);
 
   bool showsForm() const;
   ProviderConsentView* consentView() const { return consent_; }
@@ -97,6 +98,12 @@ class ProviderEditorPage : public QWidget {
                      QWidget* parent);
 
   SettingsList* form() const { return form_; }
+  // The first sections of a form: "General_Settings" with the text of
+  // `footerKey`, then "Provider_Settings" with the picker "Provider" over
+  // `providers` (the names as written); a choice of the user calls `chosen`
+  // with its index. Returns the provider section.
+  SettingsSection* addProviderSections(std::string_view footerKey, const std::vector<QString>& providers,
+                                       std::function<void(std::size_t)> chosen, QComboBox*& picker);
   // Shows the form when `hasAgreed`, else the consent page.
   void start(bool hasAgreed);
   void dismiss() const { dismiss_(); }
