@@ -13,7 +13,7 @@
 #include "lexicon/PinyinRepositoryHarness.h"
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/core/Localization.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/platform/Pasteboard.h"
 

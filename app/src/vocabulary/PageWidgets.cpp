@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 
 namespace mivela::page_widgets {
 

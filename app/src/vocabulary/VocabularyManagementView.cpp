@@ -16,7 +16,7 @@
 
 #include "PageWidgets.h"
 #include "mivela/app/HostText.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/lexicon/VocabularyStore.h"
 
 namespace mivela {

@@ -17,7 +17,7 @@
 #include "mivela/app/HostText.h"
 #include "mivela/app/vocabulary/HistoryRow.h"
 #include "mivela/engine/AudioPlayerManager.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/WordHistoryStore.h"
 #include "mivela/platform/Pasteboard.h"

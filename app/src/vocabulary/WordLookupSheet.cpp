@@ -18,7 +18,7 @@
 #include "PageWidgets.h"
 #include "mivela/app/HostText.h"
 #include "mivela/engine/AudioPlayerManager.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/ime/views/WrappingHStack.h"
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PinyinRepository.h"
