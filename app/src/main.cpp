@@ -22,6 +22,8 @@
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/SpeechConfigStorage.h"
+#include "mivela/core/TTSConfigStorage.h"
 #include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/AppUpdateService.h"
@@ -38,6 +40,9 @@
 #include "mivela/platform/QtMainQueueDriver.h"
 #include "mivela/platform/QtPasteboard.h"
 #include "mivela/platform/Workspace.h"
+#include "mivela/speech/AudioOutput.h"
+#include "mivela/speech/CustomSpeechManager.h"
+#include "mivela/speech/CustomTTSManager.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
 
 int main(int argc, char** argv) {
@@ -135,7 +140,15 @@ int main(int argc, char** argv) {
                     },
                 .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                                       .translator = &CustomTranslationManager::shared(),
-                                      .center = &NotificationCenter::shared()}},
+                                      .center = &NotificationCenter::shared()},
+                .speechEditor = {.storage = &SpeechConfigStorage::shared(),
+                                 .recognizer = &CustomSpeechManager::shared(),
+                                 .center = &NotificationCenter::shared(),
+                                 .workspace = workspace.get()},
+                .ttsEditor = {.storage = &TTSConfigStorage::shared(),
+                              .synthesizer = &CustomTTSManager::shared(),
+                              .center = &NotificationCenter::shared(),
+                              .audioOutput = [] { return AudioOutput::makeDefault(); }}},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

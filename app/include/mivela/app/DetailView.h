@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "mivela/app/SettingsTab.h"
-#include "mivela/app/vocabulary/WordHistoryView.h"
 #include "mivela/app/editors/EditorServices.h"
+#include "mivela/app/vocabulary/WordHistoryView.h"
 
 namespace mivela {
 
