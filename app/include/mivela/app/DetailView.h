@@ -41,6 +41,8 @@ struct SettingsPageServices {
   // The install guide page (without the first-run stage's way on); null:
   // that page is not offered.
   std::function<QWidget*()> makeInstallGuide = nullptr;
+  // The about page; null: that page is not offered.
+  std::function<QWidget*()> makeAbout = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
