@@ -6,6 +6,7 @@
 
 #include "ai/TinyGguf.h"
 #include "LlamaRunner.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {
