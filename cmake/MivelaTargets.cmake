@@ -18,6 +18,19 @@ function(mivela_library name)
   mivela_warnings(${name})
 endfunction()
 
+# mivela_internals(<library> [folders...])
+# <library>_internals: the library with the headers beside its sources (src/,
+# or the folders given), for its own tests, benchmarks and helper programs.
+function(mivela_internals name)
+  set(folders ${ARGN})
+  if(NOT folders)
+    set(folders ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
+  add_library(${name}_internals INTERFACE)
+  target_include_directories(${name}_internals INTERFACE ${folders})
+  target_link_libraries(${name}_internals INTERFACE ${name})
+endfunction()
+
 # --- Secret Service for credential-store tests -------------------------------
 # The test binaries listed here reach the real Secret Service through the
 # credential store. Each of their tests (and the test listing) runs through
