@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "mivela/app/HostText.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/SCELParser.h"
 #include "mivela/lexicon/SogouBinParser.h"

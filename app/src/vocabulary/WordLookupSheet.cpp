@@ -18,7 +18,7 @@
 #include "PageWidgets.h"
 #include "mivela/app/HostText.h"
 #include "mivela/engine/AudioPlayerManager.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/ime/views/WrappingHStack.h"
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -257,11 +257,8 @@ void WordLookupSheet::showRecord() {
   QWidget* content = chipRow_->parentWidget();
   if (!record_) {
     if (!loaded_) return;
-    notFound_ = page_widgets::secondaryLabel(hostText("History_Word_NotFound"), 0, content);
+    notFound_ = page_widgets::captionLabel(hostText("History_Word_NotFound"), content);
     notFound_->setObjectName(QStringLiteral("not-found"));
-    QFont caption = notFound_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    notFound_->setFont(caption);
     recordArea_->addWidget(notFound_);
     fitHeight();
     return;
