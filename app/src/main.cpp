@@ -12,6 +12,7 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/PassageExplainer.h"
+#include "mivela/app/AppUpdating.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/app/StudyPageMakers.h"
@@ -21,6 +22,8 @@
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/SpeechConfigStorage.h"
+#include "mivela/core/TTSConfigStorage.h"
 #include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/AppUpdateService.h"
@@ -30,12 +33,16 @@
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 #include "mivela/platform/QtPasteboard.h"
 #include "mivela/platform/Workspace.h"
+#include "mivela/speech/AudioOutput.h"
+#include "mivela/speech/CustomSpeechManager.h"
+#include "mivela/speech/CustomTTSManager.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
 
 int main(int argc, char** argv) {
@@ -64,6 +71,10 @@ int main(int argc, char** argv) {
   // AI quick-pinyin candidate.
   KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
+  // The self-update of this program, configured by its bundle's deployment.
+  const auto& bundle = Bundle::main().bundlePath();
+  auto updates = std::make_shared<AppUpdateService>(HttpClient::shared(), MainQueue::shared(),
+                                                    UpdateDeployment::ofBundle(bundle), bundle);
   // What the pages share: the system clipboard, the pronunciation player of
   // the views and the desktop's address handlers.
   const auto pasteboard = std::make_shared<QtPasteboard>();
@@ -80,6 +91,7 @@ int main(int argc, char** argv) {
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
+      .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
       .makeSettings =
@@ -128,7 +140,15 @@ int main(int argc, char** argv) {
                     },
                 .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                                       .translator = &CustomTranslationManager::shared(),
-                                      .center = &NotificationCenter::shared()}},
+                                      .center = &NotificationCenter::shared()},
+                .speechEditor = {.storage = &SpeechConfigStorage::shared(),
+                                 .recognizer = &CustomSpeechManager::shared(),
+                                 .center = &NotificationCenter::shared(),
+                                 .workspace = workspace.get()},
+                .ttsEditor = {.storage = &TTSConfigStorage::shared(),
+                              .synthesizer = &CustomTTSManager::shared(),
+                              .center = &NotificationCenter::shared(),
+                              .audioOutput = [] { return AudioOutput::makeDefault(); }}},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mivela/platform/Bundle.h"
+#include "support/BuildLocations.h"
 
 namespace mivela::test {
 
