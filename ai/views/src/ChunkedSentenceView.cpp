@@ -113,9 +113,18 @@ class RunView final : public QWidget {
 
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (!pressed_ || event->button() != Qt::LeftButton) return;
-    pressed_ = false;
     longPress_.stop();
-    if (longPressed_ || moved_ || held_.elapsed() >= ChunkedSentenceView::kLongPressMilliseconds) return;
+    if (longPressed_ || moved_) {
+      pressed_ = false;
+      return;
+    }
+    if (held_.elapsed() >= ChunkedSentenceView::kLongPressMilliseconds) {
+      // Held long enough though the timer has not had its turn yet.
+      if (chunk_) firedLongPress();
+      pressed_ = false;
+      return;
+    }
+    pressed_ = false;
     if (chunk_) {
       owner_.toggleSelection(*chunk_);
     } else if (word_) {
