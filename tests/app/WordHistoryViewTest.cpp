@@ -12,7 +12,6 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include <ctime>
 
 #include "HostTestSupport.h"
 #include "VocabularyPageSupport.h"
@@ -32,17 +31,10 @@ WordHistoryView* historyPageIn(QWidget& window) {
   return dynamic_cast<WordHistoryView*>(window.findChild<QWidget*>(QStringLiteral("word-history")));
 }
 
-// The page over a fixture lexicon whose clock stands at local noon, so that
-// "n days ago" is n times 24 hours back on any time zone.
+// The page over a fixture lexicon whose clock stands at local noon.
 struct WordHistoryViewTest : test::HostWindowFixture {
   WordHistoryViewTest() {
-    std::tm noon{};
-    noon.tm_year = 2027 - 1900;
-    noon.tm_mon = 0;
-    noon.tm_mday = 15;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    harness.clock->setNow(std::chrono::system_clock::from_time_t(std::mktime(&noon)));
+    harness.clock->setNow(test::localNoon());
     repository = harness.makeRepository();
   }
 
@@ -73,15 +65,7 @@ struct WordHistoryViewTest : test::HostWindowFixture {
   }
 
   // The local day `n` days before the clock's day.
-  std::string day(int n) const {
-    const std::time_t seconds =
-        std::chrono::system_clock::to_time_t(harness.clock->now() - std::chrono::hours(24 * n));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
-    return buffer;
-  }
+  std::string day(int n) const { return test::localDayBefore(harness.clock->now(), n); }
 
   // An English word used on day `n`.
   std::int64_t addWord(const std::string& english, int n, std::int64_t favorite = 0, std::int64_t updatedAt = 0,
