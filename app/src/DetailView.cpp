@@ -7,6 +7,7 @@
 #include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/app/shortcuts/ShortcutSettingsSection.h"
 #include "mivela/app/vocabulary/LexiconImportView.h"
 #include "mivela/app/vocabulary/VocabularyManagementView.h"
 #include "mivela/core/FuzzyPinyinStore.h"
@@ -45,6 +46,8 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
         return new VocabularyManagementView(services.makeVocabularyStore(repository), {.repository = repository});
       }
       return new LexiconImportView({.repository = services.lexicon()});
+    case SettingsTab::shortcuts:
+      return new ShortcutSettingsSection(settings, services.system);
     case SettingsTab::installGuide:
       if (services.makeInstallGuide) return services.makeInstallGuide();
       return new UnavailablePage(tab);

@@ -10,6 +10,7 @@
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/editors/EditorServices.h"
 #include "mivela/app/vocabulary/WordHistoryView.h"
+#include "mivela/platform/SystemInfo.h"
 
 namespace mivela {
 
@@ -41,6 +42,8 @@ struct SettingsPageServices {
   // The install guide page (without the first-run stage's way on); null:
   // that page is not offered.
   std::function<QWidget*()> makeInstallGuide = nullptr;
+  // The running system: whether it offers voice input.
+  SystemInfo system = SystemInfo::current();
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
