@@ -18,6 +18,8 @@ class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 class PinyinRepository;
+class UserDefaults;
+class VoiceInputManager;
 class VocabularyStore;
 
 // What pages need beyond the window's settings model.
@@ -44,6 +46,12 @@ struct SettingsPageServices {
   std::function<QWidget*()> makeInstallGuide = nullptr;
   // The running system: whether it offers voice input.
   SystemInfo system = SystemInfo::current();
+  // The voice page's manager, asked for when that page is made; null: the
+  // voice page is not available.
+  std::function<VoiceInputManager*()> voiceInputManager = nullptr;
+  // The shared defaults that hold "voiceAutoPunctuation"; null: the
+  // window's defaults.
+  std::shared_ptr<UserDefaults> voiceDefaults = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
