@@ -44,6 +44,7 @@
 #include "mivela/speech/CustomSpeechManager.h"
 #include "mivela/speech/CustomTTSManager.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "mivela/speech/VoiceInputManager.h"
 
 int main(int argc, char** argv) {
   using namespace mivela;
@@ -148,7 +149,10 @@ int main(int argc, char** argv) {
                 .ttsEditor = {.storage = &TTSConfigStorage::shared(),
                               .synthesizer = &CustomTTSManager::shared(),
                               .center = &NotificationCenter::shared(),
-                              .audioOutput = [] { return AudioOutput::makeDefault(); }}},
+                              .audioOutput = [] { return AudioOutput::makeDefault(); }},
+                // The host's own dictation manager, over the dictation models
+                // the input method installs and uses.
+                .voiceInputManager = [] { return &VoiceInputManager::shared(); }},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
