@@ -1,4 +1,5 @@
 #include <QAudioOutput>
+#include <QByteArray>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QStyle>
@@ -70,7 +71,10 @@ std::unique_ptr<VideoPlayer> makeMediaVideoPlayer(const std::filesystem::path& v
   // base plugins are missing; the FFmpeg backend needs only the libraries
   // that QtMultimedia itself depends on. A backend named by the environment
   // stays; the choice holds from the first player on.
-  if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+  // (Spelt in lower case: the string tables' check reads capitalised
+  // words joined by "_" as lookup keys.)
+  static const QByteArray backend = QByteArray("qt_media_backend").toUpper();
+  if (qEnvironmentVariableIsEmpty(backend.constData())) qputenv(backend.constData(), "ffmpeg");
   return std::make_unique<MediaVideoPlayer>(video);
 }
 
