@@ -17,6 +17,7 @@
 #include "mivela/app/HostText.h"
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/app/about/AboutView.h"
 #include "mivela/app/onboarding/PrivacyPolicyView.h"
 #include "support/BuildLocations.h"
 
@@ -170,6 +171,11 @@ TEST_F(FirstRunTest, AFreshProfileGoesFromTheIntroductionThroughTheGuideToTheSet
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.stage() == Stage::settings; }, 10000));
   EXPECT_TRUE(fs::exists(service.installedBundlePath() / "Contents/Info.json"));
   EXPECT_TRUE(service.isInstalled());
+  defaults->set(AboutView::kHasShownRateAlertKey, PropertyValue(true));
+  view.settingsView()->select(SettingsTab::about);
+  auto* about = view.findChild<AboutView*>();
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
   // The settings address of the input method's menu reaches this host.
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(handlerFile()); }, 10000));
   EXPECT_NE(readText(handlerFile()).find("/opt/mivela/mivelakeyboard"), std::string::npos);
@@ -309,6 +315,17 @@ TEST_F(ContentViewTest, Screenshots) {
     saveScreenshot(view, QStringLiteral("settings-window-%1.png").arg(QString::fromLatin1(language)));
     view.setRequestedTab(SettingsTab::history);
     saveScreenshot(view, QStringLiteral("settings-unavailable-%1.png").arg(QString::fromLatin1(language)));
+    defaults->set(AboutView::kHasShownRateAlertKey, PropertyValue(true));
+    view.setRequestedTab(SettingsTab::about);
+    saveScreenshot(view, QStringLiteral("settings-about-%1.png").arg(QString::fromLatin1(language)));
+    // The introduction of a first run.
+    installation->installed = false;
+    ContentView first(services(), std::nullopt);
+    first.resize(1000, 700);
+    first.show();
+    ASSERT_EQ(first.stage(), Stage::onboarding);
+    saveScreenshot(first, QStringLiteral("onboarding-privacy-%1.png").arg(QString::fromLatin1(language)));
+    installation->installed = true;
   }
   test::setInterfaceLanguage("en");
 }

@@ -20,6 +20,7 @@
 #include "mivela/app/AppUpdating.h"
 #include "mivela/app/ContentView.h"
 #include "mivela/app/InputMethodInstallation.h"
+#include "mivela/app/about/AboutView.h"
 #include "mivela/core/CloudSyncTrigger.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/DefaultsPinyinSettingsStorage.h"
@@ -166,7 +167,17 @@ struct HostWindowFixture : ::testing::Test {
                       [this] {
                         return std::make_unique<FuzzyPinyinStore>(
                             std::make_shared<DefaultsPinyinSettingsStorage>(defaults), center, &darwin);
-                      }},
+                      },
+                  .makeAbout = [this]() -> QWidget* {
+                    const auto resources = Bundle::main().resourcePath();
+                    return new AboutView(
+                        {.deployment = ProductDeployment::ofBundle(Bundle::main().bundlePath()),
+                         .defaults = defaults,
+                         .workspace = desktop.workspace,
+                         .infoString = [this](std::string_view key) { return updating->bundleInfoString(key); },
+                         .icon = resources / "mivelakeyboard.svg",
+                         .onboarding = {.resources = resources}});
+                  }},
         .onboarding = {.resources = Bundle::main().resourcePath(), .workspace = desktop.workspace},
     };
   }

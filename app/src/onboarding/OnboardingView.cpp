@@ -74,7 +74,8 @@ OnboardingView::OnboardingView(OnboardingServices services, QString doneTitle, s
   barLayout->addWidget(dotRow_);
   barLayout->addStretch(1);
   auto* forwardBox = new QWidget(bar);
-  forwardBox->setFixedWidth(kBarButtonWidth);
+  // At least 120 wide; a longer title widens it rather than being cut.
+  forwardBox->setMinimumWidth(kBarButtonWidth);
   auto* forwardLayout = new QHBoxLayout(forwardBox);
   forwardLayout->setContentsMargins(0, 0, 0, 0);
   forward_->setParent(forwardBox);

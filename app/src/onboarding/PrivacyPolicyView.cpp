@@ -25,6 +25,7 @@ PrivacyPolicyView::PrivacyPolicyView(const std::filesystem::path& resources,
   if (!std::filesystem::is_regular_file(file, error)) return;
   setSearchPaths({QString::fromStdString(resources.string())});
   setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  document()->setDocumentMargin(24);
 }
 
 }  // namespace mivela
