@@ -11,11 +11,13 @@
 #include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/LocalLLMModelStore.h"
 #include "mivela/ai/PassageExplainer.h"
 #include "mivela/app/AppUpdating.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/app/StudyPageMakers.h"
+#include "mivela/app/editors/LocalLLMConfigEditorView.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
@@ -43,6 +45,8 @@
 #include "mivela/speech/AudioOutput.h"
 #include "mivela/speech/CustomSpeechManager.h"
 #include "mivela/speech/CustomTTSManager.h"
+#include "mivela/speech/KokoroModelDownloader.h"
+#include "mivela/speech/KokoroTTS.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
 #include "mivela/speech/VoiceInputManager.h"
 
@@ -150,6 +154,14 @@ int main(int argc, char** argv) {
                               .synthesizer = &CustomTTSManager::shared(),
                               .center = &NotificationCenter::shared(),
                               .audioOutput = [] { return AudioOutput::makeDefault(); }},
+                // The host's own local model, voice, pack downloader and player.
+                .localModelEditor = {.manager = LocalLLMManager::shared(),
+                                     .store = LocalLLMModelStore::shared(),
+                                     .modelMirror = LocalLLMConfigEditorView::modelMirrorOfBundle(bundle)},
+                .kokoroEditor = {.tts = &KokoroTTS::shared(),
+                                 .downloader = &KokoroModelDownloader::shared(),
+                                 .player = player.get(),
+                                 .defaults = SharedUserDefaults::shared().userDefaultsPointer()},
                 // The host's own dictation manager, over the dictation models
                 // the input method installs and uses.
                 .voiceInputManager = [] { return &VoiceInputManager::shared(); }},

@@ -295,4 +295,31 @@ QLabel* makeCaption(const QString& text, QWidget* parent) {
   return caption;
 }
 
+QPushButton* makeNamedButton(const QString& title, const QString& objectName, QWidget* parent) {
+  auto* button = new QPushButton(title, parent);
+  button->setObjectName(objectName);
+  button->setAccessibleName(title);
+  return button;
+}
+
+QProgressBar* makeSpinner(const QString& accessibleName, QWidget* parent) {
+  auto* spinner = new QProgressBar(parent);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(48, 8);
+  spinner->setObjectName(accessibleName);
+  spinner->setAccessibleName(accessibleName);
+  return spinner;
+}
+
+void setTextTone(QLabel* label, TextTone tone) {
+  if (tone == TextTone::secondary) {
+    label->setPalette(QPalette());
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return;
+  }
+  label->setForegroundRole(QPalette::WindowText);
+  setTextColour(label, tone == TextTone::success ? kSuccessBlue : kFailureRed);
+}
+
 }  // namespace mivela

@@ -8,6 +8,8 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/app/editors/KokoroConfigEditorView.h"
+#include "mivela/app/editors/LocalLLMConfigEditorView.h"
 #include "mivela/app/editors/SpeechConfigEditorView.h"
 #include "mivela/app/editors/TTSConfigEditorView.h"
 #include "mivela/app/editors/TranslationConfigEditorView.h"
@@ -124,8 +126,20 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
     editors->addRow(row);
   }
   SettingsSection* offline = list->addSection(hostText("Offline_Config"));
-  for (const char* key : {"Offline_AI_LocalLLM", "Offline_TTS_Kokoro"}) {
-    auto* row = new DisclosureLink(hostText(key), stack_, unavailable, offline);
+  const auto localModelEditor = [this, unavailable]() -> QWidget* {
+    if (!services_.localModelEditor.complete()) return unavailable();
+    return new LocalLLMConfigEditorView(settings_, services_.localModelEditor);
+  };
+  const auto kokoroEditor = [this, unavailable]() -> QWidget* {
+    if (!services_.kokoroEditor.complete()) return unavailable();
+    return new KokoroConfigEditorView(settings_, services_.kokoroEditor, [&stack = stack_] { stack.pop(); });
+  };
+  const std::pair<const char*, std::function<QWidget*()>> local[] = {
+      {"Offline_AI_LocalLLM", localModelEditor},
+      {"Offline_TTS_Kokoro", kokoroEditor},
+  };
+  for (const auto& [key, destination] : local) {
+    auto* row = new DisclosureLink(hostText(key), stack_, destination, offline);
     row->setObjectName(QString::fromLatin1(key));
     offline->addRow(row);
   }

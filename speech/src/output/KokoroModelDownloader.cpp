@@ -151,7 +151,12 @@ KokoroDownloadState KokoroModelDownloader::presenceState() const {
                                                 : KokoroDownloadState::Case::notDownloaded);
 }
 
-void KokoroModelDownloader::refreshState() { state = presenceState(); }
+void KokoroModelDownloader::refreshState() {
+  // A transfer or an installation under way keeps its state.
+  const auto kind = state->kind;
+  if (task_ || kind == KokoroDownloadState::Case::installing) return;
+  state = presenceState();
+}
 
 void KokoroModelDownloader::deleteModel() {
   std::error_code ignored;
@@ -171,7 +176,7 @@ void KokoroModelDownloader::startDownload(bool) {
     state = KokoroDownloadState::of(Case::installed);
     return;
   }
-  if (state->kind == Case::downloading || state->kind == Case::installing) return;
+  if (task_ || state->kind == Case::downloading || state->kind == Case::installing) return;
   const bool pinned = isPinned();
   if (!pinned && !(manifest_.url.starts_with("https://") && manifest_.maxSize > 0 && !manifest_.files.empty())) {
     // Without a digest, only an https download within a byte cap whose

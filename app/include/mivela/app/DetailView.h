@@ -43,6 +43,9 @@ struct SettingsPageServices {
   TranslationEditorServices translationEditor = {};
   SpeechEditorServices speechEditor = {};
   TTSEditorServices ttsEditor = {};
+  // The offline engines' pages that the engine page opens.
+  LocalModelEditorServices localModelEditor = {};
+  KokoroEditorServices kokoroEditor = {};
   // The install guide page (without the first-run stage's way on); null:
   // that page is not offered.
   std::function<QWidget*()> makeInstallGuide = nullptr;

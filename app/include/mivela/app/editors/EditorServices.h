@@ -8,10 +8,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace mivela {
 
 class AudioOutput;
+class AudioPlayerManager;
+class KokoroModelDownloader;
+class KokoroTTS;
+class LocalLLMManager;
+class LocalLLMModelStore;
+class UserDefaults;
 class CustomSpeechManager;
 class CustomTTSManager;
 class CustomTranslationManager;
@@ -54,6 +61,27 @@ struct TTSEditorServices {
   std::function<std::shared_ptr<AudioOutput>()> audioOutput = nullptr;
 
   bool complete() const { return storage && synthesizer && center && audioOutput; }
+};
+
+// The local model page: the host's own model manager and model store, and
+// the host (scheme and authority) serving the recommended models' paths.
+struct LocalModelEditorServices {
+  std::shared_ptr<LocalLLMManager> manager = nullptr;
+  std::shared_ptr<LocalLLMModelStore> store = nullptr;
+  std::string modelMirror = {};
+
+  bool complete() const { return manager && store && !modelMirror.empty(); }
+};
+
+// The Kokoro voice page: the host's own voice, pack downloader and
+// pronunciation player, and the shared defaults holding the voice choices.
+struct KokoroEditorServices {
+  KokoroTTS* tts = nullptr;
+  KokoroModelDownloader* downloader = nullptr;
+  AudioPlayerManager* player = nullptr;
+  std::shared_ptr<UserDefaults> defaults = nullptr;
+
+  bool complete() const { return tts && downloader && player && defaults; }
 };
 
 }  // namespace mivela

@@ -159,4 +159,14 @@ QWidget* makeLabelledRow(const QString& label, QWidget* control, QWidget* parent
 // Explanatory text of a section (caption size, secondary colour).
 QLabel* makeCaption(const QString& text, QWidget* parent);
 
+// A button whose accessible name is its title.
+QPushButton* makeNamedButton(const QString& title, const QString& objectName, QWidget* parent);
+// A small indeterminate progress indicator.
+QProgressBar* makeSpinner(const QString& accessibleName, QWidget* parent);
+
+// The colour of a text by outcome: blue for a success, red for a failure,
+// the secondary colour otherwise.
+enum class TextTone { secondary, success, failure };
+void setTextTone(QLabel* label, TextTone tone);
+
 }  // namespace mivela
