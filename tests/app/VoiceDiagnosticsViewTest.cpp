@@ -18,6 +18,7 @@
 #include "mivela/app/settings/VoiceDiagnosticsView.h"
 #include "mivela/speech/AudioInputEngine.h"
 #include "mivela/speech/VoiceInputManager.h"
+#include "app/VoiceTestSupport.h"
 #include "speech/ScriptedDictation.h"
 
 namespace mivela {
@@ -79,23 +80,6 @@ struct TestMicrophone final : MicrophoneAccess {
   bool grant = true;
 };
 
-struct TestInput final : AudioInputEngine {
-  AudioFormat inputFormat() override { return AudioFormat{16000, 1}; }
-  bool installTap(std::uint32_t, const AudioFormat&, TapBlock) override { return true; }
-  void removeTap() override {}
-  void prepare() override {}
-  std::optional<AudioEngineError> start() override {
-    if (fail) return AudioEngineError{.code = 5, .message = "no device"};
-    running = true;
-    return std::nullopt;
-  }
-  void stop() override { running = false; }
-  void reset() override {}
-  bool isRunning() const override { return running; }
-  bool fail = false;
-  bool running = false;
-};
-
 struct VoiceDiagnosticsTest : test::HostWindowFixture {
   VoiceDiagnosticsTest() { mainQueue.bindToCurrentThread(); }
 
@@ -138,24 +122,12 @@ struct VoiceDiagnosticsTest : test::HostWindowFixture {
 
   std::shared_ptr<TestInstallation> installation = std::make_shared<TestInstallation>();
   std::shared_ptr<TestMicrophone> microphone = std::make_shared<TestMicrophone>();
-  std::shared_ptr<TestInput> input = std::make_shared<TestInput>();
+  std::shared_ptr<test::QuietInput> input = std::make_shared<test::QuietInput>();
   test::ScriptedEngine engine;
   test::InstalledAssets assets;
   SpeechTranscriberManager transcriber{engine, assets, mainQueue, defaults,
                                        [](std::int64_t) { return std::vector<std::string>{}; }};
-  std::shared_ptr<VoiceInputManager> manager = VoiceInputManager::make({
-      .mainQueue = &mainQueue,
-      .defaults = defaults,
-      .audioInput = input,
-      .transcriber = &transcriber,
-      .segmentDirectory = dir.path() / "segments",
-      .loadSpeechConfig = [] { return SpeechCustomConfig{}; },
-      .transcribe = nullptr,
-      .requestRecordPermission = nullptr,
-      .bindSpeechOutput = [](std::function<void()>, std::function<void()>) {},
-      .stopSpeechOutput = [] {},
-      .player = nullptr,
-  });
+  std::shared_ptr<VoiceInputManager> manager = test::makeVoiceManager(mainQueue, defaults, input, transcriber, dir.path());
   int soundSettings = 0;
 };
 
