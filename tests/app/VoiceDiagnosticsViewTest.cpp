@@ -234,6 +234,21 @@ TEST_F(VoiceDiagnosticsTest, InstallingRunsOnAWorkerThenLogsAndChecksAgain) {
   }));
 }
 
+TEST_F(VoiceDiagnosticsTest, WorkStillRunningWhenThePageGoesDoesNothing) {
+  installation->state = {.kind = Kind::notInstalled, .installed = std::nullopt, .embedded = std::nullopt};
+  installation->inputSource = false;
+  auto page = open();
+  installation->hold = true;
+  page->row(Row::inputMethod)->actionButton()->click();
+  page->row(Row::inputSource)->actionButton()->click();
+  page->runAllChecks();
+  page.reset();
+  installation->release();
+  // The install's answer, the check run and the delayed rechecks find no page.
+  QTest::qWait(1300);
+  EXPECT_EQ(installation->enables.load(), 1);
+}
+
 TEST_F(VoiceDiagnosticsTest, EnableAndRestartCheckAgainAfterTheirDelays) {
   installation->inputSource = false;
   auto page = open();
