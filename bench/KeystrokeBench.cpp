@@ -96,6 +96,13 @@ const std::vector<std::string> kLongEnglish = {
 
 struct KeystrokeRig {
   KeystrokeRig() {
+    // Without the syllable list every input reads as English and the figures
+    // mean nothing; the input method's target copies it into the bundle.
+    if (!std::filesystem::exists(kResources / "valid_pinyin_syllables.json")) {
+      std::fprintf(stderr, "keystroke_bench: %s is missing; build the MivelaKeyboardMacOs target first\n",
+                   (kResources / "valid_pinyin_syllables.json").c_str());
+      std::exit(1);
+    }
     // As the input method does at start.
     keepFreedHeapForReuse();
     const char* other = std::getenv("MIVELA_KEYBOARD_DB");

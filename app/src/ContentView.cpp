@@ -110,6 +110,7 @@ void ContentView::showStage() {
       if (!settingsView_) {
         auto pages = services_.pages;
         if (!pages.makeInstallGuide) pages.makeInstallGuide = [this] { return makeInstallGuide(nullptr); };
+        if (!pages.voiceDefaults) pages.voiceDefaults = services_.defaults;
         settingsView_ = new MainSettingsView(*settings_, requestedTab_, std::move(pages));
         stages_->addWidget(settingsView_);
       }

@@ -5,9 +5,12 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/editors/AIConfigEditorView.h"
+#include "mivela/app/settings/AppearanceSettingsSection.h"
 #include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/app/settings/VoiceSettingsSection.h"
+#include "mivela/app/shortcuts/ShortcutSettingsSection.h"
 #include "mivela/app/vocabulary/LexiconImportView.h"
 #include "mivela/app/vocabulary/VocabularyManagementView.h"
 #include "mivela/core/FuzzyPinyinStore.h"
@@ -50,6 +53,20 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
         return new VocabularyManagementView(services.makeVocabularyStore(repository), {.repository = repository});
       }
       return new LexiconImportView({.repository = services.lexicon()});
+    case SettingsTab::voice:
+      if (services.system.voiceInputSupported() && (!services.voiceInputManager || !services.voiceDefaults)) {
+        return new UnavailablePage(tab);
+      }
+      return new VoiceSettingsSection(
+          settings, services.system,
+          {.manager = services.system.voiceInputSupported() ? services.voiceInputManager() : nullptr,
+           .defaults = services.voiceDefaults,
+           .stack = &stack,
+           .makeDiagnostics = [] { return new UnavailablePage(SettingsTab::voice); }});
+    case SettingsTab::appearance:
+      return new AppearanceSettingsSection(settings);
+    case SettingsTab::shortcuts:
+      return new ShortcutSettingsSection(settings, services.system);
     case SettingsTab::installGuide:
       if (services.makeInstallGuide) return services.makeInstallGuide();
       return new UnavailablePage(tab);

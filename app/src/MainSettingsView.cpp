@@ -6,9 +6,12 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
+#include <utility>
+
 #include "mivela/app/DetailView.h"
 #include "mivela/app/HostText.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/core/KeyboardSettingsStore.h"
 
 namespace mivela {
 namespace {
@@ -41,6 +44,22 @@ MainSettingsView::MainSettingsView(KeyboardSettingsStore& settings, std::optiona
   });
   if (initialTab) selected_ = initialTab;
   initialTab_ = initialTab;
+  showSelection();
+  // Widgets keep the texts they were built with: a new interface language
+  // retitles the sidebar and rebuilds the page on screen, once the choice
+  // that made it (on that very page, perhaps) has returned.
+  languageWatch_ = settings.appLanguage.subscribe([this, first = true](AppLanguage) mutable {
+    if (std::exchange(first, false)) return;
+    QMetaObject::invokeMethod(this, [this] { relocalize(); }, Qt::QueuedConnection);
+  });
+}
+
+void MainSettingsView::relocalize() {
+  for (std::size_t i = 0; i < kAllSettingsTabs.size(); ++i) {
+    if (QListWidgetItem* row = sidebar_->item(static_cast<int>(i))) {
+      row->setText(QString::fromStdString(title(kAllSettingsTabs[i])));
+    }
+  }
   showSelection();
 }
 

@@ -48,6 +48,7 @@
 #include "mivela/speech/KokoroModelDownloader.h"
 #include "mivela/speech/KokoroTTS.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "mivela/speech/VoiceInputManager.h"
 
 int main(int argc, char** argv) {
   using namespace mivela;
@@ -166,7 +167,10 @@ int main(int argc, char** argv) {
                 .kokoroEditor = {.tts = &KokoroTTS::shared(),
                                  .downloader = &KokoroModelDownloader::shared(),
                                  .player = player.get(),
-                                 .defaults = SharedUserDefaults::shared().userDefaultsPointer()}},
+                                 .defaults = SharedUserDefaults::shared().userDefaultsPointer()},
+                // The host's own dictation manager, over the dictation models
+                // the input method installs and uses.
+                .voiceInputManager = [] { return &VoiceInputManager::shared(); }},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

@@ -35,6 +35,7 @@
 // Works on two threads.
 
 #include <libime/core/languagemodel.h>
+#include <libime/core/lattice.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -160,10 +162,33 @@ std::vector<std::string> knownWords(const libime::LanguageModel& model, const ch
   return words;
 }
 
+// The model's nodes of `words`, made once for many scores.
+std::vector<libime::WordNode> wordNodes(const libime::LanguageModel& model, const std::vector<std::string>& words) {
+  std::vector<libime::WordNode> nodes;
+  nodes.reserve(words.size());
+  for (const std::string& word : words) nodes.emplace_back(word, model.index(word));
+  return nodes;
+}
+
+// The log10 score of `words` read from the null state; `state` becomes the
+// state after them, from which each successor is scored with one lookup.
+float readFromNull(const libime::LanguageModel& model, std::initializer_list<std::string_view> words,
+                   libime::State& state) {
+  state = model.nullState();
+  float total = 0;
+  libime::State next;
+  for (const std::string_view word : words) {
+    total += model.score(state, libime::WordNode(word, model.index(word)), next);
+    state = next;
+  }
+  return total;
+}
+
 void scoreAssociations(const libime::LanguageModel& model, double minAssociation, std::size_t maxPerWord,
                        const char* firstsPath, const char* successorsPath) {
   const std::vector<std::string> firsts = knownWords(model, firstsPath);
   const std::vector<std::string> successors = knownWords(model, successorsPath);
+  const std::vector<libime::WordNode> successorNodes = wordNodes(model, successors);
   std::vector<float> unigram;
   for (const std::string& word : successors) unigram.push_back(model.singleWordScore(word));
   const auto minLog10 = static_cast<float>(std::log10(minAssociation));
@@ -174,11 +199,13 @@ void scoreAssociations(const libime::LanguageModel& model, double minAssociation
   std::vector<std::string> out(firsts.size());
   const auto work = [&](std::size_t start) {
     std::vector<std::pair<float, std::size_t>> kept;  // (log10 P(w2 | w1), successor)
+    libime::State afterFirst;
+    libime::State next;
     for (std::size_t i = start; i < firsts.size(); i += kThreads) {
-      const float firstScore = model.singleWordScore(firsts[i]);
+      const float firstScore = readFromNull(model, {firsts[i]}, afterFirst);
       kept.clear();
       for (std::size_t j = 0; j < successors.size(); ++j) {
-        const float score = model.wordsScore(model.nullState(), {firsts[i], successors[j]}) - firstScore;
+        const float score = model.score(afterFirst, successorNodes[j], next);
         if (score - unigram[j] >= minLog10) kept.emplace_back(score, j);
       }
       // The most probable first; of equally probable ones, the earlier.
@@ -227,9 +254,12 @@ void scoreTrigrams(const libime::LanguageModel& model, double minChange, std::si
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return contexts[a].second < contexts[b].second; });
+  const std::vector<libime::WordNode> successorNodes = wordNodes(model, successors);
   constexpr std::size_t kThreads = 2;
   std::vector<std::string> out(contexts.size());
   const auto work = [&](std::size_t start) {
+    libime::State afterContext;
+    libime::State next;
     std::string bigramOf;
     std::vector<float> bigram(successors.size());
     std::vector<float> trigram(successors.size());
@@ -238,16 +268,16 @@ void scoreTrigrams(const libime::LanguageModel& model, double minChange, std::si
     for (std::size_t k = start * chunk; k < std::min(order.size(), (start + 1) * chunk); ++k) {
       const auto& [w1, w2] = contexts[order[k]];
       if (bigramOf != w2) {
-        const float first = model.singleWordScore(w2);
+        readFromNull(model, {w2}, afterContext);
         for (std::size_t j = 0; j < successors.size(); ++j) {
-          bigram[j] = model.wordsScore(model.nullState(), {w2, successors[j]}) - first;
+          bigram[j] = model.score(afterContext, successorNodes[j], next);
         }
         bigramOf = w2;
       }
-      const float both = model.wordsScore(model.nullState(), {w1, w2});
+      readFromNull(model, {w1, w2}, afterContext);
       std::unordered_map<long, std::size_t> differences;
       for (std::size_t j = 0; j < successors.size(); ++j) {
-        trigram[j] = model.wordsScore(model.nullState(), {w1, w2, successors[j]}) - both;
+        trigram[j] = model.score(afterContext, successorNodes[j], next);
         ++differences[std::lround((trigram[j] - bigram[j]) * 1000.0)];
       }
       long backOff = 0;

@@ -167,7 +167,11 @@ std::vector<Candidate> PinyinRepository::topWordsByAbbr(const std::string& abbre
 
 std::vector<Candidate> PinyinRepository::topWordsByAbbr(const std::string& abbreviation, const std::string& glob,
                                                         std::int64_t limit) {
-  const std::string sql = plainSelect(chineseOutputMode()) + "pinyin_abbr = ? AND pinyin GLOB ? AND is_deleted = 0" +
+  // glob(pattern, pinyin) = 1 is "pinyin GLOB pattern" in a form SQLite does
+  // not weigh for its prefix-range plan: with the operator and a bound
+  // pattern, every new pattern compiles the statement again (the index on
+  // pinyin_abbr serves either way).
+  const std::string sql = plainSelect(chineseOutputMode()) + "pinyin_abbr = ? AND glob(?, pinyin) = 1 AND is_deleted = 0" +
                           std::string(kRecentFirst) + " LIMIT ?";
   return candidates(database()->query(sql, {abbreviation, glob, limit}));
 }

@@ -139,6 +139,8 @@ TEST_F(BetterTranslationSheetTest, Screenshots) {
     held.provider.release(0, optionsReply({"It's raining.", "It's pouring outside.", "Looks like rain's coming down."}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model()->phase().kind == Kind::loaded; }, 5000));
     QTest::qWait(260);
+    EXPECT_GT(sheet->height(), 360) << "as tall as its three cards";
+    EXPECT_LE(sheet->height(), 640);
     if (language == "en") {
       EXPECT_EQ(sheet->replaceButtons().front()->text(), QStringLiteral("Replace"));
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <cmath>
 
@@ -116,6 +117,14 @@ TEST_F(ChunkedSentenceViewTest, LongPressesAndTapsLookUpBareWords) {
 
   EXPECT_EQ(run(*view, "Well,")->accessibleDescription(), QStringLiteral("查词"));
   EXPECT_TRUE(run(*view, "cat")->accessibleDescription().isEmpty());
+  // A run of a chunk offers the long press as its named action.
+  QAccessibleInterface* cat = QAccessible::queryAccessibleInterface(run(*view, "cat"));
+  ASSERT_NE(cat, nullptr);
+  EXPECT_EQ(cat->role(), QAccessible::Button);
+  ASSERT_NE(cat->actionInterface(), nullptr);
+  EXPECT_EQ(cat->actionInterface()->actionNames(), QStringList{QStringLiteral("查词")});
+  cat->actionInterface()->doAction(QStringLiteral("查词"));
+  EXPECT_EQ(lookups_, (std::vector<std::string>{"cat", "Well", "cat"}));
 }
 
 TEST_F(ChunkedSentenceViewTest, WithoutDrawableChunksNoMarksNoRoleLineNoHint) {

@@ -38,16 +38,19 @@ namespace mivela::test {
 
 // The process-wide folders; call first in every test.
 inline const std::filesystem::path& hostTestFolder() {
-  static TempDir* folder = [] {
-    auto* dir = new TempDir;  // lives as long as the process
-    ::setenv("MIVELA_GROUP_CONTAINER", (dir->path() / "group").c_str(), 1);
-    std::filesystem::create_directories(dir->path() / "runtime");
-    std::filesystem::permissions(dir->path() / "runtime", std::filesystem::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", (dir->path() / "runtime").c_str(), 1);
+  // Made before any service that keeps files in it, so removed at exit
+  // after them.
+  static TempDir folder;
+  static const bool prepared = [] {
+    ::setenv("MIVELA_GROUP_CONTAINER", (folder.path() / "group").c_str(), 1);
+    std::filesystem::create_directories(folder.path() / "runtime");
+    std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (folder.path() / "runtime").c_str(), 1);
     Bundle::setMainBundlePath(std::filesystem::path(MIVELA_BUILD_BUNDLE));
-    return dir;
+    return true;
   }();
-  return folder->path();
+  (void)prepared;
+  return folder.path();
 }
 
 inline void setInterfaceLanguage(const std::string& language) {

@@ -185,5 +185,21 @@ TEST_F(ShippedLexiconCompositionTest, ContextReachesPastTheMostFrequentCharacter
   });
 }
 
+// Everyday words that are no frequent successors of anything (伞, 空位,
+// 月饼, 挂号) still take the model's word pairs, so the word the context
+// calls for wins over a more frequent one of the same sound.
+TEST_F(ShippedLexiconCompositionTest, LessFrequentWordsTakeTheirPairs) {
+  expectFirstCandidates({
+      {"nidaisanlema", "你带伞了吗"},
+      {"qingwenyoukongweima", "请问有空位吗"},
+      {"zhongqiujiechiyuebing", "中秋节吃月饼"},
+      {"woyaoquyiyuanguahao", "我要去医院挂号"},
+      {"woyaoyiwanniuroumian", "我要一碗牛肉面"},
+      {"zhegezhuyibucuo", "这个主意不错"},
+      {"zuotianxiawuxialeyichangdayu", "昨天下午下了一场大雨"},
+      {"wojiaoxiaohong", "我叫小红"},
+  });
+}
+
 }  // namespace
 }  // namespace mivela

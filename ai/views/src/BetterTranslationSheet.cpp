@@ -6,6 +6,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "StudyStyle.h"
 #include "mivela/ai/views/AnalysisRows.h"
 #include "mivela/ai/views/ChunkTone.h"
@@ -104,10 +106,10 @@ BetterTranslationSheet::BetterTranslationSheet(const PassageExplainer& explainer
   layout->addStretch(1);
   scroll->setWidget(content);
   outer->addWidget(scroll);
+  content_ = content;
 
   model_->onPhaseChange = [this] { render(); };
   render();
-  resize(kSheetWidth, kSheetMinHeight);
 }
 
 BetterTranslationSheet::~BetterTranslationSheet() = default;
@@ -162,6 +164,20 @@ void BetterTranslationSheet::render() {
       }
       break;
   }
+  // Shown now, so that the height counts them.
+  for (int i = 0; i < layout->count(); ++i) {
+    if (QWidget* widget = layout->itemAt(i)->widget()) widget->show();
+  }
+  fitHeight();
+}
+
+void BetterTranslationSheet::fitHeight() {
+  // As tall as the content, within the sheet's limits.
+  QLayout* layout = content_->layout();
+  layout->activate();
+  const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(kSheetWidth)
+                                                 : layout->totalSizeHint().height();
+  resize(kSheetWidth, std::clamp(height, kSheetMinHeight, kSheetMaxHeight));
 }
 
 }  // namespace mivela

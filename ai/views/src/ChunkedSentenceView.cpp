@@ -1,5 +1,7 @@
 #include "mivela/ai/views/ChunkedSentenceView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -51,6 +53,13 @@ class RunView final : public QWidget {
     QObject::connect(&longPress_, &QTimer::timeout, this, [this] { firedLongPress(); });
     setAccessibleName(text_);
     if (!chunk_ && word_) setAccessibleDescription(studyText("查词"));
+  }
+
+  bool hasChunk() const { return chunk_.has_value(); }
+  bool hasWord() const { return word_.has_value(); }
+  // What a long press does: the word looked up, when there is one.
+  void lookUpWord() const {
+    if (word_) owner_.lookUp(*word_);
   }
 
   QSize sizeHint() const override {
@@ -113,9 +122,18 @@ class RunView final : public QWidget {
 
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (!pressed_ || event->button() != Qt::LeftButton) return;
-    pressed_ = false;
     longPress_.stop();
-    if (longPressed_ || moved_ || held_.elapsed() >= ChunkedSentenceView::kLongPressMilliseconds) return;
+    if (longPressed_ || moved_) {
+      pressed_ = false;
+      return;
+    }
+    if (held_.elapsed() >= ChunkedSentenceView::kLongPressMilliseconds) {
+      // Held long enough though the timer has not had its turn yet.
+      if (chunk_) firedLongPress();
+      pressed_ = false;
+      return;
+    }
+    pressed_ = false;
     if (chunk_) {
       owner_.toggleSelection(*chunk_);
     } else if (word_) {
@@ -127,7 +145,7 @@ class RunView final : public QWidget {
   void firedLongPress() {
     if (!pressed_ || moved_) return;
     longPressed_ = true;
-    if (word_) owner_.lookUp(*word_);
+    lookUpWord();
   }
 
   ChunkedSentenceView& owner_;
@@ -143,6 +161,36 @@ class RunView final : public QWidget {
   bool moved_ = false;
   bool longPressed_ = false;
 };
+
+// A run to assistive technology: a button when it acts; a run of a chunk
+// offers the long press as the named action "查词".
+class RunAccessible final : public QAccessibleWidget {
+ public:
+  explicit RunAccessible(RunView* run)
+      : QAccessibleWidget(run, run->hasChunk() || run->hasWord() ? QAccessible::Button : QAccessible::StaticText),
+        run_(run) {}
+
+  QStringList actionNames() const override {
+    if (run_->hasChunk()) return {lookupAction()};
+    return QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (run_->hasChunk() && name == lookupAction()) {
+      run_->lookUpWord();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  static QString lookupAction() { return studyText("查词"); }
+  RunView* run_;
+};
+
+QAccessibleInterface* runAccessible(const QString&, QObject* object) {
+  if (auto* run = dynamic_cast<RunView*>(object)) return new RunAccessible(run);
+  return nullptr;
+}
 
 // The tone's tint as a capsule 10 wide and 3 high.
 class ToneCapsule final : public QWidget {
@@ -216,6 +264,11 @@ ChunkedSentenceView::ChunkedSentenceView(std::string text, std::vector<PassageAn
       chunks_(std::move(chunks)),
       showsHint_(showsHint),
       onLookup_(std::move(onLookup)) {
+  static const bool accessibleRuns = [] {
+    QAccessible::installFactory(runAccessible);
+    return true;
+  }();
+  (void)accessibleRuns;
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(14);

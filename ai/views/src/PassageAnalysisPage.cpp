@@ -194,6 +194,10 @@ void PassageAnalysisPage::done(int result) {
   QDialog::done(result);
 }
 
+void PassageAnalysisPage::requestPractice() {
+  if (practice_) practice_->requestPractice();
+}
+
 void PassageAnalysisPage::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   startAnalysisOnce();
@@ -242,12 +246,11 @@ void PassageAnalysisPage::renderPractice() {
   QLayout* layout = practiceArea_->layout();
   study_style::clearLayout(layout);
   layout->addWidget(study_style::label(studyText("举一反三"), TextStyle::footnote, secondaryText, practiceArea_, false));
-  PassageAnalysisPractice* practice = practice_.get();
   const auto pill = [](const char* key, QWidget* parent) { return new PillButton(studyText(key), parent); };
   switch (state.phase.kind) {
     case PracticeKind::idle: {
       auto* ask = pill("出两句练练", practiceArea_);
-      connect(ask, &QAbstractButton::clicked, this, [practice] { practice->requestPractice(); });
+      connect(ask, &QAbstractButton::clicked, this, [this] { requestPractice(); });
       layout->addWidget(ask);
       break;
     }
@@ -256,7 +259,7 @@ void PassageAnalysisPage::renderPractice() {
       break;
     case PracticeKind::failed:
       layout->addWidget(new AnalysisFailedRow(QString::fromStdString(state.phase.message), 80,
-                                              [practice] { practice->requestPractice(); }, practiceArea_));
+                                              [this] { requestPractice(); }, practiceArea_));
       break;
     case PracticeKind::loaded: {
       for (std::size_t index = 0; index < state.sentences.size(); ++index) {
@@ -271,7 +274,9 @@ void PassageAnalysisPage::renderPractice() {
                                              [this](const std::string& word) { showLookup(word); }, row);
         rowLayout->addWidget(view);
         auto* toggle = pill("看解析", row);
-        connect(toggle, &QAbstractButton::clicked, this, [practice, index] { practice->toggleReveal(index); });
+        connect(toggle, &QAbstractButton::clicked, this, [this, index] {
+          if (practice_) practice_->toggleReveal(index);
+        });
         rowLayout->addWidget(toggle);
         auto* meaning = sentence.meaning.empty()
                             ? nullptr
@@ -303,7 +308,7 @@ void PassageAnalysisPage::renderPractice() {
       auto* moreLayout = column(moreRow, 0);
       moreLayout->setContentsMargins(0, 4, 0, 0);
       auto* more = pill("再来一组", moreRow);
-      connect(more, &QAbstractButton::clicked, this, [practice] { practice->requestPractice(); });
+      connect(more, &QAbstractButton::clicked, this, [this] { requestPractice(); });
       moreLayout->addWidget(more);
       layout->addWidget(moreRow);
       break;

@@ -166,7 +166,8 @@ ShortcutInfoRow::ShortcutInfoRow(const QString& label, const QString& shortcut, 
   auto* layout = rowLayout(this, 2);
   layout->addWidget(rowLabel(label, 13, this));
   layout->addStretch(1);
-  layout->addWidget(rowLabel(shortcut, 12, this, true));
+  keyLabel_ = rowLabel(shortcut, 12, this, true);
+  layout->addWidget(keyLabel_);
 }
 
 }  // namespace mivela

@@ -10,6 +10,7 @@
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/editors/EditorServices.h"
 #include "mivela/app/vocabulary/WordHistoryView.h"
+#include "mivela/platform/SystemInfo.h"
 
 namespace mivela {
 
@@ -17,6 +18,8 @@ class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 class PinyinRepository;
+class UserDefaults;
+class VoiceInputManager;
 class VocabularyStore;
 
 // What pages need beyond the window's settings model.
@@ -46,6 +49,14 @@ struct SettingsPageServices {
   // The install guide page (without the first-run stage's way on); null:
   // that page is not offered.
   std::function<QWidget*()> makeInstallGuide = nullptr;
+  // The running system: whether it offers voice input.
+  SystemInfo system = SystemInfo::current();
+  // The voice page's manager, asked for when that page is made; null: the
+  // voice page is not available.
+  std::function<VoiceInputManager*()> voiceInputManager = nullptr;
+  // The shared defaults that hold "voiceAutoPunctuation"; null: the
+  // window's defaults.
+  std::shared_ptr<UserDefaults> voiceDefaults = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the

@@ -11,6 +11,7 @@
 
 #include "mivela/app/DetailView.h"
 #include "mivela/app/SettingsTab.h"
+#include "mivela/platform/Cancellable.h"
 
 class QLabel;
 class QListWidget;
@@ -36,6 +37,7 @@ class MainSettingsView : public QWidget {
 
  private:
   void showSelection();
+  void relocalize();
 
   KeyboardSettingsStore& settings_;
   const SettingsPageServices services_;
@@ -43,6 +45,7 @@ class MainSettingsView : public QWidget {
   NavigationStack* stack_;
   std::optional<SettingsTab> selected_ = SettingsTab::input;
   std::optional<SettingsTab> initialTab_;
+  Cancellable languageWatch_;
 };
 
 }  // namespace mivela

@@ -37,6 +37,17 @@ class SystemInfo {
   // meets every requirement.
   bool isOperatingSystemAtLeast(const Version& required) const;
 
+  // Whether this system offers voice input (the voice page, the voice-input
+  // shortcut and the voice keys): dictation runs on every system this
+  // program runs on, so true unless a copy says otherwise.
+  bool voiceInputSupported() const { return voiceInputSupported_; }
+  // This system with voice input offered or not (tests show both pages).
+  SystemInfo withVoiceInputSupported(bool supported) const {
+    SystemInfo copy = *this;
+    copy.voiceInputSupported_ = supported;
+    return copy;
+  }
+
   // A dotted version text as numbers: split at every ".", empty pieces
   // dropped ("1..2" reads 1, 2); a piece that is wholly an optionally signed
   // 64-bit decimal integer is that number, any other piece 0 ("1a", "beta").
@@ -49,6 +60,7 @@ class SystemInfo {
 
   std::string name_ = "Linux";
   std::optional<Version> version_;
+  bool voiceInputSupported_ = true;
 };
 
 }  // namespace mivela

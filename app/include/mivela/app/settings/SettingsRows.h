@@ -92,6 +92,11 @@ class SegmentedPickerRow : public QWidget {
 class ShortcutInfoRow : public QWidget {
  public:
   ShortcutInfoRow(const QString& label, const QString& shortcut, QWidget* parent = nullptr);
+  // The key text, for a page whose key text follows a setting.
+  QLabel* keyLabel() const { return keyLabel_; }
+
+ private:
+  QLabel* keyLabel_;
 };
 
 }  // namespace mivela

@@ -43,9 +43,11 @@ class BetterTranslationSheet final : public QDialog {
 
  private:
   void render();
+  void fitHeight();
 
   std::unique_ptr<BetterTranslationModel> model_;
   const Replace onReplace_;
+  QWidget* content_ = nullptr;
   QWidget* phaseArea_ = nullptr;
   QAbstractButton* retry_ = nullptr;
   std::optional<BetterTranslationModel::Phase> shown_;

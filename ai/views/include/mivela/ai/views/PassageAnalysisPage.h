@@ -69,6 +69,7 @@ class PassageAnalysisPage final : public QDialog {
 
  private:
   void closeLookup();
+  void requestPractice();
   void renderPhase();
   void renderPractice();
 
