@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "mivela/app/HostText.h"
+#include "mivela/app/editors/AIConfigEditorView.h"
 #include "mivela/app/settings/AppearanceSettingsSection.h"
 #include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
@@ -58,6 +59,10 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
     case SettingsTab::history:
       if (!services.lexicon || !services.wordHistory) return new UnavailablePage(tab);
       return new WordHistoryView(services.wordHistory(services.lexicon()));
+    case SettingsTab::ai:
+      // The tab's own page: nothing to close.
+      if (!services.aiEditor.complete()) return new UnavailablePage(tab);
+      return new AIConfigEditorView(settings, stack, services.aiEditor, [] {});
     case SettingsTab::engine:
       return new EngineSettingsSection(settings, stack, services);
     case SettingsTab::lexicon:

@@ -45,6 +45,8 @@ struct SettingsPageServices {
   TTSEditorServices ttsEditor = {};
   // The offline engines' pages that the engine page opens.
   LocalModelEditorServices localModelEditor = {};
+  // The AI provider page of the ai tab and the engine page.
+  AIEditorServices aiEditor = {};
   KokoroEditorServices kokoroEditor = {};
   // The install guide page (without the first-run stage's way on); null:
   // that page is not offered.
