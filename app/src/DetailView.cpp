@@ -89,6 +89,9 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
     case SettingsTab::installGuide:
       if (services.makeInstallGuide) return services.makeInstallGuide();
       return new UnavailablePage(tab);
+    case SettingsTab::about:
+      if (services.makeAbout) return services.makeAbout();
+      return new UnavailablePage(tab);
     default:
       return new UnavailablePage(tab);
   }

@@ -62,6 +62,8 @@ struct SettingsPageServices {
   // What the voice diagnostics examine; a null installation: the window's.
   std::shared_ptr<InputMethodInstallation> installation = nullptr;
   std::shared_ptr<MicrophoneAccess> microphone = nullptr;
+  // The about page; null: that page is not offered.
+  std::function<QWidget*()> makeAbout = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the
