@@ -4,11 +4,14 @@
 #include <QVBoxLayout>
 
 #include "mivela/app/HostText.h"
+#include "mivela/app/editors/AIConfigEditorView.h"
 #include "mivela/app/settings/AppearanceSettingsSection.h"
 #include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/app/settings/VoiceDiagnosticsView.h"
 #include "mivela/app/settings/VoiceSettingsSection.h"
+#include "mivela/platform/SystemSettings.h"
 #include "mivela/app/shortcuts/ShortcutSettingsSection.h"
 #include "mivela/app/vocabulary/LexiconImportView.h"
 #include "mivela/app/vocabulary/VocabularyManagementView.h"
@@ -29,6 +32,23 @@ UnavailablePage::UnavailablePage(SettingsTab tab, QWidget* parent) : QWidget(par
   layout->addStretch(2);
 }
 
+namespace {
+
+QWidget* makeVoiceDiagnostics(const SettingsPageServices& services) {
+  if (!services.voiceInputManager || !services.installation || !services.voiceDefaults) {
+    return new UnavailablePage(SettingsTab::voice);
+  }
+  return new VoiceDiagnosticsView({.manager = services.voiceInputManager(),
+                                   .installation = services.installation,
+                                   .microphone = services.microphone ? services.microphone
+                                                                     : std::make_shared<MicrophoneAccess>(),
+                                   .defaults = services.voiceDefaults,
+                                   .system = services.system,
+                                   .openSoundSettings = [] { SystemSettings::openSoundSettings(); }});
+}
+
+}  // namespace
+
 QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack,
                         const SettingsPageServices& services) {
   switch (tab) {
@@ -39,6 +59,10 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
     case SettingsTab::history:
       if (!services.lexicon || !services.wordHistory) return new UnavailablePage(tab);
       return new WordHistoryView(services.wordHistory(services.lexicon()));
+    case SettingsTab::ai:
+      // The tab's own page: nothing to close.
+      if (!services.aiEditor.complete()) return new UnavailablePage(tab);
+      return new AIConfigEditorView(settings, stack, services.aiEditor, [] {});
     case SettingsTab::engine:
       return new EngineSettingsSection(settings, stack, services);
     case SettingsTab::lexicon:
@@ -57,7 +81,7 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
           {.manager = services.system.voiceInputSupported() ? services.voiceInputManager() : nullptr,
            .defaults = services.voiceDefaults,
            .stack = &stack,
-           .makeDiagnostics = [] { return new UnavailablePage(SettingsTab::voice); }});
+           .makeDiagnostics = [services] { return makeVoiceDiagnostics(services); }});
     case SettingsTab::appearance:
       return new AppearanceSettingsSection(settings);
     case SettingsTab::shortcuts:

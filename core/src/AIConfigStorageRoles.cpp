@@ -129,7 +129,7 @@ std::vector<RoleTemplate> AIConfigStorage::loadTemplates() {
   return templates;
 }
 
-bool AIConfigStorage::upsertTemplate(const RoleTemplate& role) {
+bool AIConfigStorage::replaceTemplate(const RoleTemplate& role) {
   std::vector<RoleTemplate> templates = loadTemplates();
   const auto found =
       std::find_if(templates.begin(), templates.end(), [&](const RoleTemplate& t) { return t.id == role.id; });

@@ -123,13 +123,13 @@ TEST_F(AIConfigStorageRolesTest, UpsertReplacesOnlyAnExistingTemplate) {
   ASSERT_TRUE(storage_.saveTemplates({first, second}));
   const std::string before = storedText(AIConfigStorage::kTemplatesKey);
 
-  EXPECT_FALSE(storage_.upsertTemplate(userTemplate("Stranger")));
+  EXPECT_FALSE(storage_.replaceTemplate(userTemplate("Stranger")));
   EXPECT_EQ(storedText(AIConfigStorage::kTemplatesKey), before) << "an unknown id stores nothing";
 
   RoleTemplate edited = first;
   edited.name = "First, edited";
   edited.config.systemPrompt = "new prompt";
-  EXPECT_TRUE(storage_.upsertTemplate(edited));
+  EXPECT_TRUE(storage_.replaceTemplate(edited));
   const auto loaded = storage_.loadTemplates();
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].id, first.id);

@@ -8,6 +8,7 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/app/editors/AIConfigEditorView.h"
 #include "mivela/app/editors/KokoroConfigEditorView.h"
 #include "mivela/app/editors/LocalLLMConfigEditorView.h"
 #include "mivela/app/editors/SpeechConfigEditorView.h"
@@ -113,10 +114,14 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
     if (!services_.speechEditor.complete()) return unavailable();
     return new SpeechConfigEditorView(services_.speechEditor, [&stack = stack_] { stack.pop(); });
   };
+  const auto aiEditor = [this, unavailable]() -> QWidget* {
+    if (!services_.aiEditor.complete()) return unavailable();
+    return new AIConfigEditorView(settings_, stack_, services_.aiEditor, [&stack = stack_] { stack.pop(); });
+  };
   SettingsSection* editors = list->addSection(QString());
   const std::pair<const char*, std::function<QWidget*()>> cloud[] = {
       {"Custom_Translation_API", translationEditor},
-      {"AI_Custom_Configuration", unavailable},
+      {"AI_Custom_Configuration", aiEditor},
       {"Custom_TTS_API", ttsEditor},
       {"Custom_Speech_API", speechEditor},
   };

@@ -18,6 +18,8 @@ class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 class PinyinRepository;
+class InputMethodInstallation;
+class MicrophoneAccess;
 class UserDefaults;
 class VoiceInputManager;
 class VocabularyStore;
@@ -43,6 +45,8 @@ struct SettingsPageServices {
   TTSEditorServices ttsEditor = {};
   // The offline engines' pages that the engine page opens.
   LocalModelEditorServices localModelEditor = {};
+  // The AI provider page of the ai tab and the engine page.
+  AIEditorServices aiEditor = {};
   KokoroEditorServices kokoroEditor = {};
   // The install guide page (without the first-run stage's way on); null:
   // that page is not offered.
@@ -55,6 +59,9 @@ struct SettingsPageServices {
   // The shared defaults that hold "voiceAutoPunctuation"; null: the
   // window's defaults.
   std::shared_ptr<UserDefaults> voiceDefaults = nullptr;
+  // What the voice diagnostics examine; a null installation: the window's.
+  std::shared_ptr<InputMethodInstallation> installation = nullptr;
+  std::shared_ptr<MicrophoneAccess> microphone = nullptr;
   // The about page; null: that page is not offered.
   std::function<QWidget*()> makeAbout = nullptr;
 };

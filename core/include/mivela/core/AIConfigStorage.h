@@ -136,7 +136,7 @@ class AIConfigStorage {
   std::vector<RoleTemplate> loadTemplates();
   // Replaces the first template with the same id in loadTemplates() and
   // stores the list. True when stored; an unknown id stores nothing (false).
-  bool upsertTemplate(const RoleTemplate& role);
+  bool replaceTemplate(const RoleTemplate& role);
   // Removes every template with this id from loadTemplates() and stores the
   // list, also when none matched. A preset's id is not added to the deleted
   // set: being seen already keeps it from coming back.

@@ -12,6 +12,7 @@
 
 namespace mivela {
 
+class AIConfigStorage;
 class AudioOutput;
 class AudioPlayerManager;
 class KokoroModelDownloader;
@@ -19,6 +20,7 @@ class KokoroTTS;
 class LocalLLMManager;
 class LocalLLMModelStore;
 class UserDefaults;
+class CustomAPIManager;
 class CustomSpeechManager;
 class CustomTTSManager;
 class CustomTranslationManager;
@@ -82,6 +84,18 @@ struct KokoroEditorServices {
   std::shared_ptr<UserDefaults> defaults = nullptr;
 
   bool complete() const { return tts && downloader && player && defaults; }
+};
+
+// The AI provider page.
+struct AIEditorServices {
+  AIConfigStorage* storage = nullptr;
+  CustomAPIManager* chat = nullptr;
+  // Opens the providers' key pages.
+  const Workspace* workspace = nullptr;
+  // The local model page that the first row opens (absent: a placeholder).
+  LocalModelEditorServices localModel = {};
+
+  bool complete() const { return storage && chat && workspace; }
 };
 
 }  // namespace mivela
