@@ -204,6 +204,19 @@ TEST_F(AIConfigEditorViewTest, SaveWritesTheKeyOnlyToTheSecretService) {
   EXPECT_EQ(defaults->stringForKey(AIConfigStorage::kVoicePromptKey), "Tidy up.");
 }
 
+TEST_F(AIConfigEditorViewTest, ARecordedShortcutIsInForceWithoutSave) {
+  auto* page = openAgreed();
+  auto* recorder = child<QPushButton>(*page, "AI_Polish_Shortcut_Label");
+  const KeyShortcut before = settings->aiPolishShortcut.get();
+  recorder->click();
+  QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+  settle();
+  stack.pop();
+  settle();
+  EXPECT_NE(settings->aiPolishShortcut.get(), before);
+  EXPECT_NE(makeSettings()->aiPolishShortcut.get(), before) << "stored";
+}
+
 TEST_F(AIConfigEditorViewTest, TemplatesFollowTheConfigurationOnScreen) {
   ASSERT_TRUE(storage.saveConfig(loopback()));
   const RoleTemplate first = role("First", loopback());
