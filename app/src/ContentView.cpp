@@ -45,9 +45,10 @@ ContentView::ContentView(ContentViewServices services, std::optional<SettingsTab
       settings_(services_.makeSettings()),
       requestedTab_(requestedTab),
       stages_(new QStackedWidget(this)) {
-  if (!services_.installation || !services_.updating) {
-    throw std::invalid_argument("the host window needs its installation and update services");
+  if (!services_.installation || !services_.updating || !services_.onboarding.workspace) {
+    throw std::invalid_argument("the host window needs its installation, update and desktop services");
   }
+  if (!services_.onboarding.defaults) services_.onboarding.defaults = services_.defaults;
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(stages_);
@@ -67,33 +68,12 @@ ContentView::Stage ContentView::stage() const {
 
 QWidget* ContentView::stageWidget() const { return stages_->currentWidget(); }
 
-QWidget* ContentView::makeStagePage(const char* titleKey, const char* buttonKey, std::function<void()> action) {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(20, 20, 20, 20);
-  auto* heading = new QLabel(hostText(titleKey), page);
-  QFont font = heading->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.6);
-  heading->setFont(font);
-  heading->setAlignment(Qt::AlignCenter);
-  auto* button = new QPushButton(hostText(buttonKey), page);
-  button->setObjectName(QStringLiteral("stage-button"));
-  connect(button, &QPushButton::clicked, page, std::move(action));
-  layout->addStretch(1);
-  layout->addWidget(heading);
-  layout->addSpacing(24);
-  layout->addWidget(button, 0, Qt::AlignCenter);
-  layout->addStretch(1);
-  return page;
-}
-
 void ContentView::showStage() {
   switch (stage()) {
     case Stage::onboarding:
       if (!onboarding_) {
-        onboarding_ = makeStagePage("Onboarding_Title", "Onboarding_StartInstall", [this] { finishOnboarding(); });
-        onboarding_->setMinimumHeight(640);
+        onboarding_ = new OnboardingView(services_.onboarding, hostText("Onboarding_StartInstall"),
+                                         [this] { finishOnboarding(); });
         stages_->addWidget(onboarding_);
       }
       stages_->setCurrentWidget(onboarding_);
@@ -111,6 +91,7 @@ void ContentView::showStage() {
         auto pages = services_.pages;
         if (!pages.makeInstallGuide) pages.makeInstallGuide = [this] { return makeInstallGuide(nullptr); };
         if (!pages.voiceDefaults) pages.voiceDefaults = services_.defaults;
+        if (!pages.installation) pages.installation = services_.installation;
         settingsView_ = new MainSettingsView(*settings_, requestedTab_, std::move(pages));
         stages_->addWidget(settingsView_);
       }

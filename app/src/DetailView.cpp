@@ -9,7 +9,9 @@
 #include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/app/settings/VoiceDiagnosticsView.h"
 #include "mivela/app/settings/VoiceSettingsSection.h"
+#include "mivela/platform/SystemSettings.h"
 #include "mivela/app/shortcuts/ShortcutSettingsSection.h"
 #include "mivela/app/vocabulary/LexiconImportView.h"
 #include "mivela/app/vocabulary/VocabularyManagementView.h"
@@ -29,6 +31,23 @@ UnavailablePage::UnavailablePage(SettingsTab tab, QWidget* parent) : QWidget(par
   layout->addWidget(label);
   layout->addStretch(2);
 }
+
+namespace {
+
+QWidget* makeVoiceDiagnostics(const SettingsPageServices& services) {
+  if (!services.voiceInputManager || !services.installation || !services.voiceDefaults) {
+    return new UnavailablePage(SettingsTab::voice);
+  }
+  return new VoiceDiagnosticsView({.manager = services.voiceInputManager(),
+                                   .installation = services.installation,
+                                   .microphone = services.microphone ? services.microphone
+                                                                     : std::make_shared<MicrophoneAccess>(),
+                                   .defaults = services.voiceDefaults,
+                                   .system = services.system,
+                                   .openSoundSettings = [] { SystemSettings::openSoundSettings(); }});
+}
+
+}  // namespace
 
 QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, NavigationStack& stack,
                         const SettingsPageServices& services) {
@@ -62,13 +81,16 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
           {.manager = services.system.voiceInputSupported() ? services.voiceInputManager() : nullptr,
            .defaults = services.voiceDefaults,
            .stack = &stack,
-           .makeDiagnostics = [] { return new UnavailablePage(SettingsTab::voice); }});
+           .makeDiagnostics = [services] { return makeVoiceDiagnostics(services); }});
     case SettingsTab::appearance:
       return new AppearanceSettingsSection(settings);
     case SettingsTab::shortcuts:
       return new ShortcutSettingsSection(settings, services.system);
     case SettingsTab::installGuide:
       if (services.makeInstallGuide) return services.makeInstallGuide();
+      return new UnavailablePage(tab);
+    case SettingsTab::about:
+      if (services.makeAbout) return services.makeAbout();
       return new UnavailablePage(tab);
     default:
       return new UnavailablePage(tab);

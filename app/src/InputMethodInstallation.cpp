@@ -16,6 +16,12 @@ class ServiceInstallation final : public InputMethodInstallation {
   IMEInstallService::InstallResult installEmbeddedBundle() const override { return service_.installEmbeddedBundle(); }
   void restartInputMethod() const override { service_.restartInputMethod(); }
   void revealInstalledBundle() const override { service_.revealInstalledBundle(); }
+  std::optional<IMEInstallService::IMEBundleInfo> installedBundleInfo() const override {
+    return service_.installedBundleInfo();
+  }
+  IMEInstallService::IMEProcessStatus processStatus() const override { return service_.processStatus(); }
+  std::optional<bool> isInputSourceEnabled() const override { return service_.isInputSourceEnabled(); }
+  void enableAndSelectInputSource() const override { service_.enableAndSelectInputSource(); }
   void registerSettingsHandler() const override {
     const auto host = host_.value_or(RunningInputMethods::currentExecutable());
     if (!HostDesktopEntry::install(host, handlerPlaces_.value_or(HostDesktopEntry::defaultPlaces()))) {

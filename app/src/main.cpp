@@ -16,6 +16,7 @@
 #include "mivela/app/AppUpdating.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
+#include "mivela/app/about/AboutView.h"
 #include "mivela/app/StudyPageMakers.h"
 #include "mivela/app/editors/LocalLLMConfigEditorView.h"
 #include "mivela/core/AIConfigStorage.h"
@@ -30,6 +31,7 @@
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
+#include "mivela/install/ProductDeployment.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/VocabularyStore.h"
@@ -170,7 +172,19 @@ int main(int argc, char** argv) {
                                  .defaults = SharedUserDefaults::shared().userDefaultsPointer()},
                 // The host's own dictation manager, over the dictation models
                 // the input method installs and uses.
-                .voiceInputManager = [] { return &VoiceInputManager::shared(); }},
+                .voiceInputManager = [] { return &VoiceInputManager::shared(); },
+                // The about page's links come from the bundle's deployment.
+                .makeAbout =
+                    [workspace, deployment = ProductDeployment::ofBundle(bundle)]() -> QWidget* {
+                      const auto& resources = Bundle::main().resourcePath();
+                      return new AboutView({.deployment = deployment,
+                                            .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                                            .workspace = workspace,
+                                            .infoString = [](std::string_view key) { return Bundle::main().infoString(key); },
+                                            .icon = resources / "mivelakeyboard.svg",
+                                            .onboarding = {.resources = resources}});
+                    }},
+      .onboarding = {.resources = Bundle::main().resourcePath(), .workspace = workspace},
   };
   HostApplication host(std::move(services), url.empty() ? std::nullopt : settingsTabForURL(url));
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {

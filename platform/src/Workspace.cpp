@@ -134,4 +134,14 @@ Workspace::OpenResult Workspace::open(const std::string& url) const {
   return OpenResult::opened;
 }
 
+bool Workspace::startDetached(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  const std::string program = findExecutable(arguments.front());
+  if (program.empty()) return false;
+  const pid_t pid = spawn(program, arguments, -1);
+  if (pid <= 0) return false;
+  std::thread([pid] { waitFor(pid); }).detach();
+  return true;
+}
+
 }  // namespace mivela

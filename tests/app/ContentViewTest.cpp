@@ -17,6 +17,7 @@
 #include "mivela/app/HostText.h"
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/app/onboarding/PrivacyPolicyView.h"
 #include "support/BuildLocations.h"
 
 namespace mivela {
@@ -64,7 +65,7 @@ TEST_F(ContentViewTest, TheStagesFollowTheFlagsAndTheInstallation) {
 TEST_F(ContentViewTest, AFirstRunMovesForwardThroughTheStages) {
   ContentView view(services(), SettingsTab::about);
   ASSERT_EQ(view.stage(), Stage::onboarding);
-  view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  view.stageWidget()->findChild<QPushButton*>("onboarding-forward")->click();
   EXPECT_EQ(view.stage(), Stage::installGuide);
   EXPECT_TRUE(defaults->boolForKey(ContentView::kHasSeenIntroKey));
 
@@ -151,7 +152,16 @@ TEST_F(FirstRunTest, AFreshProfileGoesFromTheIntroductionThroughTheGuideToTheSet
   ContentView view(std::move(window), std::nullopt);
   view.show();
   ASSERT_EQ(view.stage(), Stage::onboarding);
-  view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  // The introduction of an English interface: the bundle's privacy policy
+  // alone, whose forward button starts the installation.
+  auto* onboarding = dynamic_cast<OnboardingView*>(view.stageWidget());
+  ASSERT_NE(onboarding, nullptr);
+  EXPECT_EQ(onboarding->forwardButton()->text(), hostText("Onboarding_StartInstall"));
+  auto* policy = onboarding->findChild<PrivacyPolicyView*>();
+  ASSERT_NE(policy, nullptr);
+  EXPECT_TRUE(policy->isVisible());
+  EXPECT_TRUE(policy->toPlainText().contains("Secret Service"));
+  onboarding->forwardButton()->click();
   ASSERT_EQ(view.stage(), Stage::installGuide);
   auto* installHint = view.stageWidget()->findChild<QLabel*>("install-hint");
   view.stageWidget()->findChild<QPushButton*>("install")->click();

@@ -31,6 +31,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/UserDefaults.h"
+#include "app/VocabularyPageSupport.h"
 #include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
@@ -166,6 +167,7 @@ struct HostWindowFixture : ::testing::Test {
                         return std::make_unique<FuzzyPinyinStore>(
                             std::make_shared<DefaultsPinyinSettingsStorage>(defaults), center, &darwin);
                       }},
+        .onboarding = {.resources = Bundle::main().resourcePath(), .workspace = desktop.workspace},
     };
   }
 
@@ -188,6 +190,8 @@ struct HostWindowFixture : ::testing::Test {
   std::shared_ptr<FakeInstallation> installation = std::make_shared<FakeInstallation>();
   std::shared_ptr<FakeUpdating> updating = std::make_shared<FakeUpdating>();
   std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>();
+  // Records the addresses that the pages open.
+  RecordingDesktop desktop{dir.path()};
 };
 
 }  // namespace mivela::test

@@ -19,22 +19,11 @@
 #include "mivela/platform/SystemInfo.h"
 #include "mivela/speech/AudioInputEngine.h"
 #include "mivela/speech/VoiceInputManager.h"
+#include "app/VoiceTestSupport.h"
 #include "speech/ScriptedDictation.h"
 
 namespace mivela {
 namespace {
-
-// Capture is never started here.
-struct SilentInput final : AudioInputEngine {
-  AudioFormat inputFormat() override { return AudioFormat{16000, 1}; }
-  bool installTap(std::uint32_t, const AudioFormat&, TapBlock) override { return true; }
-  void removeTap() override {}
-  void prepare() override {}
-  std::optional<AudioEngineError> start() override { return std::nullopt; }
-  void stop() override {}
-  void reset() override {}
-  bool isRunning() const override { return false; }
-};
 
 // Installed languages are the test's; every status question notes the
 // language setting at that moment.
@@ -108,19 +97,8 @@ struct VoiceAppearancePagesTest : test::HostWindowFixture {
   NotingAssets assets;
   SpeechTranscriberManager transcriber{engine, assets, mainQueue, defaults,
                                        [](std::int64_t) { return std::vector<std::string>{}; }};
-  std::shared_ptr<VoiceInputManager> manager = VoiceInputManager::make({
-      .mainQueue = &mainQueue,
-      .defaults = defaults,
-      .audioInput = std::make_shared<SilentInput>(),
-      .transcriber = &transcriber,
-      .segmentDirectory = dir.path() / "segments",
-      .loadSpeechConfig = [] { return SpeechCustomConfig{}; },
-      .transcribe = nullptr,
-      .requestRecordPermission = nullptr,
-      .bindSpeechOutput = [](std::function<void()>, std::function<void()>) {},
-      .stopSpeechOutput = [] {},
-      .player = nullptr,
-  });
+  std::shared_ptr<VoiceInputManager> manager =
+      test::makeVoiceManager(mainQueue, defaults, std::make_shared<test::QuietInput>(), transcriber, dir.path());
   NavigationStack stack;
   int announced = 0;
   NotificationCenter::ObserverToken recorder;

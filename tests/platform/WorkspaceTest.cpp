@@ -99,5 +99,16 @@ TEST_F(WorkspaceTest, AMissingOpenerIsReported) {
   EXPECT_NE(Workspace::findExecutable("sh"), "");
 }
 
+TEST(WorkspaceStart, AProgramStartsFromItsArgumentVectorWithoutAShell) {
+  EXPECT_FALSE(Workspace::startDetached({}));
+  EXPECT_FALSE(Workspace::startDetached({"mivela-no-such-settings"}));
+  const test::TempDir dir;
+  const auto marker = dir.path() / "started; $(touch pwned)";
+  ASSERT_TRUE(Workspace::startDetached({"touch", marker.string()}));
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
 }  // namespace
 }  // namespace mivela

@@ -23,6 +23,7 @@
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/SharedDatabaseSeeder.h"
+#include "mivela/app/onboarding/OnboardingView.h"
 
 class QLabel;
 class QStackedWidget;
@@ -44,6 +45,9 @@ struct ContentViewServices {
   // The window's own settings model (default mode chinesePreview).
   std::function<std::unique_ptr<KeyboardSettingsStore>()> makeSettings;
   SettingsPageServices pages = {};
+  // The first-run introduction; its workspace is required, its defaults
+  // are the window's when not given.
+  OnboardingServices onboarding = {};
 };
 
 class ContentView : public QWidget {
@@ -82,7 +86,6 @@ class ContentView : public QWidget {
   void restartInputMethod();
 
  private:
-  QWidget* makeStagePage(const char* titleKey, const char* buttonKey, std::function<void()> action);
   InstallGuideView* makeInstallGuide(std::function<void()> onComplete);
   void showStage();
   void setManualHint(std::optional<QString> hint);
@@ -98,7 +101,7 @@ class ContentView : public QWidget {
   // The install guide's button is at work (installing, seeding).
   bool isFinishingInstall_ = false;
   QStackedWidget* stages_;
-  QWidget* onboarding_ = nullptr;
+  OnboardingView* onboarding_ = nullptr;
   InstallGuideView* installGuide_ = nullptr;
   MainSettingsView* settingsView_ = nullptr;
   QPointer<QMessageBox> updateOffer_;

@@ -18,6 +18,8 @@ class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 class PinyinRepository;
+class InputMethodInstallation;
+class MicrophoneAccess;
 class UserDefaults;
 class VoiceInputManager;
 class VocabularyStore;
@@ -57,6 +59,11 @@ struct SettingsPageServices {
   // The shared defaults that hold "voiceAutoPunctuation"; null: the
   // window's defaults.
   std::shared_ptr<UserDefaults> voiceDefaults = nullptr;
+  // What the voice diagnostics examine; a null installation: the window's.
+  std::shared_ptr<InputMethodInstallation> installation = nullptr;
+  std::shared_ptr<MicrophoneAccess> microphone = nullptr;
+  // The about page; null: that page is not offered.
+  std::function<QWidget*()> makeAbout = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the

@@ -25,6 +25,12 @@ class InputMethodInstallation {
   virtual void registerSettingsHandler() const {}
   // Shows the installed bundle in the file manager.
   virtual void revealInstalledBundle() const {}
+  // For the voice diagnostics: the installed bundle, the running input
+  // method, its input source (none: not registered) and switching it on.
+  virtual std::optional<IMEInstallService::IMEBundleInfo> installedBundleInfo() const { return std::nullopt; }
+  virtual IMEInstallService::IMEProcessStatus processStatus() const { return {}; }
+  virtual std::optional<bool> isInputSourceEnabled() const { return std::nullopt; }
+  virtual void enableAndSelectInputSource() const {}
 };
 
 // Over an installation service (IMEInstallService::shared() when null); the

@@ -48,6 +48,9 @@ class Workspace {
   // The full path of an executable `program` found on PATH (or the program
   // itself when it holds a "/" and is executable); empty when none.
   static std::string findExecutable(const std::string& program);
+  // Starts `arguments` (argument 0 found on PATH) and returns without
+  // waiting for it; false when it is not installed or could not start.
+  static bool startDetached(const std::vector<std::string>& arguments);
 
   const Programs& programs() const { return programs_; }
 
