@@ -217,6 +217,33 @@ TEST_F(AIConfigEditorViewTest, ARecordedShortcutIsInForceWithoutSave) {
   EXPECT_NE(makeSettings()->aiPolishShortcut.get(), before) << "stored";
 }
 
+TEST_F(AIConfigEditorViewTest, AKeyThatCannotBeStoredKeepsThePageOpen) {
+  ASSERT_TRUE(storage.saveConfig(loopback()));
+  auto* page = openAgreed();
+  type(field(*page, "API_Key_Label"), QStringLiteral("sk-unsaved"));
+  expectSaveFailureKeepsThePageOpen(page, "aiSettingsDidChange", AIConfigStorage::kConfigKey, "sk-unsaved");
+}
+
+TEST_F(AIConfigEditorViewTest, AsTheTabsOwnPageSaveStaysAndDisagreeKeepsTheConsent) {
+  auto* page = new AIConfigEditorView(*settings, stack, {.storage = &storage, .chat = &chat, .workspace = &workspace},
+                                      [] {});
+  stack.push(page, QStringLiteral("AI"));
+  stack.show();
+  settle();
+  page->consentView()->disagreeButton()->click();
+  settle();
+  EXPECT_FALSE(page->showsForm());
+  EXPECT_EQ(stack.currentPage(), page);
+  page->consentView()->agreeButton()->click();
+  type(field(*page, "Model_Label"), QStringLiteral("m-tab"));
+  page->saveAll();
+  settle();
+  if (page->saveDialog()) click("Save_Active_Only");
+  EXPECT_EQ(stack.currentPage(), page);
+  EXPECT_EQ(storage.loadConfig().model, "m-tab");
+  EXPECT_EQ(field(*page, "Model_Label")->text(), QStringLiteral("m-tab"));
+}
+
 TEST_F(AIConfigEditorViewTest, TemplatesFollowTheConfigurationOnScreen) {
   ASSERT_TRUE(storage.saveConfig(loopback()));
   const RoleTemplate first = role("First", loopback());

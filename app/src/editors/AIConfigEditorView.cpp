@@ -531,6 +531,9 @@ void AIConfigEditorView::save() {
   services_.storage->defaults()->set(AIConfigStorage::kVoicePromptKey, PropertyValue(voicePrompt_.toStdString()));
   services_.storage->defaults()->synchronize();
   saveFailure()->hide();
+  // As a tab's own page it stays, showing what is stored now.
+  config_ = services_.storage->loadConfig();
+  loadPageState();
   dismiss();
 }
 
