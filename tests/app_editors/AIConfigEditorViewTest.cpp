@@ -204,6 +204,46 @@ TEST_F(AIConfigEditorViewTest, SaveWritesTheKeyOnlyToTheSecretService) {
   EXPECT_EQ(defaults->stringForKey(AIConfigStorage::kVoicePromptKey), "Tidy up.");
 }
 
+TEST_F(AIConfigEditorViewTest, ARecordedShortcutIsInForceWithoutSave) {
+  auto* page = openAgreed();
+  auto* recorder = child<QPushButton>(*page, "AI_Polish_Shortcut_Label");
+  const KeyShortcut before = settings->aiPolishShortcut.get();
+  recorder->click();
+  QTest::keyClick(recorder, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+  settle();
+  stack.pop();
+  settle();
+  EXPECT_NE(settings->aiPolishShortcut.get(), before);
+  EXPECT_NE(makeSettings()->aiPolishShortcut.get(), before) << "stored";
+}
+
+TEST_F(AIConfigEditorViewTest, AKeyThatCannotBeStoredKeepsThePageOpen) {
+  ASSERT_TRUE(storage.saveConfig(loopback()));
+  auto* page = openAgreed();
+  type(field(*page, "API_Key_Label"), QStringLiteral("sk-unsaved"));
+  expectSaveFailureKeepsThePageOpen(page, "aiSettingsDidChange", AIConfigStorage::kConfigKey, "sk-unsaved");
+}
+
+TEST_F(AIConfigEditorViewTest, AsTheTabsOwnPageSaveStaysAndDisagreeKeepsTheConsent) {
+  auto* page = new AIConfigEditorView(*settings, stack, {.storage = &storage, .chat = &chat, .workspace = &workspace},
+                                      [] {});
+  stack.push(page, QStringLiteral("AI"));
+  stack.show();
+  settle();
+  page->consentView()->disagreeButton()->click();
+  settle();
+  EXPECT_FALSE(page->showsForm());
+  EXPECT_EQ(stack.currentPage(), page);
+  page->consentView()->agreeButton()->click();
+  type(field(*page, "Model_Label"), QStringLiteral("m-tab"));
+  page->saveAll();
+  settle();
+  if (page->saveDialog()) click("Save_Active_Only");
+  EXPECT_EQ(stack.currentPage(), page);
+  EXPECT_EQ(storage.loadConfig().model, "m-tab");
+  EXPECT_EQ(field(*page, "Model_Label")->text(), QStringLiteral("m-tab"));
+}
+
 TEST_F(AIConfigEditorViewTest, TemplatesFollowTheConfigurationOnScreen) {
   ASSERT_TRUE(storage.saveConfig(loopback()));
   const RoleTemplate first = role("First", loopback());

@@ -23,6 +23,8 @@
 #include "mivela/app/NavigationStack.h"
 #include "mivela/app/editors/LocalLLMConfigEditorView.h"
 #include "mivela/app/settings/DisclosureLink.h"
+#include "mivela/app/shortcuts/ShortcutRecorder.h"
+#include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/app/settings/SettingsRows.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/platform/SymbolIcon.h"
@@ -210,6 +212,24 @@ void AIConfigEditorView::buildForm(KeyboardSettingsStore& settings, NavigationSt
   });
   voice->addRow(restore);
 
+  // 6. The AI shortcuts, in force as soon as they are recorded.
+  SettingsSection* shortcuts = form()->addSection(hostText("Shortcut_Settings_Title"));
+  for (const auto& [key, shortcut] : {std::pair<const char*, Published<KeyShortcut>*>{"AI_Polish_Shortcut_Label",
+                                                                                      &settings.aiPolishShortcut},
+                                      {"Voice_Optimize_Shortcut", &settings.voiceOptimizeShortcut}}) {
+    auto* recorder = new ShortcutRecorderView(*shortcut, hostText(key));
+    recorder->setObjectName(QString::fromLatin1(key));
+    auto* row = new QWidget(shortcuts);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->addWidget(new QLabel(hostText(key), row));
+    layout->addStretch(1);
+    recorder->setParent(row);
+    layout->addWidget(recorder);
+    shortcuts->addRow(row);
+  }
+  shortcuts->addRow(makeCaption(hostText("AI_Shortcut_Split_Hint"), shortcuts));
+
   // 7. The role templates.
   SettingsSection* templates = form()->addSection(hostText("Role_Templates"));
   templateRows_ = new QWidget(templates);
@@ -353,10 +373,7 @@ void AIConfigEditorView::refresh() {
 }
 
 void AIConfigEditorView::rebuildTemplates() {
-  while (QLayoutItem* item = templateLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  clearLayout(templateLayout_);
   if (templates_.empty()) {
     auto* none = makeCaption(hostText("No_Templates_Hint"), templateRows_);
     none->setObjectName(QStringLiteral("No_Templates_Hint"));
@@ -514,6 +531,9 @@ void AIConfigEditorView::save() {
   services_.storage->defaults()->set(AIConfigStorage::kVoicePromptKey, PropertyValue(voicePrompt_.toStdString()));
   services_.storage->defaults()->synchronize();
   saveFailure()->hide();
+  // As a tab's own page it stays, showing what is stored now.
+  config_ = services_.storage->loadConfig();
+  loadPageState();
   dismiss();
 }
 

@@ -263,17 +263,7 @@ void KokoroConfigEditorView::showEvent(QShowEvent* event) {
 
 // Published values announce themselves before they are stored: the page
 // redraws once the change has landed.
-void KokoroConfigEditorView::scheduleRefresh() {
-  if (refreshQueued_) return;
-  refreshQueued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshQueued_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
-}
+void KokoroConfigEditorView::scheduleRefresh() { runOnceLater(this, refreshQueued_, [this] { refresh(); }); }
 
 void KokoroConfigEditorView::refresh() {
   const KokoroDownloadState& state = *services_.downloader->state;

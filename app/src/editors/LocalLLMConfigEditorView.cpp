@@ -42,13 +42,6 @@ void setPointSize(QWidget* widget, qreal size, bool medium = false) {
   widget->setFont(font);
 }
 
-void clearLayout(QVBoxLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
-}
-
 // A name over a smaller secondary line, left-aligned.
 QWidget* titledText(const QString& title, const QString& detail, QWidget* parent) {
   auto* stack = new QWidget(parent);
@@ -289,17 +282,7 @@ void LocalLLMConfigEditorView::showEvent(QShowEvent* event) {
 
 // Published values announce themselves before they are stored: the page
 // redraws once the change has landed.
-void LocalLLMConfigEditorView::scheduleRefresh() {
-  if (refreshQueued_) return;
-  refreshQueued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        refreshQueued_ = false;
-        refresh();
-      },
-      Qt::QueuedConnection);
-}
+void LocalLLMConfigEditorView::scheduleRefresh() { runOnceLater(this, refreshQueued_, [this] { refresh(); }); }
 
 QString LocalLLMConfigEditorView::statusText() const {
   const QString info = QString::fromStdString(*services_.manager->loadInfo);

@@ -312,6 +312,25 @@ QProgressBar* makeSpinner(const QString& accessibleName, QWidget* parent) {
   return spinner;
 }
 
+void runOnceLater(QObject* owner, bool& queued, std::function<void()> work) {
+  if (queued) return;
+  queued = true;
+  QMetaObject::invokeMethod(
+      owner,
+      [&queued, work = std::move(work)] {
+        queued = false;
+        work();
+      },
+      Qt::QueuedConnection);
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) widget->deleteLater();
+    delete item;
+  }
+}
+
 void setTextTone(QLabel* label, TextTone tone) {
   if (tone == TextTone::secondary) {
     label->setPalette(QPalette());

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -163,6 +164,12 @@ QLabel* makeCaption(const QString& text, QWidget* parent);
 QPushButton* makeNamedButton(const QString& title, const QString& objectName, QWidget* parent);
 // A small indeterminate progress indicator.
 QProgressBar* makeSpinner(const QString& accessibleName, QWidget* parent);
+
+// Runs `work` once from the event loop however often it is asked for
+// before then (`queued` remembers the request); nothing after `owner` goes.
+void runOnceLater(QObject* owner, bool& queued, std::function<void()> work);
+// Removes every item of `layout`, deleting its widgets later.
+void clearLayout(QLayout* layout);
 
 // The colour of a text by outcome: blue for a success, red for a failure,
 // the secondary colour otherwise.
