@@ -271,6 +271,8 @@ TEST_F(AIConfigEditorViewTest, TemplatesFollowTheConfigurationOnScreen) {
   EXPECT_TRUE(page->saveDialog()->informativeText().contains(QStringLiteral("First")));
   std::vector<QString> order;
   for (auto* button : page->saveDialog()->buttons()) order.push_back(button->objectName());
+  EXPECT_EQ(order, (std::vector<QString>{"Update_Current_Template", "Save_As_New_Template", "Save_Active_Only",
+                                         "Cancel"}));
   click("Cancel");
   // Typed back: checked again, and saved without the dialog.
   type(model, QStringLiteral("tiny"));

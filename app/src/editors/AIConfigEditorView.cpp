@@ -496,23 +496,25 @@ void AIConfigEditorView::saveAll() {
   saveDialog_->setInformativeText(
       loaded ? hostText("Modify_Template_Confirm_Message", QString::fromStdString(loadedTemplate_->name))
              : hostText("Save_As_Template_Confirm_Message"));
-  const auto addButton = [this](const char* key, QMessageBox::ButtonRole role, std::function<void()> action) {
-    QPushButton* button = saveDialog_->addButton(hostText(key), role);
+  // One role for all, so that they stand in the order given; Escape cancels.
+  const auto addButton = [this](const char* key, std::function<void()> action) {
+    QPushButton* button = saveDialog_->addButton(hostText(key), QMessageBox::ActionRole);
     button->setObjectName(QString::fromLatin1(key));
     button->setAccessibleName(hostText(key));
     connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    return button;
   };
   if (loaded) {
-    addButton("Update_Current_Template", QMessageBox::AcceptRole, [this] {
+    addButton("Update_Current_Template", [this] {
       updateTemplate(*loadedTemplate_);
       save();
     });
-    addButton("Save_As_New_Template", QMessageBox::ActionRole, [this] { openNamePrompt(); });
+    addButton("Save_As_New_Template", [this] { openNamePrompt(); });
   } else {
-    addButton("Save_As_Template", QMessageBox::ActionRole, [this] { openNamePrompt(); });
+    addButton("Save_As_Template", [this] { openNamePrompt(); });
   }
-  addButton("Save_Active_Only", QMessageBox::ActionRole, [this] { save(); });
-  addButton("Cancel", QMessageBox::RejectRole, [] {});
+  addButton("Save_Active_Only", [this] { save(); });
+  saveDialog_->setEscapeButton(addButton("Cancel", [] {}));
   saveDialog_->setAttribute(Qt::WA_DeleteOnClose);
   connect(saveDialog_, &QObject::destroyed, this, [this] { saveDialog_ = nullptr; });
   saveDialog_->open();
