@@ -1,6 +1,7 @@
 #include "mivela/ime/TranslationPanelController.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 
 #include "mivela/engine/KeyViewModel.h"
@@ -40,7 +41,11 @@ std::string percentEncodedPath(const std::string& text) {
 
 TranslationPanelController::TranslationPanelController(std::weak_ptr<MivelaIMEController> controller,
                                                        TranslationPanelControllerServices services)
-    : controller_(std::move(controller)), services_(std::move(services)), coordinator_(services_.coordinator) {}
+    : controller_(std::move(controller)), services_(std::move(services)), coordinator_(services_.coordinator) {
+  if (!coordinator_ || !services_.audioPlayer) {
+    throw std::invalid_argument("the translation panel needs the word-detail coordinator and the player");
+  }
+}
 
 TranslationPanelController::~TranslationPanelController() = default;
 
@@ -57,10 +62,7 @@ std::optional<std::pair<std::string, std::string>> TranslationPanelController::d
   return std::make_pair("eudic://dict/" + encoded, "dict://" + encoded);
 }
 
-WordDetailCoordinator& TranslationPanelController::coordinator() {
-  if (!coordinator_) coordinator_ = WordDetailCoordinator::shared();
-  return *coordinator_;
-}
+WordDetailCoordinator& TranslationPanelController::coordinator() { return *coordinator_; }
 
 void TranslationPanelController::bindCoordinator() {
   WordDetailCoordinator& coordinator = this->coordinator();

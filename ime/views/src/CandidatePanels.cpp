@@ -212,12 +212,4 @@ void CandidatePanels::scheduleDelayedHide() {
   });
 }
 
-std::unique_ptr<ControllerPanels> makeCandidatePanels() {
-  return std::make_unique<CandidatePanels>(CandidatePanelsServices{
-      .viewModel = KeyViewModel::shared(),
-      .settings = &KeyboardSettingsStore::shared(),
-      .mainQueue = &MainQueue::shared(),
-  });
-}
-
 }  // namespace mivela

@@ -116,8 +116,4 @@ class CandidatePanels final : public ControllerPanels {
   std::shared_ptr<WorkItem> pendingAnchorRetryTask_;
 };
 
-// The panels of a new controller of the input-method process, over the
-// process-wide composition model, settings and main queue.
-std::unique_ptr<ControllerPanels> makeCandidatePanels();
-
 }  // namespace mivela

@@ -1,0 +1,89 @@
+#include "process/HostProcess.h"
+
+#include <QApplication>
+
+#include <string>
+
+#include "mivela/app/InputMethodInstallation.h"
+#include "mivela/app/SettingsURL.h"
+#include "mivela/app/SharedDatabaseSeeder.h"
+#include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/FuzzyPinyinStore.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/install/IMEInstallService.h"
+#include "mivela/lexicon/LexiconCloudSyncTrigger.h"
+#include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/QtMainQueueDriver.h"
+
+namespace mivela {
+
+HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
+    : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()) {
+  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
+  KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+
+  ContentViewServices services{
+      .defaults = sharedDefaults.userDefaultsPointer(),
+      .installation = makeInputMethodInstallation(),
+      .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
+                                     IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
+      .makeSettings =
+          [this] {
+            return std::make_unique<KeyboardSettingsStore>(
+                InputMode::chinesePreview,
+                KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
+                                              .center = &center,
+                                              .darwin = &DarwinNotificationHelper::shared(),
+                                              .mainQueue = &mainQueue,
+                                              .cloudSync = cloudSync});
+          },
+      .pages = pageServices(),
+  };
+  host = std::make_unique<HostApplication>(std::move(services), requestedTab);
+}
+
+HostProcess::~HostProcess() = default;
+
+SettingsPageServices HostProcess::pageServices() {
+  return {
+      .makeFuzzyStore = [] { return FuzzyPinyinStore::makeShared(); },
+      // The process's lexicon lives as long as the process.
+      .lexicon = [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); },
+  };
+}
+
+int HostProcess::serve(int argc, char** argv) {
+  QApplication application(argc, argv);
+  installQtMainQueueDriver(MainQueue::shared());
+
+  // The address the desktop passed, if any.
+  std::string url;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.starts_with(std::string(kSettingsURLScheme) + ":")) url = argument;
+  }
+  const auto socket = HostApplication::defaultSocketPath();
+  if (socket && HostApplication::forwardToRunningInstance(url, *socket)) return 0;
+
+  HostProcess process(url.empty() ? std::nullopt : settingsTabForURL(url));
+  HostApplication& host = *process.host;
+  if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
+    // Another host took the socket after this one first tried it, or was
+    // too busy to answer then: it gets the address once more, and this
+    // host ends either way rather than open a second window.
+    if (HostApplication::forwardToRunningInstance(url, *socket)) return 0;
+    logLine("mivelakeyboard: another host serves " + socket->string() + " but did not take the address");
+    return 1;
+  }
+  host.window().resize(1000, 800);
+  host.activate();
+  return QApplication::exec();
+}
+
+}  // namespace mivela

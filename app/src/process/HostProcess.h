@@ -1,0 +1,49 @@
+#pragma once
+// The host program's composition root: builds the services floor by floor
+// (platform, core settings, lexicon and its sync, the window with its pages)
+// and owns them; the pages take what they need from it through the page
+// services. Main thread, after the Qt application exists; one per process,
+// made by serve() (the program) or by a test in a process of its own.
+
+#include <memory>
+#include <optional>
+
+#include "mivela/app/HostApplication.h"
+#include "mivela/app/SettingsTab.h"
+
+namespace mivela {
+
+class CloudSyncTrigger;
+class MainQueue;
+class NotificationCenter;
+class SharedUserDefaults;
+
+class HostProcess {
+ public:
+  // The program: hands the desktop's settings address to a running host, or
+  // builds the root and serves until the window's application ends; the
+  // status to exit with.
+  static int serve(int argc, char** argv);
+
+  // Builds every floor; `requestedTab` is the page asked for at start.
+  explicit HostProcess(std::optional<SettingsTab> requestedTab);
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // ---- platform and core ----
+  MainQueue& mainQueue;
+  NotificationCenter& center;
+  SharedUserDefaults& sharedDefaults;
+  // ---- lexicon ----
+  // Switching cloud sync on in the settings starts a sync of the lexicon.
+  std::shared_ptr<CloudSyncTrigger> cloudSync;
+  // ---- the window and its pages ----
+  // New pages get their collaborators in pageServices() (HostProcess.cpp).
+  std::unique_ptr<HostApplication> host;
+
+ private:
+  SettingsPageServices pageServices();
+};
+
+}  // namespace mivela
