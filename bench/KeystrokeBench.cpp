@@ -50,7 +50,7 @@
 #include "mivela/engine/KeyViewModel.h"
 #include "LexiconCompositionStage.h"
 #include "LexiconEmojiSymbolStage.h"
-#include "mivela/engine/LexiconEnglishStage.h"
+#include "LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "ShapeLexicon.h"
 #include "TechnicalWordWeights.h"

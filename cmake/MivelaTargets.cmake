@@ -24,7 +24,7 @@ endfunction()
 # tests/support/with-secret-service, which starts a private D-Bus session with
 # a throw-away unlocked gnome-keyring under a temporary HOME. Must be applied
 # before gtest_discover_tests, which reads the launcher at configure time.
-set(MIVELA_SECRET_SERVICE_TESTS platform_tests core_tests)
+set(MIVELA_SECRET_SERVICE_TESTS platform_tests core_tests app_editor_tests)
 function(mivela_secret_service_launcher name)
   if(name IN_LIST MIVELA_SECRET_SERVICE_TESTS)
     set_target_properties(${name} PROPERTIES

@@ -4,10 +4,13 @@
 #include <QVBoxLayout>
 
 #include "mivela/app/HostText.h"
+#include "mivela/app/settings/EngineSettingsSection.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
 #include "mivela/app/vocabulary/LexiconImportView.h"
+#include "mivela/app/vocabulary/VocabularyManagementView.h"
 #include "mivela/core/FuzzyPinyinStore.h"
+#include "mivela/lexicon/VocabularyStore.h"
 
 namespace mivela {
 
@@ -30,10 +33,18 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
       return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore);
     case SettingsTab::translation:
       return new TranslationSettingsSection(settings);
+    case SettingsTab::history:
+      if (!services.lexicon || !services.wordHistory) return new UnavailablePage(tab);
+      return new WordHistoryView(services.wordHistory(services.lexicon()));
+    case SettingsTab::engine:
+      return new EngineSettingsSection(settings, stack, services);
     case SettingsTab::lexicon:
-      // The import page stands alone until the vocabulary page holds it.
-      if (services.lexicon) return new LexiconImportView({.repository = services.lexicon()});
-      return new UnavailablePage(tab);
+      if (!services.lexicon) return new UnavailablePage(tab);
+      if (services.makeVocabularyStore) {
+        auto repository = services.lexicon();
+        return new VocabularyManagementView(services.makeVocabularyStore(repository), {.repository = repository});
+      }
+      return new LexiconImportView({.repository = services.lexicon()});
     default:
       return new UnavailablePage(tab);
   }

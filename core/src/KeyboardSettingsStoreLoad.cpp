@@ -63,17 +63,33 @@ void KeyboardSettingsStore::assign(const KeyboardSettingsValues& v) {
   lastSyncTimestamp = v.lastSyncTimestamp;
 }
 
-void KeyboardSettingsStore::reload() {
-  // Every property is assigned, so plain handlers write the same values back,
+void KeyboardSettingsStore::assignQuietly(const std::function<void()>& assignments) {
+  // Every property assigned writes its value back through its plain handler,
   // but nothing is announced and no side effect runs while this is set.
   struct Quiet {
     bool& flag;
-    explicit Quiet(bool& f) : flag(f) { flag = true; }
-    ~Quiet() { flag = false; }
+    const bool before;
+    explicit Quiet(bool& f) : flag(f), before(f) { flag = true; }
+    ~Quiet() { flag = before; }
   } quiet(isReloading_);
-  storage().synchronize();
-  assign(KeyboardSettingsValues::read(storage()));
-  updateEnglishAutoCapitalization(*isEnglishAutoCapitalizationEnabled);
+  assignments();
+}
+
+void KeyboardSettingsStore::reload() {
+  assignQuietly([this] {
+    storage().synchronize();
+    assign(KeyboardSettingsValues::read(storage()));
+    updateEnglishAutoCapitalization(*isEnglishAutoCapitalizationEnabled);
+  });
+}
+
+void KeyboardSettingsStore::reloadEngineModes() {
+  assignQuietly([this] {
+    const KeyboardSettingsValues values = KeyboardSettingsValues::read(storage());
+    translationMode = values.translationMode;
+    ttsMode = values.ttsMode;
+    sttMode = values.sttMode;
+  });
 }
 
 }  // namespace mivela

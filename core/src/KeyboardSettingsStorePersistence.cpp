@@ -161,8 +161,10 @@ void KeyboardSettingsStore::rareChanged(bool enabled) {
 
 void KeyboardSettingsStore::translationModeChanged(TranslationMode mode) {
   if (isReloading_) return;
-  // The property isSystemTranslationEnabled keeps its value until a reload.
   storage().set(Keys::isSystemTranslationEnabled, PropertyValue(mode == TranslationMode::system));
+  // A choice made on a page shows at once on its switch, without a second
+  // announcement; at construction the property keeps the loaded value.
+  if (!isConstructing_) assignQuietly([this, mode] { isSystemTranslationEnabled = mode == TranslationMode::system; });
   setTranslationCustomAPIEnabled(storage(), mode == TranslationMode::custom);
   notifySettingsChanged();
 }

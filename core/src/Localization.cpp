@@ -126,12 +126,14 @@ void setLocalizationLanguageOverride(std::optional<std::string> language) {
 }
 
 std::string localizedString(std::string_view name) {
-  if (auto language = overriddenLanguage()) {
-    const Bundle& bundle = Bundle::main();
-    if (const auto folder = languageFolder(bundle, *language)) return lookUp(*folder, name);
-    return std::string(name);
-  }
+  if (auto language = overriddenLanguage()) return localizedStringIn(*language, name);
   return localizedString(name, {});
+}
+
+std::string localizedStringIn(std::string_view language, std::string_view name) {
+  if (!isLanguageName(language)) return std::string(name);
+  if (const auto folder = languageFolder(Bundle::main(), std::string(language))) return lookUp(*folder, name);
+  return std::string(name);
 }
 
 std::string localizedString(std::string_view name, const LocalizationSources& sources) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/LocalLLMModelStore.h"
 #include "mivela/core/DarwinNotificationHelper.h"
@@ -48,6 +49,9 @@ void SettingsBroadcastRelay::scheduleReload() {
 void SettingsBroadcastRelay::handleSettingsChanged() {
   services_.sharedDefaults->synchronize();
   services_.settings->reload();
+  // The translation service re-reads its languages (the target may have
+  // changed) before the settings notice goes out.
+  services_.center->post(std::string(LiveTranslationIntegrationService::kSettingsDidChange));
   services_.center->post(std::string(KeyboardSettingsStore::kSettingsDidChange));
   reloadLocalModelIfChanged();
   logLine(kReloadedLine);

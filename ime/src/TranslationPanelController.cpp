@@ -9,9 +9,10 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/WordDetailCoordinator.h"
-#include "mivela/ime/views/CandidatePanels.h"
+#include "mivela/ime/ControllerPanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/FloatingPanelRegistry.h"
+#include "mivela/ime/views/TranslationResultView.h"
 
 namespace mivela {
 namespace {
@@ -178,9 +179,7 @@ void TranslationPanelController::presentTranslationResult() {
 
 void TranslationPanelController::showTranslationPanel() {
   auto controller = controller_.lock();
-  if (auto* panels = controller ? dynamic_cast<CandidatePanels*>(controller->panels()) : nullptr) {
-    panels->placeFloatingPanel(*translationPanel_);
-  }
+  if (auto* panels = controller ? controller->panels() : nullptr) panels->placeFloatingPanel(*translationPanel_);
   translationPanel_->orderFrontRegardless();
 }
 

@@ -1,5 +1,8 @@
 #include "mivela/install/IMEInstallService.h"
 
+#include "BundleSwap.h"
+#include "FileDigest.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -34,8 +37,6 @@ const Logger& logger() {
   return log;
 }
 
-constexpr std::size_t kHashChunk = 4 * 1024 * 1024;
-
 std::string infoText(const Bundle& bundle, std::string_view key, std::string_view fallback) {
   return bundle.infoString(key).value_or(std::string(fallback));
 }
@@ -43,44 +44,6 @@ std::string infoText(const Bundle& bundle, std::string_view key, std::string_vie
 bool pathExists(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
-}
-
-// Swaps two paths in one step; false when the file system cannot.
-bool exchange(const fs::path& first, const fs::path& second) {
-#ifdef SYS_renameat2
-  constexpr unsigned kRenameExchange = 1U << 1;
-  return ::syscall(SYS_renameat2, AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), kRenameExchange) == 0;
-#else
-  (void)first;
-  (void)second;
-  return false;
-#endif
-}
-
-// Puts the complete copy at `staged` in place of `target`, keeping the old
-// target until the new one stands; the old copy passes through `aside` on
-// its way out, where a process still running it can be found. Fills
-// `error` on failure, leaving the old target in place.
-void replace(const fs::path& staged, const fs::path& target, const fs::path& aside, std::error_code& error) {
-  if (!pathExists(target)) {
-    fs::rename(staged, target, error);
-    return;
-  }
-  std::error_code ignored;
-  fs::remove_all(aside, ignored);
-  if (exchange(staged, target)) {
-    fs::rename(staged, aside, ignored);  // the old copy now
-    fs::remove_all(ignored ? staged : aside, ignored);
-    return;
-  }
-  fs::rename(target, aside, error);
-  if (error) return;
-  fs::rename(staged, target, error);
-  if (error) {
-    fs::rename(aside, target, ignored);
-    return;
-  }
-  fs::remove_all(aside, ignored);
 }
 
 void openWithDesktop(const fs::path& path) {
@@ -186,35 +149,9 @@ std::optional<IMEInstallService::IMEBundleInfo> IMEInstallService::bundleInfo(co
 }
 
 std::optional<std::string> IMEInstallService::executableHash(const fs::path& file) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  bool ok = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-  {
-    std::vector<unsigned char> chunk(kHashChunk);
-    while (ok) {
-      // One chunk: short reads are topped up until it is full or the file ends.
-      std::size_t filled = 0;
-      bool failed = false;
-      while (filled < chunk.size()) {
-        const ssize_t count = ::read(descriptor, chunk.data() + filled, chunk.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-          failed = count < 0;
-          break;
-        }
-        filled += static_cast<std::size_t>(count);
-      }
-      if (filled > 0) ok = EVP_DigestUpdate(context.get(), chunk.data(), filled) == 1;
-      if (filled < chunk.size() || failed) break;
-    }
-  }
-  Sha256Digest digest{};
-  unsigned int length = 0;
-  ok = ok && EVP_DigestFinal_ex(context.get(), digest.data(), &length) == 1 && length == digest.size();
-  ::close(descriptor);
-  if (!ok) return std::nullopt;
-  const auto hex = sha256Hex(digest);
+  const auto digest = fileDigestInLargeReads(file);
+  if (!digest) return std::nullopt;
+  const auto hex = sha256Hex(*digest);
   return hex[0] + hex[1] + hex[2] + hex[3];
 }
 
@@ -267,7 +204,11 @@ IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() cons
   std::error_code ignored;
   fs::remove_all(staged, ignored);  // left over by an interrupted installation
   fs::copy(places_.carriedBundle, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-  if (!error) replace(staged, target, replacedBundlePath(), error);
+  if (!error) {
+    error = BundleSwap::replace(staged, target, replacedBundlePath(), [](const fs::path& installed) {
+      return BundleSwap::bundleReads(installed, std::string(kDefaultExecutableName));
+    });
+  }
   if (error) {
     fs::remove_all(staged, ignored);
     logger().error("copying the input method failed: " + error.message());

@@ -215,7 +215,7 @@ TEST_F(LexiconImportViewTest, Screenshots) {
     window.resize(1000, 800);
     window.show();
     QApplication::processEvents();
-    EXPECT_NE(window.findChild<LexiconImportView*>(), nullptr);
+    EXPECT_NE(dynamic_cast<LexiconImportView*>(window.findChild<QWidget*>(QStringLiteral("lexicon-import"))), nullptr);
     saveScreenshot(window, QStringLiteral("settings-lexicon-%1.png").arg(suffix));
   }
   test::setInterfaceLanguage("en");

@@ -125,7 +125,8 @@ TEST_F(KeyboardSettingsStoreHandlersTest, TranslationModeSwitchesTheConfiguratio
   store_->translationMode = TranslationMode::custom;
   EXPECT_FALSE(defaults_->boolForKey(Keys::isSystemTranslationEnabled));
   EXPECT_TRUE(translationEnabled());
-  EXPECT_TRUE(*store_->isSystemTranslationEnabled);  // until the next reload
+  // The switch shows the stored value at once; announced once.
+  EXPECT_FALSE(*store_->isSystemTranslationEnabled);
   EXPECT_EQ(settingsChanges(), 1);
   store_->reload();
   EXPECT_FALSE(*store_->isSystemTranslationEnabled);
@@ -133,7 +134,22 @@ TEST_F(KeyboardSettingsStoreHandlersTest, TranslationModeSwitchesTheConfiguratio
 
   store_->translationMode = TranslationMode::system;
   EXPECT_TRUE(defaults_->boolForKey(Keys::isSystemTranslationEnabled));
+  EXPECT_TRUE(*store_->isSystemTranslationEnabled);
   EXPECT_FALSE(translationEnabled());
+  EXPECT_EQ(settingsChanges(), 2);
+}
+
+TEST_F(KeyboardSettingsStoreHandlersTest, EngineModesFollowASavedConfigurationQuietly) {
+  const int before = settingsChanges();
+  TranslationCustomConfig saved;
+  saved.isCustomAPIEnabled = true;
+  ASSERT_TRUE(TranslationConfigStorage(defaults_, credentials_).save(saved));
+  defaults_->set(Keys::isSystemTranslationEnabled, true);
+  store_->reloadEngineModes();
+  EXPECT_EQ(*store_->translationMode, TranslationMode::custom);
+  EXPECT_TRUE(translationEnabled());
+  EXPECT_TRUE(defaults_->boolForKey(Keys::isSystemTranslationEnabled)) << "a quiet reload switches nothing";
+  EXPECT_EQ(settingsChanges(), before);
 }
 
 TEST_F(KeyboardSettingsStoreHandlersTest, SpeechSynthesisModeSetsTheLocalVoiceAndTheCloudSwitch) {

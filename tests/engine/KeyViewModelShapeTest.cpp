@@ -14,7 +14,7 @@
 #include "KeyViewModelTestSupport.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/EnglishSegmenter.h"
-#include "mivela/engine/LexiconEnglishStage.h"
+#include "LexiconEnglishStage.h"
 #include "ShapeLexicon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "support/LexiconFixture.h"

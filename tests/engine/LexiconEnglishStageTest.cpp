@@ -1,4 +1,4 @@
-#include "mivela/engine/LexiconEnglishStage.h"
+#include "LexiconEnglishStage.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mivela/engine/LexiconInputQueryService.h"
+#include "QueryStages.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/UserDefaults.h"
 #include "support/CandidateTexts.h"

@@ -2,7 +2,7 @@
 // names, where Shift comes from, modifier keys as modifier changes, and
 // releases.
 
-#include "mivela/ime/IBusKeyMapping.h"
+#include "IBusKeyMapping.h"
 
 #include <gtest/gtest.h>
 #include <ibus.h>

@@ -18,7 +18,7 @@
 #include "ime/ControllerFixture.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
-#include "mivela/engine/LexiconEnglishStage.h"
+#include "LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/engine/UserBehaviorService.h"
 #include "mivela/lexicon/PinyinRepository.h"

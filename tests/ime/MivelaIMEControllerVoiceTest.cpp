@@ -15,7 +15,7 @@
 #include "mivela/speech/FileCaptureSource.h"
 #include "mivela/speech/SpeechTranscriberManager.h"
 #include "mivela/speech/VoiceInputManager.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 #include "speech/ScriptedDictation.h"
 
 namespace mivela::test {

@@ -23,6 +23,7 @@
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/ime/HostContext.h"
 #include "mivela/ime/TranslationPanelController.h"
+#include "mivela/ime/views/TranslationResultView.h"
 #include "mivela/ime/WordDetailCoordinator.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
@@ -183,7 +184,7 @@ class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
       return document.lineHeightRectangle(index).value_or(TextRect{});
     });
   }
-  CandidatePanels& panels() { return *dynamic_cast<CandidatePanels*>(controller().panels()); }
+  CandidatePanels& panels() { return *static_cast<CandidatePanels*>(controller().panels()); }
   bool panelShown() { return panel_->isPanelVisible(); }
   bool waitFor(const std::function<bool()>& done) { return main_.pumpUntil(done, 10s); }
   void advance(std::chrono::milliseconds by) {

@@ -61,6 +61,7 @@ TEST_F(SettingsBroadcastRelayTest, StartedTwiceItHandlesEachBroadcastOnceAndRelo
   EXPECT_TRUE(*store_->isDoublePinyinEnabled);
   EXPECT_EQ(*store_->doublePinyinScheme, DoublePinyinScheme::abc);
   EXPECT_EQ(settingsChanges(), 1) << "one notice for one broadcast, none from the reload itself";
+  EXPECT_EQ(count("translationSettingsDidChange"), 1) << "the translation languages are read again";
   EXPECT_EQ(unloads_, 0) << "the local model stays loaded";
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mivela/speech/AudioPCMBuffer.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 
 namespace mivela::test {
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../../speech/src/Base64.h"
+#include "Base64.h"
 #include "mivela/core/UUID.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 #include "SpeechOutputFixture.h"
 
 namespace mivela {

@@ -10,7 +10,7 @@
 
 #include "mivela/core/Sha256.h"
 #include "mivela/platform/MainQueue.h"
-#include "mivela/speech/InstalledModelRecord.h"
+#include "InstalledModelRecord.h"
 #include "support/LoopbackServer.h"
 #include "support/TlsLoopbackServer.h"
 #include "support/TempDir.h"

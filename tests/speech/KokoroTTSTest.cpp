@@ -10,7 +10,7 @@
 #include "AudioFixtures.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
-#include "mivela/speech/InstalledModelRecord.h"
+#include "InstalledModelRecord.h"
 #include "mivela/speech/KokoroEngine.h"
 #include "support/TempDir.h"
 

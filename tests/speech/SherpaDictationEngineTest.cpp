@@ -7,14 +7,14 @@
 #include <fstream>
 #include <mutex>
 
-#include "../../speech/src/SherpaOnnxApi.h"
+#include "SherpaOnnxApi.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
 #include "mivela/speech/FileCaptureSource.h"
-#include "mivela/speech/InstalledModelRecord.h"
+#include "InstalledModelRecord.h"
 #include "mivela/speech/SpeechTranscriberManager.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mivela/platform/Log.h"
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 #include "SpeechOutputFixture.h"
 
 namespace mivela {

@@ -1,4 +1,4 @@
-#include "mivela/speech/SpeechRecorder.h"
+#include "SpeechRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "mivela/platform/UserDefaults.h"
 #include "mivela/speech/AudioInputEngine.h"
 #include "mivela/speech/SpeechTranscriberManager.h"
-#include "mivela/speech/VoiceSegmentAudioWriter.h"
+#include "VoiceSegmentAudioWriter.h"
 
 namespace mivela {
 namespace {

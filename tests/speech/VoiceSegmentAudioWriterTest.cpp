@@ -1,4 +1,4 @@
-#include "mivela/speech/VoiceSegmentAudioWriter.h"
+#include "VoiceSegmentAudioWriter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "mivela/speech/WAVFile.h"
+#include "WAVFile.h"
 
 #include <gtest/gtest.h>
 

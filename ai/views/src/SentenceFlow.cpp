@@ -72,6 +72,12 @@ void SentenceFlow::setCollapsible(QWidget& widget, bool collapsible) {
 
 SentenceFlow::SentenceFlow(qreal lineSpacing, QWidget* parent) : QLayout(parent), lineSpacing_(lineSpacing) {}
 
+void SentenceFlow::setLineSpacing(qreal lineSpacing) {
+  if (lineSpacing == lineSpacing_) return;
+  lineSpacing_ = lineSpacing;
+  invalidate();
+}
+
 SentenceFlow::~SentenceFlow() {
   for (QLayoutItem* item : items_) delete item;
 }

@@ -4,22 +4,36 @@
 
 #include <string>
 
+#include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/app/SharedDatabaseSeeder.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
 #include "mivela/core/FuzzyPinyinStore.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/SpeechRate.h"
+#include "mivela/core/TTSConfigStorage.h"
+#include "mivela/core/TranslationConfigStorage.h"
+#include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/Clock.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/QtPasteboard.h"
+#include "mivela/platform/Workspace.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "mivela/speech/SpeechOutputCollaborators.h"
+#include "mivela/speech/TTSAudioCache.h"
 
 namespace mivela {
 
@@ -27,6 +41,16 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
     : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()) {
   cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+  pasteboard = std::make_shared<QtPasteboard>();
+  pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>({
+      .mainQueue = &mainQueue,
+      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .rateMultiplier = [this] { return speechRateMultiplier(sharedDefaults.userDefaults()); },
+      .cloudVoice = &CustomTTSManager::shared(),
+      .cache = &TTSAudioCache::shared(),
+      .localVoice = &KokoroTTS::shared(),
+  }));
+  workspace = std::make_shared<Workspace>();
 
   ContentViewServices services{
       .defaults = sharedDefaults.userDefaultsPointer(),
@@ -52,13 +76,51 @@ HostProcess::~HostProcess() = default;
 
 SettingsPageServices HostProcess::pageServices() {
   return {
-      .makeFuzzyStore = [] { return FuzzyPinyinStore::makeShared(); },
+      .makeFuzzyStore =
+          [this] {
+            return std::make_unique<FuzzyPinyinStore>(DefaultsPinyinSettingsStorage::shared(), center,
+                                                      &DarwinNotificationHelper::shared());
+          },
       // The process's lexicon lives as long as the process.
       .lexicon = [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); },
+      // The lexicon page's clipboard history reads the system clipboard.
+      .makeVocabularyStore =
+          [this](std::shared_ptr<PinyinRepository> repository) {
+            return std::make_unique<VocabularyStore>(VocabularyStore::Collaborators{
+                .repository = std::move(repository),
+                .defaults = sharedDefaults.userDefaultsPointer(),
+                .pasteboard = pasteboard,
+                .mainQueue = &mainQueue,
+                .clock = Clock::system(),
+                .localizedString = [](std::string_view key) { return localizedString(key); },
+            });
+          },
+      // The lookup sheets of the history page and the pages they open.
+      .wordHistory =
+          [this](std::shared_ptr<PinyinRepository> repository) {
+            const WordLookupSheet::Services lookup{.repository = repository,
+                                                   .player = pronunciationPlayer,
+                                                   .pasteboard = pasteboard,
+                                                   .workspace = workspace,
+                                                   .clock = Clock::system()};
+            return WordHistoryView::Services{.repository = repository,
+                                             .clock = Clock::system(),
+                                             .player = pronunciationPlayer,
+                                             .pasteboard = pasteboard,
+                                             .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
+          },
+      .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+                            .translator = &CustomTranslationManager::shared(),
+                            .center = &center},
   };
 }
 
 int HostProcess::serve(int argc, char** argv) {
+  // Started by the previous version after an update: that host ends first,
+  // so that this one does not hand its address over to it.
+  if (const auto previous = AppUpdateService::relaunchedAfter(argc, argv)) {
+    AppUpdateService::waitForProcessToEnd(*previous);
+  }
   QApplication application(argc, argv);
   installQtMainQueueDriver(MainQueue::shared());
 

@@ -13,10 +13,13 @@
 
 namespace mivela {
 
+class AudioPlayerManager;
 class CloudSyncTrigger;
 class MainQueue;
 class NotificationCenter;
+class Pasteboard;
 class SharedUserDefaults;
+class Workspace;
 
 class HostProcess {
  public:
@@ -38,6 +41,12 @@ class HostProcess {
   // ---- lexicon ----
   // Switching cloud sync on in the settings starts a sync of the lexicon.
   std::shared_ptr<CloudSyncTrigger> cloudSync;
+  // ---- what the pages share ----
+  // The system clipboard, the pronunciation player of the views and the
+  // desktop's address handlers.
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<AudioPlayerManager> pronunciationPlayer;
+  std::shared_ptr<Workspace> workspace;
   // ---- the window and its pages ----
   // New pages get their collaborators in pageServices() (HostProcess.cpp).
   std::unique_ptr<HostApplication> host;

@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "mivela/app/HostText.h"
+#include "mivela/platform/SymbolIcon.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/SCELParser.h"
 #include "mivela/lexicon/SogouBinParser.h"
@@ -55,9 +55,11 @@ QFrame* card(QWidget* parent, const char* name) {
   return frame;
 }
 
-QPushButton* actionButton(const QString& text, const QIcon& icon, const char* colour, QWidget* parent) {
-  auto* button = new QPushButton(icon, text, parent);
+QPushButton* actionButton(const QString& text, const char* symbol, const char* colour, QWidget* parent) {
+  auto* button = new QPushButton(symbolIcon(QString::fromLatin1(symbol), 16, Qt::white), text, parent);
+  button->setProperty("symbol", QString::fromLatin1(symbol));
   button->setAccessibleName(text);
+  button->setToolTip(text);
   button->setMinimumHeight(40);
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; "
                                        "border-radius: 12px; padding: 8px; } "
@@ -111,8 +113,8 @@ LexiconImportView::LexiconImportView(Services services, QWidget* parent)
   auto* chooserLayout = new QVBoxLayout(chooserCard);
   chooserLayout->setSpacing(15);
   auto* symbol = new QLabel(chooserCard);
-  symbol->setPixmap(QIcon::fromTheme(QStringLiteral("folder-new"), style()->standardIcon(QStyle::SP_DirIcon))
-                        .pixmap(60, 60));
+  symbol->setPixmap(symbolIcon(QStringLiteral("folder.badge.plus"), 60, QColor(0, 122, 255)).pixmap(60, 60));
+  symbol->setProperty("symbol", QStringLiteral("folder.badge.plus"));
   symbol->setAlignment(Qt::AlignCenter);
   chooserLayout->addWidget(symbol);
   auto* hint = new QLabel(hostText("Select_SCEL_File_Desc"), chooserCard);
@@ -120,10 +122,7 @@ LexiconImportView::LexiconImportView(Services services, QWidget* parent)
   hint->setAlignment(Qt::AlignCenter);
   hint->setForegroundRole(QPalette::PlaceholderText);
   chooserLayout->addWidget(hint);
-  chooser_ = actionButton(hostText("Select_SCEL_File"),
-                          QIcon::fromTheme(QStringLiteral("document-open"),
-                                           style()->standardIcon(QStyle::SP_DialogOpenButton)),
-                          "#007aff", chooserCard);
+  chooser_ = actionButton(hostText("Select_SCEL_File"), "doc.text.magnifyingglass", "#007aff", chooserCard);
   chooser_->setObjectName(QStringLiteral("Select_SCEL_File"));
   connect(chooser_, &QPushButton::clicked, this, [this] { chooseFile(); });
   chooserLayout->addWidget(chooser_);
@@ -151,10 +150,7 @@ LexiconImportView::LexiconImportView(Services services, QWidget* parent)
     row->addWidget(previewValues_[i]);
     previewLayout->addLayout(row);
   }
-  importButton_ = actionButton(hostText("Start_Import"),
-                               QIcon::fromTheme(QStringLiteral("document-save"),
-                                                style()->standardIcon(QStyle::SP_DialogSaveButton)),
-                               "#34c759", preview_);
+  importButton_ = actionButton(hostText("Start_Import"), "square.and.arrow.down", "#34c759", preview_);
   importButton_->setObjectName(QStringLiteral("Start_Import"));
   connect(importButton_, &QPushButton::clicked, this, [this] { startImport(); });
   previewLayout->addWidget(importButton_);

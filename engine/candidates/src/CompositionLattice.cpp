@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ContextCharacters.h"
-#include "mivela/engine/NgramScorer.h"
+#include "NgramScorer.h"
 #include "mivela/platform/UnicodeText.h"
 #include "mivela/lexicon/SqlPattern.h"
 

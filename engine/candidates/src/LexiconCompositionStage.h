@@ -14,7 +14,7 @@
 #include "CompositionLattice.h"
 #include "CompositionWordSource.h"
 #include "MixedComposer.h"
-#include "mivela/engine/QueryStages.h"
+#include "QueryStages.h"
 #include "SentenceComposer.h"
 #include "TechnicalWordWeights.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "EmojiSymbolMaps.h"
-#include "mivela/engine/QueryStages.h"
+#include "QueryStages.h"
 
 namespace mivela {
 

@@ -5,6 +5,8 @@
 
 #include "mivela/platform/UnicodeText.h"
 #include "CompositionText.h"
+#include "NgramScorer.h"
+#include "QueryStages.h"
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -47,11 +49,15 @@ LexiconInputQueryService::LexiconInputQueryService(LexiconInputQueryServiceOptio
                                    : std::make_shared<const PinyinValidator>(PinyinValidator::withSyllables({}))),
       defaults_(options.defaults ? std::move(options.defaults) : UserDefaults::inMemory()),
       stages_(std::move(options.stages)),
-      ngram_(NgramSource::from(*options.repository)) {
+      ngram_(std::make_unique<NgramScorer>(NgramSource::from(*options.repository))) {
   switches.translationTargetLanguage =
       settings_reader::stringValue(*defaults_, KeyboardSettingsKeys::translationTargetLanguage, "en");
   makeConverter();
 }
+
+LexiconInputQueryService::~LexiconInputQueryService() = default;
+
+QueryContext LexiconInputQueryService::context() { return QueryContext{*this, intent_, *ngram_}; }
 
 void LexiconInputQueryService::warmUp(const std::function<void(std::function<void()>)>& runInBackground) {
   std::weak_ptr<LexiconInputQueryService> weak = weak_from_this();
@@ -116,7 +122,7 @@ std::vector<PinyinSegmentationResult> LexiconInputQueryService::segment(std::str
 
 void LexiconInputQueryService::resetSession() {
   intent_.reset();
-  ngram_.reset();
+  ngram_->reset();
   if (stages_.english) stages_.english->resetSession();
   if (stages_.composition) stages_.composition->resetSession();
 }

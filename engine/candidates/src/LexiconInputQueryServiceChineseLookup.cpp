@@ -10,6 +10,8 @@
 #include "mivela/platform/UnicodeText.h"
 #include "RareCharacterLookup.h"
 #include "mivela/engine/LexiconInputQueryService.h"
+#include "NgramScorer.h"
+#include "QueryStages.h"
 #include "mivela/lexicon/PinyinRepository.h"
 
 namespace mivela {
@@ -154,13 +156,13 @@ void LexiconInputQueryService::rankByContext(CandidateList& list) {
     std::vector<std::string> words;
     words.reserve(scored);
     for (std::size_t i = 0; i < scored; ++i) words.push_back(list[order[i]].text);
-    ngram_.prefetch({tail}, words);
+    ngram_->prefetch({tail}, words);
     std::vector<std::pair<double, std::size_t>> window;
     window.reserve(scored);
     for (std::size_t i = 0; i < scored; ++i) {
       const Candidate& candidate = list[order[i]];
       window.emplace_back(
-          logFrequency(candidate.frequency) + ngram_.contextScore(tail, candidate.text, candidate.frequency),
+          logFrequency(candidate.frequency) + ngram_->contextScore(tail, candidate.text, candidate.frequency),
           order[i]);
     }
     std::stable_sort(window.begin(), window.end(),

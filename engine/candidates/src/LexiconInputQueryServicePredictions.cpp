@@ -3,6 +3,8 @@
 
 #include "LexiconEmojiSymbolStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
+#include "NgramScorer.h"
+#include "QueryStages.h"
 #include "NextWordPredictor.h"
 #include "mivela/lexicon/PinyinRepository.h"
 

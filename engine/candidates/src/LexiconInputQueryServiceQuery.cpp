@@ -7,6 +7,8 @@
 #include "mivela/platform/UnicodeText.h"
 #include "CompositionText.h"
 #include "mivela/engine/LexiconInputQueryService.h"
+#include "NgramScorer.h"
+#include "QueryStages.h"
 #include "ShapeCodeSwitches.h"
 #include "mivela/lexicon/PinyinRepository.h"
 

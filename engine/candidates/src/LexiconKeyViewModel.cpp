@@ -12,7 +12,7 @@
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/KeyViewModel.h"
-#include "mivela/engine/LexiconEnglishStage.h"
+#include "LexiconEnglishStage.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/engine/ShapeCodeServices.h"
 #include "mivela/lexicon/PinyinRepository.h"

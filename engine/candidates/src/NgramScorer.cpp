@@ -1,4 +1,4 @@
-#include "mivela/engine/NgramScorer.h"
+#include "NgramScorer.h"
 
 #include <algorithm>
 #include <cstddef>

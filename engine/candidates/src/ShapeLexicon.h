@@ -19,7 +19,7 @@
 
 #include "mivela/core/Candidate.h"
 #include "mivela/engine/CandidateList.h"
-#include "mivela/engine/QueryStages.h"
+#include "QueryStages.h"
 
 namespace mivela {
 

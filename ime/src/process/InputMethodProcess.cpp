@@ -49,6 +49,7 @@
 #include "mivela/ime/VoiceInputBinding.h"
 #include "mivela/ime/WordDetailCoordinator.h"
 #include "mivela/ime/views/CandidatePanels.h"
+#include "mivela/ime/views/FloatingPanelRegistry.h"
 #include "mivela/ime/views/QtScreenGeometry.h"
 #include "mivela/lexicon/ChineseOutputMode.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"
@@ -77,6 +78,7 @@
 #include "mivela/speech/KokoroTTS.h"
 #include "mivela/speech/SherpaDictationEngine.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "mivela/speech/SpeechOutputCollaborators.h"
 #include "mivela/speech/SpeechTranscriberManager.h"
 #include "mivela/speech/TTSAudioCache.h"
 #include "mivela/speech/VoiceInputManager.h"
@@ -181,24 +183,16 @@ std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, Notific
 
 // ---- speech floor ----
 
-// What the speech router and the pronunciation player read aloud with: the
-// stored speech-synthesis settings and rate, the cloud voice, the audio cache
-// and the local Kokoro voice. The two option types name these alike.
-template <typename Options>
-Options speechOutputOptions(MainQueue& mainQueue, SharedUserDefaults& defaults) {
-  Options options;
-  options.mainQueue = &mainQueue;
-  options.loadConfig = [] { return TTSConfigStorage::shared().load(); };
-  options.rateMultiplier = [&defaults] { return speechRateMultiplier(defaults.userDefaults()); };
-  options.synthesize = [](std::string text, const TTSCustomConfig& config, CustomTTSManager::Completion done) {
-    return CustomTTSManager::shared().synthesize(std::move(text), config, std::move(done));
+// What the speech router and the pronunciation player read aloud with.
+SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+  return {
+      .mainQueue = &mainQueue,
+      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .rateMultiplier = [&defaults] { return speechRateMultiplier(defaults.userDefaults()); },
+      .cloudVoice = &CustomTTSManager::shared(),
+      .cache = &TTSAudioCache::shared(),
+      .localVoice = &KokoroTTS::shared(),
   };
-  options.cache = &TTSAudioCache::shared();
-  options.localSpeak = [](std::string text, std::function<void()> onStart, std::function<void()> onDone, float rate) {
-    return KokoroTTS::shared().speak(std::move(text), std::move(onStart), std::move(onDone), rate);
-  };
-  options.localStop = [] { KokoroTTS::shared().stop(); };
-  return options;
 }
 
 // The dictation manager over the sherpa-onnx engine and the default capture
@@ -338,10 +332,9 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
   viewModel =
       makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter, translation);
   // Speech: one router for the composition model and the controllers.
-  interpretationSpeaker = InterpretationSpeaker::make(speechOutputOptions<InterpretationSpeakerOptions>(
-      mainQueue, sharedDefaults));
-  pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>(
-      mainQueue, sharedDefaults));
+  const auto speechOutput = speechOutputCollaborators(mainQueue, sharedDefaults);
+  interpretationSpeaker = InterpretationSpeaker::make(speechOutputOptions<InterpretationSpeakerOptions>(speechOutput));
+  pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>(speechOutput));
   speaker = std::make_shared<InterpretationCandidateSpeaker>(*interpretationSpeaker);
   viewModel->setSpeaker(speaker);
   voiceInput = std::make_shared<VoiceInputManagerSlot>([this] {
@@ -379,7 +372,10 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
   services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
   services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
     return std::make_unique<CandidatePanels>(
-        CandidatePanelsServices{.viewModel = viewModel, .settings = &settings, .mainQueue = &mainQueue});
+        CandidatePanelsServices{.viewModel = viewModel,
+                                .settings = &settings,
+                                .mainQueue = &mainQueue,
+                                .panelRegistry = &FloatingPanelRegistry::shared()});
   };
   services.notifyDesktop = [](const std::string& title, const std::string& body) {
     postDesktopNotification(title, body);

@@ -6,6 +6,7 @@
 
 #include "PanelColors.h"
 #include "PanelWidgets.h"
+#include "mivela/platform/SymbolImage.h"
 
 namespace mivela {
 
@@ -16,12 +17,12 @@ PanelIconButton::PanelIconButton(const QString& symbolName, double symbolSize, Q
   setCursor(Qt::ArrowCursor);
 }
 
-bool PanelIconButton::hasIcon() const { return panel_widgets::hasSymbol(symbolName_); }
+bool PanelIconButton::hasIcon() const { return SymbolImage::exists(symbolName_); }
 
 void PanelIconButton::paintEvent(QPaintEvent*) {
   if (!hasIcon()) return;
   const int side = static_cast<int>(std::ceil(symbolSize_));
-  const QImage symbol = panel_widgets::renderSymbol(symbolName_, symbolSize_, panel_colors::secondaryLabel(isDown()),
+  const QImage symbol = SymbolImage::render(symbolName_, symbolSize_, panel_colors::secondaryLabel(isDown()),
                                                     devicePixelRatioF());
   QPainter painter(this);
   painter.drawImage(QPointF((width() - side) / 2.0, (height() - side) / 2.0), symbol);

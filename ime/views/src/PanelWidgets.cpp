@@ -4,44 +4,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 #include <cmath>
 
 #include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/views/VisualEffectView.h"
+#include "mivela/platform/SymbolImage.h"
 
 namespace mivela::panel_widgets {
-namespace {
-
-QString resourcePath(const QString& name) { return QStringLiteral(":/mivela/icons/") + name + QStringLiteral(".svg"); }
-
-}  // namespace
 
 QFont font(double points, QFont::Weight weight) {
   QFont result = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   result.setPixelSize(static_cast<int>(std::lround(points)));
   result.setWeight(weight);
   return withColorEmojiFallback(result);
-}
-
-bool hasSymbol(const QString& name) { return QSvgRenderer(resourcePath(name)).isValid(); }
-
-QImage renderSymbol(const QString& name, double side, const QColor& color, qreal ratio, bool tint) {
-  const int pixels = static_cast<int>(std::ceil(side));
-  QImage symbol(QSize(pixels, pixels) * ratio, QImage::Format_ARGB32_Premultiplied);
-  symbol.setDevicePixelRatio(ratio);
-  symbol.fill(Qt::transparent);
-  QSvgRenderer renderer(resourcePath(name));
-  if (!renderer.isValid()) return symbol;
-  QPainter painter(&symbol);
-  painter.setRenderHint(QPainter::Antialiasing);
-  renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-  if (tint) {
-    // The icon's own colour is only its shape.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(0, 0, pixels, pixels), color);
-  }
-  return symbol;
 }
 
 VisualEffectView* popoverBackground(QWidget* panel, double cornerRadius) {
@@ -80,7 +55,7 @@ void SymbolView::setSymbol(QString name, QColor color) {
 }
 
 void SymbolView::paintEvent(QPaintEvent*) {
-  const QImage symbol = renderSymbol(name_, side_, color_, devicePixelRatioF(), tint_);
+  const QImage symbol = SymbolImage::render(name_, side_, color_, devicePixelRatioF(), tint_);
   QPainter painter(this);
   const double side = std::ceil(side_);
   painter.drawImage(QPointF((width() - side) / 2.0, (height() - side) / 2.0), symbol);

@@ -1,6 +1,6 @@
 #pragma once
 // Small building blocks of the result panels: the system font at a point
-// size, our symbol icons drawn in a colour, a label of a fixed style, a
+// size, a label of a fixed style, a
 // symbol view and a plain button that is any row of children on a rounded
 // plate. Main thread.
 
@@ -20,12 +20,6 @@ namespace mivela::panel_widgets {
 
 // The system font at `points` (one point a logical pixel) and `weight`.
 QFont font(double points, QFont::Weight weight = QFont::Normal);
-
-// Whether the symbol's resource exists and reads as SVG.
-bool hasSymbol(const QString& name);
-// The symbol `name`, `side` points square; with `tint` its shape filled in
-// `color`, else in its own colours.
-QImage renderSymbol(const QString& name, double side, const QColor& color, qreal ratio, bool tint = true);
 
 // Makes `panel` see-through and lays the popover-material background, with
 // corners of `cornerRadius`, over the whole of it; the panel keeps it sized.

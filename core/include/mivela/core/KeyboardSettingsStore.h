@@ -153,6 +153,11 @@ class KeyboardSettingsStore {
   // current values.
   void reload();
 
+  // Reads the engine choices that the stored provider configurations decide
+  // (translationMode, ttsMode, sttMode) again and assigns them the same
+  // quiet way: a provider editor calls it after saving its configuration.
+  void reloadEngineModes();
+
   // Starts one sync through the trigger unless one started here still runs
   // or there is no trigger. isSyncing holds until the sync's completion has
   // run on the main queue, which then re-reads lastSyncTimestamp.
@@ -177,6 +182,9 @@ class KeyboardSettingsStore {
   // Assigns the values read from the defaults to the properties. Shortcuts
   // and the input mode that could not be read keep their current values.
   void assign(const KeyboardSettingsValues& values);
+  // Runs `assignments` with the model reloading: plain handlers write the
+  // assigned values back, nothing is announced and no side effect runs.
+  void assignQuietly(const std::function<void()>& assignments);
   void subscribePersistence();
   // Tells the English segmenter the flag.
   void updateEnglishAutoCapitalization(bool enabled);

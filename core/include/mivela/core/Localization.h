@@ -39,4 +39,9 @@ std::string localizationLanguage(const UserDefaults& defaults, const std::vector
 std::string localizedString(std::string_view name);
 std::string localizedString(std::string_view name, const LocalizationSources& sources);
 
+// The text of `name` in the table of `language` (a folder name: "en",
+// "zh-Hans", "zh-Hant") of the main bundle, or `name` itself when there is
+// no such table or key. For texts resolved apart from the settings.
+std::string localizedStringIn(std::string_view language, std::string_view name);
+
 }  // namespace mivela

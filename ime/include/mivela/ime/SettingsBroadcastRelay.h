@@ -2,7 +2,8 @@
 // The input-method process's receiver of the settings broadcast
 // "com.mivela.keyboard.settings_changed" that the host application sends
 // after every stored change: it makes the shared defaults current, reloads
-// the settings model, tells this process's components by
+// the settings model, tells this process's translation service by
+// "translationSettingsDidChange" and its components by
 // "keyboardSettingsDidChange", and drops the loaded local language model
 // when the user chose another one (the next request loads the new one). One
 // per process, started by every controller; starting it again does nothing.
@@ -29,7 +30,7 @@ class UserDefaults;
 struct SettingsBroadcastRelayServices {
   DarwinNotificationHelper* darwin = nullptr;
   // The in-process center that `darwin` delivers on; receives
-  // "keyboardSettingsDidChange".
+  // "translationSettingsDidChange" and "keyboardSettingsDidChange".
   NotificationCenter* center = nullptr;
   std::shared_ptr<UserDefaults> sharedDefaults = nullptr;
   KeyboardSettingsStore* settings = nullptr;

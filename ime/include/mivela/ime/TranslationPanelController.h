@@ -16,7 +16,7 @@
 
 #include "mivela/core/Candidate.h"
 #include "mivela/ime/TranslationPanelRoute.h"
-#include "mivela/ime/views/TranslationResultView.h"
+#include "mivela/ime/views/TranslationCardState.h"
 #include "mivela/platform/Workspace.h"
 
 namespace mivela {
@@ -24,6 +24,7 @@ namespace mivela {
 class AudioPlayerManager;
 class FloatingPanel;
 class MivelaIMEController;
+class TranslationResultView;
 class WordDetailCoordinator;
 
 // The coordinator and the player are required; the player must outlive the

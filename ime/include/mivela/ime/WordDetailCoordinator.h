@@ -17,7 +17,7 @@
 #include "mivela/core/AICustomConfig.h"
 #include "mivela/core/Candidate.h"
 #include "mivela/core/LearningRecord.h"
-#include "mivela/ime/views/TranslationResultView.h"
+#include "mivela/ime/views/TranslationCardState.h"
 
 namespace mivela {
 

@@ -24,6 +24,7 @@
 #include "mivela/core/CandidateSpacing.h"
 #include "mivela/core/InputMode.h"
 #include "mivela/engine/ActiveLayer.h"
+#include "mivela/engine/CandidateBarState.h"
 #include "mivela/engine/CandidatePages.h"
 #include "mivela/engine/Direction.h"
 #include "mivela/engine/MarkedTextRange.h"
@@ -264,6 +265,11 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   SegmenterMode currentMode() const { return currentMode_; }
   void setCurrentMode(SegmenterMode mode) { currentMode_ = mode; }
   bool isExpanded() const { return pages_.isExpanded(); }
+  // What the candidate panels draw for `candidates`: this model's page,
+  // highlight, layout and composition, and its translation service's AI
+  // translation line.
+  CandidateBarState candidateBarState(std::vector<Candidate> candidates,
+                                      std::optional<TranslationLists> translations) const;
   void setExpanded(bool expanded) { pages_.setExpanded(expanded); }
   bool isWaitingForSelectionTranslation() const { return isWaitingForSelectionTranslation_; }
   void setWaitingForSelectionTranslation(bool waiting) { isWaitingForSelectionTranslation_ = waiting; }

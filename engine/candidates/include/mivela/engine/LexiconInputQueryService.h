@@ -22,17 +22,30 @@
 #include "mivela/engine/CandidateList.h"
 #include "mivela/engine/InputIntent.h"
 #include "mivela/engine/InputQueryService.h"
-#include "mivela/engine/NgramScorer.h"
-#include "mivela/engine/QueryStages.h"
 #include "mivela/pinyin/PinyinPath.h"
 
 namespace mivela {
 
+class CompositionStage;
 class DoublePinyinConverter;
+class EmojiSymbolStage;
+class EnglishStage;
+class NgramScorer;
 class PinyinRepository;
 class PinyinSegmentValidator;
 class PinyinValidator;
+class ShapeCodeStage;
 class UserDefaults;
+struct QueryContext;
+
+// The stages a query service runs; null members are not installed. The
+// stage interfaces sit beside the engine's sources.
+struct QueryStages {
+  std::shared_ptr<ShapeCodeStage> shapeCodes = nullptr;
+  std::shared_ptr<EnglishStage> english = nullptr;
+  std::shared_ptr<CompositionStage> composition = nullptr;
+  std::shared_ptr<EmojiSymbolStage> emojiAndSymbols = nullptr;
+};
 
 struct LexiconInputQueryServiceOptions {
   // Required; must outlive the service.
@@ -66,6 +79,7 @@ class LexiconInputQueryService final : public InputQueryService,
   // Builds the service and queues its warm-up (repository warm-up and
   // purge, then the emoji and symbol maps).
   static std::shared_ptr<LexiconInputQueryService> create(LexiconInputQueryServiceOptions options);
+  ~LexiconInputQueryService() override;
 
   // InputQueryService.
   void setScheme(DoublePinyinScheme scheme) override;
@@ -108,7 +122,7 @@ class LexiconInputQueryService final : public InputQueryService,
   const InputIntent& intent() const { return intent_; }
   InputIntentState currentIntentState() const { return intent_.currentIntentState; }
   bool isIntentLocked() const { return intent_.isIntentLocked; }
-  NgramScorer& ngramScorer() { return ngram_; }
+  NgramScorer& ngramScorer() { return *ngram_; }
   DoublePinyinScheme currentScheme() const { return currentScheme_; }
   PinyinRepository& repository() const { return *repository_; }
 
@@ -148,7 +162,7 @@ class LexiconInputQueryService final : public InputQueryService,
   // 0 when there is none.
   std::size_t realEnglishPosition(const QueryTurn& turn) const;
   void makeConverter();
-  QueryContext context() { return QueryContext{*this, intent_, ngram_}; }
+  QueryContext context();
   bool wantsTranslations(InputMode mode) const;
   bool isRareEnabled() const;
 
@@ -160,7 +174,7 @@ class LexiconInputQueryService final : public InputQueryService,
   const DoublePinyinConverter* doublePinyinConverter_ = nullptr;
   DoublePinyinScheme currentScheme_ = DoublePinyinScheme::flypy;
   InputIntent intent_;
-  NgramScorer ngram_;
+  const std::unique_ptr<NgramScorer> ngram_;
 };
 
 }  // namespace mivela

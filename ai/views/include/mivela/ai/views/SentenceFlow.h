@@ -43,6 +43,7 @@ class SentenceFlow : public QLayout {
   ~SentenceFlow() override;
 
   qreal lineSpacing() const { return lineSpacing_; }
+  void setLineSpacing(qreal lineSpacing);
 
   void addItem(QLayoutItem* item) override;
   int count() const override;
@@ -61,7 +62,7 @@ class SentenceFlow : public QLayout {
   // The arrangement for a content width, from the cache when it was made for it.
   const Arrangement& arrangement(qreal width) const;
 
-  const qreal lineSpacing_;
+  qreal lineSpacing_;
   std::vector<QLayoutItem*> items_;
   mutable std::optional<qreal> cachedWidth_;
   mutable Arrangement cached_;

@@ -1,6 +1,6 @@
 #pragma once
 // A flat button of the panels whose label is one of our own symbol icons
-// (SVG in the library's resources, ":/mivela/icons/<name>.svg") drawn at a
+// (SymbolImage, the symbol set of mivela_platform_views) drawn at a
 // symbol size in the secondary label colour, centred in a box that takes
 // clicks everywhere. Main thread.
 
