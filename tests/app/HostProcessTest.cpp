@@ -19,6 +19,7 @@
 #include "mivela/platform/PropertyValue.h"
 #include "mivela/platform/UserDefaults.h"
 #include "process/HostProcess.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -360,7 +360,12 @@ TEST_F(VocabularyManagementViewTest, AFailedSaveKeepsTheEditorAndASuccessfulOneC
   page->editor()->cancelButton()->click();
 
   harness.fixture.database().execute("DROP TRIGGER refuse");
-  ASSERT_TRUE(saveThroughEditor(QStringLiteral("早上好"), QStringLiteral("good morning")));
+  // Return is the default action: it saves.
+  page->addPhraseButton()->click();
+  typeInto(page->editor()->chineseField(), QStringLiteral("早上好"));
+  typeInto(page->editor()->englishField(), QStringLiteral("good morning"));
+  QTest::keyClick(page->editor()->englishField(), Qt::Key_Return);
+  ASSERT_TRUE(queue.pumpUntil([&] { return page->editor() == nullptr; }));
   const auto rows = page->phraseRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("chinese"))->text(), QStringLiteral("早上好"));
@@ -372,6 +377,7 @@ TEST_F(VocabularyManagementViewTest, EveryButtonHasATooltipAndAnAccessibleName) 
   copy("some text");
   page = makePage();
   ASSERT_TRUE(saveThroughEditor(QStringLiteral("你好"), QStringLiteral("hello")));
+  page->addPhraseButton()->click();
   for (auto* button : page->findChildren<QAbstractButton*>()) {
     if (!button->isVisibleTo(page.get()) && button->parentWidget()->objectName() != QStringLiteral("clipboard-row")) {
       continue;

@@ -6,13 +6,13 @@
 // HTTP client on the test's main queue, the window's settings model, a
 // navigation stack, and helpers that act as the user does.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -21,6 +21,7 @@
 #include "app/HostTestSupport.h"
 #include "core/ConfigStoreTestSupport.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/app/editors/ProviderEditorPage.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Keychain.h"
 #include "support/LoopbackServer.h"
@@ -119,10 +120,64 @@ struct EditorFixture : HostWindowFixture {
     }
   }
 
+  // The consent flow every editor shares: Disagree closes the page and
+  // stores nothing, so the next opening asks again; Agree shows the form at
+  // once and the opening after that starts with it.
+  void expectConsentFlow(const std::function<ProviderEditorPage*()>& open, std::string_view consentKey) {
+    ProviderEditorPage* page = open();
+    EXPECT_FALSE(page->showsForm());
+    expectAccessibleNames(*page);
+    page->consentView()->disagreeButton()->click();
+    settle();
+    EXPECT_EQ(stack.depth(), 1) << "Disagree closes the page";
+    EXPECT_FALSE(defaults->objectForKey(consentKey));
+    page = open();
+    EXPECT_FALSE(page->showsForm()) << "asked again";
+    page->consentView()->agreeButton()->click();
+    EXPECT_TRUE(page->showsForm());
+    EXPECT_TRUE(defaults->boolForKey(consentKey));
+    stack.pop();
+    settle();
+    EXPECT_TRUE(open()->showsForm()) << "the next visit opens the form";
+  }
+
+  // Save while no Secret Service answers: the failure shows in red on the
+  // page, which stays open, nothing is announced and the typed key
+  // `secret` reached no stored configuration.
+  void expectSaveFailureKeepsThePageOpen(ProviderEditorPage* page, std::string_view notice, std::string_view configKey,
+                                         std::string_view secret) {
+    credentials.setFailing(true);
+    posted.clear();
+    page->saveButton()->click();
+    settle();
+    EXPECT_EQ(stack.currentPage(), page);
+    EXPECT_TRUE(page->saveFailure()->isVisible());
+    EXPECT_TRUE(page->saveFailure()->text().startsWith("Not saved")) << page->saveFailure()->text().toStdString();
+    EXPECT_EQ(page->saveFailure()->palette().color(QPalette::WindowText), QColor(255, 59, 48));
+    EXPECT_EQ(count(KeyboardSettingsStore::kSettingsDidChange), 0) << "nothing reported as saved";
+    EXPECT_EQ(count(notice), 0);
+    EXPECT_EQ(storedText(configKey).find(secret), std::string::npos);
+    credentials.setFailing(false);
+  }
+
+  // The page of a passed connection test, in each interface language.
+  void saveEditorScreenshots(const std::function<ProviderEditorPage*()>& openForm, const QString& name) {
+    for (const char* language : {"en", "zh-Hans"}) {
+      setInterfaceLanguage(language);
+      ProviderEditorPage* page = openForm();
+      expectAccessibleNames(*page);
+      saveScreenshot(stack, name.arg(QString::fromLatin1(language)));
+      stack.pop();
+      settle();
+    }
+    setInterfaceLanguage("en");
+  }
+
   std::unique_ptr<KeyboardSettingsStore> makeSettings() {
     return std::make_unique<KeyboardSettingsStore>(
         InputMode::chinesePreview,
-        KeyboardSettingsStoreServices{.defaults = defaults, .center = &center, .darwin = &darwin, .mainQueue = &mainQueue});
+        KeyboardSettingsStoreServices{
+            .defaults = defaults, .center = &center, .darwin = &darwin, .mainQueue = &mainQueue});
   }
 
   Keychain keychain{KeychainOptions{.accessGroup = accessGroup()}};

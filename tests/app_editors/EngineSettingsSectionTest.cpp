@@ -8,6 +8,9 @@
 
 #include "app_editors/EditorTestSupport.h"
 #include "mivela/ai/CustomTranslationManager.h"
+#include "mivela/app/HostText.h"
+#include "mivela/app/editors/SpeechConfigEditorView.h"
+#include "mivela/app/editors/TTSConfigEditorView.h"
 #include "mivela/app/editors/TranslationConfigEditorView.h"
 #include "mivela/app/settings/DisclosureLink.h"
 #include "mivela/app/settings/EngineSettingsSection.h"
@@ -16,6 +19,11 @@
 #include "mivela/core/SpeechConfigStorage.h"
 #include "mivela/core/TTSConfigStorage.h"
 #include "mivela/core/TranslationConfigStorage.h"
+#include "mivela/platform/Clock.h"
+#include "mivela/platform/Workspace.h"
+#include "mivela/speech/AudioOutput.h"
+#include "mivela/speech/CustomSpeechManager.h"
+#include "mivela/speech/CustomTTSManager.h"
 
 namespace mivela {
 namespace {
@@ -137,17 +145,33 @@ TEST_F(EngineSettingsSectionTest, TheTargetIsStoredByCodeAndAnUnknownStoredTarge
   EXPECT_TRUE(target->currentText().isEmpty());
 }
 
-TEST_F(EngineSettingsSectionTest, TheTranslationRowOpensItsEditorAndTheOthersTheNotAvailablePage) {
-  TranslationConfigStorage storage(defaults, credentials);
+TEST_F(EngineSettingsSectionTest, TheProviderRowsOpenTheirEditorsAndTheOthersTheNotAvailablePage) {
+  TranslationConfigStorage translations(defaults, credentials);
+  SpeechConfigStorage speech(defaults, credentials);
+  TTSConfigStorage voices(defaults, credentials);
   CustomTranslationManager translator({.http = &http, .mainQueue = &mainQueue, .postEngineFailed = [](std::string) {}});
+  CustomSpeechManager recognizer(http, mainQueue);
+  CustomTTSManager synthesizer(http, mainQueue, std::make_shared<SystemClock>());
+  const Workspace workspace;
   EngineSettingsSection* page =
-      open({.translationEditor = {.storage = &storage, .translator = &translator, .center = &center}});
-  page->link("Custom_Translation_API")->click();
-  EXPECT_NE(dynamic_cast<TranslationConfigEditorView*>(stack.currentPage()), nullptr);
-  EXPECT_EQ(stack.currentTitle(), "Translation provider");
-  stack.pop();
-  for (const char* key : {"AI_Custom_Configuration", "Custom_TTS_API", "Custom_Speech_API", "Offline_AI_LocalLLM",
-                          "Offline_TTS_Kokoro"}) {
+      open({.translationEditor = {.storage = &translations, .translator = &translator, .center = &center},
+            .speechEditor = {.storage = &speech, .recognizer = &recognizer, .center = &center, .workspace = &workspace},
+            .ttsEditor = {.storage = &voices, .synthesizer = &synthesizer, .center = &center, .audioOutput = [] {
+                            return std::make_shared<NullAudioOutput>();
+                          }}});
+  const std::pair<const char*, std::function<bool(QWidget*)>> editors[] = {
+      {"Custom_Translation_API", [](QWidget* w) { return dynamic_cast<TranslationConfigEditorView*>(w) != nullptr; }},
+      {"Custom_Speech_API", [](QWidget* w) { return dynamic_cast<SpeechConfigEditorView*>(w) != nullptr; }},
+      {"Custom_TTS_API", [](QWidget* w) { return dynamic_cast<TTSConfigEditorView*>(w) != nullptr; }},
+  };
+  for (const auto& [key, isEditor] : editors) {
+    SCOPED_TRACE(key);
+    page->link(key)->click();
+    EXPECT_TRUE(isEditor(stack.currentPage()));
+    EXPECT_EQ(stack.currentTitle(), hostText(key));
+    stack.pop();
+  }
+  for (const char* key : {"AI_Custom_Configuration", "Offline_AI_LocalLLM", "Offline_TTS_Kokoro"}) {
     SCOPED_TRACE(key);
     ASSERT_NE(page->link(key), nullptr);
     page->link(key)->click();
@@ -155,10 +179,13 @@ TEST_F(EngineSettingsSectionTest, TheTranslationRowOpensItsEditorAndTheOthersThe
     EXPECT_EQ(stack.currentPage()->objectName(), "unavailable-engine");
     stack.pop();
   }
-  // Without the editor's services its row opens the placeholder too.
+  // Without an editor's services its row opens the placeholder.
   EngineSettingsSection* bare = open();
-  bare->link("Custom_Translation_API")->click();
-  EXPECT_EQ(stack.currentPage()->objectName(), "unavailable-engine");
+  for (const auto& [key, isEditor] : editors) {
+    bare->link(key)->click();
+    EXPECT_EQ(stack.currentPage()->objectName(), "unavailable-engine") << key;
+    stack.pop();
+  }
 }
 
 TEST_F(EngineSettingsSectionTest, Screenshots) {

@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QPushButton>
-
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -24,21 +23,22 @@ using Storage = TranslationConfigStorage;
 
 struct TranslationConfigEditorViewTest : test::EditorFixture {
   TranslationConfigEditorViewTest() {
-    server.server().Post("/language/translate/v2", [this](const httplib::Request& request, httplib::Response& response) {
-      {
-        std::lock_guard lock(mutex);
-        requests.push_back(request);
-      }
-      if (request.get_param_value("key") != "good-key") {
-        response.status = 401;
-        response.set_content(R"({"error":{"code":401,"message":"API key not valid"}})", "application/json");
-        return;
-      }
-      const json body = json::parse(request.body);
-      const std::string translated = echo ? body["q"][0].get<std::string>() : std::string("你好");
-      response.set_content(json{{"data", {{"translations", {{{"translatedText", translated}}}}}}}.dump(),
-                           "application/json");
-    });
+    server.server().Post(
+        "/language/translate/v2", [this](const httplib::Request& request, httplib::Response& response) {
+          {
+            std::lock_guard lock(mutex);
+            requests.push_back(request);
+          }
+          if (request.get_param_value("key") != "good-key") {
+            response.status = 401;
+            response.set_content(R"({"error":{"code":401,"message":"API key not valid"}})", "application/json");
+            return;
+          }
+          const json body = json::parse(request.body);
+          const std::string translated = echo ? body["q"][0].get<std::string>() : std::string("你好");
+          response.set_content(json{{"data", {{"translations", {{{"translatedText", translated}}}}}}}.dump(),
+                               "application/json");
+        });
     server.start();
   }
 
@@ -87,23 +87,7 @@ struct TranslationConfigEditorViewTest : test::EditorFixture {
 };
 
 TEST_F(TranslationConfigEditorViewTest, ConsentDisagreeStoresNothingAndAgreeIsRemembered) {
-  TranslationConfigEditorView* page = open();
-  EXPECT_FALSE(page->showsForm());
-  expectAccessibleNames(*page);
-  page->consentView()->disagreeButton()->click();
-  settle();
-  EXPECT_EQ(stack.depth(), 1) << "Disagree closes the page";
-  EXPECT_FALSE(defaults->objectForKey(Storage::kPrivacyAgreedKey));
-
-  page = open();
-  EXPECT_FALSE(page->showsForm()) << "asked again";
-  page->consentView()->agreeButton()->click();
-  EXPECT_TRUE(page->showsForm());
-  EXPECT_TRUE(defaults->boolForKey(Storage::kPrivacyAgreedKey));
-  stack.pop();
-  settle();
-
-  EXPECT_TRUE(open()->showsForm()) << "the next visit opens the form";
+  expectConsentFlow([this] { return open(); }, Storage::kPrivacyAgreedKey);
 }
 
 TEST_F(TranslationConfigEditorViewTest, AProviderChangeWritesItsEndpointButOpeningNeverDoes) {
@@ -243,23 +227,12 @@ TEST_F(TranslationConfigEditorViewTest, WithoutASecretServiceSaveShowsTheFailure
   TranslationConfigEditorView* page = openAgreed();
   type(child<QLineEdit>(*page, "API_Key_Label"), QStringLiteral("key-0d1e2f"));
   choose(child<QComboBox>(*page, "Target_Language"), QStringLiteral("Français"));
-  credentials.setFailing(true);
-  posted.clear();
-  page->saveButton()->click();
-  settle();
-  EXPECT_EQ(stack.currentPage(), page);
-  EXPECT_TRUE(page->saveFailure()->isVisible());
-  EXPECT_TRUE(page->saveFailure()->text().startsWith("Not saved"));
-  EXPECT_EQ(page->saveFailure()->palette().color(QPalette::WindowText), QColor(255, 59, 48));
-  EXPECT_EQ(count(KeyboardSettingsStore::kSettingsDidChange), 0) << "nothing reported as saved";
-  EXPECT_EQ(count(TranslationConfigEditorView::kSettingsDidChange), 0);
+  expectSaveFailureKeepsThePageOpen(page, TranslationConfigEditorView::kSettingsDidChange, Storage::kConfigKey,
+                                    "key-0d1e2f");
   EXPECT_NE(defaults->stringForKey(KeyboardSettingsKeys::translationTargetLanguage), "fr");
-  EXPECT_EQ(storedText(Storage::kConfigKey).find("key-0d1e2f"), std::string::npos);
-
-  credentials.setFailing(false);
   page->saveButton()->click();
   settle();
-  EXPECT_EQ(stack.depth(), 1);
+  EXPECT_EQ(stack.depth(), 1) << "saved once the Secret Service answers";
 }
 
 TEST_F(TranslationConfigEditorViewTest, Screenshots) {

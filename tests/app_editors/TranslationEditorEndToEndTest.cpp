@@ -4,9 +4,9 @@
 // which then translates the candidates of "nihao" through that provider
 // with that key and target, without a restart.
 
-#include <QPushButton>
 #include <sys/stat.h>
 
+#include <QPushButton>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +19,7 @@
 #include "mivela/platform/AnsiKeyboard.h"
 #include "mivela/platform/InputMethodClient.h"
 #include "mivela/platform/TextInputDocument.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {
@@ -26,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-const fs::path kProgram =
-    fs::path(MIVELA_BUILD_BUNDLE) / "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/MacOS/MivelaKeyboardMacOs";
+const fs::path kProgram = fs::path(MIVELA_BUILD_BUNDLE) /
+                          "Contents/Library/Input Methods/MivelaKeyboardMacOs.app/Contents/MacOS/MivelaKeyboardMacOs";
 
 // What the input method's settings relay prints after each reload.
 constexpr const char* kReloadedLine = "[SettingsBroadcastRelay] settings reloaded";
@@ -56,7 +57,8 @@ TEST_F(TranslationEditorEndToEndTest, TheInputMethodTranslatesThroughTheSavedPro
       received.push_back({request.get_param_value("key"), body});
     }
     json translations = json::array();
-    for (const auto& text : body.value("q", json::array())) translations.push_back({{"translatedText", "[" + text.get<std::string>() + "]"}});
+    for (const auto& text : body.value("q", json::array()))
+      translations.push_back({{"translatedText", "[" + text.get<std::string>() + "]"}});
     response.set_content(json{{"data", {{"translations", translations}}}}.dump(), "application/json");
   });
   provider.start();
@@ -66,8 +68,9 @@ TEST_F(TranslationEditorEndToEndTest, TheInputMethodTranslatesThroughTheSavedPro
   // the key goes to the Secret Service under the programs' own names.
   DistributedNotificationCenter toInputMethod(runtime / "mivela-notify");
   DarwinNotificationHelper hostDarwin(toInputMethod, center);
-  KeyboardSettingsStore settings(InputMode::chinesePreview,
-                                 {.defaults = suite, .center = &center, .darwin = &hostDarwin, .mainQueue = &mainQueue});
+  KeyboardSettingsStore settings(
+      InputMode::chinesePreview,
+      {.defaults = suite, .center = &center, .darwin = &hostDarwin, .mainQueue = &mainQueue});
   Keychain programsKeychain;
   TranslationConfigStorage storage(suite, programsKeychain);
   CustomTranslationManager translator({.http = &http, .mainQueue = &mainQueue, .postEngineFailed = [](std::string) {}});
@@ -79,8 +82,8 @@ TEST_F(TranslationEditorEndToEndTest, TheInputMethodTranslatesThroughTheSavedPro
   ASSERT_TRUE(client);
 
   // The user's edits, then Save.
-  auto* page = new TranslationConfigEditorView(settings, {.storage = &storage, .translator = &translator, .center = &center},
-                                               [this] { stack.pop(); });
+  auto* page = new TranslationConfigEditorView(
+      settings, {.storage = &storage, .translator = &translator, .center = &center}, [this] { stack.pop(); });
   stack.push(page, QStringLiteral("Translation provider"));
   stack.show();
   page->consentView()->agreeButton()->click();

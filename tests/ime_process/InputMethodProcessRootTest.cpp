@@ -21,6 +21,7 @@
 #include "mivela/platform/SerialQueue.h"
 #include "platform/InputMethodTestClient.h"
 #include "process/InputMethodProcess.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

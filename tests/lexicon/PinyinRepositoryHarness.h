@@ -2,6 +2,7 @@
 // A PinyinRepository on a fixture database in a temporary folder, with a
 // manual clock and settings the test controls.
 
+#include <ctime>
 #include <memory>
 #include <ostream>
 #include <optional>
@@ -24,6 +25,28 @@ inline void PrintTo(const Candidate& c, std::ostream* out) {
 }  // namespace mivela
 
 namespace mivela::test {
+
+// Local noon of 2027-01-15, so that "n days ago" is n times 24 hours back on
+// any time zone.
+inline Clock::WallTime localNoon() {
+  std::tm noon{};
+  noon.tm_year = 2027 - 1900;
+  noon.tm_mon = 0;
+  noon.tm_mday = 15;
+  noon.tm_hour = 12;
+  noon.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&noon));
+}
+
+// The local day ("yyyy-MM-dd") `n` days before `from` (-1 is the day after).
+inline std::string localDayBefore(Clock::WallTime from, int n) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(from - std::chrono::hours(24 * n));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buffer[16];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
+  return buffer;
+}
 
 class PinyinRepositoryHarness {
  public:

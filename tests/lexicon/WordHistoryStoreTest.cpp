@@ -18,27 +18,14 @@ using test::LearningRow;
 class HistoryWorld {
  public:
   HistoryWorld() {
-    std::tm noon{};
-    noon.tm_year = 2027 - 1900;
-    noon.tm_mon = 0;
-    noon.tm_mday = 15;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    now_ = std::chrono::system_clock::from_time_t(std::mktime(&noon));
+    now_ = test::localNoon();
     harness_.clock->setNow(now_);
     repository_ = harness_.makeRepository();
     store_ = std::make_unique<WordHistoryStore>(repository_, harness_.clock);
   }
 
   // The local day `n` days before today ("d-1" is tomorrow).
-  std::string day(int n) const {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now_ - std::chrono::hours(24 * n));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
-    return buffer;
-  }
+  std::string day(int n) const { return test::localDayBefore(now_, n); }
   std::string dayName(const std::string& date) const {
     for (int n = -3; n < 40; ++n) {
       if (day(n) == date) return "d" + std::to_string(n);

@@ -1,16 +1,21 @@
 #include "mivela/app/editors/ProviderEditorPage.h"
 
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/settings/SettingsRows.h"
+#include "mivela/platform/SymbolIcon.h"
 
 namespace mivela {
 namespace {
@@ -49,13 +54,10 @@ ProviderConsentView::ProviderConsentView(const Texts& texts, std::function<void(
   auto* layout = new QVBoxLayout(content);
   layout->setSpacing(24);
   layout->setContentsMargins(20, 40, 20, 40);
-  const QIcon icon = QIcon::fromTheme(texts.iconName);
-  if (!icon.isNull()) {
-    auto* symbol = new QLabel(content);
-    symbol->setPixmap(icon.pixmap(64, 64));
-    symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(symbol);
-  }
+  auto* symbol = new QLabel(content);
+  symbol->setPixmap(symbolIcon(texts.symbol, 64, palette().color(QPalette::Highlight)).pixmap(64, 64));
+  symbol->setAlignment(Qt::AlignCenter);
+  layout->addWidget(symbol);
   auto* title = new QLabel(texts.title, content);
   setPointSize(title, 20, true);
   title->setAlignment(Qt::AlignCenter);
@@ -76,8 +78,9 @@ ProviderConsentView::ProviderConsentView(const Texts& texts, std::function<void(
   agree_->setMinimumHeight(36);
   agree_->setMinimumWidth(200);
   agree_->setMaximumWidth(320);
-  agree_->setStyleSheet(QStringLiteral(
-      "QPushButton { background: palette(highlight); color: white; border-radius: 12px; font-weight: 600; padding: 8px; }"));
+  agree_->setStyleSheet(
+      QStringLiteral("QPushButton { background: palette(highlight); color: white; border-radius: 12px; font-weight: "
+                     "600; padding: 8px; }"));
   disagree_->setParent(content);
   disagree_->setObjectName(QStringLiteral("disagree"));
   disagree_->setAccessibleName(texts.disagree);
@@ -113,13 +116,16 @@ void TestResultLine::clearResult() {
 }
 
 ConnectionTestRow::ConnectionTestRow(QWidget* parent)
-    : QWidget(parent), button_(new QPushButton(this)), busy_(new QProgressBar(this)), result_(new TestResultLine(this)) {
+    : QWidget(parent),
+      button_(new QPushButton(this)),
+      busy_(new QProgressBar(this)),
+      result_(new TestResultLine(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 2);
   layout->setSpacing(8);
   auto* line = new QHBoxLayout;
   button_->setObjectName(QStringLiteral("Test_Connection"));
-  button_->setIcon(QIcon::fromTheme(QStringLiteral("network-transmit-receive")));
+  button_->setIcon(symbolIcon(QStringLiteral("bolt.horizontal.circle"), 14, palette().color(QPalette::ButtonText)));
   busy_->setRange(0, 0);
   busy_->setTextVisible(false);
   busy_->setFixedSize(48, 8);
@@ -146,6 +152,16 @@ ProviderEditorPage::ConsentFactory ProviderEditorPage::consentWith(const Provide
   return [texts](std::function<void()> agree, std::function<void()> disagree) {
     return new ProviderConsentView(texts, std::move(agree), std::move(disagree));
   };
+}
+
+ProviderEditorPage::ConsentFactory ProviderEditorPage::agreeAndContinue(const QString& symbol,
+                                                                        std::string_view titleKey,
+                                                                        std::string_view messageKey) {
+  return consentWith({.symbol = symbol,
+                      .title = hostText(titleKey),
+                      .message = hostText(messageKey),
+                      .agree = hostText("Agree_And_Continue"),
+                      .disagree = hostText("Disagree")});
 }
 
 ProviderEditorPage::ProviderEditorPage(const ConsentFactory& makeConsent, const QString& saveTitle,
@@ -185,6 +201,22 @@ ProviderEditorPage::ProviderEditorPage(const ConsentFactory& makeConsent, const 
   });
 }
 
+SettingsSection* ProviderEditorPage::addProviderSections(std::string_view footerKey,
+                                                         const std::vector<QString>& providers,
+                                                         std::function<void(std::size_t)> chosen, QComboBox*& picker) {
+  SettingsSection* general = form_->addSection(hostText("General_Settings"));
+  general->addRow(makeCaption(hostText(footerKey), general));
+  SettingsSection* section = form_->addSection(hostText("Provider_Settings"));
+  picker = new QComboBox;
+  picker->setObjectName(QStringLiteral("Provider"));
+  for (const auto& name : providers) picker->addItem(name);
+  connect(picker, &QComboBox::activated, this, [chosen = std::move(chosen)](int index) {
+    if (index >= 0) chosen(static_cast<std::size_t>(index));
+  });
+  section->addRow(makeLabelledRow(hostText("Provider"), picker, section));
+  return section;
+}
+
 bool ProviderEditorPage::showsForm() const { return pages_->currentWidget() == formPage_; }
 
 void ProviderEditorPage::start(bool hasAgreed) { pages_->setCurrentWidget(hasAgreed ? formPage_ : consent_); }
@@ -203,8 +235,28 @@ void ProviderEditorPage::showSaveFailure(const QString& message) {
 
 void ProviderEditorPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!showsForm() && consentStoredMeanwhile()) pages_->setCurrentWidget(formPage_);
   if (showsForm()) formWillShow();
 }
+
+SteppedSlider::SteppedSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+
+void SteppedSlider::setRange(double minimum, double maximum, double step) {
+  minimum_ = minimum;
+  maximum_ = maximum;
+  step_ = step;
+  const QSignalBlocker quiet(this);
+  QSlider::setRange(0, static_cast<int>(std::lround((maximum - minimum) / step)));
+  setSingleStep(1);
+  setPageStep(1);
+}
+
+void SteppedSlider::showValue(double value) {
+  const QSignalBlocker quiet(this);
+  setSliderPosition(static_cast<int>(std::lround((std::clamp(value, minimum_, maximum_) - minimum_) / step_)));
+}
+
+double SteppedSlider::value() const { return minimum_ + QSlider::value() * step_; }
 
 QLineEdit* makeMonospacedField(const QString& accessibleName, QWidget* parent) {
   auto* field = new QLineEdit(parent);

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
-
 #include <stdexcept>
 
 #include "mivela/ai/CustomTranslationManager.h"
@@ -41,7 +40,8 @@ int languageIndex(const std::string& code, std::size_t first) {
 
 QComboBox* languagePicker(std::size_t first, const QString& name, QWidget* parent) {
   auto* picker = new QComboBox(parent);
-  for (std::size_t i = first; i < kTranslationLanguages.size(); ++i) picker->addItem(qText(kTranslationLanguages[i].name));
+  for (std::size_t i = first; i < kTranslationLanguages.size(); ++i)
+    picker->addItem(qText(kTranslationLanguages[i].name));
   picker->setAccessibleName(name);
   return picker;
 }
@@ -50,8 +50,8 @@ QComboBox* languagePicker(std::size_t first, const QString& name, QWidget* paren
 
 const std::vector<std::string>& TranslationConfigEditorView::geminiModels() {
   static const std::vector<std::string> models = {
-      "gemini-3.5-flash",      "gemini-3.8-flash",      "gemini-3.7-flash",     "gemini-3.6-flash",
-      "gemini-3.5-flash-lite", "gemini-3.1-flash-lite", "gemini-2.5-flash",     "gemini-2.5-flash-lite",
+      "gemini-3.5-flash",      "gemini-3.8-flash",      "gemini-3.7-flash",         "gemini-3.6-flash",
+      "gemini-3.5-flash-lite", "gemini-3.1-flash-lite", "gemini-2.5-flash",         "gemini-2.5-flash-lite",
       "gemini-2.5-pro",        "gemini-flash-latest",   "gemini-flash-lite-latest", "gemini-pro-latest"};
   return models;
 }
@@ -95,7 +95,8 @@ void TranslationConfigEditorView::buildForm() {
   SettingsSection* details = form()->addSection(hostText("API_Details"));
   endpoint_ = makeMonospacedField(hostText("Endpoint_Label"), nullptr);
   endpoint_->setObjectName(QStringLiteral("Endpoint_Label"));
-  connect(endpoint_, &QLineEdit::textEdited, this, [this](const QString& text) { config_.endpoint = text.toStdString(); });
+  connect(endpoint_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { config_.endpoint = text.toStdString(); });
   details->addRow(makeLabelledRow(hostText("Endpoint_Label"), endpoint_, details));
 
   model_ = new QComboBox;
@@ -201,7 +202,8 @@ void TranslationConfigEditorView::runTest() {
           page->test_->result()->showResult(hostText("Connection_Success") + QStringLiteral(" (Invalid API)"), true);
         } else {
           page->test_->result()->showResult(
-              hostText("Connection_Success") + QStringLiteral(": ") + QString::fromStdString(pairs.front().second), true);
+              hostText("Connection_Success") + QStringLiteral(": ") + QString::fromStdString(pairs.front().second),
+              true);
         }
         page->refresh();
       });

@@ -9,7 +9,7 @@ TranslationWelcomeView::TranslationWelcomeView(std::function<void()> agree, std:
     : ProviderConsentView(texts(), std::move(agree), std::move(disagree), parent) {}
 
 ProviderConsentView::Texts TranslationWelcomeView::texts() {
-  return {.iconName = QStringLiteral("applications-internet"),
+  return {.symbol = QStringLiteral("globe.asia.australia.fill"),
           .title = hostText("Translation_Privacy_Title"),
           .message = hostText("Translation_Privacy_Message"),
           .agree = hostText("AI_Privacy_Agree"),

@@ -4,10 +4,15 @@
 
 #include <string>
 
+#include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/CustomTranslationManager.h"
+#include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/PassageExplainer.h"
+#include "mivela/app/AppUpdating.h"
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/app/SharedDatabaseSeeder.h"
+#include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/DefaultsPinyinSettingsStorage.h"
@@ -15,6 +20,7 @@
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/Localization.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/SpeechConfigStorage.h"
 #include "mivela/core/SpeechRate.h"
 #include "mivela/core/TTSConfigStorage.h"
 #include "mivela/core/TranslationConfigStorage.h"
@@ -24,13 +30,17 @@
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/Bundle.h"
 #include "mivela/platform/Clock.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 #include "mivela/platform/QtPasteboard.h"
 #include "mivela/platform/Workspace.h"
+#include "mivela/speech/AudioOutput.h"
+#include "mivela/speech/CustomSpeechManager.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
 #include "mivela/speech/SpeechOutputCollaborators.h"
 #include "mivela/speech/TTSAudioCache.h"
@@ -51,10 +61,20 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
       .localVoice = &KokoroTTS::shared(),
   }));
   workspace = std::make_shared<Workspace>();
+  const auto& bundle = Bundle::main().bundlePath();
+  updates = std::make_shared<AppUpdateService>(HttpClient::shared(), mainQueue, UpdateDeployment::ofBundle(bundle),
+                                               bundle);
+  explainer = std::make_shared<const PassageExplainer>(
+      PassageExplainerServices{.sharedDefaults = sharedDefaults.userDefaultsPointer(),
+                               .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+                               .chat = &CustomAPIManager::shared(),
+                               .localModel = LocalLLMManager::shared()});
+  study = makeStudyPageMakers(explainer);
 
   ContentViewServices services{
       .defaults = sharedDefaults.userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
+      .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
       .makeSettings =
@@ -102,16 +122,26 @@ SettingsPageServices HostProcess::pageServices() {
                                                    .player = pronunciationPlayer,
                                                    .pasteboard = pasteboard,
                                                    .workspace = workspace,
-                                                   .clock = Clock::system()};
+                                                   .clock = Clock::system(),
+                                                   .openAnalysis = nullptr,
+                                                   .openBetterTranslation = study.betterTranslation};
             return WordHistoryView::Services{.repository = repository,
                                              .clock = Clock::system(),
                                              .player = pronunciationPlayer,
                                              .pasteboard = pasteboard,
-                                             .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
+                                             .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
           },
       .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                             .translator = &CustomTranslationManager::shared(),
                             .center = &center},
+      .speechEditor = {.storage = &SpeechConfigStorage::shared(),
+                       .recognizer = &CustomSpeechManager::shared(),
+                       .center = &center,
+                       .workspace = workspace.get()},
+      .ttsEditor = {.storage = &TTSConfigStorage::shared(),
+                    .synthesizer = &CustomTTSManager::shared(),
+                    .center = &center,
+                    .audioOutput = [] { return AudioOutput::makeDefault(); }},
   };
 }
 

@@ -10,11 +10,14 @@
 
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsTab.h"
+#include "mivela/app/StudyPageMakers.h"
 
 namespace mivela {
 
+class AppUpdateService;
 class AudioPlayerManager;
 class CloudSyncTrigger;
+class PassageExplainer;
 class MainQueue;
 class NotificationCenter;
 class Pasteboard;
@@ -47,6 +50,12 @@ class HostProcess {
   std::shared_ptr<Pasteboard> pasteboard;
   std::shared_ptr<AudioPlayerManager> pronunciationPlayer;
   std::shared_ptr<Workspace> workspace;
+  // The self-update of this program, configured by its bundle's deployment.
+  std::shared_ptr<AppUpdateService> updates;
+  // Sentence study: the runner of the analysis pages and better translations
+  // that the lookup sheets open; it outlives every page.
+  std::shared_ptr<const PassageExplainer> explainer;
+  StudyPageMakers study;
   // ---- the window and its pages ----
   // New pages get their collaborators in pageServices() (HostProcess.cpp).
   std::unique_ptr<HostApplication> host;

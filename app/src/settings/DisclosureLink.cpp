@@ -6,7 +6,10 @@ namespace mivela {
 
 DisclosureLink::DisclosureLink(const QString& label, NavigationStack& stack, std::function<QWidget*()> destination,
                                QWidget* parent)
-    : QPushButton(label + QStringLiteral("  ›"), parent), label_(label), stack_(stack), destination_(std::move(destination)) {
+    : QPushButton(label + QStringLiteral("  ›"), parent),
+      label_(label),
+      stack_(stack),
+      destination_(std::move(destination)) {
   setAccessibleName(label);
   setFlat(true);
   setStyleSheet(QStringLiteral("text-align: left; font-size: 13pt; padding: 2px 0;"));

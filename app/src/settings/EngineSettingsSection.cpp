@@ -8,11 +8,14 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/NavigationStack.h"
+#include "mivela/app/editors/SpeechConfigEditorView.h"
+#include "mivela/app/editors/TTSConfigEditorView.h"
 #include "mivela/app/editors/TranslationConfigEditorView.h"
 #include "mivela/app/settings/DisclosureLink.h"
 #include "mivela/app/settings/SettingsBinding.h"
 #include "mivela/app/settings/TranslationLanguages.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/platform/SymbolIcon.h"
 
 namespace mivela {
 namespace {
@@ -21,7 +24,7 @@ QString qText(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 template <typename Mode, std::size_t N>
 SegmentedPickerRow* addEngineRow(SettingsSection* section, const char* key, Published<Mode>& property,
-                              const std::array<Mode, N>& modes, const std::array<const char*, N>& labels) {
+                                 const std::array<Mode, N>& modes, const std::array<const char*, N>& labels) {
   std::vector<QString> texts;
   for (const char* label : labels) texts.push_back(hostText(label));
   auto* row = new SegmentedPickerRow(hostText(key), texts, section);
@@ -57,28 +60,28 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
   // 1. The engine of each service.
   SettingsSection* engines = list->addSection(hostText("Engine_Service_Selection"));
   engines_[0] = addEngineRow(engines, "Translation_Engine", settings.translationMode, kAllTranslationModes,
-                          std::array{"Engine_System", "Engine_Network_API"});
+                             std::array{"Engine_System", "Engine_Network_API"});
   engines_[1] = addEngineRow(engines, "AI_Rewrite_Optimize", settings.aiMode, kAllAIModes,
-                          std::array{"Engine_Network_API", "Engine_Local_Model"});
+                             std::array{"Engine_Network_API", "Engine_Local_Model"});
   engines_[2] = addEngineRow(engines, "TTS_Engine", settings.ttsMode, kAllTTSModes,
-                          std::array{"Engine_System_TTS", "Engine_Kokoro", "Engine_Custom_TTS"});
+                             std::array{"Engine_System_TTS", "Engine_Kokoro", "Engine_Custom_TTS"});
   engines_[3] = addEngineRow(engines, "STT_Engine", settings.sttMode, kAllSTTModes,
-                          std::array{"Engine_System_STT", "Engine_Custom_STT"});
+                             std::array{"Engine_System_STT", "Engine_Custom_STT"});
 
   // 2. Translation features and the target language.
   SettingsSection* translation = list->addSection(hostText("Translation"));
   addToggle(translation, "System_Translation", settings.isSystemTranslationEnabled);
   addToggle(translation, "Auto_Translation", settings.isAutoTranslationEnabled);
   addToggle(translation, "Grammar_Auto", settings.isAutoGrammarEnabled);
-  CapsuleSwitch* supplement = addToggle(translation, "AI_Supplement_Translation", settings.isAISupplementTranslationEnabled);
+  CapsuleSwitch* supplement =
+      addToggle(translation, "AI_Supplement_Translation", settings.isAISupplementTranslationEnabled);
   // The information button sits beside the switch's label.
   auto* supplementRow = static_cast<ToggleRow*>(supplement->parentWidget());
   auto* info = new QToolButton(supplementRow);
   info->setObjectName(QStringLiteral("ai-supplement-info"));
   info->setAccessibleName(hostText("AI_Supplement_Translation_Desc"));
-  info->setText(QStringLiteral("ⓘ"));
+  info->setIcon(symbolIcon(QStringLiteral("info.circle"), 14, QColor(0, 122, 255)));
   info->setAutoRaise(true);
-  info->setStyleSheet(QStringLiteral("color: rgb(0, 122, 255);"));
   static_cast<QHBoxLayout*>(supplementRow->layout())->insertWidget(1, info);
   connect(info, &QToolButton::clicked, this, [this] { showAISupplementInfo(); });
   info_ = info;
@@ -98,14 +101,22 @@ EngineSettingsSection::EngineSettingsSection(KeyboardSettingsStore& settings, Na
   const auto unavailable = [] { return static_cast<QWidget*>(new UnavailablePage(SettingsTab::engine)); };
   const auto translationEditor = [this, unavailable]() -> QWidget* {
     if (!services_.translationEditor.complete()) return unavailable();
-    return new TranslationConfigEditorView(settings_, services_.translationEditor, [this] { stack_.pop(); });
+    return new TranslationConfigEditorView(settings_, services_.translationEditor, [&stack = stack_] { stack.pop(); });
+  };
+  const auto ttsEditor = [this, unavailable]() -> QWidget* {
+    if (!services_.ttsEditor.complete()) return unavailable();
+    return new TTSConfigEditorView(services_.ttsEditor, [&stack = stack_] { stack.pop(); });
+  };
+  const auto speechEditor = [this, unavailable]() -> QWidget* {
+    if (!services_.speechEditor.complete()) return unavailable();
+    return new SpeechConfigEditorView(services_.speechEditor, [&stack = stack_] { stack.pop(); });
   };
   SettingsSection* editors = list->addSection(QString());
   const std::pair<const char*, std::function<QWidget*()>> cloud[] = {
       {"Custom_Translation_API", translationEditor},
       {"AI_Custom_Configuration", unavailable},
-      {"Custom_TTS_API", unavailable},
-      {"Custom_Speech_API", unavailable},
+      {"Custom_TTS_API", ttsEditor},
+      {"Custom_Speech_API", speechEditor},
   };
   for (const auto& [key, destination] : cloud) {
     auto* row = new DisclosureLink(hostText(key), stack_, destination, editors);

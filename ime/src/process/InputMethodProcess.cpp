@@ -493,9 +493,10 @@ int InputMethodProcess::serve(int argc, char** argv) {
   // The services live as long as the process, as do the threads that use
   // them: only the front doors are closed on the way out.
   auto* process = new InputMethodProcess({.startedByIBus = startedByIBus});
-  // The lexicon is in place (the first start's copy, the repair of a
-  // damaged file) before the socket and IBus take any key: a key typed
-  // meanwhile would find no lexicon to compose with.
+  // The lexicon is in place (the first start's copy, the repair of a file
+  // that is no lexicon) before the socket and IBus take any key: a key typed
+  // meanwhile would find no lexicon to compose with. The integrity check
+  // runs on while keys are served; a repair it asks for holds the lookups.
   process->databaseBootstrap.waitUntilIdle();
   if (!process->startFrontDoors()) return 1;
   const auto endRequests = endLoopOnTerminationRequests();

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "mivela/app/SettingsTab.h"
-#include "mivela/app/vocabulary/WordHistoryView.h"
 #include "mivela/app/editors/EditorServices.h"
+#include "mivela/app/vocabulary/WordHistoryView.h"
 
 namespace mivela {
 
@@ -38,6 +38,9 @@ struct SettingsPageServices {
   TranslationEditorServices translationEditor = {};
   SpeechEditorServices speechEditor = {};
   TTSEditorServices ttsEditor = {};
+  // The install guide page (without the first-run stage's way on); null:
+  // that page is not offered.
+  std::function<QWidget*()> makeInstallGuide = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the

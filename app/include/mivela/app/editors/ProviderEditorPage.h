@@ -7,10 +7,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
 #include <QWidget>
-
 #include <functional>
+#include <string_view>
+#include <vector>
 
+class QComboBox;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -24,7 +27,7 @@ class SettingsSection;
 class ProviderConsentView : public QWidget {
  public:
   struct Texts {
-    QString iconName;  // from the desktop's icon theme; absent there: none
+    QString symbol;  // of the program's symbol set
     QString title;
     QString message;
     QString agree;
@@ -80,6 +83,9 @@ class ProviderEditorPage : public QWidget {
   using ConsentFactory = std::function<ProviderConsentView*(std::function<void()>, std::function<void()>)>;
   // A consent page of `texts`.
   static ConsentFactory consentWith(const ProviderConsentView::Texts& texts);
+  // A consent page of the title and message of these keys, with
+  // "Agree_And_Continue" and "Disagree".
+  static ConsentFactory agreeAndContinue(const QString& symbol, std::string_view titleKey, std::string_view messageKey);
 
   bool showsForm() const;
   ProviderConsentView* consentView() const { return consent_; }
@@ -92,6 +98,12 @@ class ProviderEditorPage : public QWidget {
                      QWidget* parent);
 
   SettingsList* form() const { return form_; }
+  // The first sections of a form: "General_Settings" with the text of
+  // `footerKey`, then "Provider_Settings" with the picker "Provider" over
+  // `providers` (the names as written); a choice of the user calls `chosen`
+  // with its index. Returns the provider section.
+  SettingsSection* addProviderSections(std::string_view footerKey, const std::vector<QString>& providers,
+                                       std::function<void(std::size_t)> chosen, QComboBox*& picker);
   // Shows the form when `hasAgreed`, else the consent page.
   void start(bool hasAgreed);
   void dismiss() const { dismiss_(); }
@@ -101,6 +113,9 @@ class ProviderEditorPage : public QWidget {
   virtual void storeConsent() = 0;
   // The form comes on screen (it is shown, or the page showing it is).
   virtual void formWillShow() {}
+  // Asked when the consent page comes on screen: whether the consent is
+  // stored by now (given elsewhere), so that the form shows instead.
+  virtual bool consentStoredMeanwhile() const { return false; }
   virtual void save() = 0;
 
   void showEvent(QShowEvent* event) override;
@@ -115,6 +130,25 @@ class ProviderEditorPage : public QWidget {
   SettingsList* form_;
   QPushButton* save_;
   QLabel* saveFailure_;
+};
+
+// A slider over a range of real numbers in fixed steps (the handle moves
+// by whole steps); valueChanged reports the index of the step.
+class SteppedSlider : public QSlider {
+ public:
+  explicit SteppedSlider(QWidget* parent = nullptr);
+  void setRange(double minimum, double maximum, double step);
+  // Shows the step nearest to `value`, within the range; emits nothing.
+  void showValue(double value);
+  double value() const;
+  double minimumValue() const { return minimum_; }
+  double maximumValue() const { return maximum_; }
+  double step() const { return step_; }
+
+ private:
+  double minimum_ = 0;
+  double maximum_ = 1;
+  double step_ = 1;
 };
 
 // Field kinds of the forms, each with its accessible name.

@@ -4,7 +4,6 @@
 // navigation stack, titled with the label. Main thread.
 
 #include <QPushButton>
-
 #include <functional>
 
 namespace mivela {
