@@ -15,6 +15,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/speech/AudioOutput.h"
 #include "mivela/speech/InterpretationSpeaker.h"
+#include "mivela/speech/TTSAudioCache.h"
 #include "mivela/speech/SystemSpeechSynthesizer.h"
 
 namespace {
@@ -42,10 +43,16 @@ void BM_SystemVoiceLongText(benchmark::State& state) {
     mainQueue.bindToCurrentThread();
     std::atomic<bool> playing{false};
     Clock::time_point heard;
+    mivela::TTSAudioCache cache(std::nullopt);
     auto speaker = mivela::InterpretationSpeaker::make({
         .mainQueue = &mainQueue,
         .loadConfig = [] { return mivela::TTSCustomConfig{}; },
         .rateMultiplier = [] { return 1.0f; },
+        // The cloud voice is off in the settings: never asked.
+        .synthesize = [](std::string, const mivela::TTSCustomConfig&, mivela::CustomTTSManager::Completion) {
+          return std::shared_ptr<mivela::HttpTask>();
+        },
+        .cache = &cache,
         .localSpeak = [](std::string, std::function<void()>, std::function<void()>, float) { return false; },
         .localStop = [] {},
         .makeSynthesizer =

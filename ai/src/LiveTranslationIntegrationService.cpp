@@ -344,7 +344,7 @@ void LiveTranslationIntegrationService::scheduleAISupplement(const std::string& 
   aiTranslationText_ = text;
   const UserDefaults& defaults = *options_.defaults;
   if (!defaults.boolForKey(KeyboardSettingsKeys::isAISupplementTranslationEnabled)) return;
-  if (lastAITranslation && lastAITranslation->originalText == text) return;
+  if (lastAITranslation_ && lastAITranslation_->originalText == text) return;
   if (!isSentence(text)) return;
   if (!defaults.boolForKey(KeyboardSettingsKeys::localLLMUseForAI) && !(options_.aiHasKey && options_.aiHasKey())) {
     return;
@@ -369,7 +369,7 @@ void LiveTranslationIntegrationService::runAISupplement(const std::string& text)
 
 void LiveTranslationIntegrationService::applyAISupplement(const std::string& text, const std::string& result) {
   if (aiTranslationText_ != text) return;
-  lastAITranslation = TranslationResult{text, result};
+  lastAITranslation_ = TranslationResult{text, result};
   if (onAITranslationUpdate) onAITranslationUpdate();
 }
 

@@ -1,7 +1,6 @@
 #include "mivela/core/FuzzyPinyinStore.h"
 
 #include "mivela/core/DarwinNotificationHelper.h"
-#include "mivela/core/DefaultsPinyinSettingsStorage.h"
 #include "mivela/pinyin/PinyinSettingsStorage.h"
 #include "mivela/platform/NotificationCenter.h"
 
@@ -10,11 +9,6 @@ namespace mivela {
 FuzzyPinyinStore::FuzzyPinyinStore(std::shared_ptr<PinyinSettingsStorage> settings, NotificationCenter& center,
                                    DarwinNotificationHelper* crossProcess)
     : settings_(std::move(settings)), center_(center), crossProcess_(crossProcess) {}
-
-std::unique_ptr<FuzzyPinyinStore> FuzzyPinyinStore::makeShared() {
-  return std::make_unique<FuzzyPinyinStore>(DefaultsPinyinSettingsStorage::shared(), NotificationCenter::shared(),
-                                            &DarwinNotificationHelper::shared());
-}
 
 bool FuzzyPinyinStore::isEnabled(const FuzzyPinyinOption& option) const {
   return settings_->boolForKey(option.key).value_or(false);

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/core/TTSCustomConfig.h"
 #include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
-
-float speechRateMultiplier() { return speechRateMultiplier(SharedUserDefaults::shared().userDefaults()); }
 
 float speechRateMultiplier(const UserDefaults& defaults) {
   float value = 1.0f;
@@ -26,10 +23,6 @@ double effectiveSpeakingRate(const TTSCustomConfig& config, float multiplier) {
   const double rate = config.speakingRate * static_cast<double>(multiplier);
   if (config.provider == TTSProvider::baidu) return std::clamp(std::round(rate), 0.0, 15.0);
   return std::min(std::max(rate, 0.25), 4.0);
-}
-
-double effectiveSpeakingRate(const TTSCustomConfig& config) {
-  return effectiveSpeakingRate(config, speechRateMultiplier());
 }
 
 }  // namespace mivela

@@ -12,7 +12,7 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/views/AICompletionResultView.h"
-#include "mivela/ime/views/CandidatePanels.h"
+#include "mivela/ime/ControllerPanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/FloatingPanelRegistry.h"
 #include "mivela/platform/BoundedQuote.h"
@@ -107,7 +107,7 @@ void AIPanel::showAIContent(std::vector<std::string> choices, bool loading, std:
   }
   view_->setState(std::move(state));
   if (controller) {
-    if (auto* panels = dynamic_cast<CandidatePanels*>(controller->panels())) panels->placeFloatingPanel(*panel_);
+    if (auto* panels = controller->panels()) panels->placeFloatingPanel(*panel_);
   }
   panel_->orderFrontRegardless();
 }

@@ -13,21 +13,6 @@ namespace mivela {
 
 AppDelegate::AppDelegate(AppDelegateServices services) : services_(std::move(services)) {}
 
-AppDelegate& AppDelegate::shared() {
-  static AppDelegate* delegate = new AppDelegate(AppDelegateServices{
-      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .disableAutomaticTermination =
-          [](std::string_view) {
-            // No window and no pending work must end the application.
-            QGuiApplication::setQuitOnLastWindowClosed(false);
-            QCoreApplication::setQuitLockEnabled(false);
-          },
-      .startVoiceModelDownload =
-          [](bool restricted) { KokoroModelDownloader::shared().startDownload(restricted); },
-  });
-  return *delegate;
-}
-
 void AppDelegate::applicationDidFinishLaunching() {
   logLine(kLaunchLine);
   if (services_.disableAutomaticTermination) services_.disableAutomaticTermination(kResidentReason);

@@ -153,7 +153,7 @@ void MivelaIMEController::bindViewModelCallbacks() {
     if (self) self->publishCandidatePage();
     if (!self || !self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
-    self->panels_->showCandidatePanel(candidates, std::nullopt, self->context_->viewModel().currentInput());
+    self->panels_->showCandidatePanel(self->context_->viewModel().candidateBarState(candidates, std::nullopt));
   };
   model.onCandidatesWithTranslationsUpdate = [weak](const std::vector<Candidate>& candidates,
                                                     const TranslationLists& translations) {
@@ -161,7 +161,7 @@ void MivelaIMEController::bindViewModelCallbacks() {
     if (self) self->publishCandidatePage();
     if (!self || !self->panels_) return;
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
-    self->panels_->showCandidatePanel(candidates, translations, self->context_->viewModel().currentInput());
+    self->panels_->showCandidatePanel(self->context_->viewModel().candidateBarState(candidates, translations));
   };
   model.onTranslationResultUpdate = [weak](const TranslationResult& result) {
     // Any result, empty or equal to its source included, ends the wait; the

@@ -22,19 +22,6 @@ std::shared_ptr<SettingsBroadcastRelay> SettingsBroadcastRelay::create(SettingsB
   return std::shared_ptr<SettingsBroadcastRelay>(new SettingsBroadcastRelay(std::move(services)));
 }
 
-const std::shared_ptr<SettingsBroadcastRelay>& SettingsBroadcastRelay::shared() {
-  // The model folder exists before the first load asks for it.
-  static_cast<void>(LocalLLMModelStore::sharedModelDirectory());
-  static const auto* relay = new std::shared_ptr<SettingsBroadcastRelay>(create({
-      .darwin = &DarwinNotificationHelper::shared(),
-      .center = &NotificationCenter::shared(),
-      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .settings = &KeyboardSettingsStore::shared(),
-      .unloadLocalModel = [] { LocalLLMManager::shared()->unload(); },
-  }));
-  return *relay;
-}
-
 SettingsBroadcastRelay::~SettingsBroadcastRelay() {
   if (token_) services_.center->removeObserver(token_);
 }

@@ -1,6 +1,7 @@
 #include "mivela/ime/TranslationPanelController.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 
 #include "mivela/engine/KeyViewModel.h"
@@ -8,9 +9,10 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/WordDetailCoordinator.h"
-#include "mivela/ime/views/CandidatePanels.h"
+#include "mivela/ime/ControllerPanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/FloatingPanelRegistry.h"
+#include "mivela/ime/views/TranslationResultView.h"
 
 namespace mivela {
 namespace {
@@ -40,7 +42,11 @@ std::string percentEncodedPath(const std::string& text) {
 
 TranslationPanelController::TranslationPanelController(std::weak_ptr<MivelaIMEController> controller,
                                                        TranslationPanelControllerServices services)
-    : controller_(std::move(controller)), services_(std::move(services)), coordinator_(services_.coordinator) {}
+    : controller_(std::move(controller)), services_(std::move(services)), coordinator_(services_.coordinator) {
+  if (!coordinator_ || !services_.audioPlayer) {
+    throw std::invalid_argument("the translation panel needs the word-detail coordinator and the player");
+  }
+}
 
 TranslationPanelController::~TranslationPanelController() = default;
 
@@ -57,10 +63,7 @@ std::optional<std::pair<std::string, std::string>> TranslationPanelController::d
   return std::make_pair("eudic://dict/" + encoded, "dict://" + encoded);
 }
 
-WordDetailCoordinator& TranslationPanelController::coordinator() {
-  if (!coordinator_) coordinator_ = WordDetailCoordinator::shared();
-  return *coordinator_;
-}
+WordDetailCoordinator& TranslationPanelController::coordinator() { return *coordinator_; }
 
 void TranslationPanelController::bindCoordinator() {
   WordDetailCoordinator& coordinator = this->coordinator();
@@ -176,9 +179,7 @@ void TranslationPanelController::presentTranslationResult() {
 
 void TranslationPanelController::showTranslationPanel() {
   auto controller = controller_.lock();
-  if (auto* panels = controller ? dynamic_cast<CandidatePanels*>(controller->panels()) : nullptr) {
-    panels->placeFloatingPanel(*translationPanel_);
-  }
+  if (auto* panels = controller ? controller->panels() : nullptr) panels->placeFloatingPanel(*translationPanel_);
   translationPanel_->orderFrontRegardless();
 }
 

@@ -12,8 +12,9 @@
 #include "mivela/ime/IMEControllerContext.h"
 #include "mivela/ime/MivelaIMEController.h"
 #include "mivela/ime/TranslationPanelController.h"
-#include "mivela/ime/views/CandidatePanels.h"
+#include "mivela/ime/ControllerPanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
+#include "mivela/ime/views/TranslationResultView.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 
@@ -36,7 +37,7 @@ bool TranslationPanelController::requestSelectionTranslation() {
     return false;
   }
   // The card stands at the selection it translates.
-  if (auto* panels = dynamic_cast<CandidatePanels*>(controller->panels())) panels->anchorAtSelection();
+  if (auto* panels = controller->panels()) panels->anchorAtSelection();
   const HostContext host = fetchHostContext(client, true, services_.clipboardText);
   if (!host.text) return false;
   KeyViewModel& model = controller->context().viewModel();

@@ -12,7 +12,7 @@
 #include "mivela/ime/TranslationPanelRoute.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/WorkItem.h"
-#include "mivela/speech/InterpretationSpeaker.h"
+#include <stdexcept>
 #include "mivela/speech/VoiceInputManager.h"
 #include "mivela/platform/UnicodeText.h"
 
@@ -48,23 +48,30 @@ std::shared_ptr<VoiceInputBinding> VoiceInputBinding::make(std::weak_ptr<MivelaI
 
 VoiceInputBinding::VoiceInputBinding(std::weak_ptr<MivelaIMEController> controller, VoiceInputBindingOptions options)
     : controller_(std::move(controller)), options_(std::move(options)) {
-  if (!options_.stopSpeechOutput) options_.stopSpeechOutput = [] { InterpretationSpeaker::shared().stop(); };
+  if ((!options_.manager && !options_.managerSlot) || !options_.mainQueue || !options_.stopSpeechOutput) {
+    throw std::invalid_argument("the dictation binding needs the dictation manager, the main queue and the speech stop");
+  }
+}
+
+VoiceInputManager& VoiceInputManagerSlot::get() {
+  if (!manager_) manager_ = make_();
+  return *manager_;
 }
 
 VoiceInputManager* VoiceInputBinding::existingManager() const {
-  return options_.manager ? options_.manager : VoiceInputManager::sharedIfMade();
+  return options_.manager ? options_.manager : options_.managerSlot->ifMade();
 }
 
 VoiceInputManager& VoiceInputBinding::manager() {
   if (!options_.manager) {
-    const bool made = VoiceInputManager::sharedIfMade() != nullptr;
-    options_.manager = &VoiceInputManager::shared();
+    const bool made = options_.managerSlot->ifMade() != nullptr;
+    options_.manager = &options_.managerSlot->get();
     if (!made && std::exchange(bindsWhenMade_, false)) bindVoiceInput();
   }
   return *options_.manager;
 }
 
-MainQueue& VoiceInputBinding::mainQueue() { return options_.mainQueue ? *options_.mainQueue : MainQueue::shared(); }
+MainQueue& VoiceInputBinding::mainQueue() { return *options_.mainQueue; }
 
 bool VoiceInputBinding::isRecording() const {
   const VoiceInputManager* voice = existingManager();

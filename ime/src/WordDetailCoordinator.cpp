@@ -56,17 +56,6 @@ std::shared_ptr<WordDetailCoordinator> WordDetailCoordinator::create(WordDetailC
   return std::shared_ptr<WordDetailCoordinator>(new WordDetailCoordinator(std::move(services)));
 }
 
-const std::shared_ptr<WordDetailCoordinator>& WordDetailCoordinator::shared() {
-  static const auto* coordinator = new std::shared_ptr<WordDetailCoordinator>(create({
-      .repository = &PinyinRepository::shared(),
-      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
-      .expressions = &AIExpressionManager::shared(),
-      .mainQueue = &MainQueue::shared(),
-  }));
-  return *coordinator;
-}
-
 LearningRecord WordDetailCoordinator::placeholderRecord(const std::string& text) {
   LearningRecord record;
   record.englishWord = text;

@@ -1,6 +1,7 @@
 #include "mivela/lexicon/DatabaseBootstrap.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <filesystem>
 #include <utility>
 
@@ -48,31 +49,34 @@ std::shared_ptr<DatabaseBootstrap> DatabaseBootstrap::create(PinyinRepository& r
 DatabaseBootstrap& DatabaseBootstrap::shared() {
   // Never destroyed: its queue may still be running when the process ends.
   static auto* instance = new std::shared_ptr<DatabaseBootstrap>(create(
-      PinyinRepository::shared(), DatabaseBootstrapOptions{.userDatabasePath = []() -> std::optional<std::string> {
-        const auto base = AppGroupsManager::shared().storageBaseURL();
-        if (!base) return std::nullopt;
-        return (*base / "Database" / "keyboard.db").string();
-      }}));
+      PinyinRepository::shared(),
+      DatabaseBootstrapOptions{
+          .migrate = [](const std::string& dbPath, const std::optional<std::string>& patchPath,
+                        const DatabaseMigrator::Progress& progress) {
+            DatabaseMigrator::shared().migrate(dbPath, patchPath, progress);
+          },
+          .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+          .mainQueue = &MainQueue::shared(),
+          .userDatabasePath = []() -> std::optional<std::string> {
+            const auto base = AppGroupsManager::shared().storageBaseURL();
+            if (!base) return std::nullopt;
+            return (*base / "Database" / "keyboard.db").string();
+          }}));
   return **instance;
 }
 
 DatabaseBootstrap::DatabaseBootstrap(PinyinRepository& repository, DatabaseBootstrapOptions options)
     : repository_(repository),
       options_(std::move(options)),
-      mainQueue_(options_.mainQueue != nullptr ? *options_.mainQueue : MainQueue::shared()),
+      mainQueue_(options_.mainQueue && options_.migrate && options_.defaults
+                     ? *options_.mainQueue
+                     : throw std::invalid_argument("the bootstrap needs the migration, the defaults and the main queue")),
       logger_("Bootstrap"),
       queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel))),
       checkQueue_(std::make_unique<SerialQueue>(std::string(kCheckQueueLabel))) {
-  if (!options_.migrate) {
-    options_.migrate = [](const std::string& dbPath, const std::optional<std::string>& patchPath,
-                          const DatabaseMigrator::Progress& progress) {
-      DatabaseMigrator::shared().migrate(dbPath, patchPath, progress);
-    };
-  }
   if (!options_.patchDatabasePath) {
     options_.patchDatabasePath = [logger = logger_] { return findPatchDatabase(Bundle::main(), logger); };
   }
-  if (!options_.defaults) options_.defaults = SharedUserDefaults::shared().userDefaultsPointer();
   if (!options_.examine) {
     options_.examine = [](const std::string& path) {
       return DatabaseRecovery::examine(path, DatabaseRecovery::CheckDepth::structure);

@@ -5,6 +5,7 @@
 #include "mivela/lexicon/iCloudSyncManager.h"
 
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "SyncCycle.h"
@@ -76,7 +77,10 @@ iCloudSyncManager& iCloudSyncManager::shared() {
 iCloudSyncManager::iCloudSyncManager(iCloudSyncManagerOptions options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : Clock::system()),
-      mainQueue_(options_.mainQueue ? options_.mainQueue : &MainQueue::shared()),
+      mainQueue_(options_.mainQueue && options_.store && options_.repository && options_.defaults
+                     ? options_.mainQueue
+                     : throw std::invalid_argument(
+                           "the sync engine needs the record store, the lexicon, the defaults and the main queue")),
       syncQueue_(std::make_unique<SerialQueue>(std::string(kQueueLabel), SerialQueueOptions{.clock = clock_})) {}
 
 iCloudSyncManager::~iCloudSyncManager() {

@@ -37,17 +37,4 @@ std::string_view displayNameKey(DoublePinyinScheme scheme) {
   return "Flypy";
 }
 
-const DoublePinyinConverter& doublePinyinConverter(DoublePinyinScheme scheme) {
-  switch (scheme) {
-    case DoublePinyinScheme::flypy: return DoublePinyinFlypy::shared();
-    case DoublePinyinScheme::abc: return DoublePinyinAbc::shared();
-    case DoublePinyinScheme::natural: return DoublePinyinNatural::shared();
-    case DoublePinyinScheme::jiajia: return DoublePinyinJiajia::shared();
-    case DoublePinyinScheme::sogou: return DoublePinyinSogou::shared();
-    case DoublePinyinScheme::mspy: return DoublePinyinMspy::shared();
-    case DoublePinyinScheme::ziguang: return DoublePinyinZiguang::shared();
-  }
-  return DoublePinyinFlypy::shared();
-}
-
 }  // namespace mivela

@@ -1,6 +1,7 @@
 // Key tables of the seven double-pinyin schemes.
 
 #include "mivela/pinyin/DoublePinyinConverter.h"
+#include "mivela/pinyin/DoublePinyinScheme.h"
 
 #include <array>
 
@@ -295,4 +296,19 @@ const DoublePinyinZiguang& DoublePinyinZiguang::shared() {
   static const DoublePinyinZiguang instance;
   return instance;
 }
+
+// The scheme's converter: one per scheme for the process, made on first use.
+const DoublePinyinConverter& doublePinyinConverter(DoublePinyinScheme scheme) {
+  switch (scheme) {
+    case DoublePinyinScheme::flypy: return DoublePinyinFlypy::shared();
+    case DoublePinyinScheme::abc: return DoublePinyinAbc::shared();
+    case DoublePinyinScheme::natural: return DoublePinyinNatural::shared();
+    case DoublePinyinScheme::jiajia: return DoublePinyinJiajia::shared();
+    case DoublePinyinScheme::sogou: return DoublePinyinSogou::shared();
+    case DoublePinyinScheme::mspy: return DoublePinyinMspy::shared();
+    case DoublePinyinScheme::ziguang: return DoublePinyinZiguang::shared();
+  }
+  return DoublePinyinFlypy::shared();
+}
+
 }  // namespace mivela

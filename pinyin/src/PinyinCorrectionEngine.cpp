@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 
 #include "MemoryPinyinSettingsStorage.h"
 #include "UnicodeText.h"
-#include "mivela/platform/Log.h"
 
 namespace mivela {
 namespace {
@@ -78,9 +76,6 @@ std::string concat(std::string_view a, std::string_view b) {
   return result;
 }
 
-std::mutex gSharedStorageMutex;
-std::shared_ptr<PinyinSettingsStorage> gSharedStorage;
-
 }  // namespace
 
 const std::vector<std::string_view>& PinyinCorrectionEngine::fuzzyKeys() {
@@ -120,28 +115,6 @@ std::shared_ptr<PinyinCorrectionEngine> PinyinCorrectionEngine::create(
         NotificationCenter::Delivery::main);
   }
   return engine;
-}
-
-void PinyinCorrectionEngine::setSharedSettingsStorage(std::shared_ptr<PinyinSettingsStorage> settings) {
-  std::lock_guard lock(gSharedStorageMutex);
-  gSharedStorage = std::move(settings);
-}
-
-const std::shared_ptr<PinyinCorrectionEngine>& PinyinCorrectionEngine::shared() {
-  static const auto* instance = [] {
-    std::shared_ptr<PinyinSettingsStorage> storage;
-    {
-      std::lock_guard lock(gSharedStorageMutex);
-      storage = gSharedStorage;
-    }
-    if (!storage) {
-      logLine("[PinyinCorrectionEngine] no settings storage wired; fuzzy options stay in memory");
-    }
-    // Kept for the life of the process, never destroyed.
-    return new std::shared_ptr<PinyinCorrectionEngine>(
-        create(PinyinValidator::shared(), std::move(storage), &NotificationCenter::shared()));
-  }();
-  return *instance;
 }
 
 bool PinyinCorrectionEngine::isAcceptable(std::string_view text) const {

@@ -64,16 +64,6 @@ std::shared_ptr<PinyinSegmentValidator> PinyinSegmentValidator::create(
   return segmenter;
 }
 
-const std::shared_ptr<PinyinSegmentValidator>& PinyinSegmentValidator::shared() {
-  static const auto* instance = [] {
-    const auto& engine = PinyinCorrectionEngine::shared();
-    // Kept for the life of the process, never destroyed.
-    return new std::shared_ptr<PinyinSegmentValidator>(
-        create(PinyinValidator::shared(), engine, engine->settings(), &NotificationCenter::shared()));
-  }();
-  return *instance;
-}
-
 void PinyinSegmentValidator::observeSettingsChanges(NotificationCenter* notifications) {
   if (!notifications) return;
   std::weak_ptr<PinyinSegmentValidator> weak = weak_from_this();

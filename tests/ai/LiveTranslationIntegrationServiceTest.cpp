@@ -34,7 +34,6 @@ class LiveTranslationIntegrationServiceTest : public ::testing::Test {
  protected:
   LiveTranslationIntegrationServiceTest() {
     queue.bindToCurrentThread();
-    TranslationIntegrationService::lastAITranslation.reset();
     service = LiveTranslationIntegrationService::create({
         .defaults = defaults,
         .mainQueue = &queue,
@@ -249,11 +248,11 @@ TEST_F(LiveTranslationIntegrationServiceTest, TheAISupplementKeepsOnlyTheNewestT
   ASSERT_EQ(aiRequests.size(), 2u);
   aiRequests[0].second("The weather is nice today");
   queue.pump();
-  EXPECT_FALSE(TranslationIntegrationService::lastAITranslation);
+  EXPECT_FALSE(service->lastAITranslation());
   EXPECT_EQ(aiUpdates, 0);
   aiRequests[1].second("Will it rain tomorrow?");
   queue.pump();
-  EXPECT_EQ(TranslationIntegrationService::lastAITranslation,
+  EXPECT_EQ(service->lastAITranslation(),
             (TranslationResult{"明天会下雨吗", "Will it rain tomorrow?"}));
   EXPECT_EQ(aiUpdates, 1);
 

@@ -1,8 +1,9 @@
 // The programs' composition model as the input-method process builds it: the
 // full candidate engine over the shipped lexicon, seeded into a private App
-// Group container. Runs in a child process of its own, because the model and
-// everything it is built from are process-wide instances made once. An
-// English split chosen on the Chinese layer is learnt as English.
+// Group container. Runs in a child process of its own, because the lexicon,
+// the defaults and the queues it is built from are process-wide instances
+// made once. An English split chosen on the Chinese layer is learnt as
+// English.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/engine/EnglishSegmenter.h"
+#include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/LexiconKeyViewModel.h"
+#include "mivela/pinyin/PinyinCorrectionEngine.h"
+#include "mivela/pinyin/PinyinSegmentValidator.h"
+#include "mivela/pinyin/PinyinValidator.h"
+#include "mivela/platform/NotificationCenter.h"
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/MainQueue.h"
@@ -42,7 +53,25 @@ const fs::path kImeBundle =
   MainQueue& mainQueue = MainQueue::shared();
   mainQueue.bindToCurrentThread();
 
-  const auto& model = KeyViewModel::shared();
+  // Built as the input method's composition root builds it.
+  NotificationCenter& center = NotificationCenter::shared();
+  const auto& syllables = PinyinValidator::shared();
+  auto correction = PinyinCorrectionEngine::create(syllables, DefaultsPinyinSettingsStorage::shared(), &center);
+  auto englishFlags = std::make_shared<EnglishSegmenterFlags>();
+  EnglishSegmenter::loadFlags(SharedUserDefaults::shared().userDefaults(), *englishFlags);
+  EnglishSegmenter englishSegmenter(englishFlags);
+  englishSegmenter.observeAutoCapitalization(KeyboardSettingsStore::shared());
+  const auto model = makeLexiconKeyViewModel({
+      .repository = &PinyinRepository::shared(),
+      .englishSegmenter = &englishSegmenter,
+      .syllables = syllables,
+      .segmentValidator = PinyinSegmentValidator::create(syllables, correction, correction->settings(), &center),
+      .correctionEngine = correction,
+      .englishFlags = englishFlags,
+      .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+      .mainQueue = &mainQueue,
+      .center = &center,
+  });
   std::vector<Candidate> shown;
   model->onCandidatesUpdate = [&](const std::vector<Candidate>& list) { shown = list; };
   model->onCandidatesWithTranslationsUpdate = [&](const std::vector<Candidate>& list, const TranslationLists&) {

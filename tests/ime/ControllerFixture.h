@@ -75,9 +75,8 @@ struct ControllerEvents {
 class RecordingPanels final : public ControllerPanels {
  public:
   RecordingPanels(std::shared_ptr<ControllerEvents> events, int number) : events_(std::move(events)), number_(number) {}
-  void showCandidatePanel(const std::vector<Candidate>& candidates, const std::optional<TranslationLists>&,
-                          const std::string&) override {
-    events_->log.push_back("panel " + std::to_string(number_) + " show " + std::to_string(candidates.size()));
+  void showCandidatePanel(const CandidateBarState& state) override {
+    events_->log.push_back("panel " + std::to_string(number_) + " show " + std::to_string(state.candidates.size()));
   }
   void hideCandidatePanel() override { events_->log.push_back("panel " + std::to_string(number_) + " hide"); }
   void orderOutAll() override { events_->log.push_back("panel " + std::to_string(number_) + " orderOut"); }

@@ -33,7 +33,7 @@ class MivelaIMEControllerPanelsTest : public test::PanelKeyPathFixture {
     closeClients();
   }
 
-  CandidatePanels& panels() { return *dynamic_cast<CandidatePanels*>(controller().panels()); }
+  CandidatePanels& panels() { return *static_cast<CandidatePanels*>(controller().panels()); }
   HorizontalCandidateBarView& bar() { return *panels().rootView()->modeView()->horizontalBar(); }
   // The caret rectangle the client gives for a character position.
   TextRect caretAt(test::InputMethodTestClient& client, std::int64_t index) {

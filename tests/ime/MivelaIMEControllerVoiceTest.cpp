@@ -41,7 +41,9 @@ class MivelaIMEControllerVoiceTest : public KeyPathFixture {
         .transcriber = &transcriber_,
         .segmentDirectory = dir_ / "segments",
         .loadSpeechConfig = [] { return SpeechCustomConfig{}; },
-        .transcribe = nullptr,
+        // The cloud path is off in the settings above.
+        .transcribe = [](const std::filesystem::path&, const SpeechCustomConfig&, std::string,
+                         CustomSpeechManager::Completion) { return std::shared_ptr<HttpTask>(); },
         .requestRecordPermission = nullptr,
         .bindSpeechOutput = [](std::function<void()>, std::function<void()>) {},
         .stopSpeechOutput = [this] { ++speechStops_; },

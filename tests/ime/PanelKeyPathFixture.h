@@ -9,6 +9,7 @@
 
 #include "ime/KeyPathFixture.h"
 #include "mivela/ime/views/CandidatePanels.h"
+#include "mivela/ime/views/FloatingPanelRegistry.h"
 
 namespace mivela::test {
 
@@ -28,6 +29,7 @@ class PanelKeyPathFixture : public KeyPathFixture {
           .viewModel = model_,
           .settings = &settings_,
           .mainQueue = &main_,
+          .panelRegistry = &FloatingPanelRegistry::shared(),
           .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
           .flipBase = [] { return 900.0; },
       });

@@ -44,6 +44,10 @@ class SpeechOnSelectionTest : public test::KeyPathFixture {
         .mainQueue = &main_,
         .loadConfig = [] { return TTSCustomConfig{}; },  // cloud voice off
         .rateMultiplier = [] { return 1.0f; },
+        // The cloud voice is off in the settings: never asked.
+        .synthesize = [](std::string, const TTSCustomConfig&, CustomTTSManager::Completion) {
+          return std::shared_ptr<HttpTask>();
+        },
         .cache = &cache_,
         .localSpeak = [](std::string, std::function<void()>, std::function<void()>, float) { return false; },
         .localStop = [] {},

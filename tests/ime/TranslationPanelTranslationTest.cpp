@@ -17,11 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "ime/PanelKeyPathFixture.h"
+#include "mivela/ai/AIExpressionManager.h"
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/ime/HostContext.h"
 #include "mivela/ime/TranslationPanelController.h"
+#include "mivela/ime/views/TranslationResultView.h"
+#include "mivela/ime/WordDetailCoordinator.h"
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/platform/HttpClient.h"
@@ -151,7 +154,7 @@ class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
     auto& editor = connect("org.example.editor", std::move(options));
     panel_ = TranslationPanelController::create(
         context_->currentController(),
-        {.coordinator = nullptr,
+        {.coordinator = coordinator_,
          .audioPlayer = &context_->audioPlayer(),
          .openURL =
              [this](const std::string& url) {
@@ -181,7 +184,7 @@ class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
       return document.lineHeightRectangle(index).value_or(TextRect{});
     });
   }
-  CandidatePanels& panels() { return *dynamic_cast<CandidatePanels*>(controller().panels()); }
+  CandidatePanels& panels() { return *static_cast<CandidatePanels*>(controller().panels()); }
   bool panelShown() { return panel_->isPanelVisible(); }
   bool waitFor(const std::function<bool()>& done) { return main_.pumpUntil(done, 10s); }
   void advance(std::chrono::milliseconds by) {
@@ -217,6 +220,14 @@ class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
   std::shared_ptr<LiveTranslationIntegrationService> service_;
   std::shared_ptr<test::RecordingTips> tips_ = std::make_shared<test::RecordingTips>();
   std::shared_ptr<RecordingSpeaker> speaker_ = std::make_shared<RecordingSpeaker>();
+  AIExpressionManager expressions_{{.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_}};
+  std::shared_ptr<WordDetailCoordinator> coordinator_ = WordDetailCoordinator::create({
+      .repository = repository_.get(),
+      .sharedDefaults = defaults_,
+      .loadConfig = [] { return AICustomConfig{}; },
+      .expressions = &expressions_,
+      .mainQueue = &main_,
+  });
   std::shared_ptr<TranslationPanelController> panel_;
   Strings opened_;
   Strings asked_;

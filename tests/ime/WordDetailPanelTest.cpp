@@ -13,6 +13,7 @@
 #include "mivela/ai/AIExpressionManager.h"
 #include "mivela/engine/AudioPlayerManager.h"
 #include "mivela/ime/TranslationPanelController.h"
+#include "mivela/ime/views/TranslationResultView.h"
 #include "mivela/ime/WordDetailCoordinator.h"
 #include "mivela/ime/views/CandidateModeViews.h"
 #include "mivela/ime/views/CandidatePanels.h"
@@ -45,7 +46,7 @@ class WordDetailPanelTest : public test::PanelKeyPathFixture {
     controller().setRoutes({.translation = panel_});
   }
   HorizontalCandidateBarView& bar() {
-    auto* panels = dynamic_cast<CandidatePanels*>(controller().panels());
+    auto* panels = static_cast<CandidatePanels*>(controller().panels());
     return *panels->rootView()->modeView()->horizontalBar();
   }
   void longPress(QWidget* cell) {

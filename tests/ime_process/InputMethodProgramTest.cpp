@@ -21,6 +21,8 @@
 #include "mivela/app/NavigationStack.h"
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
+#include "mivela/core/FuzzyPinyinStore.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/ime/SettingsBroadcastRelay.h"
 #include "mivela/platform/AnsiKeyboard.h"
@@ -372,7 +374,10 @@ TEST_F(InputMethodProgramTest, SwitchingDoublePinyinOnInTheSettingsPageChangesWh
   HostSettings host(defaults, runtime(), InputMode::chinesePreview);
   KeyboardSettingsStore& settings = host.settings;
   NavigationStack stack;
-  InputMethodSettingsSection page(settings, stack, nullptr);
+  InputMethodSettingsSection page(settings, stack, [&] {
+    return std::make_unique<FuzzyPinyinStore>(std::make_shared<DefaultsPinyinSettingsStorage>(defaults), host.center,
+                                              &host.darwin);
+  });
   int reloaded = 0;
   const auto waitForReloads = [&] {
     while (reloaded < host.announced) {

@@ -1,6 +1,5 @@
 // The input-method process's own speech wiring, in a child process of its
-// own (the shared model, router and player are process-wide): the context
-// for the process hands the composition model and the controllers one
+// own (the router and player are process-wide): the composition root hands the composition model and the controllers one
 // speech router, and the translation card the process's pronunciation
 // player; a candidate chosen in the shared model is read aloud once by the
 // system voice (espeak-ng into the null output, the local voice off).
@@ -14,6 +13,7 @@
 #include "mivela/platform/UnicodeText.h"
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/ime/IMEControllerContext.h"
+#include "process/InputMethodProcess.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
@@ -45,18 +45,19 @@ const fs::path kImeBundle =
   MainQueue& mainQueue = MainQueue::shared();
   mainQueue.bindToCurrentThread();
 
-  const auto context = IMEControllerContext::forProcess();
-  const auto& model = KeyViewModel::shared();
+  InputMethodProcess process;
+  const auto& context = process.context;
+  const auto& model = process.viewModel;
   if (!context->services().speaker || model->speaker() != context->services().speaker) {
     fail("the model and the controllers do not share the process's speaker");
   }
-  if (&context->audioPlayer() != &SpeechAudioPlayerManager::shared()) fail("the card has no real player");
+  if (&context->audioPlayer() != process.pronunciationPlayer.get()) fail("the card has no real player");
 
   int starts = 0;
   int finishes = 0;
-  InterpretationSpeaker::shared().onSpeakStart = [&] { ++starts; };
-  InterpretationSpeaker::shared().onSpeakFinish = [&] { ++finishes; };
-  if (!mainQueue.pumpUntil([] { return PinyinRepository::shared().isReady(); }, std::chrono::seconds(20))) {
+  process.interpretationSpeaker->onSpeakStart = [&] { ++starts; };
+  process.interpretationSpeaker->onSpeakFinish = [&] { ++finishes; };
+  if (!mainQueue.pumpUntil([&] { return process.repository.isReady(); }, std::chrono::seconds(20))) {
     fail("the shared lexicon never opened");
   }
   const auto settle = [&] {

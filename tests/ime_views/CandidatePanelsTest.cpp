@@ -43,6 +43,7 @@ class CandidatePanelsTest : public test::PanelsFixture {
         .viewModel = model_,
         .settings = &settings_,
         .mainQueue = &main_,
+        .panelRegistry = &FloatingPanelRegistry::shared(),
         .screens = [this] { return screens_; },
         .flipBase = [] { return 900.0; },
     });
@@ -53,7 +54,9 @@ class CandidatePanelsTest : public test::PanelsFixture {
     panels_->attachController(handler_, [client] { return client; });
   }
   void show(const std::vector<std::string>& texts, const std::string& input = "ni") {
-    panels_->showCandidatePanel(test::chineseCandidates(texts), std::nullopt, input);
+    CandidateBarState state = model_->candidateBarState(test::chineseCandidates(texts), std::nullopt);
+    state.input = input;
+    panels_->showCandidatePanel(state);
   }
   TextRect placed() const { return panels_->lastCandidatePlacement().value().frame; }
 

@@ -8,6 +8,7 @@
 #include "ViewsTestSupport.h"
 #include "mivela/engine/views/QtTextMeasurer.h"
 #include "mivela/ime/views/CandidatePanels.h"
+#include "mivela/ime/views/FloatingPanelRegistry.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/KeyboardModeRootView.h"
 #include "mivela/ime/views/PanelIconButton.h"
@@ -115,6 +116,7 @@ TEST_F(HorizontalCandidateBarViewTest, ClickOnTheThirdCellChoosesItThroughTheCom
   CandidatePanels panels({.viewModel = model_,
                           .settings = &settings_,
                           .mainQueue = &main_,
+                          .panelRegistry = &FloatingPanelRegistry::shared(),
                           .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
                           .flipBase = [] { return 900.0; }});
   auto document = std::make_shared<TextInputDocument>();
@@ -123,7 +125,7 @@ TEST_F(HorizontalCandidateBarViewTest, ClickOnTheThirdCellChoosesItThroughTheCom
   std::vector<std::string> committed;
   model_->onTextOutput = [&](const std::string& text) { committed.push_back(text); };
   model_->onCandidatesUpdate = [&](const std::vector<Candidate>& candidates) {
-    panels.showCandidatePanel(candidates, std::nullopt, model_->currentInput());
+    panels.showCandidatePanel(model_->candidateBarState(candidates, std::nullopt));
   };
   type("ni");
   ASSERT_GE(model_->displayedCandidates().size(), 3u);

@@ -31,6 +31,10 @@ class TranslationCardSpeechTest : public test::PanelsFixture {
         .mainQueue = &main_,
         .loadConfig = [] { return TTSCustomConfig{}; },  // cloud voice off
         .rateMultiplier = [] { return 1.0f; },
+        // The cloud voice is off in the settings: never asked.
+        .synthesize = [](std::string, const TTSCustomConfig&, CustomTTSManager::Completion) {
+          return std::shared_ptr<HttpTask>();
+        },
         .cache = &cache_,
         .localSpeak = [](std::string, std::function<void()>, std::function<void()>, float) { return false; },
         .localStop = [] {},

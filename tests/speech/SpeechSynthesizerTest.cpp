@@ -87,6 +87,7 @@ TEST(EspeakSpeechSynthesizer, ReportsStartAndFinishOfAnUtterance) {
 
 #include "mivela/platform/MainQueue.h"
 #include "mivela/speech/InterpretationSpeaker.h"
+#include "mivela/speech/TTSAudioCache.h"
 
 namespace mivela {
 namespace {
@@ -137,10 +138,16 @@ TEST(EspeakSpeechSynthesizer, ALongTextStreamsOffTheMainThread) {
   std::atomic<std::size_t> synthesizedWhenFirstPlayed{0};
   std::atomic<bool> firstPlayed{false};
   int made = 0;
+  TTSAudioCache cache(std::nullopt);
   auto speaker = InterpretationSpeaker::make({
       .mainQueue = &mainQueue,
       .loadConfig = [] { return TTSCustomConfig{}; },
       .rateMultiplier = [] { return 1.0f; },
+      // The cloud voice is off in the settings: never asked.
+      .synthesize = [](std::string, const TTSCustomConfig&, CustomTTSManager::Completion) {
+        return std::shared_ptr<HttpTask>();
+      },
+      .cache = &cache,
       .localSpeak = [](std::string, std::function<void()>, std::function<void()>, float) { return false; },
       .localStop = [] {},
       .makeSynthesizer =

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <stdexcept>
+
 #include "mivela/app/HostText.h"
 #include "mivela/app/NavigationStack.h"
 #include "mivela/app/settings/FuzzyPinyinSettingsView.h"
@@ -36,6 +38,7 @@ InputMethodSettingsSection::InputMethodSettingsSection(KeyboardSettingsStore& se
                                                        std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore,
                                                        QWidget* parent)
     : QWidget(parent), stack_(stack), makeFuzzyStore_(std::move(makeFuzzyStore)) {
+  if (!makeFuzzyStore_) throw std::invalid_argument("the input page needs the fuzzy-pinyin store");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* list = new SettingsList(this);
@@ -140,7 +143,7 @@ InputMethodSettingsSection::InputMethodSettingsSection(KeyboardSettingsStore& se
 }
 
 void InputMethodSettingsSection::openFuzzySettings() {
-  auto store = makeFuzzyStore_ ? makeFuzzyStore_() : FuzzyPinyinStore::makeShared();
+  auto store = makeFuzzyStore_();
   stack_.push(new FuzzyPinyinSettingsView(std::move(store)), hostText("Fuzzy_Settings"));
 }
 

@@ -26,6 +26,7 @@
 #include "mivela/lexicon/SCELParser.h"
 #include "mivela/lexicon/SogouBinParser.h"
 #include "mivela/lexicon/TxtLexiconParser.h"
+#include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {
 
@@ -84,8 +85,10 @@ LexiconFileRead readLexiconFile(const std::string& path) {
   const std::string name = file.filename().string();
   std::string extension = lowercased(file.extension().string());
   if (!extension.empty()) extension.erase(0, 1);
-  if (extension == "txt") return {.dictionary = TxtLexiconParser::parse(bytes, name), .error = std::nullopt};
-  if (extension == "bin") return {.dictionary = SogouBinParser::parse(bytes, name), .error = std::nullopt};
+  // Pinyin written in the file is checked against the process's syllables.
+  const auto& syllables = PinyinValidator::shared()->validSyllables();
+  if (extension == "txt") return {.dictionary = TxtLexiconParser::parse(bytes, name, syllables), .error = std::nullopt};
+  if (extension == "bin") return {.dictionary = SogouBinParser::parse(bytes, name, syllables), .error = std::nullopt};
   return {.dictionary = SCELParser::parse(bytes), .error = std::nullopt};
 }
 

@@ -10,7 +10,6 @@
 #include "SettingsReader.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/KeyboardSettingsStore.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 
 namespace mivela {
@@ -143,15 +142,6 @@ bool EnglishSegmenter::isContractionSuffix(std::string_view word) {
 }
 
 EnglishSegmenter::EnglishSegmenter(std::shared_ptr<EnglishSegmenterFlags> flags) : flags_(std::move(flags)) {}
-
-EnglishSegmenter& EnglishSegmenter::shared() {
-  static EnglishSegmenter* instance = [] {
-    const auto& flags = EnglishSegmenterFlags::shared();
-    loadFlags(SharedUserDefaults::shared().userDefaults(), *flags);
-    return new EnglishSegmenter(flags);
-  }();
-  return *instance;
-}
 
 void EnglishSegmenter::loadFlags(const UserDefaults& defaults, EnglishSegmenterFlags& flags) {
   flags.setAutoCapitalizationEnabled(

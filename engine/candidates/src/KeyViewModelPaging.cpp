@@ -2,8 +2,26 @@
 // rules themselves are CandidatePages'.
 
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/TranslationIntegrationService.h"
 
 namespace mivela {
+
+CandidateBarState KeyViewModel::candidateBarState(std::vector<Candidate> candidates,
+                                                  std::optional<TranslationLists> translations) const {
+  return {.candidates = std::move(candidates),
+          .translations = std::move(translations),
+          .input = currentInput(),
+          .highlightedIndex = highlightedIndex(),
+          .currentPage = currentPage(),
+          .pageSize = pageSize(),
+          .pageBreakpoints = pageBreakpoints(),
+          .mode = inputMode(),
+          .activeLayer = activeLayer(),
+          .orientation = barOrientation(),
+          .isExpanded = isExpanded(),
+          .verticalPanelHeight = verticalPanelHeight(),
+          .aiTranslation = translationService_ ? translationService_->lastAITranslation() : std::nullopt};
+}
 
 void KeyViewModel::recomputePageBreakpoints(const std::optional<TranslationLists>& translations) {
   pages_.layOut(translations, inputMode_ == InputMode::chinesePreview);

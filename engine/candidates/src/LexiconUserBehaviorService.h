@@ -7,7 +7,7 @@
 // last characters before them counted as user bigrams. Callers stay on the
 // main thread; every database step runs in commit order on the service's
 // own serial queue "com.mivela.keyboard.userBehavior". Owned by the
-// composition model (the programs' one, over PinyinRepository::shared());
+// composition model (the programs' one, over the process's lexicon);
 // create() it, so that queued work can hold it weakly.
 
 #include <atomic>

@@ -1,8 +1,9 @@
 #include "mivela/ime/views/CandidatePanels.h"
 
+#include <stdexcept>
+
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/engine/KeyViewModel.h"
-#include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/FloatingPanelRegistry.h"
 #include "mivela/ime/views/KeyboardModeRootView.h"
@@ -22,7 +23,11 @@ const Logger& logger() {
 
 }  // namespace
 
-CandidatePanels::CandidatePanels(CandidatePanelsServices services) : services_(std::move(services)) {}
+CandidatePanels::CandidatePanels(CandidatePanelsServices services) : services_(std::move(services)) {
+  if (!services_.viewModel || !services_.settings || !services_.mainQueue || !services_.panelRegistry) {
+    throw std::invalid_argument("the panels need the composition model, the settings, the main queue and the registry");
+  }
+}
 
 CandidatePanels::~CandidatePanels() {
   // Posted work refers to this object without owning it.
@@ -32,28 +37,28 @@ CandidatePanels::~CandidatePanels() {
 
 // ---- ControllerPanels ----
 
-void CandidatePanels::showCandidatePanel(const std::vector<Candidate>& candidates,
-                                         const std::optional<TranslationLists>& translations,
-                                         const std::string& input) {
-  lastListEmpty_ = candidates.empty();
-  if (candidates.empty()) {
+void CandidatePanels::showCandidatePanel(const CandidateBarState& bar) {
+  lastListEmpty_ = bar.candidates.empty();
+  if (bar.candidates.empty()) {
     scheduleDelayedHide();
     return;
   }
-  const KeyViewModel& model = *services_.viewModel;
-  KeyboardModeRootState state{.mode = model.inputMode(),
-                              .candidates = candidates,
-                              .translations = translations,
-                              .input = input,
+  shownMode_ = bar.mode;
+  shownOrientation_ = bar.orientation;
+  shownExpanded_ = bar.isExpanded;
+  KeyboardModeRootState state{.mode = bar.mode,
+                              .candidates = bar.candidates,
+                              .translations = bar.translations,
+                              .input = bar.input,
                               .handler = handler_,
-                              .activeLayer = model.activeLayer(),
-                              .highlightedIndex = model.highlightedIndex(),
-                              .currentPage = model.currentPage(),
-                              .pageSize = model.pageSize(),
-                              .pageBreakpoints = model.pageBreakpoints(),
-                              .verticalPanelHeight = model.verticalPanelHeight(),
-                              .isExpanded = model.isExpanded(),
-                              .lastAITranslation = TranslationIntegrationService::lastAITranslation};
+                              .activeLayer = bar.activeLayer,
+                              .highlightedIndex = bar.highlightedIndex,
+                              .currentPage = bar.currentPage,
+                              .pageSize = bar.pageSize,
+                              .pageBreakpoints = bar.pageBreakpoints,
+                              .verticalPanelHeight = bar.verticalPanelHeight,
+                              .isExpanded = bar.isExpanded,
+                              .lastAITranslation = bar.aiTranslation};
   if (!candidatePanel_) createCandidatePanel();
   rootView_->setState(std::move(state));
   if (!refreshAnchorRect() && !isAnchorLockedForComposition_) scheduleAnchorRetry(1);
@@ -167,8 +172,7 @@ bool CandidatePanels::placeCandidatePanel() {
     logger().notice("no screen to place the candidate panel on");
     return false;
   }
-  const KeyViewModel& model = *services_.viewModel;
-  const PanelSize size = candidatePanelSize(model.inputMode(), model.barOrientation(), model.isExpanded());
+  const PanelSize size = candidatePanelSize(shownMode_, shownOrientation_, shownExpanded_);
   const PanelFrame placed = mivela::placeCandidatePanel(lastKnownRect_, size, candidatePanel_->userDelta(),
                                                         lockedFlipAboveForComposition_, screen->visibleFrame);
   if (isAnchorLockedForComposition_) lockedFlipAboveForComposition_ = placed.above;
@@ -195,7 +199,7 @@ void CandidatePanels::createCandidatePanel() {
   candidatePanel_ = std::make_unique<FloatingPanel>(FloatingPanel::Options{.translucent = true});
   rootView_ = new KeyboardModeRootView(services_.settings);
   candidatePanel_->setContent(rootView_);
-  FloatingPanelRegistry::shared().registerPanel(candidatePanel_.get());
+  services_.panelRegistry->registerPanel(candidatePanel_.get());
 }
 
 void CandidatePanels::scheduleDelayedHide() {
@@ -209,14 +213,6 @@ void CandidatePanels::scheduleDelayedHide() {
   // in the meantime keeps the panel.
   pendingHideCandidateTask_ = services_.mainQueue->postAfter(kHideDelay, [this] {
     if (lastListEmpty_ && candidatePanel_) candidatePanel_->orderOut();
-  });
-}
-
-std::unique_ptr<ControllerPanels> makeCandidatePanels() {
-  return std::make_unique<CandidatePanels>(CandidatePanelsServices{
-      .viewModel = KeyViewModel::shared(),
-      .settings = &KeyboardSettingsStore::shared(),
-      .mainQueue = &MainQueue::shared(),
   });
 }
 

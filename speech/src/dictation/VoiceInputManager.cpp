@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
-#include "mivela/core/SharedUserDefaults.h"
-#include "mivela/core/SpeechConfigStorage.h"
 #include "mivela/engine/AudioPlayerManager.h"
-#include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/PropertyValue.h"
@@ -16,9 +14,6 @@
 #include "mivela/platform/WorkItem.h"
 #include "AudioDataStream.h"
 #include "mivela/speech/AudioInputEngine.h"
-#include "mivela/speech/InterpretationSpeaker.h"
-#include "mivela/speech/SherpaDictationEngine.h"
-#include "mivela/speech/SpeechAudioPlayerManager.h"
 #include "SegmentCommitQueue.h"
 #include "SpeechRecorder.h"
 #include "VoiceSegmentAudioWriter.h"
@@ -73,35 +68,10 @@ std::shared_ptr<VoiceInputManager> VoiceInputManager::make(VoiceInputManagerOpti
   return manager;
 }
 
-namespace {
-VoiceInputManager* madeShared = nullptr;
-}  // namespace
-
-VoiceInputManager* VoiceInputManager::sharedIfMade() { return madeShared; }
-
-VoiceInputManager& VoiceInputManager::shared() {
-  static VoiceInputManager* manager = [] {
-    auto* assets = new SherpaDictationAssets(
-        KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path()});
-    auto* transcriber = new SpeechTranscriberManager(SherpaDictationEngine::shared(), *assets, MainQueue::shared(),
-                                                     SharedUserDefaults::shared().userDefaultsPointer(),
-                                                     [](std::int64_t limit) {
-                                                       return PinyinRepository::shared().topUserUnigrams(limit);
-                                                     });
-    // Kept for the life of the process.
-    // Capture is muted while the process's pronunciation player speaks.
-    auto* keeper = new std::shared_ptr<VoiceInputManager>(
-        make({.transcriber = transcriber, .player = &SpeechAudioPlayerManager::shared()}));
-    madeShared = keeper->get();
-    return keeper->get();
-  }();
-  return *manager;
-}
-
 VoiceInputManager::VoiceInputManager(VoiceInputManagerOptions options)
     : options_(std::move(options)),
-      mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
-      defaults_(options_.defaults ? options_.defaults : SharedUserDefaults::shared().userDefaultsPointer()),
+      mainQueue_(requireCollaborators(options_)),
+      defaults_(options_.defaults),
       transcriber_(*options_.transcriber) {
   if (!options_.audioInput) options_.audioInput = AudioInputEngine::makeDefault();
   recorder_ = std::make_unique<SpeechRecorder>(options_.audioInput);
@@ -111,24 +81,19 @@ VoiceInputManager::VoiceInputManager(VoiceInputManagerOptions options)
     directory = VoiceSegmentAudioWriter::defaultDirectory().value_or(fs::temp_directory_path() / "VoiceSegments");
   }
   segmentWriter_ = std::make_unique<VoiceSegmentAudioWriter>(directory);
-  if (!options_.loadSpeechConfig) options_.loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); };
-  if (!options_.transcribe) {
-    options_.transcribe = [](const fs::path& file, const SpeechCustomConfig& config, std::string language,
-                             CustomSpeechManager::Completion completion) {
-      return CustomSpeechManager::shared().transcribe(file, config, std::move(language), std::move(completion));
-    };
-  }
   if (!options_.requestRecordPermission) {
     options_.requestRecordPermission = [](std::function<void(bool)> answer) { answer(true); };
   }
-  if (!options_.bindSpeechOutput) {
-    options_.bindSpeechOutput = [](std::function<void()> onStart, std::function<void()> onFinish) {
-      InterpretationSpeaker& speaker = InterpretationSpeaker::shared();
-      speaker.onSpeakStart = std::move(onStart);
-      speaker.onSpeakFinish = std::move(onFinish);
-    };
+}
+
+MainQueue& VoiceInputManager::requireCollaborators(const VoiceInputManagerOptions& options) {
+  if (!options.mainQueue || !options.defaults || !options.transcriber || !options.loadSpeechConfig ||
+      !options.transcribe || !options.bindSpeechOutput || !options.stopSpeechOutput) {
+    throw std::invalid_argument(
+        "the dictation manager needs the main queue, the defaults, the transcriber, the speech settings, the cloud "
+        "transcription and the speech router's hooks");
   }
-  if (!options_.stopSpeechOutput) options_.stopSpeechOutput = [] { InterpretationSpeaker::shared().stop(); };
+  return *options.mainQueue;
 }
 
 VoiceInputManager::~VoiceInputManager() {

@@ -29,18 +29,11 @@ std::shared_ptr<InterpretationSpeaker> InterpretationSpeaker::make(Interpretatio
   return std::shared_ptr<InterpretationSpeaker>(new InterpretationSpeaker(std::move(options)));
 }
 
-InterpretationSpeaker& InterpretationSpeaker::shared() {
-  static const std::shared_ptr<InterpretationSpeaker> instance = make({});
-  return *instance;
-}
-
 InterpretationSpeaker::InterpretationSpeaker(InterpretationSpeakerOptions options)
     : options_(std::move(options)),
-      mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
-      cache_(options_.cache ? *options_.cache : TTSAudioCache::shared()),
-      systemVoice_(std::make_unique<SystemVoice>(mainQueue_)) {
-  fillSpeechOutputDefaults(options_);
-}
+      mainQueue_(requireSpeechOutputCollaborators(options_, "the speech router")),
+      cache_(*options_.cache),
+      systemVoice_(std::make_unique<SystemVoice>(mainQueue_)) {}
 
 InterpretationSpeaker::~InterpretationSpeaker() {
   cancelOnline();

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include "KokoroModelManifestData.h"
@@ -113,8 +114,10 @@ KokoroModelDownloader::KokoroModelDownloader(KokoroModelDownloaderOptions option
     : options_(std::move(options)),
       manifest_(options_.manifest.value_or(KokoroModelManifest::builtIn())),
       modelDirectory_(options_.storageBase / options_.modelFolderName),
-      http_(options_.http ? *options_.http : HttpClient::shared()),
-      mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
+      http_(options_.http && options_.mainQueue
+                ? *options_.http
+                : throw std::invalid_argument("the model download needs the HTTP client and the main queue")),
+      mainQueue_(*options_.mainQueue),
       workQueue_(std::make_unique<SerialQueue>("com.mivela.keyboard.kokoro.download")) {
   std::transform(manifest_.sha256.begin(), manifest_.sha256.end(), manifest_.sha256.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -129,7 +132,9 @@ KokoroModelDownloader::~KokoroModelDownloader() {
 
 KokoroModelDownloader& KokoroModelDownloader::shared() {
   static KokoroModelDownloader* downloader =
-      new KokoroModelDownloader(KokoroModelDownloaderOptions{.storageBase = installedModelURL().parent_path()});
+      new KokoroModelDownloader(KokoroModelDownloaderOptions{.storageBase = installedModelURL().parent_path(),
+                                                             .http = &HttpClient::shared(),
+                                                             .mainQueue = &MainQueue::shared()});
   return *downloader;
 }
 

@@ -1,6 +1,7 @@
 #include "mivela/speech/KokoroTTS.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <cmath>
 #include <vector>
 
@@ -61,13 +62,15 @@ std::shared_ptr<KokoroTTS> KokoroTTS::make(KokoroTTSOptions options) {
 
 KokoroTTS& KokoroTTS::shared() {
   static const std::shared_ptr<KokoroTTS> instance =
-      make(KokoroTTSOptions{.defaults = SharedUserDefaults::shared().userDefaultsPointer()});
+      make(KokoroTTSOptions{.defaults = SharedUserDefaults::shared().userDefaultsPointer(), .mainQueue = &MainQueue::shared()});
   return *instance;
 }
 
 KokoroTTS::KokoroTTS(KokoroTTSOptions options)
     : options_(std::move(options)),
-      mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
+      mainQueue_(options_.mainQueue && options_.defaults
+                     ? *options_.mainQueue
+                     : throw std::invalid_argument("the Kokoro voice needs the defaults and the main queue")),
       synthesisQueue_(std::make_unique<SerialQueue>("com.mivela.keyboard.kokoro")) {
   if (!options_.modelDirectory) options_.modelDirectory = defaultModelDirectory;
   if (!options_.makeEngine) {

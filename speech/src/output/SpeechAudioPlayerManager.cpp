@@ -17,18 +17,11 @@ std::shared_ptr<SpeechAudioPlayerManager> SpeechAudioPlayerManager::make(SpeechA
   return std::shared_ptr<SpeechAudioPlayerManager>(new SpeechAudioPlayerManager(std::move(options)));
 }
 
-SpeechAudioPlayerManager& SpeechAudioPlayerManager::shared() {
-  static const std::shared_ptr<SpeechAudioPlayerManager>* instance =
-      new std::shared_ptr<SpeechAudioPlayerManager>(make({}));
-  return **instance;
-}
-
 SpeechAudioPlayerManager::SpeechAudioPlayerManager(SpeechAudioPlayerOptions options)
     : options_(std::move(options)),
-      mainQueue_(options_.mainQueue ? *options_.mainQueue : MainQueue::shared()),
-      cache_(options_.cache ? *options_.cache : TTSAudioCache::shared()),
+      mainQueue_(requireSpeechOutputCollaborators(options_, "the pronunciation player")),
+      cache_(*options_.cache),
       systemVoice_(std::make_unique<SystemVoice>(mainQueue_)) {
-  fillSpeechOutputDefaults(options_);
   if (!options_.recognizeLanguage) options_.recognizeLanguage = &LanguageRecognizer::dominantLanguage;
 }
 

@@ -1,38 +1,29 @@
 #pragma once
-// The collaborators that the speech router and the pronunciation player use
-// when their options leave them out: the stored speech-synthesis
-// configuration, the speech-rate setting, the cloud client, the Kokoro voice,
-// the audio-file player and the espeak-ng system voice. Both option types
-// name these members alike.
+// The collaborators of the speech router and the pronunciation player, which
+// name these members alike: the main queue, the stored speech-synthesis
+// configuration, the speech-rate setting, the cloud client, the audio cache
+// and the Kokoro voice are required; the audio-file player and the espeak-ng
+// system voice have defaults of their own.
 
-#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "mivela/core/SpeechRate.h"
-#include "mivela/core/TTSConfigStorage.h"
 #include "mivela/speech/AudioPlayer.h"
-#include "mivela/speech/CustomTTSManager.h"
-#include "mivela/speech/KokoroTTS.h"
 #include "mivela/speech/SystemSpeechSynthesizer.h"
 
 namespace mivela {
 
+// The main queue, once every required collaborator is known to be there;
+// throws std::invalid_argument naming `owner` otherwise.
 template <typename Options>
-void fillSpeechOutputDefaults(Options& options) {
-  if (!options.loadConfig) options.loadConfig = [] { return TTSConfigStorage::shared().load(); };
-  if (!options.rateMultiplier) options.rateMultiplier = [] { return speechRateMultiplier(); };
-  if (!options.synthesize) {
-    options.synthesize = [](std::string text, const TTSCustomConfig& config, CustomTTSManager::Completion done) {
-      return CustomTTSManager::shared().synthesize(std::move(text), config, std::move(done));
-    };
-  }
-  if (!options.localSpeak) {
-    options.localSpeak = [](std::string text, std::function<void()> onStart, std::function<void()> onDone, float rate) {
-      return KokoroTTS::shared().speak(std::move(text), std::move(onStart), std::move(onDone), rate);
-    };
-    options.localStop = [] { KokoroTTS::shared().stop(); };
+MainQueue& requireSpeechOutputCollaborators(Options& options, const char* owner) {
+  if (!options.mainQueue || !options.loadConfig || !options.rateMultiplier || !options.synthesize || !options.cache ||
+      !options.localSpeak || !options.localStop) {
+    throw std::invalid_argument(std::string(owner) +
+                                " needs the main queue, the speech settings, the rate, the cloud voice, the audio "
+                                "cache and the local voice");
   }
   if (!options.makePlayer) {
     options.makePlayer = [](std::string bytes, std::string& error) { return AudioPlayer::make(std::move(bytes), error); };
@@ -40,6 +31,7 @@ void fillSpeechOutputDefaults(Options& options) {
   if (!options.makeSynthesizer) {
     options.makeSynthesizer = [] { return std::make_unique<EspeakSpeechSynthesizer>(); };
   }
+  return *options.mainQueue;
 }
 
 }  // namespace mivela

@@ -40,7 +40,7 @@ struct AIExpressionManagerServices {
   std::shared_ptr<UserDefaults> sharedDefaults = nullptr;
   HttpClient* httpClient = nullptr;
   MainQueue* mainQueue = nullptr;
-  // Null: LocalLLMManager::shared() generates.
+  // Null: the process's local model generates.
   LocalGeneration generateLocally = nullptr;
   // The provider an endpoint belongs to (its wire format); null:
   // AIConfigStorage::provider.

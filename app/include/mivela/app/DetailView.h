@@ -26,7 +26,7 @@ class VocabularyStore;
 
 // What pages need beyond the window's settings model.
 struct SettingsPageServices {
-  // The store of the fuzzy-pinyin page; null: FuzzyPinyinStore::makeShared().
+  // The store of the fuzzy-pinyin page; required by the input page.
   std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore = nullptr;
   // The lexicon of the lexicon page's import, asked for when the page is
   // first made (opening the lexicon may copy the database); null: that page

@@ -58,7 +58,7 @@ class AIConfigStorage {
   AIConfigStorage(const AIConfigStorage&) = delete;
   AIConfigStorage& operator=(const AIConfigStorage&) = delete;
 
-  // Over SharedUserDefaults::shared() and Keychain::shared().
+  // Over the shared defaults suite and the process's keychain.
   static AIConfigStorage& shared();
 
   // The provider an endpoint belongs to: "appleai" (exactly) is `apple`; then

@@ -26,7 +26,7 @@ class DarwinNotificationHelper {
   DarwinNotificationHelper(const DarwinNotificationHelper&) = delete;
   DarwinNotificationHelper& operator=(const DarwinNotificationHelper&) = delete;
 
-  // Over DistributedNotificationCenter::shared() and NotificationCenter::shared().
+  // Over the process's distributed and in-process notification centres.
   static DarwinNotificationHelper& shared();
 
   // Sends `name` to every process that observes it, this one included.

@@ -18,7 +18,7 @@ class DefaultsPinyinSettingsStorage final : public PinyinSettingsStorage {
   // `defaults` must not be null.
   explicit DefaultsPinyinSettingsStorage(std::shared_ptr<UserDefaults> defaults);
 
-  // Over SharedUserDefaults::shared().
+  // Over the shared defaults suite.
   static const std::shared_ptr<DefaultsPinyinSettingsStorage>& shared();
 
   // Nothing when no value is stored; else the suite's Boolean reading of it

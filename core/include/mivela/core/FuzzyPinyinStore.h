@@ -29,10 +29,6 @@ class FuzzyPinyinStore {
   FuzzyPinyinStore(std::shared_ptr<PinyinSettingsStorage> settings, NotificationCenter& center,
                    DarwinNotificationHelper* crossProcess);
 
-  // Over DefaultsPinyinSettingsStorage::shared(), NotificationCenter::shared()
-  // and DarwinNotificationHelper::shared().
-  static std::unique_ptr<FuzzyPinyinStore> makeShared();
-
   // fuzzyOptionTable(), set at construction and never changed.
   Published<std::vector<FuzzyPinyinOption>> options{fuzzyOptionTable()};
   // Bumped by every change so that observing views redraw their switches.

@@ -31,7 +31,7 @@ class SpeechConfigStorage {
   SpeechConfigStorage(const SpeechConfigStorage&) = delete;
   SpeechConfigStorage& operator=(const SpeechConfigStorage&) = delete;
 
-  // Over SharedUserDefaults::shared() and Keychain::shared().
+  // Over the shared defaults suite and the process's keychain.
   static SpeechConfigStorage& shared();
 
   // The stored configuration with its key; defaultConfig() when nothing is

@@ -13,16 +13,12 @@ class UserDefaults;
 inline constexpr std::string_view kSpeechRateMultiplierKey = "speechRateMultiplier";
 
 // The multiplier stored under "speechRateMultiplier" as a 32-bit float, 1.0
-// when nothing is stored, clamped to 0.5...2.0. Read afresh on every call;
-// the first form reads the shared defaults suite.
-float speechRateMultiplier();
+// when nothing is stored, clamped to 0.5...2.0. Read afresh on every call.
 float speechRateMultiplier(const UserDefaults& defaults);
 
 // The configuration's speaking rate times `multiplier`: for Baidu rounded
 // (halves away from zero) into the integral 0...15, for every other provider
 // clamped to 0.25...4.0.
 double effectiveSpeakingRate(const TTSCustomConfig& config, float multiplier);
-// The same with speechRateMultiplier() of the shared defaults.
-double effectiveSpeakingRate(const TTSCustomConfig& config);
 
 }  // namespace mivela

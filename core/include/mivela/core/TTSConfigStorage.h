@@ -35,7 +35,7 @@ class TTSConfigStorage {
   TTSConfigStorage(const TTSConfigStorage&) = delete;
   TTSConfigStorage& operator=(const TTSConfigStorage&) = delete;
 
-  // Over SharedUserDefaults::shared() and Keychain::shared().
+  // Over the shared defaults suite and the process's keychain.
   static TTSConfigStorage& shared();
 
   // "com.mivela.keyboard.tts_custom_config." followed by the raw value.

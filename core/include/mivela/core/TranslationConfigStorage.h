@@ -30,7 +30,7 @@ class TranslationConfigStorage {
   TranslationConfigStorage(const TranslationConfigStorage&) = delete;
   TranslationConfigStorage& operator=(const TranslationConfigStorage&) = delete;
 
-  // Over SharedUserDefaults::shared() and Keychain::shared().
+  // Over the shared defaults suite and the process's keychain.
   static TranslationConfigStorage& shared();
 
   // The stored configuration with its key; defaultConfig() when nothing is

@@ -31,10 +31,6 @@ class AppDelegate {
 
   explicit AppDelegate(AppDelegateServices services);
 
-  // The process's delegate over the shared defaults and the Qt application;
-  // created on first use, after the application object exists.
-  static AppDelegate& shared();
-
   void applicationDidFinishLaunching();
 
  private:

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "mivela/core/Candidate.h"
-#include "mivela/engine/TranslationCache.h"
+#include "mivela/engine/CandidateBarState.h"
 
 namespace mivela {
 
+class FloatingPanel;
 class KeyboardActionHandler;
 class TextInputClient;
 
@@ -23,8 +23,7 @@ class ControllerPanels {
   virtual ~ControllerPanels() = default;
 
   // Shows or updates the candidate panel at the caret.
-  virtual void showCandidatePanel(const std::vector<Candidate>& candidates,
-                                  const std::optional<TranslationLists>& translations, const std::string& input) = 0;
+  virtual void showCandidatePanel(const CandidateBarState& state) = 0;
   // Hides the candidate panel now; the controller decides the delay.
   virtual void hideCandidatePanel() = 0;
   // Orders every panel of the controller out.
@@ -46,6 +45,13 @@ class ControllerPanels {
   // A commit or cleared marked text: the next composition finds its caret
   // and its side afresh.
   virtual void unlockAnchor() {}
+
+  // ---- The controller's other floating panels ----
+  // The translation shortcut: the next floating panel stands at the start
+  // of the client's selection.
+  virtual void anchorAtSelection() {}
+  // Places a translation or AI panel at the caret, with its own drag offset.
+  virtual void placeFloatingPanel(FloatingPanel& /*panel*/) {}
 };
 
 }  // namespace mivela

@@ -3,7 +3,7 @@
 // controller activated last (the one bound to the shared composition model),
 // the once-per-process translation bridge, and the wait for a selection
 // translation, which belongs to the shared composition model. Main thread;
-// the program makes one with forProcess(), tests one per fixture.
+// the program's composition root makes one, tests one per fixture.
 
 #include <chrono>
 #include <functional>
@@ -84,10 +84,6 @@ class IMEControllerContext {
   ~IMEControllerContext();
   IMEControllerContext(const IMEControllerContext&) = delete;
   IMEControllerContext& operator=(const IMEControllerContext&) = delete;
-
-  // The program's context over the process-wide instances. Main thread,
-  // after the application object exists.
-  static std::shared_ptr<IMEControllerContext> forProcess();
 
   const IMEControllerServices& services() const { return services_; }
   KeyViewModel& viewModel() const { return *services_.viewModel; }

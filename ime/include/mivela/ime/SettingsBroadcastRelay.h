@@ -49,8 +49,6 @@ class SettingsBroadcastRelay : public std::enable_shared_from_this<SettingsBroad
 
   // Reads the chosen local model as last known.
   static std::shared_ptr<SettingsBroadcastRelay> create(SettingsBroadcastRelayServices services);
-  // The process's relay over the process-wide instances; never destroyed.
-  static const std::shared_ptr<SettingsBroadcastRelay>& shared();
 
   ~SettingsBroadcastRelay();
   SettingsBroadcastRelay(const SettingsBroadcastRelay&) = delete;

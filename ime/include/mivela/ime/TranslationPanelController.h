@@ -16,7 +16,7 @@
 
 #include "mivela/core/Candidate.h"
 #include "mivela/ime/TranslationPanelRoute.h"
-#include "mivela/ime/views/TranslationResultView.h"
+#include "mivela/ime/views/TranslationCardState.h"
 #include "mivela/platform/Workspace.h"
 
 namespace mivela {
@@ -24,11 +24,12 @@ namespace mivela {
 class AudioPlayerManager;
 class FloatingPanel;
 class MivelaIMEController;
+class TranslationResultView;
 class WordDetailCoordinator;
 
-// The player is required and must outlive the panel.
+// The coordinator and the player are required; the player must outlive the
+// panel.
 struct TranslationPanelControllerServices {
-  // Null: WordDetailCoordinator::shared(), made on the first detail.
   std::shared_ptr<WordDetailCoordinator> coordinator = nullptr;
   AudioPlayerManager* audioPlayer = nullptr;
   // Opens an address with the desktop's opener. Null: the dictionary
@@ -50,10 +51,6 @@ class TranslationPanelController final : public TranslationPanelRoute,
 
   static std::shared_ptr<TranslationPanelController> create(std::weak_ptr<MivelaIMEController> controller,
                                                             TranslationPanelControllerServices services);
-  // The panel of a controller of the input-method process: the shared
-  // coordinator, the process's pronunciation player and the desktop's
-  // handlers of addresses.
-  static std::shared_ptr<TranslationPanelController> forProcess(std::weak_ptr<MivelaIMEController> controller);
   ~TranslationPanelController() override;
 
   // ---- TranslationPanelRoute ----

@@ -1,6 +1,6 @@
 #pragma once
 // The controller's side of dictation: binds the active controller to the
-// process-wide VoiceInputManager (the preview as underlined marked text,
+// process's VoiceInputManager (the preview as underlined marked text,
 // committed segments into the client, held back in order while the user
 // composes and committed once the composition ends, a finished turn to
 // translation, a
@@ -30,12 +30,30 @@ class MivelaIMEController;
 class VoiceInputManager;
 class WorkItem;
 
+// The process's dictation manager, made when dictation is first started
+// (making it opens the audio system) and kept. Main thread; owned by the
+// composition root and shared by the bindings.
+class VoiceInputManagerSlot {
+ public:
+  explicit VoiceInputManagerSlot(std::function<std::shared_ptr<VoiceInputManager>()> make) : make_(std::move(make)) {}
+  VoiceInputManager& get();
+  // The manager when it has been made, else null.
+  VoiceInputManager* ifMade() const { return manager_.get(); }
+
+ private:
+  std::function<std::shared_ptr<VoiceInputManager>()> make_;
+  std::shared_ptr<VoiceInputManager> manager_;
+};
+
+// One of `manager` and `managerSlot` is required, as are the main queue and
+// the speech stop.
 struct VoiceInputBindingOptions {
-  // Null: VoiceInputManager::shared(), made when dictation is first started
-  // (a controller activated before then binds at that moment).
   VoiceInputManager* manager = nullptr;
-  MainQueue* mainQueue = nullptr;  // null: MainQueue::shared()
-  // Stops speech output; null: InterpretationSpeaker::shared().stop().
+  // The manager made on first use (a controller activated before then binds
+  // at that moment); used when `manager` is null.
+  std::shared_ptr<VoiceInputManagerSlot> managerSlot = nullptr;
+  MainQueue* mainQueue = nullptr;
+  // Stops speech output.
   std::function<void()> stopSpeechOutput = nullptr;
   // Translates a finished turn; null: turns are not translated.
   std::function<void(const std::string&)> translateTurn = nullptr;

@@ -17,7 +17,7 @@
 #include "mivela/core/AICustomConfig.h"
 #include "mivela/core/Candidate.h"
 #include "mivela/core/LearningRecord.h"
-#include "mivela/ime/views/TranslationResultView.h"
+#include "mivela/ime/views/TranslationCardState.h"
 
 namespace mivela {
 
@@ -48,8 +48,6 @@ class WordDetailCoordinator : public std::enable_shared_from_this<WordDetailCoor
   static constexpr std::size_t kMaxChineseRecords = 10;
 
   static std::shared_ptr<WordDetailCoordinator> create(WordDetailCoordinatorServices services);
-  // Over the shared repository, defaults, AI configuration and main queue.
-  static const std::shared_ptr<WordDetailCoordinator>& shared();
   ~WordDetailCoordinator();
 
   // ---- Callbacks, set by the active controller; never cleared here ----

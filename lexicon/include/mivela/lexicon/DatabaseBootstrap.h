@@ -51,16 +51,17 @@ struct DatabaseRecoveryReport {
   CarriedOverRows carried;
 };
 
+// The migration, the defaults and the main queue are required.
 struct DatabaseBootstrapOptions {
-  // Runs the migration synchronously; null: DatabaseMigrator::shared().
+  // Runs the migration synchronously.
   std::function<void(const std::string& dbPath, const std::optional<std::string>& patchPath,
                      const DatabaseMigrator::Progress& progress)>
       migrate = nullptr;
   // Finds the patch database; null: findPatchDatabase over the main bundle.
   std::function<std::optional<std::string>()> patchDatabasePath = nullptr;
-  // Where "isDatabaseInitialized" is recorded; null: the shared defaults.
+  // Where "isDatabaseInitialized" is recorded (the shared suite).
   std::shared_ptr<UserDefaults> defaults = nullptr;
-  // Where the published state changes; null: MainQueue::shared().
+  // Where the published state changes.
   MainQueue* mainQueue = nullptr;
   // Tells a damaged or unavailable file from a usable one before typing
   // starts; null: DatabaseRecovery::examine of the structure.
@@ -94,10 +95,9 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   static constexpr std::chrono::milliseconds kIdleDelay{300};
 
   // `repository` must outlive the bootstrap.
-  static std::shared_ptr<DatabaseBootstrap> create(PinyinRepository& repository,
-                                                   DatabaseBootstrapOptions options = {});
-  // The process's instance over PinyinRepository::shared(), created on first
-  // use and never destroyed.
+  static std::shared_ptr<DatabaseBootstrap> create(PinyinRepository& repository, DatabaseBootstrapOptions options);
+  // The process's instance over the process's lexicon, created on first use
+  // and never destroyed.
   static DatabaseBootstrap& shared();
 
   ~DatabaseBootstrap();

@@ -90,8 +90,7 @@ class SogouBinParser {
   // The dictionary (named after `fileName`, category "TXT"), or none when a
   // sectioned file is refused, no pair is found or the word-list reader keeps
   // no word. Pinyin is generated; `validSyllables` is the word-list reader's
-  // set (the overload without it uses the process's PinyinValidator).
-  static std::optional<ScelDict> parse(std::span<const std::uint8_t> data, std::string_view fileName);
+  // set.
   static std::optional<ScelDict> parse(std::span<const std::uint8_t> data, std::string_view fileName,
                                        const std::unordered_set<std::string>& validSyllables);
   // The same read with its diagnosis.

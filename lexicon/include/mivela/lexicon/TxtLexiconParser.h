@@ -55,9 +55,7 @@ class TxtLexiconParser {
   // The list's words, or none when the bytes decode neither as UTF-8 nor as
   // GB18030 or no line gives an entry. `fileName` names the dictionary (its
   // last extension removed). Pinyin written in the file is checked against
-  // `validSyllables` (lower-case toneless syllables); the overload without it
-  // uses the process's PinyinValidator.
-  static std::optional<ScelDict> parse(std::span<const std::uint8_t> data, std::string_view fileName);
+  // `validSyllables` (lower-case toneless syllables).
   static std::optional<ScelDict> parse(std::span<const std::uint8_t> data, std::string_view fileName,
                                        const std::unordered_set<std::string>& validSyllables);
   // The same read with its diagnosis.

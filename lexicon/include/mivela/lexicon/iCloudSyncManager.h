@@ -5,8 +5,8 @@
 // local work runs on the serial queue "com.mivela.sync.engine", record-store
 // answers arrive on the store's queue, and completions run on the main
 // queue. Callable from any thread. `shared()` is the programs' engine over
-// PinyinRepository::shared() and the shared defaults; tests build their own
-// with create().
+// the process's lexicon and the shared defaults; tests build their own with
+// create().
 
 #include <atomic>
 #include <chrono>
@@ -50,7 +50,7 @@ struct iCloudSyncManagerOptions {
   // The shared defaults suite: settings, anchor and device identifier. Required.
   std::shared_ptr<UserDefaults> defaults = nullptr;
   std::shared_ptr<Clock> clock = nullptr;  // null: the system clock
-  MainQueue* mainQueue = nullptr;          // null: MainQueue::shared()
+  MainQueue* mainQueue = nullptr;          // required
   // Pause between two pushed batches.
   Clock::Duration batchPause = std::chrono::milliseconds(300);
   // A cycle that hears nothing from the store for this long is ended as

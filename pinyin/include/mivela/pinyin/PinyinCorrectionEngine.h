@@ -38,12 +38,6 @@ class PinyinCorrectionEngine : public std::enable_shared_from_this<PinyinCorrect
                                                         std::shared_ptr<PinyinSettingsStorage> settings,
                                                         NotificationCenter* notifications);
 
-  // The storage of the process-wide instance; call before its first use.
-  // Without it the instance keeps its settings in memory only.
-  static void setSharedSettingsStorage(std::shared_ptr<PinyinSettingsStorage> settings);
-  // The process-wide instance over PinyinValidator::shared() and
-  // NotificationCenter::shared(), built on first use.
-  static const std::shared_ptr<PinyinCorrectionEngine>& shared();
 
   ~PinyinCorrectionEngine();
   PinyinCorrectionEngine(const PinyinCorrectionEngine&) = delete;

@@ -68,9 +68,6 @@ class PinyinSegmentValidator : public std::enable_shared_from_this<PinyinSegment
                                                         std::shared_ptr<PinyinSettingsStorage> settings,
                                                         NotificationCenter* notifications);
 
-  // Over PinyinValidator::shared(), PinyinCorrectionEngine::shared() and its
-  // settings storage, and NotificationCenter::shared(). Built on first use.
-  static const std::shared_ptr<PinyinSegmentValidator>& shared();
 
   ~PinyinSegmentValidator();
   PinyinSegmentValidator(const PinyinSegmentValidator&) = delete;

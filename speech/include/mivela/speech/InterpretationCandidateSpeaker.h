@@ -1,6 +1,6 @@
 #pragma once
 // The composition model's candidate speaker, read aloud by the speech router
-// (the programs pass InterpretationSpeaker::shared()). Main thread.
+// (the input method's composition root passes its router). Main thread.
 
 #include <memory>
 #include <string>

@@ -28,17 +28,20 @@ class SystemVoice;
 class TTSAudioCache;
 class WorkItem;
 
+// Every collaborator up to localStop is required.
 struct InterpretationSpeakerOptions {
-  MainQueue* mainQueue = nullptr;  // null: MainQueue::shared(); its clock times the races
-  std::function<TTSCustomConfig()> loadConfig = nullptr;  // null: TTSConfigStorage::shared().load()
-  std::function<float()> rateMultiplier = nullptr;        // null: speechRateMultiplier()
+  MainQueue* mainQueue = nullptr;  // its clock times the races
+  std::function<TTSCustomConfig()> loadConfig = nullptr;  // the stored speech-synthesis settings
+  std::function<float()> rateMultiplier = nullptr;        // the speech-rate setting
   std::function<std::shared_ptr<HttpTask>(std::string, const TTSCustomConfig&, CustomTTSManager::Completion)>
-      synthesize = nullptr;  // null: CustomTTSManager::shared()
-  TTSAudioCache* cache = nullptr;  // null: TTSAudioCache::shared()
-  // The local voice; null: KokoroTTS::shared().
+      synthesize = nullptr;  // the cloud voice
+  TTSAudioCache* cache = nullptr;
+  // The local voice.
   std::function<bool(std::string, std::function<void()>, std::function<void()>, float)> localSpeak = nullptr;
   std::function<void()> localStop = nullptr;
+  // Null: AudioPlayer::make.
   std::function<std::unique_ptr<AudioPlayer>(std::string, std::string&)> makePlayer = nullptr;
+  // Null: the espeak-ng voice.
   std::function<std::unique_ptr<SystemSpeechSynthesizer>()> makeSynthesizer = nullptr;
   std::chrono::milliseconds onlineTimeout{5000};
   std::chrono::milliseconds startWatchdog{1500};
@@ -47,7 +50,6 @@ struct InterpretationSpeakerOptions {
 class InterpretationSpeaker : public std::enable_shared_from_this<InterpretationSpeaker> {
  public:
   static std::shared_ptr<InterpretationSpeaker> make(InterpretationSpeakerOptions options);
-  static InterpretationSpeaker& shared();
   ~InterpretationSpeaker();
 
   // Blank text is ignored (the current speech goes on). `language` absent

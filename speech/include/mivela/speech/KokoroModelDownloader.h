@@ -57,8 +57,8 @@ struct KokoroModelDownloaderOptions {
   // The folder that holds "kokoro-int8-multi-lang-v1_0"; its own scratch
   // files (archive, staging) go there too, on the same file system.
   std::filesystem::path storageBase;
-  HttpClient* http = nullptr;          // null: HttpClient::shared()
-  MainQueue* mainQueue = nullptr;      // null: MainQueue::shared()
+  HttpClient* http = nullptr;          // required
+  MainQueue* mainQueue = nullptr;      // required
   std::optional<KokoroModelManifest> manifest = std::nullopt;  // null: builtIn()
   // Another model through the same verified download (dictation): the folder
   // the archive holds and a file whose presence means it is installed.

@@ -27,9 +27,10 @@ class MainQueue;
 class SerialQueue;
 class UserDefaults;
 
+// The defaults and the main queue are required.
 struct KokoroTTSOptions {
   std::shared_ptr<UserDefaults> defaults;  // the shared suite
-  MainQueue* mainQueue = nullptr;          // null: MainQueue::shared()
+  MainQueue* mainQueue = nullptr;
   // The model folder to load; null: the installed model, else the one
   // carried in the bundle.
   std::function<std::filesystem::path()> modelDirectory = nullptr;

@@ -29,17 +29,20 @@ class MainQueue;
 class SystemVoice;
 class TTSAudioCache;
 
+// Every collaborator up to localStop is required.
 struct SpeechAudioPlayerOptions {
-  MainQueue* mainQueue = nullptr;  // null: MainQueue::shared(); its clock times the delays
-  std::function<TTSCustomConfig()> loadConfig = nullptr;  // null: TTSConfigStorage::shared().load()
-  std::function<float()> rateMultiplier = nullptr;        // null: speechRateMultiplier()
+  MainQueue* mainQueue = nullptr;  // its clock times the delays
+  std::function<TTSCustomConfig()> loadConfig = nullptr;  // the stored speech-synthesis settings
+  std::function<float()> rateMultiplier = nullptr;        // the speech-rate setting
   std::function<std::shared_ptr<HttpTask>(std::string, const TTSCustomConfig&, CustomTTSManager::Completion)>
-      synthesize = nullptr;  // null: CustomTTSManager::shared()
-  TTSAudioCache* cache = nullptr;  // null: TTSAudioCache::shared()
-  // The local voice; null: KokoroTTS::shared().
+      synthesize = nullptr;  // the cloud voice
+  TTSAudioCache* cache = nullptr;
+  // The local voice.
   std::function<bool(std::string, std::function<void()>, std::function<void()>, float)> localSpeak = nullptr;
   std::function<void()> localStop = nullptr;
+  // Null: AudioPlayer::make.
   std::function<std::unique_ptr<AudioPlayer>(std::string, std::string&)> makePlayer = nullptr;
+  // Null: the espeak-ng voice.
   std::function<std::unique_ptr<SystemSpeechSynthesizer>()> makeSynthesizer = nullptr;
   // null: LanguageRecognizer::dominantLanguage.
   std::function<std::optional<std::string>(std::string_view)> recognizeLanguage = nullptr;
@@ -51,8 +54,6 @@ class SpeechAudioPlayerManager final : public AudioPlayerManager,
                                        public std::enable_shared_from_this<SpeechAudioPlayerManager> {
  public:
   static std::shared_ptr<SpeechAudioPlayerManager> make(SpeechAudioPlayerOptions options);
-  // The process's player; created on first use, never destroyed.
-  static SpeechAudioPlayerManager& shared();
   ~SpeechAudioPlayerManager() override;
 
   // `rate` is on the utterance scale (0.5 normal); it reaches the system

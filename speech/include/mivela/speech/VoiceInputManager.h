@@ -44,30 +44,30 @@ class UserDefaults;
 class VoiceSegmentAudioWriter;
 class WorkItem;
 
+// The main queue, the defaults, the transcriber, the speech settings, the
+// cloud transcription and the speech router's two hooks are required.
 struct VoiceInputManagerOptions {
-  MainQueue* mainQueue = nullptr;  // null: MainQueue::shared(); its clock times everything
-  // "voiceRetentionTime" and "voiceInputLanguage"; null: the shared defaults.
+  MainQueue* mainQueue = nullptr;  // its clock times everything
+  // "voiceRetentionTime" and "voiceInputLanguage" (the shared suite).
   std::shared_ptr<UserDefaults> defaults = nullptr;
   // The capture input; null: AudioInputEngine::makeDefault().
   std::shared_ptr<AudioInputEngine> audioInput = nullptr;
-  // Required: the on-device transcriber, outliving the manager.
+  // The on-device transcriber, outliving the manager.
   SpeechTranscriberManager* transcriber = nullptr;
   // Folder of the segment files; empty: the writer's default folder.
   std::filesystem::path segmentDirectory = {};
-  // The speech-to-text settings, read anew at every test of the cloud path;
-  // null: SpeechConfigStorage::shared().load().
+  // The speech-to-text settings, read anew at every test of the cloud path.
   std::function<SpeechCustomConfig()> loadSpeechConfig = nullptr;
-  // One cloud transcription; null: CustomSpeechManager::shared().
+  // One cloud transcription.
   std::function<std::shared_ptr<HttpTask>(const std::filesystem::path&, const SpeechCustomConfig&, std::string,
                                           CustomSpeechManager::Completion)>
       transcribe = nullptr;
   // Asks whether recording is allowed and answers once; null: allowed (the
   // system has no record permission of its own).
   std::function<void(std::function<void(bool granted)>)> requestRecordPermission = nullptr;
-  // Installs the speech router's start and finish handlers; null:
-  // InterpretationSpeaker::shared()'s onSpeakStart and onSpeakFinish.
+  // Installs the speech router's start and finish handlers.
   std::function<void(std::function<void()> onStart, std::function<void()> onFinish)> bindSpeechOutput = nullptr;
-  // Stops the speech router; null: InterpretationSpeaker::shared().stop().
+  // Stops the speech router.
   std::function<void()> stopSpeechOutput = nullptr;
   // The pronunciation player: capture is muted while it plays, and a stop
   // stops it. Null: none.
@@ -88,12 +88,6 @@ class VoiceInputManager : public std::enable_shared_from_this<VoiceInputManager>
   static constexpr std::string_view kDefaultLanguage = "zh_CN";
 
   static std::shared_ptr<VoiceInputManager> make(VoiceInputManagerOptions options);
-  // The program's manager over the sherpa-onnx dictation engine and the
-  // default capture input; created on first use.
-  static VoiceInputManager& shared();
-  // The program's manager when shared() has made it, else null (making it
-  // opens the audio system).
-  static VoiceInputManager* sharedIfMade();
   ~VoiceInputManager();
   VoiceInputManager(const VoiceInputManager&) = delete;
   VoiceInputManager& operator=(const VoiceInputManager&) = delete;
@@ -151,6 +145,8 @@ class VoiceInputManager : public std::enable_shared_from_this<VoiceInputManager>
   const std::filesystem::path& segmentDirectory() const;
 
  private:
+  // The main queue, once every required collaborator is known to be there.
+  static MainQueue& requireCollaborators(const VoiceInputManagerOptions& options);
   struct CloudTask;
   struct RefineTask;
   struct PrepareTask;

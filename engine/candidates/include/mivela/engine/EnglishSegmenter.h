@@ -61,9 +61,6 @@ class EnglishSegmenter {
   EnglishSegmenter(const EnglishSegmenter&) = delete;
   EnglishSegmenter& operator=(const EnglishSegmenter&) = delete;
 
-  // The programs' instance on EnglishSegmenterFlags::shared(), its switches
-  // first read from the shared defaults; created on first use, never destroyed.
-  static EnglishSegmenter& shared();
   // Reads "isEnglishAutoCapitalizationEnabled" (true when absent) and
   // "isSecondaryEnglishLookupEnabled" (false when absent) into `flags`.
   static void loadFlags(const UserDefaults& defaults, EnglishSegmenterFlags& flags);

@@ -2,7 +2,7 @@
 // The two switches of English word handling that the settings write on the
 // main thread and the candidate queries read on the query queue: upper-case
 // at a sentence start, and the secondary English word list. Atomics, so any
-// thread may read or write them. The programs share one instance; the
+// thread may read or write them. A program's composition root makes one; the
 // settings model's auto-capitalisation observer writes into it.
 
 #include <atomic>
@@ -12,8 +12,6 @@ namespace mivela {
 
 class EnglishSegmenterFlags {
  public:
-  static const std::shared_ptr<EnglishSegmenterFlags>& shared();
-
   bool isAutoCapitalizationEnabled() const { return autoCapitalization_.load(std::memory_order_acquire); }
   void setAutoCapitalizationEnabled(bool enabled) { autoCapitalization_.store(enabled, std::memory_order_release); }
   bool isSecondaryEnglishLookupEnabled() const { return secondaryLookup_.load(std::memory_order_acquire); }

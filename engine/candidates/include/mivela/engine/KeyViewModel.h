@@ -5,7 +5,8 @@
 // through which it tells the controller what to display or commit. Main
 // thread, apart from the candidate queries, which run on its own serial queue
 // "com.mivela.keyboard.query" on copies of the state and come back to the
-// main queue. The programs use shared(); tests build their own with create().
+// main queue. The input method's composition root builds the program's one
+// (makeLexiconKeyViewModel); tests build their own with create().
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "mivela/core/CandidateSpacing.h"
 #include "mivela/core/InputMode.h"
 #include "mivela/engine/ActiveLayer.h"
+#include "mivela/engine/CandidateBarState.h"
 #include "mivela/engine/CandidatePages.h"
 #include "mivela/engine/Direction.h"
 #include "mivela/engine/MarkedTextRange.h"
@@ -109,16 +111,6 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   // Builds the model, applies the settings snapshot, binds the services'
   // callbacks and observes the settings notifications. Main thread.
   static std::shared_ptr<KeyViewModel> create(KeyViewModelServices services);
-  // The programs' instance over the shared suite, queues, centers, lexicon
-  // and pinyin analysers; created on first use and never destroyed.
-  static const std::shared_ptr<KeyViewModel>& shared();
-  // The translation service that shared() builds the programs' model with;
-  // a program sets it before the first shared(). Unset: the idle service.
-  static void setSharedTranslationService(std::shared_ptr<TranslationIntegrationService> service);
-  // The AI conversion the shared instance asks for the quick-pinyin
-  // candidate (the AI services implement it). Set by the programs before
-  // the first use of shared(); without it no candidate is requested.
-  static void setSharedAIQuickPinyinManager(std::shared_ptr<AIQuickPinyinManager> manager);
 
   ~KeyViewModel();
   KeyViewModel(const KeyViewModel&) = delete;
@@ -273,6 +265,11 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   SegmenterMode currentMode() const { return currentMode_; }
   void setCurrentMode(SegmenterMode mode) { currentMode_ = mode; }
   bool isExpanded() const { return pages_.isExpanded(); }
+  // What the candidate panels draw for `candidates`: this model's page,
+  // highlight, layout and composition, and its translation service's AI
+  // translation line.
+  CandidateBarState candidateBarState(std::vector<Candidate> candidates,
+                                      std::optional<TranslationLists> translations) const;
   void setExpanded(bool expanded) { pages_.setExpanded(expanded); }
   bool isWaitingForSelectionTranslation() const { return isWaitingForSelectionTranslation_; }
   void setWaitingForSelectionTranslation(bool waiting) { isWaitingForSelectionTranslation_ = waiting; }

@@ -37,11 +37,11 @@ class TranslationIntegrationService {
   // reply, a failure, or a reply that repeats it): the text as requested.
   std::function<void(const std::string&)> onTranslationTextUnanswered;
 
-  // The process's one AI translation of a sentence-like text (source and
+  // The service's last AI translation of a sentence-like text (source and
   // translation): empty at start, replaced by every accepted result, never
   // cleared. The candidate bar shows it beside the first candidate whose
   // text is its source. Main thread.
-  inline static std::optional<TranslationResult> lastAITranslation = std::nullopt;
+  const std::optional<TranslationResult>& lastAITranslation() const { return lastAITranslation_; }
 
   // The candidate-text -> translations cache ("systemTranslationCache").
   TranslationCache& cache() { return cache_; }
@@ -88,6 +88,8 @@ class TranslationIntegrationService {
   // The per-composition state beyond the cache: failed texts, the request
   // identifier, pending AI work.
   virtual void resetPendingWork() = 0;
+
+  std::optional<TranslationResult> lastAITranslation_;
 
  private:
   TranslationCache cache_;

@@ -19,18 +19,23 @@
 namespace mivela {
 
 class FloatingPanel;
+class FloatingPanelRegistry;
 class KeyViewModel;
 class KeyboardModeRootView;
 class KeyboardSettingsStore;
 class MainQueue;
 class WorkItem;
 
-// The first three are required and must outlive the panels.
+// The first four are required and must outlive the panels.
 struct CandidatePanelsServices {
-  // The composition model: mode, orientation, expansion and paging.
+  // The composition model, asked whether a composition is still going on
+  // when the caret is looked for again; what the panel draws comes in
+  // CandidateBarState.
   std::shared_ptr<KeyViewModel> viewModel = nullptr;
   KeyboardSettingsStore* settings = nullptr;
   MainQueue* mainQueue = nullptr;
+  // The process's list of floating panels, which the candidate panel joins.
+  FloatingPanelRegistry* panelRegistry = nullptr;
   // Null: Qt's screens.
   std::function<PanelScreens()> screens = nullptr;
   // The Qt y of the primary screen's bottom edge; null: Qt's.
@@ -52,8 +57,7 @@ class CandidatePanels final : public ControllerPanels {
   // ---- ControllerPanels ----
   // An empty list hides the panel after kHideDelay unless a list arrives
   // first (at once when automatic suggestions are off).
-  void showCandidatePanel(const std::vector<Candidate>& candidates,
-                          const std::optional<TranslationLists>& translations, const std::string& input) override;
+  void showCandidatePanel(const CandidateBarState& state) override;
   void hideCandidatePanel() override;
   void orderOutAll() override;
   void attachController(std::weak_ptr<KeyboardActionHandler> handler,
@@ -72,13 +76,13 @@ class CandidatePanels final : public ControllerPanels {
   // The translation shortcut: the next floating panel stands at the start
   // of the client's selection; without a selection, at the first character
   // when no caret is known yet.
-  void anchorAtSelection();
+  void anchorAtSelection() override;
   // Sizes and places the candidate panel; false when there is no panel or
   // no caret rectangle.
   bool placeCandidatePanel();
   // Places a 540 x 320 translation or AI panel at the caret with its own
   // drag offset, centred on the main screen without a caret.
-  void placeFloatingPanel(FloatingPanel& panel);
+  void placeFloatingPanel(FloatingPanel& panel) override;
 
   // ---- State ----
   // Null until the first non-empty list.
@@ -112,12 +116,12 @@ class CandidatePanels final : public ControllerPanels {
   bool isAnchorLockedForComposition_ = false;
   std::optional<bool> lockedFlipAboveForComposition_;
   std::optional<PanelFrame> lastCandidatePlacement_;
+  // The layout of the list on show, which the panel is sized for.
+  InputMode shownMode_ = InputMode::chinese;
+  CandidateBarOrientation shownOrientation_ = CandidateBarOrientation::horizontal;
+  bool shownExpanded_ = false;
   std::shared_ptr<WorkItem> pendingHideCandidateTask_;
   std::shared_ptr<WorkItem> pendingAnchorRetryTask_;
 };
-
-// The panels of a new controller of the input-method process, over the
-// process-wide composition model, settings and main queue.
-std::unique_ptr<ControllerPanels> makeCandidatePanels();
 
 }  // namespace mivela

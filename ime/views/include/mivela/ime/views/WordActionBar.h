@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "mivela/ime/views/TranslationCardState.h"
+
 class QLabel;
 
 namespace mivela {
-
-enum class WordAction { favorite, speak, history, eudic };
 
 class WordActionBar final : public QWidget {
  public:

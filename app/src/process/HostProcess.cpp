@@ -1,0 +1,181 @@
+#include "process/HostProcess.h"
+
+#include <QApplication>
+
+#include <string>
+
+#include "mivela/ai/CustomAPIManager.h"
+#include "mivela/ai/CustomTranslationManager.h"
+#include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/PassageExplainer.h"
+#include "mivela/app/AppUpdating.h"
+#include "mivela/app/InputMethodInstallation.h"
+#include "mivela/app/SettingsURL.h"
+#include "mivela/app/SharedDatabaseSeeder.h"
+#include "mivela/core/AIConfigStorage.h"
+#include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
+#include "mivela/core/FuzzyPinyinStore.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/Localization.h"
+#include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/SpeechConfigStorage.h"
+#include "mivela/core/SpeechRate.h"
+#include "mivela/core/TTSConfigStorage.h"
+#include "mivela/core/TranslationConfigStorage.h"
+#include "mivela/install/AppUpdateService.h"
+#include "mivela/install/IMEInstallService.h"
+#include "mivela/lexicon/LexiconCloudSyncTrigger.h"
+#include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/VocabularyStore.h"
+#include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/Bundle.h"
+#include "mivela/platform/Clock.h"
+#include "mivela/platform/HttpClient.h"
+#include "mivela/platform/Log.h"
+#include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
+#include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/QtPasteboard.h"
+#include "mivela/platform/Workspace.h"
+#include "mivela/speech/AudioOutput.h"
+#include "mivela/speech/CustomSpeechManager.h"
+#include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "mivela/speech/SpeechOutputCollaborators.h"
+#include "mivela/speech/TTSAudioCache.h"
+
+namespace mivela {
+
+HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
+    : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()) {
+  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
+  KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+  pasteboard = std::make_shared<QtPasteboard>();
+  pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>({
+      .mainQueue = &mainQueue,
+      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .rateMultiplier = [this] { return speechRateMultiplier(sharedDefaults.userDefaults()); },
+      .cloudVoice = &CustomTTSManager::shared(),
+      .cache = &TTSAudioCache::shared(),
+      .localVoice = &KokoroTTS::shared(),
+  }));
+  workspace = std::make_shared<Workspace>();
+  const auto& bundle = Bundle::main().bundlePath();
+  updates = std::make_shared<AppUpdateService>(HttpClient::shared(), mainQueue, UpdateDeployment::ofBundle(bundle),
+                                               bundle);
+  explainer = std::make_shared<const PassageExplainer>(
+      PassageExplainerServices{.sharedDefaults = sharedDefaults.userDefaultsPointer(),
+                               .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+                               .chat = &CustomAPIManager::shared(),
+                               .localModel = LocalLLMManager::shared()});
+  study = makeStudyPageMakers(explainer);
+
+  ContentViewServices services{
+      .defaults = sharedDefaults.userDefaultsPointer(),
+      .installation = makeInputMethodInstallation(),
+      .updating = makeAppUpdating(updates),
+      .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
+                                     IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
+      .makeSettings =
+          [this] {
+            return std::make_unique<KeyboardSettingsStore>(
+                InputMode::chinesePreview,
+                KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
+                                              .center = &center,
+                                              .darwin = &DarwinNotificationHelper::shared(),
+                                              .mainQueue = &mainQueue,
+                                              .cloudSync = cloudSync});
+          },
+      .pages = pageServices(),
+  };
+  host = std::make_unique<HostApplication>(std::move(services), requestedTab);
+}
+
+HostProcess::~HostProcess() = default;
+
+SettingsPageServices HostProcess::pageServices() {
+  return {
+      .makeFuzzyStore =
+          [this] {
+            return std::make_unique<FuzzyPinyinStore>(DefaultsPinyinSettingsStorage::shared(), center,
+                                                      &DarwinNotificationHelper::shared());
+          },
+      // The process's lexicon lives as long as the process.
+      .lexicon = [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); },
+      // The lexicon page's clipboard history reads the system clipboard.
+      .makeVocabularyStore =
+          [this](std::shared_ptr<PinyinRepository> repository) {
+            return std::make_unique<VocabularyStore>(VocabularyStore::Collaborators{
+                .repository = std::move(repository),
+                .defaults = sharedDefaults.userDefaultsPointer(),
+                .pasteboard = pasteboard,
+                .mainQueue = &mainQueue,
+                .clock = Clock::system(),
+                .localizedString = [](std::string_view key) { return localizedString(key); },
+            });
+          },
+      // The lookup sheets of the history page and the pages they open.
+      .wordHistory =
+          [this](std::shared_ptr<PinyinRepository> repository) {
+            const WordLookupSheet::Services lookup{.repository = repository,
+                                                   .player = pronunciationPlayer,
+                                                   .pasteboard = pasteboard,
+                                                   .workspace = workspace,
+                                                   .clock = Clock::system(),
+                                                   .openAnalysis = nullptr,
+                                                   .openBetterTranslation = study.betterTranslation};
+            return WordHistoryView::Services{.repository = repository,
+                                             .clock = Clock::system(),
+                                             .player = pronunciationPlayer,
+                                             .pasteboard = pasteboard,
+                                             .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
+          },
+      .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+                            .translator = &CustomTranslationManager::shared(),
+                            .center = &center},
+      .speechEditor = {.storage = &SpeechConfigStorage::shared(),
+                       .recognizer = &CustomSpeechManager::shared(),
+                       .center = &center,
+                       .workspace = workspace.get()},
+      .ttsEditor = {.storage = &TTSConfigStorage::shared(),
+                    .synthesizer = &CustomTTSManager::shared(),
+                    .center = &center,
+                    .audioOutput = [] { return AudioOutput::makeDefault(); }},
+  };
+}
+
+int HostProcess::serve(int argc, char** argv) {
+  // Started by the previous version after an update: that host ends first,
+  // so that this one does not hand its address over to it.
+  if (const auto previous = AppUpdateService::relaunchedAfter(argc, argv)) {
+    AppUpdateService::waitForProcessToEnd(*previous);
+  }
+  QApplication application(argc, argv);
+  installQtMainQueueDriver(MainQueue::shared());
+
+  // The address the desktop passed, if any.
+  std::string url;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.starts_with(std::string(kSettingsURLScheme) + ":")) url = argument;
+  }
+  const auto socket = HostApplication::defaultSocketPath();
+  if (socket && HostApplication::forwardToRunningInstance(url, *socket)) return 0;
+
+  HostProcess process(url.empty() ? std::nullopt : settingsTabForURL(url));
+  HostApplication& host = *process.host;
+  if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
+    // Another host took the socket after this one first tried it, or was
+    // too busy to answer then: it gets the address once more, and this
+    // host ends either way rather than open a second window.
+    if (HostApplication::forwardToRunningInstance(url, *socket)) return 0;
+    logLine("mivelakeyboard: another host serves " + socket->string() + " but did not take the address");
+    return 1;
+  }
+  host.window().resize(1000, 800);
+  host.activate();
+  return QApplication::exec();
+}
+
+}  // namespace mivela

@@ -1,0 +1,67 @@
+#pragma once
+// The host program's composition root: builds the services floor by floor
+// (platform, core settings, lexicon and its sync, the window with its pages)
+// and owns them; the pages take what they need from it through the page
+// services. Main thread, after the Qt application exists; one per process,
+// made by serve() (the program) or by a test in a process of its own.
+
+#include <memory>
+#include <optional>
+
+#include "mivela/app/HostApplication.h"
+#include "mivela/app/SettingsTab.h"
+#include "mivela/app/StudyPageMakers.h"
+
+namespace mivela {
+
+class AppUpdateService;
+class AudioPlayerManager;
+class CloudSyncTrigger;
+class PassageExplainer;
+class MainQueue;
+class NotificationCenter;
+class Pasteboard;
+class SharedUserDefaults;
+class Workspace;
+
+class HostProcess {
+ public:
+  // The program: hands the desktop's settings address to a running host, or
+  // builds the root and serves until the window's application ends; the
+  // status to exit with.
+  static int serve(int argc, char** argv);
+
+  // Builds every floor; `requestedTab` is the page asked for at start.
+  explicit HostProcess(std::optional<SettingsTab> requestedTab);
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // ---- platform and core ----
+  MainQueue& mainQueue;
+  NotificationCenter& center;
+  SharedUserDefaults& sharedDefaults;
+  // ---- lexicon ----
+  // Switching cloud sync on in the settings starts a sync of the lexicon.
+  std::shared_ptr<CloudSyncTrigger> cloudSync;
+  // ---- what the pages share ----
+  // The system clipboard, the pronunciation player of the views and the
+  // desktop's address handlers.
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<AudioPlayerManager> pronunciationPlayer;
+  std::shared_ptr<Workspace> workspace;
+  // The self-update of this program, configured by its bundle's deployment.
+  std::shared_ptr<AppUpdateService> updates;
+  // Sentence study: the runner of the analysis pages and better translations
+  // that the lookup sheets open; it outlives every page.
+  std::shared_ptr<const PassageExplainer> explainer;
+  StudyPageMakers study;
+  // ---- the window and its pages ----
+  // New pages get their collaborators in pageServices() (HostProcess.cpp).
+  std::unique_ptr<HostApplication> host;
+
+ private:
+  SettingsPageServices pageServices();
+};
+
+}  // namespace mivela

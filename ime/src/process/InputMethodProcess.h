@@ -1,0 +1,106 @@
+#pragma once
+// The input-method program's composition root: builds the process's services
+// floor by floor (platform, lexicon, pinyin and engine, ai, speech,
+// controllers and panels, front doors), owns them, and hands each its
+// collaborators through its constructor. Main thread, after the Qt
+// application exists; one per process, made by serve() (the program) or by a
+// test in a process of its own.
+
+#include <memory>
+#include <string>
+
+namespace mivela {
+
+class AppDelegate;
+class Bundle;
+class CloudSyncTrigger;
+class CustomAPIManager;
+class DatabaseBootstrap;
+class EnglishSegmenter;
+class IBusInputMethod;
+class IMEControllerContext;
+class InputMethodServer;
+class InterpretationCandidateSpeaker;
+class InterpretationSpeaker;
+class KeyViewModel;
+class KeyboardSettingsStore;
+class LiveTranslationIntegrationService;
+class MainQueue;
+class MivelaIMEController;
+class NotificationCenter;
+class PinyinRepository;
+class SettingsBroadcastRelay;
+class SharedUserDefaults;
+class SpeechAudioPlayerManager;
+class TextInputClient;
+class TranslationServiceViewModel;
+class VoiceInputManagerSlot;
+class WordDetailCoordinator;
+
+struct InputMethodProcessOptions {
+  // The IBus daemon started this process (the component's serve argument).
+  bool startedByIBus = false;
+  // Serves desktop applications through IBus as well as the socket; tests
+  // that drive the socket alone leave it off.
+  bool serveIBus = true;
+};
+
+class InputMethodProcess {
+ public:
+  // The program: starts the lexicon's check, makes the Qt application, builds
+  // the root, serves until asked to end; the status to exit with.
+  static int serve(int argc, char** argv);
+
+  // Builds every floor; the lexicon's bootstrap must have been started.
+  explicit InputMethodProcess(InputMethodProcessOptions options = {});
+  ~InputMethodProcess();
+  InputMethodProcess(const InputMethodProcess&) = delete;
+  InputMethodProcess& operator=(const InputMethodProcess&) = delete;
+
+  // Opens the front doors once the lexicon is in place: the socket server,
+  // then IBus. False (logged) when the socket cannot be served.
+  bool startFrontDoors();
+  // Closes the socket and leaves IBus; main thread.
+  void closeFrontDoors();
+
+  // One controller per client, of the socket server and of IBus alike.
+  std::shared_ptr<MivelaIMEController> makeController(const std::shared_ptr<TextInputClient>& client);
+
+  // ---- platform and core ----
+  MainQueue& mainQueue;
+  NotificationCenter& center;
+  SharedUserDefaults& sharedDefaults;
+  KeyboardSettingsStore& settings;
+  // ---- lexicon ----
+  PinyinRepository& repository;
+  DatabaseBootstrap& databaseBootstrap;
+  std::shared_ptr<CloudSyncTrigger> cloudSync;
+  // ---- ai ----
+  std::shared_ptr<TranslationServiceViewModel> systemTranslation;
+  std::shared_ptr<LiveTranslationIntegrationService> translation;
+  CustomAPIManager& chat;
+  std::shared_ptr<WordDetailCoordinator> wordDetails;
+  // ---- engine ----
+  std::unique_ptr<EnglishSegmenter> englishSegmenter;
+  std::shared_ptr<KeyViewModel> viewModel;
+  // ---- speech ----
+  // The speech router, and its adapter for the composition model and the
+  // controllers.
+  std::shared_ptr<InterpretationSpeaker> interpretationSpeaker;
+  std::shared_ptr<InterpretationCandidateSpeaker> speaker;
+  // The translation card's speak buttons.
+  std::shared_ptr<SpeechAudioPlayerManager> pronunciationPlayer;
+  std::shared_ptr<VoiceInputManagerSlot> voiceInput;
+  // ---- controllers ----
+  std::shared_ptr<SettingsBroadcastRelay> settingsRelay;
+  std::shared_ptr<IMEControllerContext> context;
+  std::unique_ptr<AppDelegate> appDelegate;
+  // ---- front doors ----
+  std::unique_ptr<InputMethodServer> server;
+  std::unique_ptr<IBusInputMethod> ibus;
+
+ private:
+  const InputMethodProcessOptions options_;
+};
+
+}  // namespace mivela
