@@ -15,6 +15,8 @@
 #include "mivela/app/settings/RetentionTimeSettingsView.h"
 #include "mivela/app/settings/SettingsRows.h"
 #include "mivela/app/settings/VoiceSettingsSection.h"
+#include "mivela/core/DefaultsPinyinSettingsStorage.h"
+#include "mivela/core/FuzzyPinyinStore.h"
 #include "mivela/core/Localization.h"
 #include "mivela/platform/SystemInfo.h"
 #include "mivela/speech/AudioInputEngine.h"
@@ -149,7 +151,11 @@ TEST_F(VoiceAppearancePagesTest, ChoosingALanguageRedrawsTheSidebarAndThePageAtO
   auto shared = SharedUserDefaults::shared().userDefaultsPointer();
   shared->removeObject("appLanguage");
   auto window = makeSettings(shared);
-  MainSettingsView view(*window, SettingsTab::appearance);
+  MainSettingsView view(*window, SettingsTab::appearance,
+                        {.makeFuzzyStore = [&] {
+                          return std::make_unique<FuzzyPinyinStore>(
+                              std::make_shared<DefaultsPinyinSettingsStorage>(shared), center, &darwin);
+                        }});
   view.resize(1000, 860);
   view.show();
   auto picker = [&] { return view.navigationStack()->currentPage()->findChild<QComboBox*>(QStringLiteral("App_Language")); };

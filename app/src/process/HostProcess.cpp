@@ -7,11 +7,14 @@
 #include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/LocalLLMModelStore.h"
 #include "mivela/ai/PassageExplainer.h"
 #include "mivela/app/AppUpdating.h"
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/app/SettingsURL.h"
 #include "mivela/app/SharedDatabaseSeeder.h"
+#include "mivela/app/about/AboutView.h"
+#include "mivela/app/editors/LocalLLMConfigEditorView.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
@@ -26,6 +29,7 @@
 #include "mivela/core/TranslationConfigStorage.h"
 #include "mivela/install/AppUpdateService.h"
 #include "mivela/install/IMEInstallService.h"
+#include "mivela/install/ProductDeployment.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/VocabularyStore.h"
@@ -41,9 +45,15 @@
 #include "mivela/platform/Workspace.h"
 #include "mivela/speech/AudioOutput.h"
 #include "mivela/speech/CustomSpeechManager.h"
+#include "mivela/speech/CustomTTSManager.h"
+#include "mivela/speech/KokoroModelDownloader.h"
+#include "mivela/speech/KokoroTTS.h"
+#include "mivela/speech/SherpaDictationEngine.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
 #include "mivela/speech/SpeechOutputCollaborators.h"
+#include "mivela/speech/SpeechTranscriberManager.h"
 #include "mivela/speech/TTSAudioCache.h"
+#include "mivela/speech/VoiceInputManager.h"
 
 namespace mivela {
 
@@ -88,6 +98,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
                                               .cloudSync = cloudSync});
           },
       .pages = pageServices(),
+      .onboarding = {.resources = Bundle::main().resourcePath(), .workspace = workspace},
   };
   host = std::make_unique<HostApplication>(std::move(services), requestedTab);
 }
@@ -142,7 +153,64 @@ SettingsPageServices HostProcess::pageServices() {
                     .synthesizer = &CustomTTSManager::shared(),
                     .center = &center,
                     .audioOutput = [] { return AudioOutput::makeDefault(); }},
+      // The host's own local model, voice, pack downloader and player.
+      .localModelEditor = {.manager = LocalLLMManager::shared(),
+                           .store = LocalLLMModelStore::shared(),
+                           .modelMirror = LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())},
+      .aiEditor = {.storage = &AIConfigStorage::shared(),
+                   .chat = &CustomAPIManager::shared(),
+                   .workspace = workspace.get(),
+                   .localModel = {.manager = LocalLLMManager::shared(),
+                                  .store = LocalLLMModelStore::shared(),
+                                  .modelMirror =
+                                      LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())}},
+      .kokoroEditor = {.tts = &KokoroTTS::shared(),
+                       .downloader = &KokoroModelDownloader::shared(),
+                       .player = pronunciationPlayer.get(),
+                       .defaults = sharedDefaults.userDefaultsPointer()},
+      .voiceInputManager = [this] { return &voiceInput(); },
+      // The about page's links come from the bundle's deployment.
+      .makeAbout =
+          [this, deployment = ProductDeployment::ofBundle(Bundle::main().bundlePath())]() -> QWidget* {
+            const auto& resources = Bundle::main().resourcePath();
+            return new AboutView({.deployment = deployment,
+                                  .defaults = sharedDefaults.userDefaultsPointer(),
+                                  .workspace = workspace,
+                                  .infoString = [](std::string_view key) { return Bundle::main().infoString(key); },
+                                  .icon = resources / "mivelakeyboard.svg",
+                                  .onboarding = {.resources = resources}});
+          },
   };
+}
+
+VoiceInputManager& HostProcess::voiceInput() {
+  if (!voiceInput_) {
+    dictationAssets_ = std::make_unique<SherpaDictationAssets>(
+        KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path(),
+                                     .http = &HttpClient::shared(),
+                                     .mainQueue = &mainQueue});
+    transcriber_ = std::make_unique<SpeechTranscriberManager>(
+        SherpaDictationEngine::shared(), *dictationAssets_, mainQueue, sharedDefaults.userDefaultsPointer(),
+        [](std::int64_t limit) { return PinyinRepository::shared().topUserUnigrams(limit); });
+    voiceInput_ = VoiceInputManager::make({
+        .mainQueue = &mainQueue,
+        .defaults = sharedDefaults.userDefaultsPointer(),
+        .transcriber = transcriber_.get(),
+        .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
+        .transcribe =
+            [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
+               CustomSpeechManager::Completion completion) {
+              return CustomSpeechManager::shared().transcribe(file, config, std::move(language),
+                                                              std::move(completion));
+            },
+        // The host speaks only through its pronunciation player, which mutes
+        // capture while it plays; it has no speech router of its own.
+        .bindSpeechOutput = [](std::function<void()>, std::function<void()>) {},
+        .stopSpeechOutput = [] {},
+        .player = pronunciationPlayer.get(),
+    });
+  }
+  return *voiceInput_;
 }
 
 int HostProcess::serve(int argc, char** argv) {

@@ -23,6 +23,9 @@ class NotificationCenter;
 class Pasteboard;
 class SharedUserDefaults;
 class Workspace;
+class SherpaDictationAssets;
+class SpeechTranscriberManager;
+class VoiceInputManager;
 
 class HostProcess {
  public:
@@ -62,6 +65,13 @@ class HostProcess {
 
  private:
   SettingsPageServices pageServices();
+  // The host's own dictation manager (the voice pages), over the dictation
+  // models the input method installs and uses; made when a page first asks.
+  VoiceInputManager& voiceInput();
+
+  std::unique_ptr<SherpaDictationAssets> dictationAssets_;
+  std::unique_ptr<SpeechTranscriberManager> transcriber_;
+  std::shared_ptr<VoiceInputManager> voiceInput_;
 };
 
 }  // namespace mivela
