@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/HostTestSupport.h"
@@ -156,11 +157,13 @@ TEST_F(AboutViewTest, TheLinksOpenOnTheDesktopAndShareCopiesTheProductPage) {
   button(*view, "contact-link")->click();
   button(*view, "rate-link")->click();
   view->findChild<QToolButton*>("app-icon")->click();
-  EXPECT_EQ(desktop.opened(5), (std::vector<std::string>{"https://example.org/project/16",
-                                                          "https://example.org/inputmethod_privacy_ios.html",
-                                                          "mailto:support@example.org",
-                                                          "https://apps.example.org/mivela?action=write-review",
-                                                          "https://apps.example.org/mivela"}));
+  // Each link is handed to the desktop on its own; they may arrive in any order.
+  auto opened = desktop.opened(5);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://apps.example.org/mivela",
+                                              "https://apps.example.org/mivela?action=write-review",
+                                              "https://example.org/inputmethod_privacy_ios.html",
+                                              "https://example.org/project/16", "mailto:support@example.org"}));
   EXPECT_EQ(view->findChildren<QToolButton*>("app-icon").size(), 1u) << "no further applications configured";
 
   QGuiApplication::clipboard()->setText("before");
