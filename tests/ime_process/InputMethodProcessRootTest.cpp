@@ -21,6 +21,7 @@
 #include "mivela/platform/SerialQueue.h"
 #include "platform/InputMethodTestClient.h"
 #include "process/InputMethodProcess.h"
+#include "ime_process/InProcessRoot.h"
 #include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
@@ -29,24 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kImeBundle =
-    fs::path(MIVELA_BUILD_BUNDLE) / "Contents" / "Library" / "Input Methods" / "MivelaKeyboardMacOs.app";
+const fs::path kImeBundle = test::inputMethodBundle();
 
-[[noreturn]] void fail(const std::string& why) {
-  std::cerr << why << '\n';
-  std::cerr.flush();
-  std::_Exit(1);
-}
+[[noreturn]] void fail(const std::string& why) { test::failChild(why); }
 
 [[noreturn]] void typeThroughTheSocket(const fs::path& home) {
-  ::setenv("MIVELA_GROUP_CONTAINER", (home / "group").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  test::useProfileIn(home);
   fs::create_directories(home / "run");
   ::chmod((home / "run").c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-  ::setenv("MIVELA_MAIN_BUNDLE", kImeBundle.c_str(), 1);
-  ::setenv("MIVELA_AUDIO_OUTPUT", "null", 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   MainQueue::shared().bindToCurrentThread();
   DatabaseBootstrap::shared().start();

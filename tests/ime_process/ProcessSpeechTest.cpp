@@ -19,6 +19,7 @@
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "ime_process/InProcessRoot.h"
 #include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
@@ -27,21 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kImeBundle =
-    fs::path(MIVELA_BUILD_BUNDLE) / "Contents" / "Library" / "Input Methods" / "MivelaKeyboardMacOs.app";
+const fs::path kImeBundle = test::inputMethodBundle();
 
-[[noreturn]] void fail(const std::string& why) {
-  std::cerr << why << '\n';
-  std::cerr.flush();
-  std::_Exit(1);
-}
+[[noreturn]] void fail(const std::string& why) { test::failChild(why); }
 
 [[noreturn]] void chooseInTheProcessModel(const fs::path& home) {
-  ::setenv("MIVELA_GROUP_CONTAINER", (home / "group").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  ::setenv("MIVELA_MAIN_BUNDLE", kImeBundle.c_str(), 1);
-  ::setenv("MIVELA_AUDIO_OUTPUT", "null", 1);
+  test::useProfileIn(home);
   MainQueue& mainQueue = MainQueue::shared();
   mainQueue.bindToCurrentThread();
 
