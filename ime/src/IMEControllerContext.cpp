@@ -5,15 +5,44 @@
 #include "mivela/engine/AudioPlayerManager.h"
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/ime/EngineTipPresenter.h"
 #include "mivela/ime/MivelaIMEController.h"
+#include "mivela/ime/TranslationPanelRoute.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/WorkItem.h"
 
 namespace mivela {
 
-IMEControllerContext::IMEControllerContext(IMEControllerServices services) : services_(std::move(services)) {}
+IMEControllerContext::IMEControllerContext(IMEControllerServices services) : services_(std::move(services)) {
+  receiveTranslationResults();
+}
+
+void IMEControllerContext::receiveTranslationResults() {
+  if (!services_.viewModel) return;
+  TranslationIntegrationService& service = *viewModel().translationService();
+  MainQueue* mainQueue = services_.mainQueue;
+  const std::weak_ptr<bool> alive = alive_;
+  // Any result, empty or equal to its source included, ends the wait; the
+  // translation panel shows the rest.
+  service.onTranslationResultUpdate = [this, mainQueue, alive](const TranslationResult& result) {
+    if (alive.expired()) return;
+    mainQueue->post([this, alive, result] {
+      if (alive.expired()) return;
+      endAwaitingSelectionTranslation();
+      const auto controller = currentController();
+      if (controller && controller->routes().translation) controller->routes().translation->translationResultArrived(result);
+    });
+  };
+  // A selection translation that comes back empty or fails ends the wait.
+  service.onTranslationTextUnanswered = [this, mainQueue, alive](const std::string& source) {
+    if (alive.expired()) return;
+    mainQueue->post([this, alive, source] {
+      if (!alive.expired() && lastSelectionTranslationSource_ == source) endAwaitingSelectionTranslation();
+    });
+  };
+}
 
 IMEControllerContext::~IMEControllerContext() {
   if (selectionTranslationExpiry_) selectionTranslationExpiry_->cancel();
@@ -74,9 +103,7 @@ void IMEControllerContext::ensureTranslationBridge() {
 }
 
 void IMEControllerContext::beginAwaitingSelectionTranslation(std::string source) {
-  viewModel().setLastSelectionTranslationSource(std::move(source));
-  viewModel().setWaitingForSelectionTranslation(true);
-  selectionTranslationDeadline_.reset();
+  lastSelectionTranslationSource_ = std::move(source);
   armSelectionTranslationExpiry();
 }
 
@@ -84,16 +111,10 @@ void IMEControllerContext::endAwaitingSelectionTranslation() {
   if (selectionTranslationExpiry_) selectionTranslationExpiry_->cancel();
   selectionTranslationExpiry_.reset();
   selectionTranslationDeadline_.reset();
-  viewModel().setWaitingForSelectionTranslation(false);
 }
 
 bool IMEControllerContext::isAwaitingSelectionTranslation() {
-  if (!viewModel().isWaitingForSelectionTranslation()) {
-    // Ended by the composition model itself (a result, new typing, a reset).
-    if (selectionTranslationDeadline_) endAwaitingSelectionTranslation();
-    return false;
-  }
-  if (!selectionTranslationDeadline_) armSelectionTranslationExpiry();
+  if (!selectionTranslationDeadline_) return false;
   // The expiry may not have had its turn on the main queue yet.
   if (services_.mainQueue->clock()->uptime() >= *selectionTranslationDeadline_) {
     endAwaitingSelectionTranslation();

@@ -163,13 +163,13 @@ void MivelaIMEController::bindViewModelCallbacks() {
     if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
     self->panels_->showCandidatePanel(self->context_->viewModel().candidateBarState(candidates, translations));
   };
-  model.onTranslationResultUpdate = [weak](const TranslationResult& result) {
-    // Any result, empty or equal to its source included, ends the wait; the
-    // translation panel shows the rest.
-    auto self = weak.lock();
-    if (!self) return;
-    self->context_->endAwaitingSelectionTranslation();
-    self->routes_.translation->translationResultArrived(result);
+  const std::weak_ptr<IMEControllerContext> context = context_;
+  model.isAwaitingSelectionTranslation = [context] {
+    auto shared = context.lock();
+    return shared && shared->isAwaitingSelectionTranslation();
+  };
+  model.endAwaitingSelectionTranslation = [context] {
+    if (auto shared = context.lock()) shared->endAwaitingSelectionTranslation();
   };
   model.onPredictionsEmpty = [weak] {
     if (auto self = weak.lock()) {

@@ -122,7 +122,7 @@ TEST_F(KeyViewModelTest, SpaceOutsideAndAroundAComposition) {
   EXPECT_TRUE(h.model->currentInput().empty());
   EXPECT_EQ(h.model->liveInsertedCount(), 0);
 
-  h.model->setWaitingForSelectionTranslation(true);
+  h.awaitingSelectionTranslation = true;
   h.model->handleSpace();
   EXPECT_EQ(h.log.output.size(), 2u) << "space waits for the selection translation";
 }
@@ -334,21 +334,11 @@ TEST_F(KeyViewModelTest, UnreadyDatabaseIsReportedOnceOnTheMainQueue) {
   EXPECT_EQ(other.log.databaseErrors, 1);
 }
 
-TEST_F(KeyViewModelTest, TranslationResultsReachTheControllerOnTheMainQueue) {
-  h.model->setWaitingForSelectionTranslation(true);
-  h.translation->onTranslationResultUpdate(TranslationResult{"你好", "hello"});
-  EXPECT_THAT(h.log.translationResults, IsEmpty());
-  h.settle();
-  ASSERT_EQ(h.log.translationResults.size(), 1u);
-  EXPECT_EQ(h.log.translationResults[0].translatedText, "hello");
-  EXPECT_FALSE(h.model->isWaitingForSelectionTranslation());
-}
-
 TEST_F(KeyViewModelTest, TypingWhileWaitingForASelectionTranslationClearsTheList) {
   h.model->applyCandidates("", {chinese("吗", "ma")}, {}, 0, {});
-  h.model->setWaitingForSelectionTranslation(true);
+  h.awaitingSelectionTranslation = true;
   h.model->appendInput("a");
-  EXPECT_FALSE(h.model->isWaitingForSelectionTranslation());
+  EXPECT_FALSE(h.awaitingSelectionTranslation);
   EXPECT_THAT(h.shown(), IsEmpty());
   EXPECT_THAT(h.log.lists.back(), IsEmpty());
 }

@@ -228,7 +228,6 @@ struct CallbackLog {
   std::vector<std::string> output;
   int clears = 0;
   int databaseErrors = 0;
-  std::vector<TranslationResult> translationResults;
 };
 
 class KeyViewModelHarness {
@@ -276,9 +275,9 @@ class KeyViewModelHarness {
     model->onRequestTextBeforeCursor = [this] { return textBeforeCursor; };
     model->onClearMarkedText = [this] { ++log.clears; };
     model->onDatabaseError = [this] { ++log.databaseErrors; };
-    model->onTranslationResultUpdate = [this](const TranslationResult& result) {
-      log.translationResults.push_back(result);
-    };
+    // The wait an input controller would keep.
+    model->isAwaitingSelectionTranslation = [this] { return awaitingSelectionTranslation; };
+    model->endAwaitingSelectionTranslation = [this] { awaitingSelectionTranslation = false; };
   }
 
   // Flushes the query queue and pumps the main queue until neither has work.
@@ -296,6 +295,7 @@ class KeyViewModelHarness {
 
   std::vector<std::string> shown() const { return textsOf(model->displayedCandidates()); }
 
+  bool awaitingSelectionTranslation = false;
   TempDir dir;
   std::shared_ptr<UserDefaults> defaults = UserDefaults::open(dir / "defaults.sqlite");
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

@@ -4,6 +4,7 @@
 
 #include "ime/ControllerFixture.h"
 #include "mivela/engine/TranslationIntegrationService.h"
+#include "mivela/ime/TranslationPanelRoute.h"
 
 namespace mivela {
 namespace {
@@ -88,6 +89,26 @@ TEST_F(MivelaIMEControllerTest, EveryControllerFollowsTheInputMode) {
   EXPECT_EQ(controller(0).currentInputMode(), InputMode::chinesePreview);
   EXPECT_EQ(controller(1).currentInputMode(), InputMode::chinesePreview);
   EXPECT_EQ(model_->inputMode(), InputMode::chinesePreview);
+}
+
+TEST_F(MivelaIMEControllerTest, TranslationResultsReachTheCurrentTranslationRouteOnTheMainQueue) {
+  struct Route final : TranslationPanelRoute {
+    void translationResultArrived(const TranslationResult& result) override { results.push_back(result); }
+    std::vector<TranslationResult> results;
+  };
+  InputMethodTestClient editor(main_, server_->socketPath(), "org.example.editor");
+  ASSERT_TRUE(editor.activate());
+  const auto route = std::make_shared<Route>();
+  context_->currentController()->setRoutes({.translation = route});
+  context_->beginAwaitingSelectionTranslation("你好");
+
+  model_->translationService()->onTranslationResultUpdate(TranslationResult{"你好", "hello"});
+  EXPECT_TRUE(route->results.empty());
+  EXPECT_TRUE(context_->isAwaitingSelectionTranslation());
+  main_.pump();
+  ASSERT_EQ(route->results.size(), 1u);
+  EXPECT_EQ(route->results[0].translatedText, "hello");
+  EXPECT_FALSE(context_->isAwaitingSelectionTranslation());
 }
 
 TEST_F(MivelaIMEControllerTest, DeactivatingWhileASelectionTranslationIsAwaitedChangesNothingUntilTheWaitEnds) {

@@ -371,14 +371,14 @@ TEST_F(TranslationPanelTranslationTest, TheWaitEndsWhenTheTranslationComesBackEm
   EXPECT_TRUE(context_->isAwaitingSelectionTranslation());
   translator_.release();
   // No translation for it: the provider's reply repeats the text.
-  ASSERT_TRUE(waitFor([&] { return !model_->isWaitingForSelectionTranslation(); }));
+  ASSERT_TRUE(waitFor([&] { return !context_->isAwaitingSelectionTranslation(); }));
   EXPECT_FALSE(context_->isAwaitingSelectionTranslation());
   EXPECT_FALSE(panelShown());
 
   prefill(editor, "\ngoodbye");
   EXPECT_EQ(pressShortcut(editor), true);
-  EXPECT_EQ(model_->lastSelectionTranslationSource(), "hello world\ngoodbye");
-  ASSERT_TRUE(waitFor([&] { return !model_->isWaitingForSelectionTranslation(); }));
+  EXPECT_EQ(context_->lastSelectionTranslationSource(), "hello world\ngoodbye");
+  ASSERT_TRUE(waitFor([&] { return !context_->isAwaitingSelectionTranslation(); }));
   EXPECT_FALSE(context_->isAwaitingSelectionTranslation());
   EXPECT_FALSE(panelShown());
 }

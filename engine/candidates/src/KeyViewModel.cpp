@@ -100,6 +100,10 @@ void KeyViewModel::onMainQueue(std::function<void(KeyViewModel&)> work) {
   });
 }
 
+bool KeyViewModel::awaitsSelectionTranslation() const {
+  return isAwaitingSelectionTranslation && isAwaitingSelectionTranslation();
+}
+
 bool KeyViewModel::isOnMainThread() const { return mainQueue_->isCurrentThread(); }
 
 void KeyViewModel::bindServiceCallbacks() {
@@ -114,22 +118,6 @@ void KeyViewModel::bindServiceCallbacks() {
   };
   translationService_->onAITranslationUpdate = [weak] {
     if (auto self = weak.lock()) self->publishCandidates();
-  };
-  translationService_->onTranslationResultUpdate = [weak](const TranslationResult& result) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->onMainQueue([result](KeyViewModel& model) {
-      if (model.onTranslationResultUpdate) model.onTranslationResultUpdate(result);
-      model.isWaitingForSelectionTranslation_ = false;
-    });
-  };
-  // A selection translation that comes back empty or fails ends the wait.
-  translationService_->onTranslationTextUnanswered = [weak](const std::string& source) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->onMainQueue([source](KeyViewModel& model) {
-      if (model.lastSelectionTranslationSource_ == source) model.isWaitingForSelectionTranslation_ = false;
-    });
   };
 }
 
@@ -148,8 +136,8 @@ std::string KeyViewModel::composedText() const {
 }
 
 void KeyViewModel::appendInput(std::string_view text) {
-  if (isWaitingForSelectionTranslation_) {
-    isWaitingForSelectionTranslation_ = false;
+  if (awaitsSelectionTranslation()) {
+    if (endAwaitingSelectionTranslation) endAwaitingSelectionTranslation();
     pages_.clearCandidates();
     if (onCandidatesUpdate) onCandidatesUpdate({});
   }
@@ -178,7 +166,7 @@ void KeyViewModel::showRawMarkedText() {
 }
 
 void KeyViewModel::handleSpace() {
-  if (isWaitingForSelectionTranslation_) return;
+  if (awaitsSelectionTranslation()) return;
   if (liveInsertedCount_ >= 1) {
     // The typed letters are already in the client: keep them, add the space.
     reset();
@@ -221,7 +209,7 @@ bool KeyViewModel::handleBackspace() {
 }
 
 void KeyViewModel::reset() {
-  isWaitingForSelectionTranslation_ = false;
+  if (endAwaitingSelectionTranslation) endAwaitingSelectionTranslation();
   aiQuickPinyinTask_.cancel();
   if (translationCheckTask_) translationCheckTask_->cancel();
   ++queryGeneration_;

@@ -2,7 +2,9 @@
 // What the input controllers of one process share: their collaborators, the
 // controller activated last (the one bound to the shared composition model),
 // the once-per-process translation bridge, and the wait for a selection
-// translation, which belongs to the shared composition model. Main thread;
+// translation, which the shared composition model asks about. It hears the
+// composition model's translation results and hands them to the current
+// controller's translation panel route. Main thread;
 // the program's composition root makes one, tests one per fixture.
 
 #include <chrono>
@@ -132,18 +134,24 @@ class IMEControllerContext {
   // or after kSelectionTranslationTimeout, whichever comes first.
   void beginAwaitingSelectionTranslation(std::string source);
   void endAwaitingSelectionTranslation();
-  // Whether the wait holds now. A wait that the composition model shows
-  // without one begun here gets its time limit from this first look.
+  // Whether the wait holds now.
   bool isAwaitingSelectionTranslation();
+  // The text of the selection translation awaited last.
+  const std::optional<std::string>& lastSelectionTranslationSource() const { return lastSelectionTranslationSource_; }
 
  private:
   void armSelectionTranslationExpiry();
+  void receiveTranslationResults();
 
   const IMEControllerServices services_;
   std::weak_ptr<MivelaIMEController> currentController_;
   bool hasTranslationBridge_ = false;
+  // Set while a selection translation is awaited.
   std::optional<Clock::Uptime> selectionTranslationDeadline_;
   std::shared_ptr<WorkItem> selectionTranslationExpiry_;
+  std::optional<std::string> lastSelectionTranslationSource_;
+  // Expires with the context: results arriving later are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::optional<std::string> pendingStatus_;
 };
 

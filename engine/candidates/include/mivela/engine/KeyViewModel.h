@@ -132,8 +132,12 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   std::function<std::optional<std::string>()> onRequestTextBeforeCursor;
   std::function<void()> onPredictionsEmpty;
   std::function<void()> onClearMarkedText;
-  std::function<void(const TranslationResult&)> onTranslationResultUpdate;
   std::function<void()> onDatabaseError;
+  // The selection-translation wait, kept by the input controllers: whether
+  // it holds (a space then waits, a letter ends it and clears the list), and
+  // ending it (a reset does). Unset: nothing is awaited.
+  std::function<bool()> isAwaitingSelectionTranslation;
+  std::function<void()> endAwaitingSelectionTranslation;
 
   // ---- Composition ----
   // Confirmed texts, then shape-code segments, then the typed input.
@@ -271,12 +275,6 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   CandidateBarState candidateBarState(std::vector<Candidate> candidates,
                                       std::optional<TranslationLists> translations) const;
   void setExpanded(bool expanded) { pages_.setExpanded(expanded); }
-  bool isWaitingForSelectionTranslation() const { return isWaitingForSelectionTranslation_; }
-  void setWaitingForSelectionTranslation(bool waiting) { isWaitingForSelectionTranslation_ = waiting; }
-  const std::optional<std::string>& lastSelectionTranslationSource() const { return lastSelectionTranslationSource_; }
-  void setLastSelectionTranslationSource(std::optional<std::string> source) {
-    lastSelectionTranslationSource_ = std::move(source);
-  }
   std::int64_t liveInsertedCount() const { return liveInsertedCount_; }
   void setLiveInsertedCount(std::int64_t count) { liveInsertedCount_ = count; }
   std::int64_t liveReplaceCount() const { return liveReplaceCount_; }
@@ -358,6 +356,7 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   void onQueryQueue(std::function<void(KeyViewModel&)> work);
   void onMainQueue(std::function<void(KeyViewModel&)> work);
   bool isOnMainThread() const;
+  bool awaitsSelectionTranslation() const;
 
   // Collaborators.
   const std::shared_ptr<UserDefaults> defaults_;
@@ -385,8 +384,6 @@ class KeyViewModel : public std::enable_shared_from_this<KeyViewModel> {
   ActiveLayer activeLayer_ = ActiveLayer::chinese;
   // The displayed candidates with their pages, highlight and layout.
   CandidatePages pages_;
-  bool isWaitingForSelectionTranslation_ = false;
-  std::optional<std::string> lastSelectionTranslationSource_;
   std::string lastSuccessfulEnglishDisplayInput_;
 
   // Main thread: the composition.
