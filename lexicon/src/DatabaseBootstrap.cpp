@@ -234,11 +234,14 @@ void DatabaseBootstrap::scheduleRetry() {
 void DatabaseBootstrap::scheduleIntegrityCheck(const std::string& dbPath) {
   if (integrityCheckScheduled_) return;
   integrityCheckScheduled_ = true;
-  checkQueue_->async([weak = weak_from_this(), dbPath] {
+  // The check holds no owner while it reads the file: were the last owner to
+  // let go meanwhile, the bootstrap would end on its own check queue. Ended
+  // elsewhere, it waits for the check instead.
+  checkQueue_->async([weak = weak_from_this(), verify = options_.verify, dbPath] {
+    const auto check = verify(dbPath);
+    if (check.condition == Condition::usable) return;
     auto self = weak.lock();
     if (!self) return;
-    const auto check = self->options_.verify(dbPath);
-    if (check.condition == Condition::usable) return;
     if (check.condition == Condition::unavailable) {
       // The open connection goes on serving; the next start checks again.
       self->logger_.error("⚠️ The integrity check could not run: " + check.reason);
