@@ -39,9 +39,9 @@ class ServiceInstallation final : public InputMethodInstallation {
 }  // namespace
 
 std::shared_ptr<InputMethodInstallation> makeInputMethodInstallation(
-    const IMEInstallService* service, std::optional<std::filesystem::path> host,
+    const IMEInstallService& service, std::optional<std::filesystem::path> host,
     std::optional<HostDesktopEntry::Places> handlerPlaces) {
-  return std::make_shared<ServiceInstallation>(service ? *service : IMEInstallService::shared(), std::move(host),
+  return std::make_shared<ServiceInstallation>(service, std::move(host),
                                                std::move(handlerPlaces));
 }
 

@@ -125,7 +125,7 @@ struct FirstRunTest : ContentViewTest {
     places.registryFile = dir / "config/mivela/input-sources.json";
   }
   std::shared_ptr<InputMethodInstallation> realInstallation(const IMEInstallService& service) {
-    return makeInputMethodInstallation(&service, fs::path("/opt/mivela/mivelakeyboard"), handler);
+    return makeInputMethodInstallation(service, fs::path("/opt/mivela/mivelakeyboard"), handler);
   }
   fs::path handlerFile() const { return handler.applicationsFolder / HostDesktopEntry::kFileName; }
 

@@ -83,7 +83,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
 
   ContentViewServices services{
       .defaults = sharedDefaults.userDefaultsPointer(),
-      .installation = makeInputMethodInstallation(),
+      .installation = makeInputMethodInstallation(IMEInstallService::shared()),
       .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),

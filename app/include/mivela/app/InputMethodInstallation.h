@@ -33,12 +33,11 @@ class InputMethodInstallation {
   virtual void enableAndSelectInputSource() const {}
 };
 
-// Over an installation service (IMEInstallService::shared() when null); the
-// settings handler is the host executable `host` (this program when none)
+// Over the installation service the root gives; the settings handler is the host executable `host` (this program when none)
 // in the desktop entry's places (HostDesktopEntry::defaultPlaces() when
 // none).
 std::shared_ptr<InputMethodInstallation> makeInputMethodInstallation(
-    const IMEInstallService* service = nullptr, std::optional<std::filesystem::path> host = std::nullopt,
+    const IMEInstallService& service, std::optional<std::filesystem::path> host = std::nullopt,
     std::optional<HostDesktopEntry::Places> handlerPlaces = std::nullopt);
 
 }  // namespace mivela
