@@ -167,16 +167,20 @@ TEST_F(PassageExplainerRunTest, TheLocalModelIsHeldToTheAnalysisGrammar) {
   // grammar is complete (the sampler is seeded by the clock); such a reply is
   // cut short but still held to the grammar. About every second run comes out
   // whole, so one of twelve does all but surely.
+  // A reply cut short may still decode, without its later fields; only a
+  // whole one ends the tries.
+  const auto whole = [](const std::optional<PassageExplainer::Reply>& r) {
+    return r && r->meaning && r->chunks && r->structure && r->terms && r->examPoints;
+  };
   std::optional<PassageExplainer::Reply> reply;
-  for (int attempt = 0; attempt < 12 && !reply; ++attempt) {
+  for (int attempt = 0; attempt < 12 && !whole(reply); ++attempt) {
     const auto result = run(request, 60s);
     ASSERT_TRUE(result.ok()) << result.error.description.substr(0, 200);
     EXPECT_EQ(result.value->rfind("{", 0), 0u) << *result.value;
     reply = PassageExplainer::decodeReply(*result.value);
   }
   EXPECT_FALSE(cancelledCalled);
-  ASSERT_TRUE(reply) << "no reply of twelve decoded";
-  ASSERT_TRUE(reply->meaning && reply->chunks && reply->structure && reply->terms && reply->examPoints);
+  ASSERT_TRUE(whole(reply)) << "no whole reply of twelve";
   EXPECT_LE(reply->chunks->size(), 16u);
   for (const auto& layer : *reply->structure) EXPECT_TRUE(layer.level >= 0 && layer.level <= 2);
   for (const auto& chunk : *reply->chunks) EXPECT_TRUE(PassageAnalysis::role(chunk.role.value_or(""))) << *chunk.role;
