@@ -15,7 +15,7 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/settings/SettingsRows.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 
 namespace mivela {
 namespace {

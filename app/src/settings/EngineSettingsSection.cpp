@@ -15,7 +15,7 @@
 #include "mivela/app/settings/SettingsBinding.h"
 #include "mivela/app/settings/TranslationLanguages.h"
 #include "mivela/core/KeyboardSettingsStore.h"
-#include "mivela/ime/views/SymbolIcon.h"
+#include "mivela/platform/SymbolIcon.h"
 
 namespace mivela {
 namespace {
