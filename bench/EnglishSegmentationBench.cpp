@@ -14,6 +14,7 @@
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

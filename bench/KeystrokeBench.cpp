@@ -63,6 +63,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

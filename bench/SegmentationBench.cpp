@@ -13,6 +13,7 @@
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

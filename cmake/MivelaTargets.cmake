@@ -18,6 +18,19 @@ function(mivela_library name)
   mivela_warnings(${name})
 endfunction()
 
+# mivela_internals(<library> [folders...])
+# <library>_internals: the library with the headers beside its sources (src/,
+# or the folders given), for its own tests, benchmarks and helper programs.
+function(mivela_internals name)
+  set(folders ${ARGN})
+  if(NOT folders)
+    set(folders ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  endif()
+  add_library(${name}_internals INTERFACE)
+  target_include_directories(${name}_internals INTERFACE ${folders})
+  target_link_libraries(${name}_internals INTERFACE ${name})
+endfunction()
+
 # --- Secret Service for credential-store tests -------------------------------
 # The test binaries listed here reach the real Secret Service through the
 # credential store. Each of their tests (and the test listing) runs through
@@ -53,6 +66,31 @@ set(MIVELA_QT_PRECOMPILED_HEADERS
   <QApplication> <QImage> <QLabel> <QPainter> <QWidget>)
 # --- end build cost -------------------------------------------------------------
 
+# mivela_build_locations(<target> <name> <path> [<name> <path> ...])
+# Gives a test or benchmark program paths of this checkout's build as the
+# strings mivela::build_location::<name> of tests/support/BuildLocations.h,
+# from a source file generated for the call. As compile definitions they
+# would make every compile command of the program differ between clones and
+# its objects miss the compiler cache. A path may be a generator expression
+# such as $<TARGET_FILE:...>.
+function(mivela_build_locations target)
+  set(names "")
+  set(definitions "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    string(REPLACE "\\" "\\\\" path "${path}")
+    string(REPLACE "\"" "\\\"" path "${path}")
+    string(APPEND names "_${name}")
+    string(APPEND definitions "const char ${name}[] = \"${path}\";\n")
+  endwhile()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_locations${names}.cpp)
+  file(GENERATE OUTPUT ${source} CONTENT
+    "#include \"support/BuildLocations.h\"\n\nnamespace mivela::build_location {\n\n${definitions}\n}  // namespace mivela::build_location\n")
+  target_sources(${target} PRIVATE ${source})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+endfunction()
+
 # mivela_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest binary per library; every test case becomes a CTest test.
 function(mivela_test name)
@@ -70,9 +108,7 @@ function(mivela_test name)
   target_precompile_headers(${name} PRIVATE ${headers})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE
-    MIVELA_BUILD_BUNDLE="${MIVELA_HOST_BUNDLE}"
-    MIVELA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  mivela_build_locations(${name} buildBundle "${MIVELA_HOST_BUNDLE}" sourceDir "${CMAKE_SOURCE_DIR}")
   mivela_warnings(${name})
   mivela_secret_service_launcher(${name})
   gtest_discover_tests(${name}

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "mivela/ai/LlamaRunner.h"
+#include "LlamaRunner.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mivela/ai/ChatFormat.h"
+#include "ChatFormat.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/ai/AIExpressionReply.h"
-#include "mivela/ai/JsonObjectGrammar.h"
+#include "JsonObjectGrammar.h"
 #include "mivela/core/OpenAIResponse.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/HttpClient.h"

@@ -1,4 +1,4 @@
-#include "mivela/ai/ChatFormat.h"
+#include "ChatFormat.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "mivela/ai/ChatFormat.h"
+#include "ChatFormat.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/OpenAIResponse.h"
 #include "mivela/platform/HttpClient.h"

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <map>
 
-#include "mivela/ai/ChatFormat.h"
-#include "mivela/ai/JsonObjectGrammar.h"
+#include "ChatFormat.h"
+#include "JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/core/VoiceOptimizationResult.h"
 #include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
@@ -217,10 +218,9 @@ void CustomAPIManager::optimizeVoiceText(const AICustomConfig& config, const std
             completion({.value = std::nullopt, .error = reply.error});
             return;
           }
-          const auto parsed = json::parse(*reply.value, nullptr, false);
-          if (parsed.is_object() && parsed.contains("optimized_text") && parsed["optimized_text"].is_string() &&
-              !parsed["optimized_text"].get<std::string>().empty()) {
-            completion({.value = std::vector<std::string>{parsed["optimized_text"].get<std::string>()}, .error = {}});
+          if (auto optimized = VoiceOptimizationResult::decode(*reply.value);
+              optimized && !optimized.value->optimized_text.empty()) {
+            completion({.value = std::vector<std::string>{std::move(optimized.value->optimized_text)}, .error = {}});
             return;
           }
           const auto plain = trim(*reply.value, "`\"'");

@@ -1,4 +1,4 @@
-#include "mivela/ai/LlamaRunner.h"
+#include "LlamaRunner.h"
 
 #include <ggml-backend.h>
 #include <llama.h>

@@ -1,7 +1,6 @@
 #include "mivela/ai/LocalLLMManager.h"
 
-#include "mivela/ai/LlamaRunner.h"
-#include "mivela/ai/LocalLLMModelStore.h"
+#include "LlamaRunner.h"
 #include "mivela/ai/ModelProbe.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/MainQueue.h"
@@ -20,7 +19,7 @@ std::shared_ptr<LocalLLMManager> LocalLLMManager::create(LocalLLMManagerServices
 const std::shared_ptr<LocalLLMManager>& LocalLLMManager::shared() {
   static const auto* manager = new std::shared_ptr<LocalLLMManager>(create({
       .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .modelDirectory = LocalLLMModelStore::sharedModelDirectory(),
+      .modelDirectory = local_model::sharedDirectory(),
       .mainQueue = &MainQueue::shared(),
       .contextSize = 4096,
       .probe = std::make_shared<const ModelProbe>(),
@@ -64,7 +63,7 @@ LlamaRunner& LocalLLMManager::ensureLoaded() {
   // A name from settings never leaves the model folder.
   const auto path = services_.modelDirectory / *name;
   std::error_code error;
-  if (!LocalLLMModelStore::isSafeFileName(*name) || !std::filesystem::is_regular_file(path, error)) {
+  if (!local_model::isSafeFileName(*name) || !std::filesystem::is_regular_file(path, error)) {
     throw LlamaRunner::RunError("模型文件不存在：" + *name);
   }
   publish(LoadState::loading, *name);

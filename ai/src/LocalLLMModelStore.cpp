@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/ModelProbe.h"
-#include "mivela/core/AppGroupsManager.h"
-#include "mivela/core/DarwinNotificationHelper.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/core/UUID.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
@@ -44,37 +40,6 @@ std::shared_ptr<LocalLLMModelStore> LocalLLMModelStore::create(LocalLLMModelStor
   auto store = std::shared_ptr<LocalLLMModelStore>(new LocalLLMModelStore(std::move(services)));
   store->refresh();
   return store;
-}
-
-const std::filesystem::path& LocalLLMModelStore::sharedModelDirectory() {
-  static const std::filesystem::path directory = [] {
-    const auto base = AppGroupsManager::shared().storageBaseURL();
-    auto path = base.value_or(std::filesystem::temp_directory_path()) / "LLMModels";
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) logLine("MivelaKeyboard: ❌ [LocalLLM] 创建模型目录失败 " + path.string() + ": " + error.message());
-    return path;
-  }();
-  return directory;
-}
-
-const std::shared_ptr<LocalLLMModelStore>& LocalLLMModelStore::shared() {
-  static const auto* store = new std::shared_ptr<LocalLLMModelStore>(create({
-      .modelDirectory = sharedModelDirectory(),
-      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .http = &HttpClient::shared(),
-      .mainQueue = &MainQueue::shared(),
-      .announceSettingsChanged = [] { DarwinNotificationHelper::shared().post(DarwinNotificationHelper::kSettingsChanged); },
-      .unloadModel = [] { LocalLLMManager::shared()->unload(); },
-      .probe = std::make_shared<const ModelProbe>(),
-  }));
-  return *store;
-}
-
-bool LocalLLMModelStore::isSafeFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string LocalLLMModelStore::fileNameForDownload(std::string_view url) {

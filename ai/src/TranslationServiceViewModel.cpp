@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mivela/ai/CustomAPIManager.h"
-#include "mivela/ai/JsonObjectGrammar.h"
+#include "JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Log.h"

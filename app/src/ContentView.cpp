@@ -8,10 +8,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <stdexcept>
 #include <thread>
 
 #include "mivela/app/HostText.h"
 #include "mivela/app/MainSettingsView.h"
+#include "mivela/app/install/InstallGuideView.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/platform/UserDefaults.h"
 
@@ -43,6 +45,9 @@ ContentView::ContentView(ContentViewServices services, std::optional<SettingsTab
       settings_(services_.makeSettings()),
       requestedTab_(requestedTab),
       stages_(new QStackedWidget(this)) {
+  if (!services_.installation || !services_.updating) {
+    throw std::invalid_argument("the host window needs its installation and update services");
+  }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(stages_);
@@ -95,29 +100,30 @@ void ContentView::showStage() {
       return;
     case Stage::installGuide:
       if (!installGuide_) {
-        installGuide_ =
-            makeStagePage("Install_Update_Guide_Title", "Manual_Done_Enter_Settings", [this] { finishManualInstall(); });
+        installGuide_ = makeInstallGuide([this] { finishManualInstall(); });
         installGuide_->setMinimumHeight(kMinimumSide);
-        // Why the button did not lead on, under it.
-        manualHintLabel_ = new QLabel(installGuide_);
-        manualHintLabel_->setObjectName(QStringLiteral("manual-hint"));
-        manualHintLabel_->setAlignment(Qt::AlignCenter);
-        manualHintLabel_->setWordWrap(true);
-        manualHintLabel_->hide();
-        static_cast<QVBoxLayout*>(installGuide_->layout())->insertWidget(4, manualHintLabel_);
         stages_->addWidget(installGuide_);
       }
       stages_->setCurrentWidget(installGuide_);
       return;
     case Stage::settings:
       if (!settingsView_) {
-        settingsView_ = new MainSettingsView(*settings_, requestedTab_, services_.pages);
+        auto pages = services_.pages;
+        if (!pages.makeInstallGuide) pages.makeInstallGuide = [this] { return makeInstallGuide(nullptr); };
+        settingsView_ = new MainSettingsView(*settings_, requestedTab_, std::move(pages));
         stages_->addWidget(settingsView_);
       }
       stages_->setCurrentWidget(settingsView_);
       checkInputMethodState();
       return;
   }
+}
+
+InstallGuideView* ContentView::makeInstallGuide(std::function<void()> onComplete) {
+  return new InstallGuideView({.installation = services_.installation,
+                               .updating = services_.updating,
+                               .restartInputMethod = [this] { restartInputMethod(); }},
+                              std::move(onComplete));
 }
 
 void ContentView::setRequestedTab(std::optional<SettingsTab> tab) {
@@ -133,35 +139,29 @@ void ContentView::finishOnboarding() {
 
 void ContentView::setManualHint(std::optional<QString> hint) {
   manualHint_ = std::move(hint);
-  if (!manualHintLabel_) return;
-  manualHintLabel_->setText(manualHint_.value_or(QString()));
-  manualHintLabel_->setVisible(manualHint_.has_value());
+  if (installGuide_) installGuide_->setCompletionHint(manualHint_);
 }
 
 void ContentView::finishManualInstall() {
   if (isFinishingInstall_) return;
   isFinishingInstall_ = true;
   setManualHint(std::nullopt);
-  // The copy of the bundle and of the lexicon take seconds: on a worker,
+  // The guide's own button installs; this one leads on once the input
+  // method is there. The copy of the lexicon takes seconds: on a worker,
   // the window stays responsive.
   auto installation = services_.installation;
   const SharedDatabaseSeeder seeder = services_.seeder;
-  runInBackground<std::optional<std::string>>(
+  runInBackground<bool>(
       this,
-      [installation, seeder]() -> std::optional<std::string> {
-        if (!installation->isInstalled()) {
-          const auto result = installation->installEmbeddedBundle();
-          if (const auto* error = std::get_if<IMEInstallService::InstallError>(&result)) {
-            return error->localizedDescription();
-          }
-        }
+      [installation, seeder] {
+        if (!installation->isInstalled()) return false;
         seeder.seed();
-        return std::nullopt;
+        return true;
       },
-      [this](std::optional<std::string> failure) {
+      [this](bool installed) {
         isFinishingInstall_ = false;
-        if (failure) {
-          setManualHint(hostText("Manual_Not_Detected") + QStringLiteral("\n") + QString::fromStdString(*failure));
+        if (!installed) {
+          setManualHint(hostText("Manual_Not_Detected"));
           return;
         }
         services_.defaults->set(kHasCompletedInstallationKey, PropertyValue(true));

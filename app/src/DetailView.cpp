@@ -45,6 +45,9 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
         return new VocabularyManagementView(services.makeVocabularyStore(repository), {.repository = repository});
       }
       return new LexiconImportView({.repository = services.lexicon()});
+    case SettingsTab::installGuide:
+      if (services.makeInstallGuide) return services.makeInstallGuide();
+      return new UnavailablePage(tab);
     default:
       return new UnavailablePage(tab);
   }

@@ -15,6 +15,7 @@ class ServiceInstallation final : public InputMethodInstallation {
   IMEInstallService::UpdateState updateState() const override { return service_.updateState(); }
   IMEInstallService::InstallResult installEmbeddedBundle() const override { return service_.installEmbeddedBundle(); }
   void restartInputMethod() const override { service_.restartInputMethod(); }
+  void revealInstalledBundle() const override { service_.revealInstalledBundle(); }
   void registerSettingsHandler() const override {
     const auto host = host_.value_or(RunningInputMethods::currentExecutable());
     if (!HostDesktopEntry::install(host, handlerPlaces_.value_or(HostDesktopEntry::defaultPlaces()))) {

@@ -8,9 +8,15 @@
 #include <string>
 
 #include "mivela/ai/CloudAIQuickPinyinManager.h"
+#include "mivela/ai/CustomAPIManager.h"
 #include "mivela/ai/CustomTranslationManager.h"
+#include "mivela/ai/LocalLLMManager.h"
+#include "mivela/ai/PassageExplainer.h"
+#include "mivela/app/AppUpdating.h"
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsURL.h"
+#include "mivela/app/StudyPageMakers.h"
+#include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -27,6 +33,7 @@
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -64,14 +71,27 @@ int main(int argc, char** argv) {
   // AI quick-pinyin candidate.
   KeyViewModel::setSharedAIQuickPinyinManager(CloudAIQuickPinyinManager::shared());
 
+  // The self-update of this program, configured by its bundle's deployment.
+  const auto& bundle = Bundle::main().bundlePath();
+  auto updates = std::make_shared<AppUpdateService>(HttpClient::shared(), MainQueue::shared(),
+                                                    UpdateDeployment::ofBundle(bundle), bundle);
   // What the pages share: the system clipboard, the pronunciation player of
   // the views and the desktop's address handlers.
   const auto pasteboard = std::make_shared<QtPasteboard>();
   const std::shared_ptr<AudioPlayerManager> player(&SpeechAudioPlayerManager::shared(), [](AudioPlayerManager*) {});
   const auto workspace = std::make_shared<Workspace>();
+  // Sentence study: the runner of the analysis pages and better translations
+  // that the lookup sheets open; it outlives every page.
+  const auto explainer = std::make_shared<const PassageExplainer>(
+      PassageExplainerServices{.sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                               .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+                               .chat = &CustomAPIManager::shared(),
+                               .localModel = LocalLLMManager::shared()});
+  const StudyPageMakers study = makeStudyPageMakers(explainer);
   ContentViewServices services{
       .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
       .installation = makeInputMethodInstallation(),
+      .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
       .makeSettings =
@@ -104,17 +124,19 @@ int main(int argc, char** argv) {
                     },
                 // The lookup sheets of the history page and the pages they open.
                 .wordHistory =
-                    [pasteboard, player, workspace](std::shared_ptr<PinyinRepository> repository) {
+                    [pasteboard, player, workspace, study](std::shared_ptr<PinyinRepository> repository) {
                       const WordLookupSheet::Services lookup{.repository = repository,
                                                              .player = player,
                                                              .pasteboard = pasteboard,
                                                              .workspace = workspace,
-                                                             .clock = Clock::system()};
+                                                             .clock = Clock::system(),
+                                                             .openAnalysis = nullptr,
+                                                             .openBetterTranslation = study.betterTranslation};
                       return WordHistoryView::Services{.repository = repository,
                                                        .clock = Clock::system(),
                                                        .player = player,
                                                        .pasteboard = pasteboard,
-                                                       .makeLookup = WordLookupSheet::factory(lookup, nullptr)};
+                                                       .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
                     },
                 .translationEditor = {.storage = &TranslationConfigStorage::shared(),
                                       .translator = &CustomTranslationManager::shared(),

@@ -8,7 +8,7 @@
 #include "StoredJSON.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/Localization.h"
-#include "mivela/core/PresetDefinition.h"
+#include "PresetDefinition.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/UserDefaults.h"

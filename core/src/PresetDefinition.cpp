@@ -1,4 +1,4 @@
-#include "mivela/core/PresetDefinition.h"
+#include "PresetDefinition.h"
 
 #include "JSONFields.h"
 

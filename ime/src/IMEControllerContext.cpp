@@ -20,6 +20,9 @@ IMEControllerContext::~IMEControllerContext() {
 }
 
 void IMEControllerContext::reportDatabaseRecovery(const std::string& movedTo) {
+  // A repair after typing started: the composition's last lookups may have
+  // read the damaged file, so it asks the fresh copy again.
+  if (services_.viewModel && !services_.viewModel->currentInput().empty()) services_.viewModel->scheduleQuery();
   tellUser(localized("Database_Recovered_Title"), localized("Database_Recovered_Message") + movedTo);
   if (!services_.engineTips) {
     Logger("IMEController").notice("database recovery tip not shown: no presenter");

@@ -159,9 +159,10 @@ int startInputMethodServer(int argc, char** argv) {
   const Bundle& bundle = Bundle::main();
   const std::string connectionName = BundleEntry::connectionName(bundle);
   auto context = IMEControllerContext::forProcess();
-  // The lexicon is in place (the first start's copy, the repair of a
-  // damaged file) before the socket and IBus take any key: a key typed
-  // meanwhile would find no lexicon to compose with.
+  // The lexicon is in place (the first start's copy, the repair of a file
+  // that is no lexicon) before the socket and IBus take any key: a key typed
+  // meanwhile would find no lexicon to compose with. The integrity check
+  // runs on while keys are served; a repair it asks for holds the lookups.
   DatabaseBootstrap::shared().waitUntilIdle();
   // One controller per client, of the socket server and of IBus alike; a
   // finished dictation turn is translated by the composition model's service.

@@ -96,13 +96,15 @@ class AppUpdateService::Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // The lock beside the bundle, or nothing while another run holds it.
-  static std::optional<int> lock(const fs::path& file) {
+  // The lock beside the bundle, or why not: EWOULDBLOCK while another run
+  // holds it.
+  static std::variant<int, std::error_code> lock(const fs::path& file) {
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0) return std::nullopt;
+    if (descriptor < 0) return std::error_code(errno, std::generic_category());
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
       ::close(descriptor);
-      return std::nullopt;
+      return std::error_code(error, std::generic_category());
     }
     return descriptor;
   }
@@ -240,10 +242,16 @@ void AppUpdateService::downloadAndInstall(const Manifest& manifest, Progress pro
       if (*alive) completion(failure);
     });
   };
-  const auto lock = Run::lock(lockPath());
-  if (!lock) return finish(updateError(UpdateError::Kind::replaceFailed, "another update is running"));
+  const auto locked = Run::lock(lockPath());
+  if (const auto* error = std::get_if<std::error_code>(&locked)) {
+    if (*error == std::errc::operation_would_block) {
+      return finish(updateError(UpdateError::Kind::replaceFailed, "another update is running"));
+    }
+    return finish(FileSystemError{.message = error->message()});
+  }
+  const int lock = std::get<int>(locked);
   if (auto untrusted = vetDownloadURL(manifest.downloadURL)) {
-    ::close(*lock);
+    ::close(lock);
     return finish(*std::move(untrusted));
   }
   // Beside the running bundle, so that the swap is a rename on one file
@@ -251,10 +259,10 @@ void AppUpdateService::downloadAndInstall(const Manifest& manifest, Progress pro
   const fs::path working = runningBundle_.parent_path() / ("MivelaUpdate-" + UUID::random().uuidString());
   if (::mkdir(working.c_str(), 0700) != 0) {
     const int error = errno;
-    ::close(*lock);
+    ::close(lock);
     return finish(FileSystemError{.message = systemMessage(error)});
   }
-  auto run = std::make_shared<Run>(*lock, working);
+  auto run = std::make_shared<Run>(lock, working);
   HttpRequest request{.url = manifest.downloadURL, .timeout = std::chrono::milliseconds(0), .httpsOnly = true};
   http_.download(
       std::move(request), working / "update.zip",
@@ -301,10 +309,14 @@ std::optional<AppUpdateService::InstallFailure> AppUpdateService::installArchive
   if (const auto failure = ArchiveExtractor::extract(archive, unpacked, unpacking)) {
     return updateError(UpdateError::Kind::unzipFailed, failure->description());
   }
-  // A folder listing has no order of its own here: the first by name.
+  // A folder listing has no order of its own here: the first by name. Only
+  // a real folder is a bundle (a link would put the link in its place).
   std::vector<fs::path> apps;
   for (const auto& entry : fs::directory_iterator(unpacked, error)) {
-    if (entry.path().extension() == ".app") apps.push_back(entry.path());
+    std::error_code kindError;
+    if (entry.path().extension() == ".app" && entry.symlink_status(kindError).type() == fs::file_type::directory) {
+      apps.push_back(entry.path());
+    }
   }
   if (error) return FileSystemError{.message = error.message()};
   if (apps.empty()) return updateError(UpdateError::Kind::unzipFailed, "no .app in archive");

@@ -83,6 +83,25 @@ std::string withHandler(const std::string& existing) {
   return text;
 }
 
+// The program's icon in its bundle ("<bundle>/Contents/Resources"), as a
+// desktop-entry string (backslashes and line breaks escaped); nothing for a
+// program outside a bundle.
+std::string iconLine(const fs::path& executable) {
+  const fs::path macos = executable.parent_path();
+  if (macos.filename() != "MacOS" || macos.parent_path().filename() != "Contents") return {};
+  std::string value;
+  for (const char c : (macos.parent_path() / "Resources/mivelakeyboard.svg").string()) {
+    if (c == '\\') {
+      value += "\\\\";
+    } else if (c == '\n') {
+      value += "\\n";
+    } else {
+      value += c;
+    }
+  }
+  return "Icon=" + value + "\n";
+}
+
 }  // namespace
 
 HostDesktopEntry::Places HostDesktopEntry::defaultPlaces() {
@@ -96,7 +115,7 @@ std::string HostDesktopEntry::entryText(const fs::path& executable) {
          "Name=Mivela Keyboard\n"
          "Name[zh_CN]=Mivela 输入法\n"
          "Name[zh_TW]=Mivela 輸入法\n"
-         "Exec=" + quotedArgument(executable.string()) + " %u\n"
+         "Exec=" + quotedArgument(executable.string()) + " %u\n" + iconLine(executable) +
          "Terminal=false\n"
          "Categories=Settings;\n"
          "MimeType=" + std::string(kMimeType) + ";\n";

@@ -61,7 +61,8 @@ DatabaseBootstrap::DatabaseBootstrap(PinyinRepository& repository, DatabaseBoots
       options_(std::move(options)),
       mainQueue_(options_.mainQueue != nullptr ? *options_.mainQueue : MainQueue::shared()),
       logger_("Bootstrap"),
-      queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel))) {
+      queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel))),
+      checkQueue_(std::make_unique<SerialQueue>(std::string(kCheckQueueLabel))) {
   if (!options_.migrate) {
     options_.migrate = [](const std::string& dbPath, const std::optional<std::string>& patchPath,
                           const DatabaseMigrator::Progress& progress) {
@@ -72,7 +73,12 @@ DatabaseBootstrap::DatabaseBootstrap(PinyinRepository& repository, DatabaseBoots
     options_.patchDatabasePath = [logger = logger_] { return findPatchDatabase(Bundle::main(), logger); };
   }
   if (!options_.defaults) options_.defaults = SharedUserDefaults::shared().userDefaultsPointer();
-  if (!options_.examine) options_.examine = [](const std::string& path) { return DatabaseRecovery::examine(path); };
+  if (!options_.examine) {
+    options_.examine = [](const std::string& path) {
+      return DatabaseRecovery::examine(path, DatabaseRecovery::CheckDepth::structure);
+    };
+  }
+  if (!options_.verify) options_.verify = [](const std::string& path) { return DatabaseRecovery::examine(path); };
   if (!options_.freeSpace) {
     options_.freeSpace = [](const std::string& path) -> std::optional<std::uintmax_t> {
       std::error_code error;
@@ -94,6 +100,12 @@ void DatabaseBootstrap::start() {
 }
 
 void DatabaseBootstrap::waitUntilIdle() {
+  queue_->sync([] {});
+}
+
+void DatabaseBootstrap::waitUntilChecked() {
+  queue_->sync([] {});
+  checkQueue_->sync([] {});
   queue_->sync([] {});
 }
 
@@ -158,6 +170,9 @@ void DatabaseBootstrap::runBootstrap() {
     adoptAsideCopies(repository_.database()->dbPath());
     options_.defaults->set(kInitializedKey, PropertyValue(true));
     logger_.info("✅ Database is ready and healthy.");
+    // A file just put in place from the bundle needs no check.
+    if (damaged) integrityCheckScheduled_ = true;
+    scheduleIntegrityCheck(repository_.database()->dbPath());
   } else {
     logger_.error("❌ Database is not ready or health check failed.");
     logLine("[DatabaseBootstrap] The lexicon database is not ready; typing goes on without candidates.");
@@ -210,6 +225,48 @@ void DatabaseBootstrap::scheduleRetry() {
   queue_->asyncAfter(delay, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->runBootstrap();
   });
+}
+
+void DatabaseBootstrap::scheduleIntegrityCheck(const std::string& dbPath) {
+  if (integrityCheckScheduled_) return;
+  integrityCheckScheduled_ = true;
+  checkQueue_->async([weak = weak_from_this(), dbPath] {
+    auto self = weak.lock();
+    if (!self) return;
+    const auto check = self->options_.verify(dbPath);
+    if (check.condition == Condition::usable) return;
+    if (check.condition == Condition::unavailable) {
+      // The open connection goes on serving; the next start checks again.
+      self->logger_.error("⚠️ The integrity check could not run: " + check.reason);
+      return;
+    }
+    self->queue_->async([weak, dbPath, reason = check.reason] {
+      if (auto self = weak.lock()) self->repairAfterCheck(dbPath, reason);
+    });
+  });
+}
+
+void DatabaseBootstrap::repairAfterCheck(const std::string& dbPath, const std::string& reason) {
+  // Typing has started: lookups wait for the fresh copy rather than find the
+  // lexicon closed, so the keys typed meanwhile come out composed.
+  auto hold = repository_.holdLookups();
+  bool ready = recover(dbPath, reason);
+  if (ready && !repository_.isReadOnly()) ready = migrateIfOld();
+  const bool healthy = ready && repository_.isHealthy();
+  hold.reset();
+  if (healthy && !repository_.isReadOnly()) {
+    logger_.info("✅ Database is ready and healthy.");
+  } else {
+    // The next run (a retry, another controller's start) tries again.
+    bootstrapCompleted_ = false;
+    if (healthy) {
+      logLine("[DatabaseBootstrap] Typing goes on from a read-only copy of the lexicon; learning is paused.");
+    } else {
+      logger_.error("❌ Database is not ready or health check failed.");
+      logLine("[DatabaseBootstrap] The lexicon database is not ready; typing goes on without candidates.");
+    }
+  }
+  onMain([](DatabaseBootstrap& self) { self.finishUpgrade(); });
 }
 
 bool DatabaseBootstrap::hasRoomFor(const std::string& source, const std::string& targetPath) {

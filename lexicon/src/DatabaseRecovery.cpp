@@ -140,7 +140,7 @@ std::pair<std::int64_t, bool> copyRows(sqlite3* from, sqlite3* to, const TableCo
 
 namespace DatabaseRecovery {
 
-DatabaseCheck examine(const std::string& path) {
+DatabaseCheck examine(const std::string& path, CheckDepth depth) {
   using Condition = DatabaseCheck::Condition;
   // Opened for writing, as the program opens it, so that a disk without
   // room for its shared memory shows; nothing is written.
@@ -162,6 +162,7 @@ DatabaseCheck examine(const std::string& path) {
     return failed(sqlite3_extended_errcode(connection.get()), "is not a readable database");
   }
   if (sqlite3_column_int64(tables.get(), 0) < 2) return DatabaseCheck{Condition::damaged, "lacks the lexicon's tables"};
+  if (depth == CheckDepth::structure) return {};
 
   Statement check(connection.get(), "PRAGMA quick_check(1)");
   if (!check || sqlite3_step(check.get()) != SQLITE_ROW) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/SerialQueue.h"
 
 namespace mivela {
 namespace {
@@ -78,8 +79,39 @@ PinyinRepository::~PinyinRepository() {
 }
 
 std::shared_ptr<DatabaseManager> PinyinRepository::database() const {
-  std::lock_guard lock(databaseMutex_);
+  std::unique_lock lock(databaseMutex_);
+  if (lookupHolder_ && *lookupHolder_ != std::this_thread::get_id() &&
+      !SerialQueue::currentCarries(*DatabaseManager::processMarker())) {
+    // Work on a database queue goes on: the holder may be waiting for that
+    // queue to close the connection.
+    holdEnded_.wait(lock, [this] { return !lookupHolder_; });
+  }
   return database_;
+}
+
+std::shared_ptr<void> PinyinRepository::holdLookups() {
+  {
+    std::lock_guard lock(databaseMutex_);
+    lookupHolder_ = std::this_thread::get_id();
+  }
+  // Lookups already under way keep the connection they took; they finish
+  // first (briefly: a lookup takes milliseconds), so none of them reopens
+  // the file while it is being moved.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(databaseMutex_);
+      if (database_.use_count() <= 1) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    {
+      std::lock_guard lock(databaseMutex_);
+      lookupHolder_.reset();
+    }
+    holdEnded_.notify_all();
+  });
 }
 
 bool PinyinRepository::openDatabase(bool forceCopy) {

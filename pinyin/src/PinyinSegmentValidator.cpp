@@ -7,7 +7,7 @@
 #include "MemoryPinyinSettingsStorage.h"
 #include "SegmentationSteps.h"
 #include "UnicodeText.h"
-#include "mivela/pinyin/SyllableFrequencyTable.h"
+#include "SyllableFrequencyTable.h"
 
 namespace mivela {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "mivela/pinyin/SyllableFrequencyTable.h"
+#include "SyllableFrequencyTable.h"
 
 namespace mivela::syllable_frequency {
 

@@ -1,4 +1,4 @@
-#include "mivela/pinyin/SyllableFrequencyTable.h"
+#include "SyllableFrequencyTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include "ai/TinyGguf.h"
 #include "mivela/ai/AIExpressionReply.h"
-#include "mivela/ai/JsonObjectGrammar.h"
+#include "JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/ModelProbe.h"
 #include "mivela/platform/HttpClient.h"

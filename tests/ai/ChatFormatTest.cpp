@@ -2,7 +2,7 @@
 // the request that reaches a real loopback server (path, credentials header,
 // body) and the reply read back.
 
-#include "mivela/ai/ChatFormat.h"
+#include "ChatFormat.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "mivela/ai/JsonObjectGrammar.h"
+#include "JsonObjectGrammar.h"
 
 #include <gtest/gtest.h>
 

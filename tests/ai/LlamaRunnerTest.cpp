@@ -1,4 +1,4 @@
-#include "mivela/ai/LlamaRunner.h"
+#include "LlamaRunner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "ai/TinyGguf.h"
-#include "mivela/ai/JsonObjectGrammar.h"
+#include "JsonObjectGrammar.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -11,6 +11,7 @@
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "ai/TinyGguf.h"
-#include "mivela/ai/LlamaRunner.h"
+#include "LlamaRunner.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

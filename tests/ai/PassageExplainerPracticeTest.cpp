@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/TinyGguf.h"
-#include "mivela/ai/LlamaRunner.h"
+#include "LlamaRunner.h"
 #include "support/TempDir.h"
 
 namespace mivela {

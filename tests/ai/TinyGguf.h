@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "mivela/ai/ModelProbe.h"
+#include "support/BuildLocations.h"
 
 namespace mivela::test {
 
@@ -28,11 +29,9 @@ struct TinyGgufOptions {
 // Throws std::runtime_error when the file cannot be written.
 void writeTinyGguf(const std::filesystem::path& path, const TinyGgufOptions& options = {});
 
-#ifdef MIVELA_MODEL_PROBE
 // The model checker the programs use, built beside the tests.
 inline std::shared_ptr<const ModelProbe> modelProbe() {
   return std::make_shared<const ModelProbe>(ModelProbeOptions{.program = MIVELA_MODEL_PROBE});
 }
-#endif
 
 }  // namespace mivela::test

@@ -17,6 +17,7 @@
 #include "ai_views/StudyViewsTestSupport.h"
 #include "mivela/ai/views/ChunkedSentenceView.h"
 #include "mivela/ai/views/StudyText.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

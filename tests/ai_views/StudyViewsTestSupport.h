@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mivela/platform/Bundle.h"
+#include "support/BuildLocations.h"
 
 namespace mivela::test {
 
@@ -62,9 +63,29 @@ class StudyLanguage {
 // The languages the screenshots are taken in.
 inline const std::vector<std::string> kScreenshotLanguages = {"en", "zh-Hans"};
 
+// The widgets of class T under `root` not hidden on their own (a replaced
+// widget is hidden until it goes), in tree order. (findChild casts by
+// meta-object, which the study widgets do not declare of their own.)
+template <class T>
+std::vector<T*> widgetsOf(const QObject& root) {
+  std::vector<T*> found;
+  for (QWidget* widget : root.findChildren<QWidget*>()) {
+    if (auto* typed = dynamic_cast<T*>(widget); typed != nullptr && !widget->isHidden()) found.push_back(typed);
+  }
+  return found;
+}
+template <class T>
+T* widgetOf(const QObject& root) {
+  const auto found = widgetsOf<T>(root);
+  return found.empty() ? nullptr : found.front();
+}
+
 inline void tap(QWidget* widget) {
   ASSERT_NE(widget, nullptr);
   QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() / 2));
+  // What the tap built shows and is laid out once the event loop has run.
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
 }
 
 // Holds the button down past the long-press time, then lets go.

@@ -14,8 +14,10 @@
 #include "app/HostTestSupport.h"
 #include "ime/Subprocess.h"
 #include "mivela/app/HostApplication.h"
+#include "mivela/app/HostText.h"
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/app/NavigationStack.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {
@@ -66,24 +68,33 @@ TEST_F(ContentViewTest, AFirstRunMovesForwardThroughTheStages) {
   EXPECT_EQ(view.stage(), Stage::installGuide);
   EXPECT_TRUE(defaults->boolForKey(ContentView::kHasSeenIntroKey));
 
-  // Not installed, and the carried copy cannot be installed: the guide
-  // stays and says why, under its button.
-  installation->result = IMEInstallService::InstallError{.kind = IMEInstallService::InstallError::Kind::copyFailed,
-                                                         .message = "disk full"};
+  // Not installed: the way on stays and says so, under its button.
   view.show();
-  view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  auto* complete = view.stageWidget()->findChild<QPushButton*>("complete");
+  ASSERT_NE(complete, nullptr);
+  complete->click();
   auto* hint = view.stageWidget()->findChild<QLabel*>("manual-hint");
   ASSERT_NE(hint, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return hint->isVisible(); }, 5000));
-  EXPECT_TRUE(hint->text().contains("disk full")) << hint->text().toStdString();
+  EXPECT_EQ(hint->text(), hostText("Manual_Not_Detected"));
   EXPECT_EQ(view.stage(), Stage::installGuide);
   EXPECT_TRUE(view.manualHint().has_value());
   EXPECT_FALSE(defaults->boolForKey(ContentView::kHasCompletedInstallationKey));
 
-  // The button installs the carried copy and leads on.
+  // A failed install says why under the guide's install button.
+  installation->result = IMEInstallService::InstallError{.kind = IMEInstallService::InstallError::Kind::copyFailed,
+                                                         .message = "disk full"};
+  auto* install = view.stageWidget()->findChild<QPushButton*>("install");
+  auto* installHint = view.stageWidget()->findChild<QLabel*>("install-hint");
+  install->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installHint->isVisible(); }, 5000));
+  EXPECT_TRUE(installHint->text().contains("disk full")) << installHint->text().toStdString();
+
+  // The guide installs the carried copy; then the way on leads on.
   installation->result = IMEInstallService::IMEBundleInfo{};
-  view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
-  EXPECT_FALSE(hint->isVisible());
+  install->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installHint->text() == hostText("Install_Success_Hint"); }, 5000));
+  complete->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.stage() == Stage::settings; }, 5000));
   EXPECT_EQ(installation->installs.load(), 2);
   EXPECT_TRUE(defaults->boolForKey(ContentView::kHasCompletedInstallationKey));
@@ -93,10 +104,11 @@ TEST_F(ContentViewTest, AFirstRunMovesForwardThroughTheStages) {
   // Installed by other means: the button leads on without installing.
   defaults->set(ContentView::kHasSeenIntroKey, PropertyValue(true));
   defaults->set(ContentView::kHasCompletedInstallationKey, PropertyValue(false));
+  installation->installed = false;
   ContentView again(services(), std::nullopt);
   ASSERT_EQ(again.stage(), Stage::installGuide);
   installation->installed = true;
-  again.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  again.stageWidget()->findChild<QPushButton*>("complete")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return again.stage() == Stage::settings; }, 5000));
   EXPECT_EQ(installation->installs.load(), 2);
 }
@@ -120,7 +132,8 @@ struct FirstRunTest : ContentViewTest {
                                    .mimeAppsList = dir / "config/mimeapps.list"};
   IMEInstallService::Options options{.registrationWait = std::chrono::milliseconds(0),
                                      .sourceScans = 1,
-                                     .scanWait = std::chrono::milliseconds(0)};
+                                     .scanWait = std::chrono::milliseconds(0),
+                                     .showInFileManager = [](const fs::path&) {}};
 };
 
 TEST_F(FirstRunTest, AFreshProfileGoesFromTheIntroductionThroughTheGuideToTheSettings) {
@@ -140,7 +153,10 @@ TEST_F(FirstRunTest, AFreshProfileGoesFromTheIntroductionThroughTheGuideToTheSet
   ASSERT_EQ(view.stage(), Stage::onboarding);
   view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
   ASSERT_EQ(view.stage(), Stage::installGuide);
-  view.stageWidget()->findChild<QPushButton*>("stage-button")->click();
+  auto* installHint = view.stageWidget()->findChild<QLabel*>("install-hint");
+  view.stageWidget()->findChild<QPushButton*>("install")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installHint->text() == hostText("Install_Success_Hint"); }, 10000));
+  view.stageWidget()->findChild<QPushButton*>("complete")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.stage() == Stage::settings; }, 10000));
   EXPECT_TRUE(fs::exists(service.installedBundlePath() / "Contents/Info.json"));
   EXPECT_TRUE(service.isInstalled());

@@ -10,9 +10,14 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <thread>
 
+#include "mivela/app/AppUpdating.h"
 #include "mivela/app/ContentView.h"
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/core/CloudSyncTrigger.h"
@@ -26,6 +31,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela::test {
@@ -64,11 +70,15 @@ class FakeInstallation final : public InputMethodInstallation {
   IMEInstallService::UpdateState updateState() const override { return state; }
   IMEInstallService::InstallResult installEmbeddedBundle() const override {
     ++installs;
+    std::this_thread::sleep_for(installDelay);
+    if (std::holds_alternative<IMEInstallService::IMEBundleInfo>(result)) installed = true;
     return result;
   }
   void restartInputMethod() const override { ++restarts; }
+  void revealInstalledBundle() const override { ++reveals; }
 
-  bool installed = false;
+  mutable std::atomic<bool> installed = false;
+  std::chrono::milliseconds installDelay{0};
   IMEInstallService::UpdateState state{.kind = IMEInstallService::UpdateState::Kind::upToDate,
                                        .installed = std::nullopt,
                                        .embedded = std::nullopt};
@@ -76,6 +86,47 @@ class FakeInstallation final : public InputMethodInstallation {
       .url = "/x", .shortVersion = "1.4", .buildVersion = "27", .executableHash = "0a1b2c3d"};
   mutable std::atomic<int> installs = 0;
   mutable std::atomic<int> restarts = 0;
+  mutable std::atomic<int> reveals = 0;
+};
+
+// The self-update as the test has it answer: checks answer at once with
+// `checkResult` unless held; downloads wait for the test to finish them.
+class FakeUpdating final : public AppUpdating {
+ public:
+  void checkForUpdate(AppUpdateService::CheckCompletion completion) override {
+    ++checks;
+    if (holdChecks) {
+      heldChecks.push_back(std::move(completion));
+    } else {
+      completion(checkResult);
+    }
+  }
+  void downloadAndInstall(const AppUpdateService::Manifest& manifest, AppUpdateService::Progress progress,
+                          AppUpdateService::InstallCompletion completion) override {
+    downloaded.push_back(manifest);
+    downloadProgress = std::move(progress);
+    downloadCompletion = std::move(completion);
+  }
+  std::optional<std::string> relaunch() override {
+    ++relaunches;
+    return relaunchFailure;
+  }
+  std::optional<std::string> bundleInfoString(std::string_view key) const override {
+    const auto found = info.find(std::string(key));
+    if (found == info.end()) return std::nullopt;
+    return found->second;
+  }
+
+  AppUpdateService::CheckResult checkResult = std::optional<AppUpdateService::Manifest>();
+  bool holdChecks = false;
+  std::vector<AppUpdateService::CheckCompletion> heldChecks;
+  int checks = 0;
+  std::vector<AppUpdateService::Manifest> downloaded;
+  AppUpdateService::Progress downloadProgress;
+  AppUpdateService::InstallCompletion downloadCompletion;
+  std::optional<std::string> relaunchFailure;
+  int relaunches = 0;
+  std::map<std::string, std::string> info = {{"CFBundleShortVersionString", "1.0"}, {"CFBundleVersion", "1"}};
 };
 
 // Records each sync it is asked for; the test finishes them.
@@ -96,6 +147,7 @@ struct HostWindowFixture : ::testing::Test {
     return ContentViewServices{
         .defaults = defaults,
         .installation = installation,
+        .updating = updating,
         .seeder = SharedDatabaseSeeder(dir.path() / "container", dir.path() / "embedded.db"),
         .makeSettings =
             [this] {
@@ -115,7 +167,7 @@ struct HostWindowFixture : ::testing::Test {
   }
 
   void saveScreenshot(QWidget& widget, const QString& name) {
-    const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+    const QString folder = QString::fromUtf8(MIVELA_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(folder));
     // Let pending layouts settle first.
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
@@ -131,6 +183,7 @@ struct HostWindowFixture : ::testing::Test {
   DistributedNotificationCenter distributed{dir / "notify"};
   DarwinNotificationHelper darwin{distributed, center};
   std::shared_ptr<FakeInstallation> installation = std::make_shared<FakeInstallation>();
+  std::shared_ptr<FakeUpdating> updating = std::make_shared<FakeUpdating>();
   std::shared_ptr<RecordingCloudSync> sync = std::make_shared<RecordingCloudSync>();
 };
 

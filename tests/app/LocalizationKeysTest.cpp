@@ -12,6 +12,7 @@
 
 #include "mivela/app/SettingsTab.h"
 #include "mivela/pinyin/DoublePinyinScheme.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

@@ -372,6 +372,7 @@ TEST_F(VocabularyManagementViewTest, EveryButtonHasATooltipAndAnAccessibleName) 
   copy("some text");
   page = makePage();
   ASSERT_TRUE(saveThroughEditor(QStringLiteral("你好"), QStringLiteral("hello")));
+  page->addPhraseButton()->click();
   for (auto* button : page->findChildren<QAbstractButton*>()) {
     if (!button->isVisibleTo(page.get()) && button->parentWidget()->objectName() != QStringLiteral("clipboard-row")) {
       continue;

@@ -19,6 +19,7 @@
 #include "mivela/platform/AnsiKeyboard.h"
 #include "mivela/platform/InputMethodClient.h"
 #include "mivela/platform/TextInputDocument.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

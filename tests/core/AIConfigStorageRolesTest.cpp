@@ -6,6 +6,7 @@
 #include "ConfigStoreTestSupport.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/platform/Bundle.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 

@@ -7,6 +7,7 @@
 #include "mivela/core/AtomicGeneration.h"
 #include "mivela/platform/MainQueue.h"
 #include "platform/ChildProcess.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -10,6 +10,7 @@
 
 #include "KeyboardSettingsTestSupport.h"
 #include "platform/ChildProcess.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

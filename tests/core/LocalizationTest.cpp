@@ -7,6 +7,7 @@
 
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "mivela/core/PresetDefinition.h"
+#include "PresetDefinition.h"
 
 namespace mivela {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "mivela/lexicon/LexiconSchema.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -10,6 +10,7 @@
 #include "QueryServiceTestSupport.h"
 #include "LexiconEmojiSymbolStage.h"
 #include "mivela/platform/Bundle.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

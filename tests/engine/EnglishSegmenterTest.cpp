@@ -14,6 +14,7 @@
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/CandidateTexts.h"
 
 namespace mivela {

@@ -21,6 +21,7 @@
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -189,6 +189,17 @@ TEST_F(NgramScorerTest, UserBigramsReadThreeThenTwoCharacters) {
   EXPECT_DOUBLE_EQ(scorer.contextScore("二三", "四", 1), 1.5 * std::log(3.0) + kFloor);
 }
 
+// A context with a character of several code points (an emoji with its skin
+// tone) is cut at characters, not code points.
+TEST_F(NgramScorerTest, ContextPiecesAreWholeCharacters) {
+  scorer.contextScore("👍🏻好的", "人", 1);
+  EXPECT_EQ(model.log, (std::vector<std::string>{"user:👍🏻好的", "user:好的", "row:👍🏻好的", "row:好的", "row:的"}));
+  model.log.clear();
+  scorer.contextScore("e\u0301好的吗", "人", 1);
+  EXPECT_EQ(model.log, (std::vector<std::string>{"user:好的吗", "user:的吗", "row:e\u0301好的吗", "row:好的吗",
+                                                 "row:的吗", "row:吗"}));
+}
+
 TEST_F(NgramScorerTest, EveryAnswerIsCachedUntilReset) {
   for (int round = 0; round < 3; ++round) scorer.contextScore("一二三", "四", 1);
   const std::vector<std::string> once = {"user:一二三", "user:二三",  "row:一二三",

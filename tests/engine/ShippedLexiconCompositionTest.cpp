@@ -16,6 +16,7 @@
 #include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/platform/Bundle.h"
 #include "pinyin/PinyinTestSupport.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

@@ -9,6 +9,7 @@
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/platform/Bundle.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

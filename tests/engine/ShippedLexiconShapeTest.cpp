@@ -14,6 +14,7 @@
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "ShapeLexicon.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

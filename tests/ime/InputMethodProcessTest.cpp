@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ime/Subprocess.h"
+#include "support/BuildLocations.h"
 #include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 

@@ -27,6 +27,7 @@
 #include "mivela/platform/AnsiKeyboard.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Utf16.h"
+#include "support/BuildLocations.h"
 #include "support/LexiconFixture.h"
 
 namespace mivela::test {

@@ -7,6 +7,7 @@
 
 #include "ime/ControllerFixture.h"
 #include "ime/Subprocess.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

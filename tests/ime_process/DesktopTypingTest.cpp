@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ime/Subprocess.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

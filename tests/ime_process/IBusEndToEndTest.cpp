@@ -25,6 +25,7 @@
 #include <string>
 
 #include "ime/Subprocess.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

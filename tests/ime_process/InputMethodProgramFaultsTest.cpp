@@ -25,6 +25,7 @@
 #include "mivela/platform/AnsiKeyboard.h"
 #include "mivela/platform/InputMethodClient.h"
 #include "mivela/platform/TextInputDocument.h"
+#include "support/BuildLocations.h"
 #include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 
@@ -323,25 +324,26 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
     bool keepsLearntWord;
     // A file of 0 bytes holds nothing to keep.
     bool keepsCopy;
+    bool repairedBeforeServing;
   };
   const auto bytes = [](const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
   };
   const std::vector<Case> cases = {
-      {"empty file", [&](const fs::path& path) { bytes(path, ""); }, false, false},
+      {"empty file", [&](const fs::path& path) { bytes(path, ""); }, false, false, true},
       {"half a file",
        [&](const fs::path& path) {
          fs::copy_file(kSeed, path);
          fs::resize_file(path, fs::file_size(path) / 2);
        },
-       false, true},
+       false, true, true},
       {"broken header",
        [&](const fs::path& path) {
          fs::copy_file(kSeed, path);
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
          file.write("not a database!!", 16);
        },
-       false, true},
+       false, true, true},
       {"random bytes",
        [&](const fs::path& path) {
          std::mt19937 random(7);
@@ -349,8 +351,8 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
          for (char& c : noise) c = static_cast<char>(random());
          bytes(path, noise);
        },
-       false, true},
-      {"damaged page", [](const fs::path& path) { writeDatabaseWithADamagedPage(path); }, true, true},
+       false, true, true},
+      {"damaged page", [](const fs::path& path) { writeDatabaseWithADamagedPage(path); }, true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,11 +362,27 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
     c.write(database);
     if (HasFatalFailure()) return;
 
-    // The repair comes before the server serves.
+    // A file that is no lexicon is repaired before the server serves; one
+    // that opens as the lexicon but fails the integrity check is repaired
+    // while it serves (keys typed meanwhile wait for the fresh copy).
     auto server = std::make_unique<Subprocess>(std::vector<std::string>{privateCopy().string()},
                                                test::programEnvironment(dir_.path(), runtime()));
-    ASSERT_TRUE(server->readUntil("replaced by the bundle's copy").has_value()) << "the recovery must be logged";
-    ASSERT_TRUE(server->readUntil(kServing).has_value()) << "the server must start";
+    std::optional<bool> repairedBeforeServing;
+    bool repaired = false;
+    while (!repaired) {
+      const auto line = server->readLine();
+      if (!line) break;
+      if (line->find(kServing) != std::string::npos && !repairedBeforeServing) repairedBeforeServing = false;
+      if (line->find("replaced by the bundle's copy") != std::string::npos) {
+        repaired = true;
+        if (!repairedBeforeServing) repairedBeforeServing = true;
+      }
+    }
+    ASSERT_TRUE(repaired) << "the recovery must be logged";
+    if (*repairedBeforeServing) {
+      ASSERT_TRUE(server->readUntil(kServing).has_value()) << "the server must start";
+    }
+    EXPECT_EQ(*repairedBeforeServing, c.repairedBeforeServing);
     auto client = connect();
     ASSERT_TRUE(client->connection);
     EXPECT_EQ(client->typeAndChoose("nihao"), "你好");
@@ -385,8 +403,9 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
 }
 
 // Keys sent the instant the socket appears, after a start that repairs a
-// damaged database or copies the lexicon into a new profile, are composed
-// with the lexicon: nothing is committed raw or out of order.
+// damaged database or copies the lexicon into a new profile, or while a
+// file that failed the integrity check after the start is replaced, are
+// composed with the lexicon: nothing is committed raw or out of order.
 TEST_F(InputMethodProgramFaultsTest, KeysTypedTheInstantTheSocketAppearsAreComposed) {
   const auto bytes = [](const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -410,6 +429,12 @@ TEST_F(InputMethodProgramFaultsTest, KeysTypedTheInstantTheSocketAppearsAreCompo
          for (char& c : noise) c = static_cast<char>(random());
          bytes(path, noise);
        }},
+      {"half a file",
+       [&](const fs::path& path) {
+         fs::copy_file(kSeed, path);
+         fs::resize_file(path, fs::file_size(path) / 2);
+       }},
+      {"damaged page", [](const fs::path& path) { writeDatabaseWithADamagedPage(path); }},
       {"new profile", nullptr},
   };
   for (const auto& c : cases) {

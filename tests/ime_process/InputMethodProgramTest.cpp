@@ -31,6 +31,7 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/TextInputDocument.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 

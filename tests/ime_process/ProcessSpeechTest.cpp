@@ -19,6 +19,7 @@
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -22,6 +22,7 @@
 #include "mivela/platform/Pasteboard.h"
 #include "mivela/platform/TextInputDocument.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -6,6 +6,7 @@
 
 #include "ViewsTestSupport.h"
 #include "mivela/ime/views/FloatingPanel.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(AICompletionResultViewTest, RowsFollowTheirTextsAndAClickAnywhereChoosesO
 }
 
 TEST_F(AICompletionResultViewTest, ScreenshotOfEachState) {
-  const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+  const QString folder = QString::fromUtf8(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
   for (const std::string& language : test::kScreenshotLanguages) {
     SCOPED_TRACE(language);

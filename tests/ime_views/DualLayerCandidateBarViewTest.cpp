@@ -9,6 +9,7 @@
 #include "mivela/ime/views/KeyboardModeRootView.h"
 #include "mivela/ime/views/PanelIconButton.h"
 #include "mivela/ime/views/PanelPlacement.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {
@@ -258,7 +259,7 @@ TEST_F(DualLayerCandidateBarViewTest, FontSizesFollowTheSetting) {
 }
 
 TEST_F(DualLayerCandidateBarViewTest, ScreenshotsInEachFontSizeAndOrientation) {
-  const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+  const QString folder = QString::fromUtf8(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
   for (const std::string& language : test::kScreenshotLanguages) {
     SCOPED_TRACE(language);

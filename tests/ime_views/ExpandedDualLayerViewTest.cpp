@@ -14,6 +14,7 @@
 #include "mivela/ime/views/KeyboardModeRootView.h"
 #include "mivela/ime/views/PanelIconButton.h"
 #include "mivela/platform/UnicodeText.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {
@@ -317,7 +318,7 @@ TEST_F(ExpandedDualLayerViewTest, EachExpansionStartsInFrequencyOrder) {
 
 TEST_F(ExpandedDualLayerViewTest, ScreenshotsInEachFontSize) {
   setCandidateTextMeasurer(nullptr);
-  const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+  const QString folder = QString::fromUtf8(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
   for (const std::string& language : test::kScreenshotLanguages) {
     SCOPED_TRACE(language);

@@ -12,6 +12,7 @@
 #include "mivela/ime/views/KeyboardModeRootView.h"
 #include "mivela/ime/views/PanelIconButton.h"
 #include "mivela/platform/TextInputDocument.h"
+#include "support/BuildLocations.h"
 #include "support/CandidateTexts.h"
 
 namespace mivela {
@@ -188,7 +189,7 @@ TEST_F(HorizontalCandidateBarViewTest, HighlightScrollsToItsCellAndANewPageBackT
 }
 
 TEST_F(HorizontalCandidateBarViewTest, ScreenshotsInEachFontSizeShowChineseGlyphs) {
-  const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+  const QString folder = QString::fromUtf8(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
   for (const std::string& language : test::kScreenshotLanguages) {
     SCOPED_TRACE(language);

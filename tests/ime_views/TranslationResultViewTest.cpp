@@ -9,6 +9,7 @@
 #include "mivela/engine/AudioPlayerManager.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/ime/views/TappableWords.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {
@@ -283,7 +284,7 @@ TEST_F(TranslationResultViewTest, WordActionBarMarksFavouriteAndHistoryPerWord) 
 }
 
 TEST_F(TranslationResultViewTest, ScreenshotOfEachContentShowsItsGlyphs) {
-  const QString folder = QStringLiteral(MIVELA_SCREENSHOT_DIR);
+  const QString folder = QString::fromUtf8(MIVELA_SCREENSHOT_DIR);
   ASSERT_TRUE(QDir().mkpath(folder));
   for (const std::string& language : test::kScreenshotLanguages) {
     SCOPED_TRACE(language);

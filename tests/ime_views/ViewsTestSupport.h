@@ -36,6 +36,7 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 #include "support/LexiconFixture.h"
 #include "support/ControllerEnvironment.h"
 #include "support/TempDir.h"

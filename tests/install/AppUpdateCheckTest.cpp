@@ -6,6 +6,7 @@
 
 #include "UpdateTestSupport.h"
 #include "mivela/core/LocalizationOverride.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

@@ -18,6 +18,7 @@
 #include "UpdateTestSupport.h"
 #include "mivela/install/BundleSeal.h"
 #include "support/ArchiveWriter.h"
+#include "support/BuildLocations.h"
 
 extern char** environ;
 
@@ -50,6 +51,8 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 struct Outcome {
   std::string result;
   std::vector<double> progress;
+  // The working folder's mode, at each progress report.
+  std::vector<unsigned> workingFolderModes;
 };
 
 std::string describe(const std::optional<AppUpdateService::InstallFailure>& failure) {
@@ -131,12 +134,18 @@ class AppUpdateInstallTest : public ::testing::Test, protected test::UpdateWorld
 
   Outcome install(AppUpdateService& service, const AppUpdateService::Manifest& offered) {
     Outcome outcome;
+    outcome.workingFolderModes = {};
     bool done = false;
     service.downloadAndInstall(
         offered,
         [&](double fraction) {
           EXPECT_TRUE(queue.isCurrentThread());
           outcome.progress.push_back(fraction);
+          for (const auto& entry : fs::directory_iterator(runningBundle().parent_path())) {
+            if (entry.path().filename().string().starts_with("MivelaUpdate-")) {
+              outcome.workingFolderModes.push_back(static_cast<unsigned>(fs::status(entry.path()).permissions()));
+            }
+          }
         },
         [&](std::optional<AppUpdateService::InstallFailure> failure) {
           EXPECT_TRUE(queue.isCurrentThread());
@@ -175,6 +184,9 @@ TEST_F(AppUpdateInstallTest, InstallsTheNewVersionInPlaceOfTheRunningBundle) {
   EXPECT_EQ(outcome.result, "ok");
   ASSERT_FALSE(outcome.progress.empty());
   EXPECT_EQ(outcome.progress.back(), 1.0);
+  // The download lands beside the bundle, where only this user may look.
+  ASSERT_FALSE(outcome.workingFolderModes.empty());
+  EXPECT_EQ(outcome.workingFolderModes.back(), 0700u);
   EXPECT_EQ(service->bundleInfoString("CFBundleShortVersionString"), "2.0");
   EXPECT_EQ(test::readText(runningBundle() / "Contents/Resources/new.txt"), "only in the new version");
   EXPECT_EQ(fs::status(runningBundle() / "Contents/MacOS/mivelakeyboard").permissions(), fs::perms(0755));
@@ -222,6 +234,11 @@ TEST_F(AppUpdateInstallTest, FailuresLeaveTheRunningBundleAsItWas) {
          return manifest(serveArchive(members));
        },
        "ok"},
+      {"a link named like a bundle",
+       [&] {
+         return manifest(serveArchive({{.name = "mivelakeyboard.app", .type = AE_IFLNK, .link = "."}}, ArchiveKind::tar));
+       },
+       failure(Kind::unzipFailed, "no .app in archive")},
       {"an entry above the folder",
        [&] {
          return manifest(serveArchive({{.name = "../../escape", .contents = "x"},
@@ -328,6 +345,17 @@ TEST_F(AppUpdateInstallTest, OneUpdateAtATime) {
   EXPECT_EQ(install(*first, manifest(digest)).result, failure(Kind::replaceFailed, "another update is running"));
   ::close(held);
   EXPECT_EQ(install(*first, manifest(digest)).result, "ok");
+}
+
+TEST_F(AppUpdateInstallTest, AFolderThatCannotBeWrittenIsTheFileSystemsError) {
+  const auto digest = serveBundle();
+  // A running bundle whose folder is gone: nothing can be made beside it.
+  AppUpdateService service(*client, queue, deployment(), dir / "gone/mivelakeyboard.app",
+                           AppUpdateService::Options{.system = SystemInfo(dir / "os-release")});
+  const auto outcome = install(service, manifest(digest));
+  EXPECT_TRUE(outcome.result.starts_with("file system ")) << outcome.result;
+  EXPECT_TRUE(outcome.progress.empty());
+  EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 
 // A process to wait for, reaped on a thread of its own.

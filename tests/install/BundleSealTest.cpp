@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "UpdateTestSupport.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {

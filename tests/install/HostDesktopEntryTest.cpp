@@ -34,6 +34,8 @@ TEST(HostDesktopEntry, DeclaresTheSchemeAndBecomesItsHandlerKeepingOtherDefaults
   const std::string entry = read(places.applicationsFolder / "mivelakeyboard.desktop");
   EXPECT_NE(entry.find("Exec=\"/opt/My Apps/mivelakeyboard.app/Contents/MacOS/mivelakeyboard\" %u\n"), std::string::npos);
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/mivelakeyboard;\n"), std::string::npos);
+  EXPECT_NE(entry.find("Icon=/opt/My Apps/mivelakeyboard.app/Contents/Resources/mivelakeyboard.svg\n"),
+            std::string::npos);
   EXPECT_EQ(read(places.mimeAppsList), "[Default Applications]\n"
                                        "text/html=firefox.desktop\n"
                                        "x-scheme-handler/mivelakeyboard=mivelakeyboard.desktop\n"

@@ -11,6 +11,7 @@
 #include "mivela/core/Sha256.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/MainQueue.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -16,6 +16,7 @@
 #include "mivela/platform/CloudRecordStore.h"
 #include "mivela/platform/UserDefaults.h"
 #include "platform/ChildProcess.h"
+#include "support/BuildLocations.h"
 #include "support/LexiconFixture.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 
 #include "MigrationTestDatabases.h"
 #include "mivela/lexicon/PinyinRepository.h"
@@ -38,14 +40,21 @@ class DatabaseBootstrapTest : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<DatabaseBootstrap> makeBootstrap() {
+  // `adjust` changes the options before the bootstrap is made.
+  std::shared_ptr<DatabaseBootstrap> makeBootstrap(std::function<void(DatabaseBootstrapOptions&)> adjust = nullptr) {
     repository = std::make_unique<PinyinRepository>(PinyinRepositoryOptions{
-        .databasePath = [this](bool) { return ResolvedDatabasePath{.path = repositoryPath, .copied = false}; },
+        .databasePath =
+            [this](bool forceCopy) {
+              // A forced copy puts the bundle's file in place, as the programs' resolver does.
+              if (!forceCopy || !repositoryPath || !patchDatabase) {
+                return ResolvedDatabasePath{.path = repositoryPath, .copied = false};
+              }
+              fs::copy_file(*patchDatabase, *repositoryPath, fs::copy_options::overwrite_existing);
+              return ResolvedDatabasePath{.path = repositoryPath, .copied = true};
+            },
         .connectInBackground = false,
     });
-    return DatabaseBootstrap::create(
-        *repository,
-        DatabaseBootstrapOptions{
+    DatabaseBootstrapOptions options{
             .migrate =
                 [this](const std::string& dbPath, const std::optional<std::string>& patch,
                        const DatabaseMigrator::Progress& progress) {
@@ -58,7 +67,9 @@ class DatabaseBootstrapTest : public ::testing::Test {
             .patchDatabasePath = [this] { return patchDatabase; },
             .defaults = defaults,
             .mainQueue = &mainQueue,
-        });
+        };
+    if (adjust) adjust(options);
+    return DatabaseBootstrap::create(*repository, std::move(options));
   }
 
   // Runs everything scheduled so far, as the main thread would.
@@ -167,6 +178,56 @@ TEST_F(DatabaseBootstrapTest, AFailedHealthCheckIsRetriedOnTheNextStart) {
   EXPECT_EQ(migrations, 2);  // still at 34 without the patch: V35 was skipped
   EXPECT_TRUE(defaults->boolForKey("isDatabaseInitialized"));
   EXPECT_TRUE(repository->isHealthy());
+}
+
+TEST_F(DatabaseBootstrapTest, AFileThatFailsTheIntegrityCheckIsReplacedAfterTheStartWhileLookupsWait) {
+  writeUserDatabase(35);
+  std::promise<void> replacing;
+  std::promise<void> proceed;
+  std::shared_future<void> proceeding = proceed.get_future().share();
+  std::atomic<int> checks = 0;
+  auto bootstrap = makeBootstrap([&](DatabaseBootstrapOptions& options) {
+    options.verify = [&](const std::string&) {
+      ++checks;
+      return DatabaseCheck{DatabaseCheck::Condition::damaged, "failed its integrity check (page 7)"};
+    };
+    // Asked for first thing in the repair: it waits there until the test has
+    // made a lookup.
+    options.patchDatabasePath = [&, first = std::make_shared<std::atomic<bool>>(true)]() -> std::optional<std::string> {
+      if (first->exchange(false)) {
+        replacing.set_value();
+        proceeding.wait();
+      }
+      return patchDatabase;
+    };
+  });
+  std::vector<std::string> recoveries;
+  bootstrap->setRecoveryHandler([&](const DatabaseRecoveryReport& report) { recoveries.push_back(report.reason); });
+
+  bootstrap->start();
+  bootstrap->waitUntilIdle();
+  EXPECT_TRUE(repository->isReady()) << "the file that opens as the lexicon is served before its check";
+  replacing.get_future().wait();
+  auto lookup = std::async(std::launch::async, [&] {
+    return repository->database()->query("SELECT word FROM chinese_table WHERE pinyin = 'dian nao'");
+  });
+  EXPECT_EQ(lookup.wait_for(100ms), std::future_status::timeout) << "a lookup during the repair waits";
+  proceed.set_value();
+  const auto rows = lookup.get();
+  ASSERT_EQ(rows.size(), 1u) << "answered from the fresh copy, which the damaged file lacked";
+  EXPECT_EQ(rows.front().text("word"), "电脑");
+
+  bootstrap->waitUntilChecked();
+  mainQueue.pump();
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(recoveries, (std::vector<std::string>{"failed its integrity check (page 7)"}));
+  EXPECT_FALSE(repository->database()->query("SELECT 1 FROM chinese_table WHERE word = '你好' AND updated_at > 0").empty())
+      << "the learnt word was carried over";
+  EXPECT_TRUE(repository->isReady());
+  // Another controller's start does not check again.
+  bootstrap->start();
+  bootstrap->waitUntilChecked();
+  EXPECT_EQ(checks, 1);
 }
 
 TEST_F(DatabaseBootstrapTest, ARepositoryWithoutADatabaseIsNotReady) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "PinyinTestSupport.h"
-#include "mivela/pinyin/SyllableFrequencyTable.h"
+#include "SyllableFrequencyTable.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 

@@ -12,6 +12,7 @@
 
 #include "mivela/pinyin/PinyinSettingsStorage.h"
 #include "mivela/pinyin/PinyinValidator.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela::test {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/BuildLocations.h"
 #include "support/ProgramCopy.h"
 #include "support/TempDir.h"
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/ChildProcess.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -12,6 +12,7 @@
 #include "mivela/platform/UserDefaults.h"
 #include "InstalledModelRecord.h"
 #include "mivela/speech/KokoroEngine.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

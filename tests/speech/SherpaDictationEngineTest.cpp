@@ -15,6 +15,7 @@
 #include "InstalledModelRecord.h"
 #include "mivela/speech/SpeechTranscriberManager.h"
 #include "WAVFile.h"
+#include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
 namespace mivela {

@@ -225,6 +225,8 @@ ChunkedSentenceView::ChunkedSentenceView(std::string text, std::vector<PassageAn
   column_->addWidget(flowHost_);
   hint_ = study_style::label(studyText("点意群看它挂在哪 · 长按单词查词"), TextStyle::caption, tertiaryText, this);
   column_->addWidget(hint_);
+  // Extra height stays below the sentence and its card.
+  column_->addStretch(1);
   rebuildRuns();
 }
 
@@ -278,13 +280,7 @@ void ChunkedSentenceView::changeEvent(QEvent* event) {
 
 void ChunkedSentenceView::rebuildRuns() {
   // A run may be inside its own gesture handler: it goes away later.
-  while (QLayoutItem* item = flow_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  study_style::clearLayout(flow_);
   runViews_.clear();
 
   const QString text = QString::fromStdString(text_);

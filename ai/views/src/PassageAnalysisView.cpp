@@ -17,6 +17,7 @@ namespace mivela {
 namespace {
 
 using study_style::ShadedLabel;
+using study_style::column;
 using study_style::TextStyle;
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
@@ -36,12 +37,6 @@ ShadedLabel* titleLabel(const QString& title, QWidget* parent) {
   return study_style::label(title, TextStyle::footnote, secondaryText, parent, false);
 }
 
-QVBoxLayout* column(QWidget* widget, int spacing) {
-  auto* layout = new QVBoxLayout(widget);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
-  return layout;
-}
 
 // A vertical capsule 3 wide along the left edge of its widget.
 class Bar final : public QWidget {
@@ -113,11 +108,14 @@ QWidget* termRow(const PassageAnalysis::Term& term, const PassageAnalysisView::L
   auto* layout = column(row, 2);
   auto* termText = study_style::label(qText(term.term), TextStyle::body, study_style::primaryText, row);
   layout->addWidget(termText);
+  ShadedLabel* meaningText = nullptr;
   if (!term.meaning.empty()) {
-    layout->addWidget(study_style::label(qText(term.meaning), TextStyle::subheadline, secondaryText, row));
+    meaningText = study_style::label(qText(term.meaning), TextStyle::subheadline, secondaryText, row);
+    layout->addWidget(meaningText);
   }
   if (!onLookup) {
-    for (auto* label : row->findChildren<ShadedLabel*>()) label->setSelectable(true);
+    termText->setSelectable(true);
+    if (meaningText != nullptr) meaningText->setSelectable(true);
   }
   return row;
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
 
@@ -81,6 +82,25 @@ ShadedLabel* label(const QString& text, TextStyle style, Shade shade, QWidget* p
   auto* result = new ShadedLabel(text, font(style), std::move(shade), parent);
   result->setWordWrap(wrap);
   return result;
+}
+
+QVBoxLayout* column(QWidget* widget, int spacing) {
+  auto* layout = new QVBoxLayout(widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      clearLayout(inner);
+    }
+    delete item;
+  }
 }
 
 void fadeIn(QWidget& widget) {

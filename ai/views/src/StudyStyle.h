@@ -13,7 +13,9 @@
 
 #include <functional>
 
+class QLayout;
 class QPainter;
+class QVBoxLayout;
 
 namespace mivela::study_style {
 
@@ -49,6 +51,12 @@ class ShadedLabel final : public QLabel {
 };
 
 ShadedLabel* label(const QString& text, TextStyle style, Shade shade, QWidget* parent, bool wrap = true);
+
+// A column layout of `widget` without margins.
+QVBoxLayout* column(QWidget* widget, int spacing);
+// Removes every item of `layout`; its widgets are hidden and deleted later,
+// since one of them may be the sender of the signal being handled.
+void clearLayout(QLayout* layout);
 
 // Fades `widget` in over about 0.2 s, the pages' short spring.
 void fadeIn(QWidget& widget);

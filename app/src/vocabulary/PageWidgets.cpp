@@ -46,6 +46,24 @@ QLabel* secondaryLabel(const QString& text, double points, QWidget* parent) {
   return label;
 }
 
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+  auto* label = secondaryLabel(text, 0, parent);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 0.85);
+  label->setFont(font);
+  return label;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}
+
 QWidget* emptyState(const QString& symbol, const QString& text, QWidget* parent) {
   auto* state = new QWidget(parent);
   state->setObjectName(QStringLiteral("empty-state"));

@@ -29,6 +29,13 @@ void setButtonSymbol(QToolButton* button, const QString& symbol, double points, 
 // size), plain text.
 QLabel* secondaryLabel(const QString& text, double points, QWidget* parent);
 
+// A label in caption size and the secondary colour.
+QLabel* captionLabel(const QString& text, QWidget* parent);
+
+// Takes every item out of `layout`; widgets are hidden and deleted later, so
+// that a widget's own action may have started the change.
+void clearLayout(QLayout* layout);
+
 // The empty state of a list: the symbol at 34 points, half transparent,
 // over the text, both in the secondary colour, centred in all free space.
 QWidget* emptyState(const QString& symbol, const QString& text, QWidget* parent);

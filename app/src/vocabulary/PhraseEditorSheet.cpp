@@ -79,8 +79,11 @@ PhraseEditorSheet::PhraseEditorSheet(PhraseDraft draft, VocabularyStore& store, 
   save_ = new QPushButton(hostText("Save"), this);
   save_->setObjectName(QStringLiteral("Save"));
   save_->setDefault(true);
-  buttons->addWidget(cancel_);
-  buttons->addWidget(save_);
+  for (QPushButton* button : {cancel_, save_}) {
+    button->setToolTip(button->text());
+    button->setAccessibleName(button->text());
+    buttons->addWidget(button);
+  }
   column->addLayout(buttons);
 
   // Edits after opening: the abbreviation follows an empty one's Chinese

@@ -33,10 +33,7 @@ QWidget* headerRow(const QString& hint, QPushButton* button, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(16, 8, 16, 8);
-  auto* label = page_widgets::secondaryLabel(hint, 0, row);
-  QFont caption = label->font();
-  caption.setPointSizeF(caption.pointSizeF() * 0.85);
-  label->setFont(caption);
+  auto* label = page_widgets::captionLabel(hint, row);
   label->setWordWrap(true);
   layout->addWidget(label, 1, Qt::AlignVCenter);
   button->setParent(row);
@@ -68,18 +65,6 @@ QStackedWidget* listContent(const QString& emptySymbol, const QString& emptyText
   return content;
 }
 
-// Removes every row of `rows` (later, so that a row's own button may have
-// started the change).
-void clearRows(QVBoxLayout* rows) {
-  while (QLayoutItem* item = rows->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
-
 std::vector<QWidget*> rowsOf(const QVBoxLayout* rows) {
   std::vector<QWidget*> out;
   for (int i = 0; i < rows->count(); ++i) {
@@ -96,6 +81,35 @@ QFrame* separator(QWidget* parent) {
   line->setFrameShadow(QFrame::Plain);
   line->setStyleSheet(QStringLiteral("color: rgba(0, 0, 0, 25);"));
   return line;
+}
+
+// A list row: its lines in a column on the leading side, then its buttons.
+struct ListRow {
+  QWidget* widget;
+  QHBoxLayout* layout;
+  QVBoxLayout* lines;
+};
+
+ListRow listRow(const char* name, QWidget* parent) {
+  auto* widget = new QWidget(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  auto* layout = new QHBoxLayout(widget);
+  layout->setContentsMargins(0, 3, 0, 3);
+  layout->setSpacing(12);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(3);
+  layout->addLayout(lines, 1);
+  return {widget, layout, lines};
+}
+
+// A borderless symbol button at the row's end; its tooltip is the text of
+// `tooltipKey`.
+void addRowButton(const ListRow& row, const char* name, const char* symbol, const char* tooltipKey,
+                  std::function<void()> action, QColor color = QColor()) {
+  auto* button = page_widgets::symbolButton(QString::fromLatin1(symbol), 14, hostText(tooltipKey), row.widget, color);
+  button->setObjectName(QString::fromLatin1(name));
+  QObject::connect(button, &QToolButton::clicked, row.widget, std::move(action));
+  row.layout->addWidget(button);
 }
 
 QLabel* sizedLabel(const QString& text, double points, bool secondary, QWidget* parent) {
@@ -284,7 +298,7 @@ void VocabularyManagementView::deleteClipboardItem(const ClipboardItem& item) {
 }
 
 void VocabularyManagementView::showPhrases(const std::vector<CommonPhrase>& phrases) {
-  clearRows(phraseList_);
+  page_widgets::clearLayout(phraseList_);
   for (std::size_t i = 0; i < phrases.size(); ++i) {
     if (i > 0) phraseList_->addWidget(separator(phraseList_->parentWidget()));
     phraseList_->addWidget(phraseRow(phrases[i], phraseList_->parentWidget()));
@@ -293,7 +307,7 @@ void VocabularyManagementView::showPhrases(const std::vector<CommonPhrase>& phra
 }
 
 void VocabularyManagementView::showClipboardItems(const std::vector<ClipboardItem>& items) {
-  clearRows(clipboardList_);
+  page_widgets::clearLayout(clipboardList_);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) clipboardList_->addWidget(separator(clipboardList_->parentWidget()));
     clipboardList_->addWidget(clipboardRow(items[i], clipboardList_->parentWidget()));
@@ -303,67 +317,39 @@ void VocabularyManagementView::showClipboardItems(const std::vector<ClipboardIte
 }
 
 QWidget* VocabularyManagementView::phraseRow(const CommonPhrase& phrase, QWidget* parent) {
-  auto* row = new QWidget(parent);
+  const ListRow row = listRow("phrase-row", parent);
   // Keyed by the learning record: two phrases of one English text keep
   // their own rows.
-  row->setObjectName(QStringLiteral("phrase-row"));
-  row->setProperty("recordId", phrase.recordId ? QVariant::fromValue<qint64>(*phrase.recordId) : QVariant());
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 3, 0, 3);
-  layout->setSpacing(12);
-  auto* lines = new QVBoxLayout;
-  lines->setSpacing(3);
+  row.widget->setProperty("recordId", phrase.recordId ? QVariant::fromValue<qint64>(*phrase.recordId) : QVariant());
   if (!phrase.chineseText.empty()) {
-    auto* chinese = sizedLabel(QString::fromStdString(phrase.chineseText), 13, false, row);
+    auto* chinese = sizedLabel(QString::fromStdString(phrase.chineseText), 13, false, row.widget);
     chinese->setObjectName(QStringLiteral("chinese"));
-    lines->addWidget(chinese);
+    row.lines->addWidget(chinese);
   }
-  auto* english = sizedLabel(QString::fromStdString(phrase.englishText), 12, true, row);
+  auto* english = sizedLabel(QString::fromStdString(phrase.englishText), 12, true, row.widget);
   english->setObjectName(QStringLiteral("english"));
-  lines->addWidget(english);
-  layout->addLayout(lines, 1);
-  auto* copy = page_widgets::symbolButton(QStringLiteral("doc.on.doc"), 14, hostText("Copy"), row);
-  copy->setObjectName(QStringLiteral("copy"));
-  connect(copy, &QToolButton::clicked, this, [this, phrase] { copyPhrase(phrase); });
-  layout->addWidget(copy);
-  auto* remove = page_widgets::symbolButton(QStringLiteral("trash"), 14, hostText("Delete"), row, kDeleteColor);
-  remove->setObjectName(QStringLiteral("delete"));
-  connect(remove, &QToolButton::clicked, this, [this, phrase] { deletePhrase(phrase); });
-  layout->addWidget(remove);
-  return row;
+  row.lines->addWidget(english);
+  addRowButton(row, "copy", "doc.on.doc", "Copy", [this, phrase] { copyPhrase(phrase); });
+  addRowButton(row, "delete", "trash", "Delete", [this, phrase] { deletePhrase(phrase); }, kDeleteColor);
+  return row.widget;
 }
 
 QWidget* VocabularyManagementView::clipboardRow(const ClipboardItem& item, QWidget* parent) {
-  auto* row = new QWidget(parent);
-  row->setObjectName(QStringLiteral("clipboard-row"));
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 3, 0, 3);
-  layout->setSpacing(12);
-  auto* lines = new QVBoxLayout;
-  lines->setSpacing(3);
-  auto* text = new page_widgets::LineLimitedLabel(QString::fromStdString(item.text), 2, row);
+  const ListRow row = listRow("clipboard-row", parent);
+  auto* text = new page_widgets::LineLimitedLabel(QString::fromStdString(item.text), 2, row.widget);
   text->setObjectName(QStringLiteral("text"));
   QFont font = text->font();
   font.setPixelSize(13);
   text->setFont(font);
-  lines->addWidget(text);
-  auto* time = sizedLabel(clipboardTimeText(item.timestamp), 10, true, row);
+  row.lines->addWidget(text);
+  auto* time = sizedLabel(clipboardTimeText(item.timestamp), 10, true, row.widget);
   time->setObjectName(QStringLiteral("time"));
-  lines->addWidget(time);
-  layout->addLayout(lines, 1);
-  auto* add = page_widgets::symbolButton(QStringLiteral("text.badge.plus"), 14, hostText("Phrase_Add_From_Clipboard"), row);
-  add->setObjectName(QStringLiteral("add-phrase"));
-  connect(add, &QToolButton::clicked, this, [this, item] { addPhraseFromClipboard(item); });
-  layout->addWidget(add);
-  auto* copy = page_widgets::symbolButton(QStringLiteral("doc.on.doc"), 14, hostText("Copy"), row);
-  copy->setObjectName(QStringLiteral("copy"));
-  connect(copy, &QToolButton::clicked, this, [this, item] { copyClipboardItem(item); });
-  layout->addWidget(copy);
-  auto* remove = page_widgets::symbolButton(QStringLiteral("trash"), 14, hostText("Delete"), row, kDeleteColor);
-  remove->setObjectName(QStringLiteral("delete"));
-  connect(remove, &QToolButton::clicked, this, [this, item] { deleteClipboardItem(item); });
-  layout->addWidget(remove);
-  return row;
+  row.lines->addWidget(time);
+  addRowButton(row, "add-phrase", "text.badge.plus", "Phrase_Add_From_Clipboard",
+               [this, item] { addPhraseFromClipboard(item); });
+  addRowButton(row, "copy", "doc.on.doc", "Copy", [this, item] { copyClipboardItem(item); });
+  addRowButton(row, "delete", "trash", "Delete", [this, item] { deleteClipboardItem(item); }, kDeleteColor);
+  return row.widget;
 }
 
 std::vector<QWidget*> VocabularyManagementView::phraseRows() const { return rowsOf(phraseList_); }

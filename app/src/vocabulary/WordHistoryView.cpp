@@ -1,6 +1,7 @@
 #include "mivela/app/vocabulary/WordHistoryView.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,14 +33,6 @@ constexpr std::array<std::pair<WordHistoryStore::SortKey, const char*>, 4> kSort
     {WordHistoryStore::SortKey::rank, "Sort_Familiarity"},
     {WordHistoryStore::SortKey::count, "Sort_Count"},
 }};
-
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-  auto* label = page_widgets::secondaryLabel(text, 0, parent);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  label->setFont(font);
-  return label;
-}
 
 QLabel* boldLabel(const QString& text, int pixels, QFont::Weight weight, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -77,7 +70,7 @@ WordHistoryView::WordHistoryView(Services services, QWidget* parent)
   // Today's panel.
   auto* today = new QVBoxLayout;
   today->setSpacing(2);
-  today->addWidget(captionLabel(hostText("History_Today"), content));
+  today->addWidget(page_widgets::captionLabel(hostText("History_Today"), content));
   auto* countLine = new QHBoxLayout;
   countLine->setSpacing(8);
   todayCount_ = boldLabel(QStringLiteral("0"), 48, QFont::Bold, content);
@@ -88,10 +81,10 @@ WordHistoryView::WordHistoryView(Services services, QWidget* parent)
   countLine->addWidget(unit, 0, Qt::AlignBottom);
   countLine->addStretch(1);
   today->addLayout(countLine);
-  newWords_ = captionLabel(QString(), content);
+  newWords_ = page_widgets::captionLabel(QString(), content);
   newWords_->setObjectName(QStringLiteral("new-words"));
   today->addWidget(newWords_);
-  streak_ = captionLabel(QString(), content);
+  streak_ = page_widgets::captionLabel(QString(), content);
   streak_->setObjectName(QStringLiteral("streak"));
   today->addWidget(streak_);
   column->addLayout(today);
@@ -129,7 +122,7 @@ WordHistoryView::WordHistoryView(Services services, QWidget* parent)
   column->addLayout(bar);
   column->addSpacing(4);
 
-  none_ = captionLabel(hostText("History_None_All"), content);
+  none_ = page_widgets::captionLabel(hostText("History_None_All"), content);
   none_->setObjectName(QStringLiteral("none"));
   none_->setContentsMargins(0, 20, 0, 0);
   column->addWidget(none_);
@@ -231,13 +224,7 @@ void WordHistoryView::redraw() {
   const auto& sections = *store_->sections;
   none_->setVisible(sections.empty());
   QWidget* content = scroll_->widget();
-  while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  page_widgets::clearLayout(sectionsLayout_);
   const std::string today = store_->todayString();
   const std::string yesterday = store_->yesterdayString();
   for (const auto& section : sections) {
@@ -252,12 +239,13 @@ void WordHistoryView::redraw() {
     auto* dayLabel = boldLabel(day, 14, QFont::Bold, header);
     dayLabel->setObjectName(QStringLiteral("day"));
     headerLayout->addWidget(dayLabel, 0, Qt::AlignVCenter);
-    headerLayout->addWidget(captionLabel(QString::number(section.words.size()) + QLatin1Char(' ') +
+    headerLayout->addWidget(page_widgets::captionLabel(QString::number(section.words.size()) + QLatin1Char(' ') +
                                              hostText("History_Word_Unit"),
                                          header),
                             0, Qt::AlignVCenter);
     headerLayout->addStretch(1);
     sectionsLayout_->addWidget(header);
+    header->show();
     for (const HistoryWord& word : section.words) {
       auto* row = new HistoryRow(word,
                                  {.onTapWord = [this](const std::string& tapped) { showLookup(tapped); },
@@ -267,6 +255,7 @@ void WordHistoryView::redraw() {
                                   .onDelete = [this, word] { deleteWord(word); }},
                                  content);
       sectionsLayout_->addWidget(row);
+      row->show();
     }
   }
   spinner_->setVisible(*store_->hasMore);
@@ -295,6 +284,10 @@ void WordHistoryView::showDateOptions() {
 
 void WordHistoryView::checkSpinner() {
   if (changing_) return;
+  // Where the spinner is once the rows drawn last are laid out.
+  QWidget* content = scroll_->widget();
+  content->layout()->activate();
+  QCoreApplication::sendPostedEvents(content, QEvent::LayoutRequest);
   const bool inView = spinner_->isVisible() && *store_->hasMore &&
                       scroll_->viewport()->rect().intersects(
                           QRect(spinner_->mapTo(scroll_->viewport(), QPoint(0, 0)), spinner_->size()));

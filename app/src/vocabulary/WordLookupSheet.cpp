@@ -257,11 +257,8 @@ void WordLookupSheet::showRecord() {
   QWidget* content = chipRow_->parentWidget();
   if (!record_) {
     if (!loaded_) return;
-    notFound_ = page_widgets::secondaryLabel(hostText("History_Word_NotFound"), 0, content);
+    notFound_ = page_widgets::captionLabel(hostText("History_Word_NotFound"), content);
     notFound_->setObjectName(QStringLiteral("not-found"));
-    QFont caption = notFound_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    notFound_->setFont(caption);
     recordArea_->addWidget(notFound_);
     fitHeight();
     return;

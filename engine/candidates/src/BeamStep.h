@@ -93,6 +93,10 @@ class BeamStep {
     prefetch(edges, beams);
     best_.clear();
     bestIndex_.clear();
+    // The width-th best score among the kept texts so far: it only rises, so
+    // an extension scoring below it can never be kept and is not built.
+    double threshold = std::numeric_limits<double>::lowest();
+    std::size_t keptAtThreshold = 0;
     for (const Edge& edge : edges) {
       for (const Hypothesis& h : *beams[edge.start]) {
         double context = 0;
@@ -100,6 +104,12 @@ class BeamStep {
           context = contextScore_(h.tail, rules_.word(edge), rules_.frequency(edge), wordStartsOf(h));
         }
         const double score = rules_.score(h, edge, context);
+        if (score < threshold) continue;
+        if (width > 0 && best_.size() >= keptAtThreshold + width) {
+          threshold = widthBestScore(width);
+          keptAtThreshold = best_.size();
+          if (score < threshold) continue;
+        }
         std::string text = rules_.text(h, edge);
         Hypothesis next = rules_.extended(h, edge, score, context, text);
         // Of one text, the readings whose words begin at other places read
@@ -128,6 +138,15 @@ class BeamStep {
   }
 
  private:
+  // The width-th best score of the kept extensions (at least `width` kept).
+  double widthBestScore(std::size_t width) {
+    scores_.clear();
+    for (const Hypothesis& kept : best_) scores_.push_back(kept.score);
+    const auto nth = scores_.begin() + static_cast<std::ptrdiff_t>(width - 1);
+    std::nth_element(scores_.begin(), nth, scores_.end(), std::greater<>());
+    return *nth;
+  }
+
   // A hypothesis that does not track its words may be read from anywhere.
   static WordStarts wordStartsOf(const Hypothesis& h) {
     if constexpr (requires { h.wordStarts; }) {
@@ -164,6 +183,7 @@ class BeamStep {
   std::unordered_map<std::string, std::size_t> bestIndex_;
   std::vector<std::string> contexts_;
   std::vector<std::string> words_;
+  std::vector<double> scores_;
 };
 
 }  // namespace mivela

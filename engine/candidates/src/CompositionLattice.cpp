@@ -9,7 +9,6 @@
 
 #include "ContextCharacters.h"
 #include "NgramScorer.h"
-#include "mivela/platform/UnicodeText.h"
 #include "mivela/lexicon/SqlPattern.h"
 
 namespace mivela {
@@ -34,7 +33,7 @@ SpanKind kindOf(const std::vector<ComposeUnit>& units, std::size_t start, std::s
 // The word starts of a tail after `word` is appended: those before it move
 // back by its length, and the word itself begins one.
 WordStarts wordStartsAfter(WordStarts before, std::string_view word) {
-  const std::size_t length = unicode_text::characters(word).size();
+  const std::size_t length = context_text::characterCount(word);
   // No piece of a longer word is read as context.
   if (length > kContextCharacters) return 0;
   return (before << length) | (WordStarts{1} << length);

@@ -71,6 +71,20 @@ inline std::string lastCharacters(std::string_view text, std::size_t count) {
   return std::string(text.substr(cut));
 }
 
+// The number of characters of `text`.
+inline std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end;
+    const char32_t c = scalarBefore(text, end, start);
+    if (start == end || !standsAlone(c)) return unicode_text::characters(text).size();
+    ++count;
+    end = start;
+  }
+  return count;
+}
+
 // The characters of a short text, in order.
 inline std::vector<std::string> characters(std::string_view text) {
   std::vector<std::string> pieces;

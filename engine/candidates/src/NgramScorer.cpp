@@ -15,6 +15,11 @@ constexpr std::size_t kPairRecordSize = 5;
 // The user bigrams are read after the last 3, then the last 2 characters.
 constexpr std::size_t kUserBigramContextLengths[] = {3, 2};
 
+bool isUserBigramLength(std::size_t length) {
+  return std::find(std::begin(kUserBigramContextLengths), std::end(kUserBigramContextLengths), length) !=
+         std::end(kUserBigramContextLengths);
+}
+
 std::string joined(const std::vector<std::string>& characters, std::size_t lastCount) {
   std::string text;
   for (std::size_t i = characters.size() - lastCount; i < characters.size(); ++i) text += characters[i];
@@ -63,21 +68,65 @@ std::optional<double> bigramPairCount(std::span<const std::uint8_t> pairs, std::
 
 NgramScorer::NgramScorer(NgramSource source) : source_(std::move(source)) {}
 
-double NgramScorer::userBigramScore(std::string_view context, std::string_view word) {
-  return userBigramScore(context_text::characters(context), word);
+NgramScorer::ContextPieces NgramScorer::piecesOf(std::string_view context, std::vector<std::string>& fallbackStorage) {
+  ContextPieces result;
+  // Text of code points that stand alone is cut without the grapheme
+  // iterator; one code point more than kept decides whether the longest cut
+  // is a boundary.
+  std::size_t starts[kLongestBackOffContext] = {};
+  std::size_t seen = 0;
+  std::size_t end = context.size();
+  bool simple = true;
+  while (end > 0 && seen <= kLongestBackOffContext) {
+    std::size_t start = end;
+    const char32_t c = context_text::scalarBefore(context, end, start);
+    if (start == end || !context_text::standsAlone(c)) {
+      simple = false;
+      break;
+    }
+    if (seen < kLongestBackOffContext) starts[seen] = start;
+    ++seen;
+    end = start;
+  }
+  if (simple) {
+    for (std::size_t length = std::min(seen, kLongestBackOffContext); length >= 1; --length) {
+      result.pieces[result.count] = context.substr(starts[length - 1]);
+      result.lengths[result.count++] = length;
+    }
+    return result;
+  }
+  const auto characters = context_text::characters(context);
+  const std::size_t longest = std::min(characters.size(), kLongestBackOffContext);
+  fallbackStorage.clear();
+  fallbackStorage.reserve(longest);
+  for (std::size_t length = longest; length >= 1; --length) {
+    fallbackStorage.push_back(joined(characters, length));
+    result.pieces[result.count] = fallbackStorage.back();
+    result.lengths[result.count++] = length;
+  }
+  return result;
 }
 
-double NgramScorer::userBigramScore(const std::vector<std::string>& contextCharacters, std::string_view word) {
+double NgramScorer::userBigramScore(std::string_view context, std::string_view word) {
+  std::vector<std::string> storage;
+  return userBigramScore(piecesOf(context, storage), word);
+}
+
+double NgramScorer::userBigramScore(const ContextPieces& context, std::string_view word) {
   for (const std::size_t length : kUserBigramContextLengths) {
-    if (contextCharacters.size() < length) continue;
-    const std::string previous = joined(contextCharacters, length);
-    auto cached = userBigramCache_.find(previous);
-    if (cached == userBigramCache_.end()) {
-      auto rows = source_.userBigrams ? source_.userBigrams(previous) : std::unordered_map<std::string, double>{};
-      cached = userBigramCache_.emplace(previous, std::move(rows)).first;
-    }
-    if (const auto hit = cached->second.find(std::string(word)); hit != cached->second.end()) {
-      return kUserBigramWeight * std::log(hit->second + 1.0);
+    for (std::size_t i = 0; i < context.count; ++i) {
+      if (context.lengths[i] != length) continue;
+      const std::string_view previous = context.pieces[i];
+      auto cached = userBigramCache_.find(previous);
+      if (cached == userBigramCache_.end()) {
+        const std::string key(previous);
+        auto rows = source_.userBigrams ? source_.userBigrams(key) : std::unordered_map<std::string, double>{};
+        cached = userBigramCache_.emplace(key, std::move(rows)).first;
+      }
+      if (cached->second.empty()) break;
+      if (const auto hit = cached->second.find(std::string(word)); hit != cached->second.end()) {
+        return kUserBigramWeight * std::log(hit->second + 1.0);
+      }
     }
   }
   return 0.0;
@@ -85,18 +134,19 @@ double NgramScorer::userBigramScore(const std::vector<std::string>& contextChara
 
 std::optional<double> NgramScorer::wordBigramScore(std::string_view previous, std::string_view word,
                                                    std::int64_t wordFrequency) {
-  const std::string previousKey(previous);
-  auto row = bigramRowCache_.find(previousKey);
+  auto row = bigramRowCache_.find(previous);
   if (row == bigramRowCache_.end()) {
-    row = bigramRowCache_.emplace(previousKey, source_.wordBigram ? source_.wordBigram(previousKey) : std::nullopt)
-              .first;
+    std::string key(previous);
+    auto read = source_.wordBigram ? source_.wordBigram(key) : std::nullopt;
+    row = bigramRowCache_.emplace(std::move(key), std::move(read)).first;
   }
   if (!row->second || row->second->total < kMinimumRowTotal) return std::nullopt;
 
-  const std::string wordKey(word);
-  auto id = bigramIdCache_.find(wordKey);
+  auto id = bigramIdCache_.find(word);
   if (id == bigramIdCache_.end()) {
-    id = bigramIdCache_.emplace(wordKey, source_.bigramVocabId ? source_.bigramVocabId(wordKey) : std::nullopt).first;
+    std::string key(word);
+    const auto read = source_.bigramVocabId ? source_.bigramVocabId(key) : std::nullopt;
+    id = bigramIdCache_.emplace(std::move(key), read).first;
   }
   if (!id->second) return lowestWordBigramScore();
   const auto pair = bigramPairCount(row->second->pairs, *id->second);
@@ -113,13 +163,15 @@ std::optional<double> NgramScorer::wordBigramScore(std::string_view previous, st
 double NgramScorer::contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency,
                                  std::uint32_t wordStarts) {
   if (context.empty()) return 0.0;
-  const auto characters = context_text::characters(context);
-  const double user = userBigramScore(characters, word);
+  std::vector<std::string> storage;
+  const auto pieces = piecesOf(context, storage);
+  const double user = userBigramScore(pieces, word);
   const double floor = lowestWordBigramScore();
   bool anyRow = false;
-  for (std::size_t length = std::min(kLongestBackOffContext, characters.size()); length >= 1; --length) {
+  for (std::size_t i = 0; i < pieces.count; ++i) {
+    const std::size_t length = pieces.lengths[i];
     const bool atWordStart = (wordStarts & (std::uint32_t{1} << length)) != 0;
-    const auto score = wordBigramScore(joined(characters, length), word, wordFrequency);
+    const auto score = wordBigramScore(pieces.pieces[i], word, wordFrequency);
     if (!score) continue;
     anyRow = true;
     // A known context that never saw the word is weak evidence: try a
@@ -140,17 +192,16 @@ void NgramScorer::prefetch(const std::vector<std::string>& contexts, const std::
     key.pop_back();
     keys.push_back(std::move(key));
   };
+  std::vector<std::string> storage;
   for (const auto& context : contexts) {
     if (context.empty()) continue;
-    const auto characters = context_text::characters(context);
-    for (std::size_t length = 1; length <= std::min(kLongestBackOffContext, characters.size()); ++length) {
-      std::string previous = joined(characters, length);
-      if (!bigramRowCache_.contains(previous)) plan(rowKeys, previous, 'r');
-    }
-    for (const std::size_t length : kUserBigramContextLengths) {
-      if (characters.size() < length) continue;
-      std::string previous = joined(characters, length);
-      if (!userBigramCache_.contains(previous)) plan(userKeys, std::move(previous), 'u');
+    const auto pieces = piecesOf(context, storage);
+    for (std::size_t i = 0; i < pieces.count; ++i) {
+      const std::string_view previous = pieces.pieces[i];
+      if (!bigramRowCache_.contains(previous)) plan(rowKeys, std::string(previous), 'r');
+      if (isUserBigramLength(pieces.lengths[i]) && !userBigramCache_.contains(previous)) {
+        plan(userKeys, std::string(previous), 'u');
+      }
     }
   }
   for (const auto& word : words) {

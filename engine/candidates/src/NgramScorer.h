@@ -108,12 +108,28 @@ class NgramScorer {
   }
 
  private:
-  double userBigramScore(const std::vector<std::string>& contextCharacters, std::string_view word);
+  // Looked up by std::string_view without making a key.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  template <typename Value>
+  using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+  // The pieces of the context the scores read, longest first: piece i is the
+  // last `lengths[i]` characters. Byte ranges of `context`.
+  struct ContextPieces {
+    std::string_view pieces[kLongestBackOffContext];
+    std::size_t lengths[kLongestBackOffContext] = {};
+    std::size_t count = 0;
+  };
+  static ContextPieces piecesOf(std::string_view context, std::vector<std::string>& fallbackStorage);
+  double userBigramScore(const ContextPieces& context, std::string_view word);
 
   const NgramSource source_;
-  std::unordered_map<std::string, std::optional<WordBigram>> bigramRowCache_;
-  std::unordered_map<std::string, std::optional<std::int64_t>> bigramIdCache_;
-  std::unordered_map<std::string, std::unordered_map<std::string, double>> userBigramCache_;
+  TextMap<std::optional<WordBigram>> bigramRowCache_;
+  TextMap<std::optional<std::int64_t>> bigramIdCache_;
+  TextMap<std::unordered_map<std::string, double>> userBigramCache_;
 };
 
 }  // namespace mivela

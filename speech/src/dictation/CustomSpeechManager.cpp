@@ -11,6 +11,7 @@
 #include "Base64Encode.h"
 #include "mivela/core/FormURLEncoding.h"
 #include "mivela/core/UUID.h"
+#include "mivela/core/WhisperResponse.h"
 #include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
@@ -150,7 +151,12 @@ std::string dashScopeText(const json& reply) {
   return trimmed(optionalText(*message, "content").value_or(""));
 }
 
-std::string whisperText(const json& reply) { return requiredText(reply, "text"); }
+// The OpenAI-style transcription reply, read by its decoder.
+CustomSpeechResult whisperResult(const std::string& body) {
+  auto reply = WhisperResponse::decode(body);
+  if (!reply) return CustomSpeechResult{std::nullopt, CustomSpeechError{"JSONDecoding", -1, reply.error, std::nullopt}};
+  return CustomSpeechResult{std::move(reply.value->text), std::nullopt};
+}
 
 // A task for a call that fails before any request, or whose request has not
 // been made yet.
@@ -437,8 +443,7 @@ std::shared_ptr<HttpTask> CustomSpeechManager::transcribeWhisper(std::string aud
   log().info("[CustomSpeechManager.Whisper] Sending multipart request, model: " + modelName);
   log().debug("[CustomSpeechManager.Whisper] Sending multipart request to: " + masked(url, config.apiKey));
   Family family{"Whisper", "Server error", true, true, false, config.apiKey};
-  return send(family, std::move(request), [](const std::string& reply) { return decoded(reply, whisperText); },
-              std::move(completion));
+  return send(family, std::move(request), whisperResult, std::move(completion));
 }
 
 }  // namespace mivela

@@ -19,6 +19,7 @@
 #include "mivela/speech/InterpretationSpeaker.h"
 #include "mivela/speech/SherpaDictationEngine.h"
 #include "mivela/speech/SpeechAudioPlayerManager.h"
+#include "SegmentCommitQueue.h"
 #include "SpeechRecorder.h"
 #include "VoiceSegmentAudioWriter.h"
 #include "mivela/platform/UnicodeText.h"
@@ -104,6 +105,7 @@ VoiceInputManager::VoiceInputManager(VoiceInputManagerOptions options)
       transcriber_(*options_.transcriber) {
   if (!options_.audioInput) options_.audioInput = AudioInputEngine::makeDefault();
   recorder_ = std::make_unique<SpeechRecorder>(options_.audioInput);
+  commitQueue_ = std::make_unique<SegmentCommitQueue>();
   fs::path directory = options_.segmentDirectory;
   if (directory.empty()) {
     directory = VoiceSegmentAudioWriter::defaultDirectory().value_or(fs::temp_directory_path() / "VoiceSegments");
@@ -379,9 +381,7 @@ void VoiceInputManager::startRecording() {
   // So are the last words of a stopped turn still being refined: they take
   // their place behind its queued segments.
   if (refineTask_ && refineTask_->turn == turn_) finalizeSegment(false);
-  if (!inFlightCloudTasks_.empty() || !pendingCloudResults_.empty() || !cloudPreviewSentences_.empty()) {
-    flushAllCloudResults();
-  }
+  if (!commitQueue_->empty()) flushAllCloudResults();
   refineTask_.reset();
   completeTurnIfIdle();
   ++turn_;
@@ -396,10 +396,7 @@ void VoiceInputManager::startRecording() {
   isTurnEnding_ = false;
   suppressedFinalsExpected_ = 0;
   cancelCloudTasks();
-  nextCloudSequence_ = 0;
-  nextCloudSequenceToCommit_ = 0;
-  pendingCloudResults_.clear();
-  cloudPreviewSentences_.clear();
+  commitQueue_->reset();
   // A refinement of the previous turn no longer holds this one up.
   refineTask_.reset();
   // Muted only while our own speech still plays.
@@ -555,19 +552,19 @@ void VoiceInputManager::stopBackground(std::uint64_t turn, bool waitsForRefineme
 
 void VoiceInputManager::awaitCloudTasks(std::uint64_t turn, std::function<void()> then) {
   if (turn_ != turn) return;
-  if (inFlightCloudTasks_.empty()) {
+  if (cloudTasks_.empty()) {
     then();
     return;
   }
   std::weak_ptr<VoiceInputManager> weak = weak_from_this();
-  inFlightCloudTasks_.begin()->second->onEnd.push_back([weak, turn, then = std::move(then)]() mutable {
+  cloudTasks_.begin()->second->onEnd.push_back([weak, turn, then = std::move(then)]() mutable {
     if (auto self = weak.lock()) self->awaitCloudTasks(turn, std::move(then));
   });
 }
 
 void VoiceInputManager::completeTurnIfIdle() {
   if (!isTurnEnding_ || refineTask_) return;
-  if (!inFlightCloudTasks_.empty() || !pendingCloudResults_.empty() || !cloudPreviewSentences_.empty()) return;
+  if (!commitQueue_->empty()) return;
   isTurnEnding_ = false;
   const std::string text = std::exchange(turnCommittedText_, std::string());
   if (!text.empty() && onTurnComplete) onTurnComplete(text);
@@ -615,7 +612,7 @@ void VoiceInputManager::discardCurrentText() {
   latestText_.clear();
   if (auto file = segmentWriter_->finishSegment()) segmentWriter_->deleteSegment(*file);
   refreshPreview();
-  if (joinedPreviewSentences().empty() && onVolatileText) onVolatileText("");
+  if (commitQueue_->previewText().empty() && onVolatileText) onVolatileText("");
 }
 
 void VoiceInputManager::ensureModel(const std::string& locale, std::function<void(bool)> done) {
@@ -630,15 +627,6 @@ void VoiceInputManager::refreshInstalledLocales(const std::vector<std::string>& 
 
 // ---- Commit queue ----
 
-std::string VoiceInputManager::joinedPreviewSentences() const {
-  std::string joined;
-  for (const std::string& sentence : cloudPreviewSentences_) {
-    if (!joined.empty()) joined += ' ';
-    joined += sentence;
-  }
-  return joined;
-}
-
 void VoiceInputManager::commitFinalText(const std::string& text) {
   latestText_ = text;
   if (onFinalText) onFinalText(text);
@@ -647,26 +635,22 @@ void VoiceInputManager::commitFinalText(const std::string& text) {
 }
 
 void VoiceInputManager::enqueueLocalResult(const std::string& text) {
-  if (inFlightCloudTasks_.empty() && pendingCloudResults_.empty() && joinedPreviewSentences().empty()) {
+  if (!commitQueue_->holdFinal(text)) {
     commitFinalText(text);
     return;
   }
-  const std::int64_t sequence = nextCloudSequence_++;
-  cloudPreviewSentences_.push_back(text);
   refreshPreview();
-  pendingCloudResults_[sequence] = text;
   commitReadyCloudResults();
 }
 
 void VoiceInputManager::startCloudTranscription(const fs::path& file, const std::string& localText) {
   auto task = std::make_shared<CloudTask>();
-  task->sequence = nextCloudSequence_++;
+  task->sequence = commitQueue_->enqueueAwaiting(localText);
   task->file = file;
   task->localText = localText;
-  cloudPreviewSentences_.push_back(localText);
   refreshPreview();
   const SpeechCustomConfig config = options_.loadSpeechConfig();
-  inFlightCloudTasks_[task->sequence] = task;
+  cloudTasks_[task->sequence] = task;
   std::weak_ptr<VoiceInputManager> weak = weak_from_this();
   task->timeout = mainQueue_.postAfter(kCloudTimeout, [weak, task] {
     auto self = weak.lock();
@@ -702,16 +686,17 @@ void VoiceInputManager::finishCloudTask(const std::shared_ptr<CloudTask>& task, 
   if (task->timeout) task->timeout->cancel();
   if (task->request && !task->request->isCancelled()) task->request->cancel();
   segmentWriter_->deleteSegment(task->file);
-  const auto it = inFlightCloudTasks_.find(task->sequence);
-  if (it != inFlightCloudTasks_.end() && it->second == task) inFlightCloudTasks_.erase(it);
-  pendingCloudResults_[task->sequence] = std::move(text);
+  const auto it = cloudTasks_.find(task->sequence);
+  if (it != cloudTasks_.end() && it->second == task) cloudTasks_.erase(it);
+  commitQueue_->resolve(task->sequence, std::move(text));
   commitReadyCloudResults();
   auto waiters = std::move(task->onEnd);
   for (auto& waiter : waiters) waiter();
 }
 
 void VoiceInputManager::cancelCloudTasks() {
-  auto tasks = std::exchange(inFlightCloudTasks_, {});
+  auto tasks = std::exchange(cloudTasks_, {});
+  commitQueue_->abandonAwaiting();
   for (auto& [sequence, task] : tasks) {
     if (task->ended) continue;
     task->ended = true;
@@ -724,44 +709,20 @@ void VoiceInputManager::cancelCloudTasks() {
 }
 
 void VoiceInputManager::commitReadyCloudResults() {
-  for (auto it = pendingCloudResults_.find(nextCloudSequenceToCommit_); it != pendingCloudResults_.end();
-       it = pendingCloudResults_.find(nextCloudSequenceToCommit_)) {
-    const std::string text = std::move(it->second);
-    pendingCloudResults_.erase(it);
-    ++nextCloudSequenceToCommit_;
-    if (!cloudPreviewSentences_.empty()) cloudPreviewSentences_.pop_front();
-    commitFinalText(text);
-  }
+  while (const auto text = commitQueue_->takeReady()) commitFinalText(*text);
   refreshPreview();
 }
 
 void VoiceInputManager::flushAllCloudResults() {
   cancelCloudTasks();
-  for (std::int64_t sequence = nextCloudSequenceToCommit_; sequence < nextCloudSequence_; ++sequence) {
-    nextCloudSequenceToCommit_ = sequence + 1;
-    std::optional<std::string> text;
-    if (auto it = pendingCloudResults_.find(sequence); it != pendingCloudResults_.end()) {
-      text = std::move(it->second);
-      pendingCloudResults_.erase(it);
-      if (!cloudPreviewSentences_.empty()) cloudPreviewSentences_.pop_front();
-    } else if (!cloudPreviewSentences_.empty()) {
-      text = std::move(cloudPreviewSentences_.front());
-      cloudPreviewSentences_.pop_front();
-    }
-    if (text && !text->empty()) commitFinalText(*text);
+  while (const auto text = commitQueue_->takeNext()) {
+    if (!text->empty()) commitFinalText(*text);
   }
-  pendingCloudResults_.clear();
-  cloudPreviewSentences_.clear();
 }
 
 void VoiceInputManager::refreshPreview() {
-  if (!*isRecording && joinedPreviewSentences().empty()) return;
-  std::string preview;
-  for (const std::string& part : cloudPreviewSentences_) {
-    if (part.empty()) continue;
-    if (!preview.empty()) preview += ' ';
-    preview += part;
-  }
+  std::string preview = commitQueue_->previewText();
+  if (!*isRecording && preview.empty()) return;
   const std::string current = combinedText();
   if (!current.empty()) {
     if (!preview.empty()) preview += ' ';

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "mivela/ai/LocalModelFolder.h"
 #include "mivela/platform/Published.h"
 #include "mivela/platform/SerialQueue.h"
 
@@ -46,7 +47,7 @@ class LocalLLMManager : public std::enable_shared_from_this<LocalLLMManager> {
  public:
   enum class LoadState { idle, loading, ready, failed };
 
-  static constexpr std::string_view kSelectedModelKey = "com.mivela.keyboard.localllm_model";
+  static constexpr std::string_view kSelectedModelKey = local_model::kSelectedModelKey;
   static constexpr std::string_view kNoModelSelected = "未选择模型，请先在设置里下载并选用一个模型";
 
   static std::shared_ptr<LocalLLMManager> create(LocalLLMManagerServices services);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mivela/ai/LocalModelFolder.h"
 #include "mivela/platform/Published.h"
 
 namespace mivela {
@@ -41,7 +42,7 @@ struct LocalLLMModelStoreServices {
 
 class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStore> {
  public:
-  static constexpr std::string_view kSelectedModelKey = "com.mivela.keyboard.localllm_model";
+  static constexpr std::string_view kSelectedModelKey = local_model::kSelectedModelKey;
 
   struct ModelFile {
     std::string name;        // including ".gguf"
@@ -56,7 +57,7 @@ class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStor
   static std::shared_ptr<LocalLLMModelStore> create(LocalLLMModelStoreServices services);
   static const std::shared_ptr<LocalLLMModelStore>& shared();
   // "<storage base>/LLMModels", created once per process.
-  static const std::filesystem::path& sharedModelDirectory();
+  static const std::filesystem::path& sharedModelDirectory() { return local_model::sharedDirectory(); }
 
   // The file name a download from `url` is saved under: the URL's last path
   // component, decoded, made safe as one name inside the folder ("/", "\"
@@ -64,7 +65,7 @@ class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStor
   // appended when missing; "model.gguf" when nothing is left.
   static std::string fileNameForDownload(std::string_view url);
   // True for a plain file name that stays inside the folder.
-  static bool isSafeFileName(std::string_view name);
+  static bool isSafeFileName(std::string_view name) { return local_model::isSafeFileName(name); }
 
   const std::filesystem::path& modelDirectory() const { return services_.modelDirectory; }
 

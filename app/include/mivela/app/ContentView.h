@@ -5,8 +5,8 @@
 // method whenever the settings window shows an installed copy that is
 // missing or of another version, reports the update and offers to restart
 // the input method. The window only moves forward through its stages: the
-// install guide's button installs the carried input method unless it is
-// installed already, seeds the database and moves on, or shows why not.
+// install guide's way on seeds the database and moves on once the input
+// method is installed, or says that it is not.
 // Main thread; slow installation and seeding work runs on worker threads
 // and comes back through the event loop.
 
@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "mivela/app/AppUpdating.h"
 #include "mivela/app/DetailView.h"
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/app/SettingsTab.h"
@@ -28,6 +29,7 @@ class QStackedWidget;
 
 namespace mivela {
 
+class InstallGuideView;
 class KeyboardSettingsStore;
 class MainSettingsView;
 class UserDefaults;
@@ -36,6 +38,8 @@ struct ContentViewServices {
   // Where "hasSeenIntro" and "hasCompletedInstallation" live.
   std::shared_ptr<UserDefaults> defaults;
   std::shared_ptr<InputMethodInstallation> installation;
+  // The host's self-update, for the install guide's update card.
+  std::shared_ptr<AppUpdating> updating;
   SharedDatabaseSeeder seeder;
   // The window's own settings model (default mode chinesePreview).
   std::function<std::unique_ptr<KeyboardSettingsStore>()> makeSettings;
@@ -79,6 +83,7 @@ class ContentView : public QWidget {
 
  private:
   QWidget* makeStagePage(const char* titleKey, const char* buttonKey, std::function<void()> action);
+  InstallGuideView* makeInstallGuide(std::function<void()> onComplete);
   void showStage();
   void setManualHint(std::optional<QString> hint);
   QMessageBox* makeAlert(const QString& title, const QString& message);
@@ -93,9 +98,8 @@ class ContentView : public QWidget {
   // The install guide's button is at work (installing, seeding).
   bool isFinishingInstall_ = false;
   QStackedWidget* stages_;
-  QLabel* manualHintLabel_ = nullptr;
   QWidget* onboarding_ = nullptr;
-  QWidget* installGuide_ = nullptr;
+  InstallGuideView* installGuide_ = nullptr;
   MainSettingsView* settingsView_ = nullptr;
   QPointer<QMessageBox> updateOffer_;
   QPointer<QMessageBox> updateResult_;

@@ -38,6 +38,9 @@ struct SettingsPageServices {
   TranslationEditorServices translationEditor = {};
   SpeechEditorServices speechEditor = {};
   TTSEditorServices ttsEditor = {};
+  // The install guide page (without the first-run stage's way on); null:
+  // that page is not offered.
+  std::function<QWidget*()> makeInstallGuide = nullptr;
 };
 
 // The page of `tab` over the window's settings model; `stack` takes the

@@ -23,6 +23,8 @@ class InputMethodInstallation {
   // Makes the host the desktop's handler of its settings addresses, which
   // the input method's menu opens, however the input method was installed.
   virtual void registerSettingsHandler() const {}
+  // Shows the installed bundle in the file manager.
+  virtual void revealInstalledBundle() const {}
 };
 
 // Over an installation service (IMEInstallService::shared() when null); the

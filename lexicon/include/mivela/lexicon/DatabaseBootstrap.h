@@ -3,10 +3,15 @@
 // latest schema version and answers queries: migrates an older file with the
 // patch database that ships in the bundle, reopens the repository, checks its
 // health and records "isDatabaseInitialized" in the shared defaults. A file
-// that does not open as a database, lacks the lexicon's tables, fails the
-// quick check or does not answer is moved aside (kept for the user) and
-// replaced by the bundle's copy, into which the user's readable learnt rows
-// are carried over; the log says so and the recovery handler is told once.
+// that does not open as a database, lacks the lexicon's tables or does not
+// answer is moved aside (kept for the user) and replaced by the bundle's
+// copy, into which the user's readable learnt rows are carried over; the log
+// says so and the recovery handler is told once. SQLite's quick check, which
+// takes a third of a second, runs after that, while typing goes on, on a
+// queue of its own ("com.mivela.keyboard.bootstrap.check"): a file that fails
+// it is replaced in the same way on the bootstrap queue, with the
+// repository's lookups held meanwhile, so keys typed during the repair are
+// answered from the fresh copy.
 // A file that cannot be used now for a reason that is not its own (a full or
 // read-only disk, no room for the first copy) is left in place: typing goes
 // on from a read-only open of it, or of the bundle's copy, without learning;
@@ -57,9 +62,12 @@ struct DatabaseBootstrapOptions {
   std::shared_ptr<UserDefaults> defaults = nullptr;
   // Where the published state changes; null: MainQueue::shared().
   MainQueue* mainQueue = nullptr;
-  // Tells a damaged or unavailable file from a usable one; null:
-  // DatabaseRecovery::examine.
+  // Tells a damaged or unavailable file from a usable one before typing
+  // starts; null: DatabaseRecovery::examine of the structure.
   std::function<DatabaseCheck(const std::string& dbPath)> examine = nullptr;
+  // The integrity check run once typing has started; null:
+  // DatabaseRecovery::examine with SQLite's quick check.
+  std::function<DatabaseCheck(const std::string& dbPath)> verify = nullptr;
   // Where the user's file is, without putting anything in place; typing
   // reads it when no writable copy can be put in place. Null: the bundle's
   // copy is read then.
@@ -75,6 +83,7 @@ struct DatabaseBootstrapOptions {
 class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap> {
  public:
   static constexpr std::string_view kQueueLabel = "com.mivela.keyboard.bootstrap";
+  static constexpr std::string_view kCheckQueueLabel = "com.mivela.keyboard.bootstrap.check";
   static constexpr std::string_view kInitializedKey = "isDatabaseInitialized";
   // A file whose user version is above this is current.
   static constexpr int kCurrentAbove = 34;
@@ -115,9 +124,13 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   // in between. Main thread.
   void setUnavailableHandler(std::function<void(const std::string& reason)> handler);
 
-  // Blocks until every run scheduled so far has finished. Not from the
-  // bootstrap queue.
+  // Blocks until every run scheduled so far has finished. The integrity
+  // check after a run and a repair it asks for are not waited for. Not from
+  // the bootstrap queue.
   void waitUntilIdle();
+  // Blocks until the runs, the integrity check and a repair it asked for
+  // have finished. Not from either queue.
+  void waitUntilChecked();
 
   // The patch database "keyboard.db": the resources of `mainBundle` and of
   // the input-method bundle it carries, then the first plug-in bundle
@@ -140,6 +153,11 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   // Whether a database answers.
   bool continueReadOnly(const std::optional<std::string>& userPath, const std::string& reason);
   void scheduleRetry();
+  // Runs the integrity check of `dbPath` once per process, on the check
+  // queue; a damaged file is repaired on the bootstrap queue.
+  void scheduleIntegrityCheck(const std::string& dbPath);
+  // Replaces the file that failed the integrity check, lookups held.
+  void repairAfterCheck(const std::string& dbPath, const std::string& reason);
   // Carries the rows of the newest aside copy that holds user rows into the
   // database at `dbPath` when it holds none of its own, then removes the
   // copies no longer needed.
@@ -163,6 +181,7 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   bool toldUnavailable_ = false;
   std::chrono::milliseconds nextRetryDelay_{0};
   bool retryScheduled_ = false;
+  bool integrityCheckScheduled_ = false;
 
   // Used only on the main queue.
   std::function<void(const DatabaseRecoveryReport&)> recoveryHandler_;
@@ -172,8 +191,10 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
   Published<bool> isUpgrading_{false};
   Published<double> progress_{0.0};
 
-  // Last, so it is joined before the fields its work uses go away.
+  // Last, so they are joined before the fields their work uses go away;
+  // the check queue first, as its work posts to the bootstrap queue.
   std::unique_ptr<SerialQueue> queue_;
+  std::unique_ptr<SerialQueue> checkQueue_;
 };
 
 }  // namespace mivela

@@ -44,11 +44,20 @@ struct DatabaseCheck {
 
 namespace DatabaseRecovery {
 
+// How far examine() looks.
+enum class CheckDepth {
+  // Opens as a database holding the lexicon's core tables: milliseconds.
+  structure,
+  // Also passes SQLite's quick check of every page: about a third of a
+  // second for the shipped lexicon.
+  integrity,
+};
+
 // Looks at the file at `path` without changing it. Only SQLite's "corrupt"
 // and "not a database" answers, a failed quick check and missing core
 // tables count as damage; input/output errors, a full disk, a file that
 // cannot be opened or written, a lock or a busy file make it unavailable.
-DatabaseCheck examine(const std::string& path);
+DatabaseCheck examine(const std::string& path, CheckDepth depth = CheckDepth::integrity);
 
 // Nothing when examine() finds the file usable; otherwise why not, in words.
 std::optional<std::string> diagnose(const std::string& path);

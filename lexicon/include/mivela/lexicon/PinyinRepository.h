@@ -10,6 +10,7 @@
 // build their own from PinyinRepositoryOptions.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -200,8 +201,18 @@ class PinyinRepository {
   static PinyinRepository& shared();
 
   // The connection every operation uses; replaced when openDatabase finds a
-  // new path. Never null.
+  // new path. Never null. While a hold is kept (holdLookups), a call from
+  // another thread waits until it goes, unless it comes from work running
+  // on a database queue.
   std::shared_ptr<DatabaseManager> database() const;
+
+  // Makes other threads' calls of database() wait while the file is being
+  // replaced, so that lookups meanwhile are answered from the fresh copy
+  // instead of finding no lexicon. Returns once the lookups under way have
+  // let go of the connection (at most half a second). The calling thread
+  // passes freely; the hold ends when the returned object goes. One hold at
+  // a time.
+  [[nodiscard]] std::shared_ptr<void> holdLookups();
 
   // True once a connection has been opened; the bootstrap clears it while it
   // migrates the file.
@@ -504,6 +515,9 @@ class PinyinRepository {
   // Guarded by databaseMutex_.
   mutable std::mutex databaseMutex_;
   std::shared_ptr<DatabaseManager> database_;
+  // The thread that holds the lookups, if any; holdEnded_ tells the end.
+  std::optional<std::thread::id> lookupHolder_;
+  mutable std::condition_variable holdEnded_;
 
   // Shared with the background connection, which may report after it.
   std::shared_ptr<std::atomic<bool>> isReady_;

@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -39,6 +38,7 @@ class AudioDataStream;
 class AudioInputEngine;
 class AudioPlayerManager;
 class MainQueue;
+class SegmentCommitQueue;
 class SpeechRecorder;
 class UserDefaults;
 class VoiceSegmentAudioWriter;
@@ -145,7 +145,7 @@ class VoiceInputManager : public std::enable_shared_from_this<VoiceInputManager>
   // The text of the segment being spoken.
   std::string combinedText() const;
   const std::string& accumulatedFinalText() const { return accumulatedFinalText_; }
-  std::size_t inFlightCloudCount() const { return inFlightCloudTasks_.size(); }
+  std::size_t inFlightCloudCount() const { return cloudTasks_.size(); }
   std::uint64_t turn() const { return turn_; }
   // The segment writer's folder.
   const std::filesystem::path& segmentDirectory() const;
@@ -186,7 +186,6 @@ class VoiceInputManager : public std::enable_shared_from_this<VoiceInputManager>
   void flushAllCloudResults();
   void cancelCloudTasks();
   void refreshPreview();
-  std::string joinedPreviewSentences() const;
 
   VoiceInputManagerOptions options_;
   MainQueue& mainQueue_;
@@ -219,11 +218,11 @@ class VoiceInputManager : public std::enable_shared_from_this<VoiceInputManager>
   bool speakerSpeaking_ = false;
   bool playerPlaying_ = false;
 
-  std::int64_t nextCloudSequence_ = 0;
-  std::int64_t nextCloudSequenceToCommit_ = 0;
-  std::map<std::int64_t, std::string> pendingCloudResults_;
-  std::map<std::int64_t, std::shared_ptr<CloudTask>> inFlightCloudTasks_;
-  std::deque<std::string> cloudPreviewSentences_;
+  // The order in which closed segments go into the text.
+  std::unique_ptr<SegmentCommitQueue> commitQueue_;
+  // The cloud request and time limit of each segment that awaits its
+  // result, by the segment's number in the queue.
+  std::map<std::int64_t, std::shared_ptr<CloudTask>> cloudTasks_;
 };
 
 }  // namespace mivela

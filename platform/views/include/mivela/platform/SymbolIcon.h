@@ -1,5 +1,5 @@
 #pragma once
-// Our symbol icons (":/mivela/icons/<name>.svg", the set the panels draw)
+// Our symbol icons (SymbolImage, the set every window draws)
 // for the standard widgets of the pages: an icon of a symbol in one colour.
 // Main thread.
 
