@@ -146,6 +146,18 @@ TEST_F(SpeechConfigEditorViewTest, AProviderChangeSetsItsEndpointAndClearsTheMod
   std::ifstream opened(dir / "opened");
   const std::string address((std::istreambuf_iterator<char>(opened)), std::istreambuf_iterator<char>());
   EXPECT_EQ(address, *apiKeyPageURL(SpeechProvider::google));
+  EXPECT_FALSE(child<QLabel>(*page, "Get_API_Key_Not_Opened")->isVisibleTo(page));
+}
+
+TEST_F(SpeechConfigEditorViewTest, WithoutABrowserTheKeyPageAddressIsShown) {
+  workspace = std::make_unique<Workspace>(Workspace::Programs{.opener = "mivela-no-such-opener"});
+  storeConfig({.provider = SpeechProvider::groq});
+  SpeechConfigEditorView* page = openAgreed();
+  page->keyPageLink()->click();
+  auto* failure = child<QLabel>(*page, "Get_API_Key_Not_Opened");
+  EXPECT_TRUE(failure->isVisibleTo(page));
+  EXPECT_EQ(failure->text(),
+            "The browser could not be opened; the page is " + QString::fromUtf8(*apiKeyPageURL(SpeechProvider::groq)));
 }
 
 TEST_F(SpeechConfigEditorViewTest, TheGeminiFallbackShowsAndAnEmptiedModelIsStoredAsNone) {

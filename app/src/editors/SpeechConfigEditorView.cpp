@@ -93,10 +93,20 @@ void SpeechConfigEditorView::buildForm() {
   keyPage_->setAccessibleName(hostText("Get_API_Key"));
   keyPage_->setFlat(true);
   keyPage_->setStyleSheet(QStringLiteral("text-align: left; color: palette(link); font-size: 11pt;"));
+  // Where the desktop has no browser to open, the address is shown instead.
+  keyPageFailure_ = makeCaption(QString(), providers);
+  keyPageFailure_->setObjectName(QStringLiteral("Get_API_Key_Not_Opened"));
+  keyPageFailure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  keyPageFailure_->hide();
   connect(keyPage_, &QPushButton::clicked, this, [this] {
-    if (const auto url = apiKeyPageURL(config_.provider)) services_.workspace->open(std::string(*url));
+    const auto url = apiKeyPageURL(config_.provider);
+    if (!url) return;
+    const bool opened = services_.workspace->open(std::string(*url)) == Workspace::OpenResult::opened;
+    keyPageFailure_->setText(opened ? QString() : hostText("Get_API_Key_Not_Opened", qText(*url)));
+    keyPageFailure_->setVisible(!opened);
   });
   providers->addRow(keyPage_);
+  providers->addRow(keyPageFailure_);
 
   SettingsSection* details = form()->addSection(hostText("API_Details"));
   endpoint_ = makeMonospacedField(hostText("API_Address"), nullptr);
@@ -143,6 +153,7 @@ void SpeechConfigEditorView::buildForm() {
 void SpeechConfigEditorView::refresh() {
   provider_->setCurrentIndex(static_cast<int>(config_.provider));
   keyPage_->setVisible(apiKeyPageURL(config_.provider).has_value());
+  keyPageFailure_->hide();
   const QString endpoint = QString::fromStdString(config_.endpoint);
   if (endpoint_->text() != endpoint) endpoint_->setText(endpoint);
   const QString key = QString::fromStdString(config_.apiKey);

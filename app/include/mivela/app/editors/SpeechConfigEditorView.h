@@ -62,6 +62,7 @@ class SpeechConfigEditorView : public ProviderEditorPage {
 
   QComboBox* provider_ = nullptr;
   QPushButton* keyPage_ = nullptr;
+  QLabel* keyPageFailure_ = nullptr;
   QLineEdit* endpoint_ = nullptr;
   QLineEdit* apiKey_ = nullptr;
   QWidget* modelRow_ = nullptr;
