@@ -36,7 +36,9 @@
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Clock.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/HttpClient.h"
+#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -58,32 +60,48 @@
 namespace mivela {
 
 HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
-    : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()) {
-  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
-  KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+    : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()),
+      lexicon(makeProcessLexicon({.appGroups = &AppGroupsManager::shared(),
+                                  .defaults = sharedDefaults.userDefaultsPointer(),
+                                  .mainQueue = &mainQueue})) {
+  // Core: the provider configurations keep their keys in the keychain.
+  aiConfig = std::make_unique<AIConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
+  translationConfig = std::make_unique<TranslationConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
+  ttsConfig = std::make_unique<TTSConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
+  speechConfig = std::make_unique<SpeechConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
+  pinyinSettings = std::make_shared<DefaultsPinyinSettingsStorage>(sharedDefaults.userDefaultsPointer());
+  darwin = std::make_unique<DarwinNotificationHelper>(DistributedNotificationCenter::shared(), center);
+  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
+  settings = std::make_unique<KeyboardSettingsStore>(
+      InputMode::chinese, KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
+                                                        .center = &center,
+                                                        .darwin = darwin.get(),
+                                                        .mainQueue = &mainQueue,
+                                                        .cloudSync = cloudSync});
   pasteboard = std::make_shared<QtPasteboard>();
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>({
       .mainQueue = &mainQueue,
-      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .loadConfig = [this] { return ttsConfig->load(); },
       .rateMultiplier = [this] { return speechRateMultiplier(sharedDefaults.userDefaults()); },
       .cloudVoice = &CustomTTSManager::shared(),
       .cache = &TTSAudioCache::shared(),
       .localVoice = &KokoroTTS::shared(),
   }));
   workspace = std::make_shared<Workspace>();
+  installer = std::make_unique<IMEInstallService>(IMEInstallService::defaultPlaces(), IMEInstallService::hostOptions());
   const auto& bundle = Bundle::main().bundlePath();
   updates = std::make_shared<AppUpdateService>(HttpClient::shared(), mainQueue, UpdateDeployment::ofBundle(bundle),
                                                bundle);
   explainer = std::make_shared<const PassageExplainer>(
       PassageExplainerServices{.sharedDefaults = sharedDefaults.userDefaultsPointer(),
-                               .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+                               .loadConfig = [this] { return aiConfig->loadConfig(); },
                                .chat = &CustomAPIManager::shared(),
                                .localModel = LocalLLMManager::shared()});
   study = makeStudyPageMakers(explainer);
 
   ContentViewServices services{
       .defaults = sharedDefaults.userDefaultsPointer(),
-      .installation = makeInputMethodInstallation(IMEInstallService::shared()),
+      .installation = makeInputMethodInstallation(*installer),
       .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
@@ -93,7 +111,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
                 InputMode::chinesePreview,
                 KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
                                               .center = &center,
-                                              .darwin = &DarwinNotificationHelper::shared(),
+                                              .darwin = darwin.get(),
                                               .mainQueue = &mainQueue,
                                               .cloudSync = cloudSync});
           },
@@ -109,11 +127,11 @@ SettingsPageServices HostProcess::pageServices() {
   return {
       .makeFuzzyStore =
           [this] {
-            return std::make_unique<FuzzyPinyinStore>(DefaultsPinyinSettingsStorage::shared(), center,
-                                                      &DarwinNotificationHelper::shared());
+            return std::make_unique<FuzzyPinyinStore>(pinyinSettings, center,
+                                                      darwin.get());
           },
       // The process's lexicon lives as long as the process.
-      .lexicon = [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); },
+      .lexicon = [this] { return std::shared_ptr<PinyinRepository>(&lexicon.repository, [](PinyinRepository*) {}); },
       // The lexicon page's clipboard history reads the system clipboard.
       .makeVocabularyStore =
           [this](std::shared_ptr<PinyinRepository> repository) {
@@ -142,14 +160,14 @@ SettingsPageServices HostProcess::pageServices() {
                                              .pasteboard = pasteboard,
                                              .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
           },
-      .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+      .translationEditor = {.storage = translationConfig.get(),
                             .translator = &CustomTranslationManager::shared(),
                             .center = &center},
-      .speechEditor = {.storage = &SpeechConfigStorage::shared(),
+      .speechEditor = {.storage = speechConfig.get(),
                        .recognizer = &CustomSpeechManager::shared(),
                        .center = &center,
                        .workspace = workspace.get()},
-      .ttsEditor = {.storage = &TTSConfigStorage::shared(),
+      .ttsEditor = {.storage = ttsConfig.get(),
                     .synthesizer = &CustomTTSManager::shared(),
                     .center = &center,
                     .audioOutput = [] { return AudioOutput::makeDefault(); }},
@@ -157,7 +175,7 @@ SettingsPageServices HostProcess::pageServices() {
       .localModelEditor = {.manager = LocalLLMManager::shared(),
                            .store = LocalLLMModelStore::shared(),
                            .modelMirror = LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())},
-      .aiEditor = {.storage = &AIConfigStorage::shared(),
+      .aiEditor = {.storage = aiConfig.get(),
                    .chat = &CustomAPIManager::shared(),
                    .workspace = workspace.get(),
                    .localModel = {.manager = LocalLLMManager::shared(),
@@ -191,12 +209,12 @@ VoiceInputManager& HostProcess::voiceInput() {
                                      .mainQueue = &mainQueue});
     transcriber_ = std::make_unique<SpeechTranscriberManager>(
         SherpaDictationEngine::shared(), *dictationAssets_, mainQueue, sharedDefaults.userDefaultsPointer(),
-        [](std::int64_t limit) { return PinyinRepository::shared().topUserUnigrams(limit); });
+        [this](std::int64_t limit) { return lexicon.repository.topUserUnigrams(limit); });
     voiceInput_ = VoiceInputManager::make({
         .mainQueue = &mainQueue,
         .defaults = sharedDefaults.userDefaultsPointer(),
         .transcriber = transcriber_.get(),
-        .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
+        .loadSpeechConfig = [this] { return speechConfig->load(); },
         .transcribe =
             [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
                CustomSpeechManager::Completion completion) {

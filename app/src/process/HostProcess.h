@@ -11,17 +11,26 @@
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/StudyPageMakers.h"
+#include "mivela/lexicon/ProcessLexicon.h"
 
 namespace mivela {
 
+class AIConfigStorage;
 class AppUpdateService;
 class AudioPlayerManager;
 class CloudSyncTrigger;
+class DarwinNotificationHelper;
+class IMEInstallService;
+class KeyboardSettingsStore;
+class DefaultsPinyinSettingsStorage;
 class PassageExplainer;
 class MainQueue;
 class NotificationCenter;
 class Pasteboard;
 class SharedUserDefaults;
+class SpeechConfigStorage;
+class TTSConfigStorage;
+class TranslationConfigStorage;
 class Workspace;
 class SherpaDictationAssets;
 class SpeechTranscriberManager;
@@ -44,15 +53,31 @@ class HostProcess {
   MainQueue& mainQueue;
   NotificationCenter& center;
   SharedUserDefaults& sharedDefaults;
+  // The provider configurations and the pinyin options, over the shared
+  // defaults and the keychain.
+  std::unique_ptr<AIConfigStorage> aiConfig;
+  std::unique_ptr<TranslationConfigStorage> translationConfig;
+  std::unique_ptr<TTSConfigStorage> ttsConfig;
+  std::unique_ptr<SpeechConfigStorage> speechConfig;
+  std::shared_ptr<DefaultsPinyinSettingsStorage> pinyinSettings;
+  // Carries the settings-changed notice to and from the other program.
+  std::unique_ptr<DarwinNotificationHelper> darwin;
   // ---- lexicon ----
+  // The repository and its sync engine, kept for the life of the process.
+  ProcessLexicon lexicon;
   // Switching cloud sync on in the settings starts a sync of the lexicon.
   std::shared_ptr<CloudSyncTrigger> cloudSync;
+  // The settings model of this process (default mode `chinese`); the window
+  // builds a second one of its own.
+  std::unique_ptr<KeyboardSettingsStore> settings;
   // ---- what the pages share ----
   // The system clipboard, the pronunciation player of the views and the
   // desktop's address handlers.
   std::shared_ptr<Pasteboard> pasteboard;
   std::shared_ptr<AudioPlayerManager> pronunciationPlayer;
   std::shared_ptr<Workspace> workspace;
+  // Installs and registers the input method carried in this bundle.
+  std::unique_ptr<IMEInstallService> installer;
   // The self-update of this program, configured by its bundle's deployment.
   std::shared_ptr<AppUpdateService> updates;
   // Sentence study: the runner of the analysis pages and better translations

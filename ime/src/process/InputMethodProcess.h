@@ -9,21 +9,26 @@
 #include <memory>
 #include <string>
 
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+
 namespace mivela {
 
+class AIConfigStorage;
 class AppDelegate;
 class Bundle;
 class CloudSyncTrigger;
 class CustomAPIManager;
+class DefaultsPinyinSettingsStorage;
 class DatabaseBootstrap;
 class EnglishSegmenter;
+class FloatingPanelRegistry;
 class IBusInputMethod;
 class IMEControllerContext;
 class InputMethodServer;
 class InterpretationCandidateSpeaker;
 class InterpretationSpeaker;
 class KeyViewModel;
-class KeyboardSettingsStore;
 class LiveTranslationIntegrationService;
 class MainQueue;
 class MivelaIMEController;
@@ -32,10 +37,22 @@ class PinyinRepository;
 class SettingsBroadcastRelay;
 class SharedUserDefaults;
 class SpeechAudioPlayerManager;
+class SpeechConfigStorage;
+class TTSConfigStorage;
 class TextInputClient;
+class TranslationConfigStorage;
 class TranslationServiceViewModel;
 class VoiceInputManagerSlot;
 class WordDetailCoordinator;
+class iCloudSyncManager;
+
+// The lexicon floor, built before the Qt application so that the bootstrap's
+// check runs while the rest is set up (buildLexicon).
+struct InputMethodLexicon {
+  PinyinRepository& repository;
+  iCloudSyncManager& cloudSync;
+  DatabaseBootstrap& bootstrap;
+};
 
 struct InputMethodProcessOptions {
   // The IBus daemon started this process (the component's serve argument).
@@ -51,8 +68,13 @@ class InputMethodProcess {
   // the root, serves until asked to end; the status to exit with.
   static int serve(int argc, char** argv);
 
-  // Builds every floor; the lexicon's bootstrap must have been started.
-  explicit InputMethodProcess(InputMethodProcessOptions options = {});
+  // The repository, its sync engine and the bootstrap (not started) over the
+  // App Group container and the shared defaults; kept for the life of the
+  // process.
+  static InputMethodLexicon buildLexicon();
+
+  // Builds every floor above `lexicon`.
+  explicit InputMethodProcess(InputMethodLexicon lexicon, InputMethodProcessOptions options = {});
   ~InputMethodProcess();
   InputMethodProcess(const InputMethodProcess&) = delete;
   InputMethodProcess& operator=(const InputMethodProcess&) = delete;
@@ -70,7 +92,17 @@ class InputMethodProcess {
   MainQueue& mainQueue;
   NotificationCenter& center;
   SharedUserDefaults& sharedDefaults;
-  KeyboardSettingsStore& settings;
+  // Carries the settings-changed notice to and from the other program.
+  DarwinNotificationHelper darwin;
+  // The settings model of this process (default mode `chinese`).
+  KeyboardSettingsStore settings;
+  // The provider configurations and the pinyin options, over the shared
+  // defaults and the keychain.
+  std::unique_ptr<AIConfigStorage> aiConfig;
+  std::unique_ptr<TranslationConfigStorage> translationConfig;
+  std::unique_ptr<TTSConfigStorage> ttsConfig;
+  std::unique_ptr<SpeechConfigStorage> speechConfig;
+  std::shared_ptr<DefaultsPinyinSettingsStorage> pinyinSettings;
   // ---- lexicon ----
   PinyinRepository& repository;
   DatabaseBootstrap& databaseBootstrap;
@@ -92,6 +124,8 @@ class InputMethodProcess {
   std::shared_ptr<SpeechAudioPlayerManager> pronunciationPlayer;
   std::shared_ptr<VoiceInputManagerSlot> voiceInput;
   // ---- controllers ----
+  // Every floating panel of every controller.
+  std::unique_ptr<FloatingPanelRegistry> panelRegistry;
   std::shared_ptr<SettingsBroadcastRelay> settingsRelay;
   std::shared_ptr<IMEControllerContext> context;
   std::unique_ptr<AppDelegate> appDelegate;
