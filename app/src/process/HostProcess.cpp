@@ -61,15 +61,11 @@ namespace mivela {
 
 HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
     : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()),
+      // The provider configurations keep their keys in the keychain.
+      configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
       lexicon(makeProcessLexicon({.appGroups = &AppGroupsManager::shared(),
                                   .defaults = sharedDefaults.userDefaultsPointer(),
                                   .mainQueue = &mainQueue})) {
-  // Core: the provider configurations keep their keys in the keychain.
-  aiConfig = std::make_unique<AIConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  translationConfig = std::make_unique<TranslationConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  ttsConfig = std::make_unique<TTSConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  speechConfig = std::make_unique<SpeechConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  pinyinSettings = std::make_shared<DefaultsPinyinSettingsStorage>(sharedDefaults.userDefaultsPointer());
   darwin = std::make_unique<DarwinNotificationHelper>(DistributedNotificationCenter::shared(), center);
   cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
   settings = std::make_unique<KeyboardSettingsStore>(
@@ -81,7 +77,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
   pasteboard = std::make_shared<QtPasteboard>();
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>({
       .mainQueue = &mainQueue,
-      .loadConfig = [this] { return ttsConfig->load(); },
+      .loadConfig = [this] { return configurations.tts.load(); },
       .rateMultiplier = [this] { return speechRateMultiplier(sharedDefaults.userDefaults()); },
       .cloudVoice = &CustomTTSManager::shared(),
       .cache = &TTSAudioCache::shared(),
@@ -94,7 +90,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
                                                bundle);
   explainer = std::make_shared<const PassageExplainer>(
       PassageExplainerServices{.sharedDefaults = sharedDefaults.userDefaultsPointer(),
-                               .loadConfig = [this] { return aiConfig->loadConfig(); },
+                               .loadConfig = [this] { return configurations.ai.loadConfig(); },
                                .chat = &CustomAPIManager::shared(),
                                .localModel = LocalLLMManager::shared()});
   study = makeStudyPageMakers(explainer);
@@ -127,7 +123,7 @@ SettingsPageServices HostProcess::pageServices() {
   return {
       .makeFuzzyStore =
           [this] {
-            return std::make_unique<FuzzyPinyinStore>(pinyinSettings, center,
+            return std::make_unique<FuzzyPinyinStore>(configurations.pinyin, center,
                                                       darwin.get());
           },
       // The process's lexicon lives as long as the process.
@@ -160,14 +156,14 @@ SettingsPageServices HostProcess::pageServices() {
                                              .pasteboard = pasteboard,
                                              .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
           },
-      .translationEditor = {.storage = translationConfig.get(),
+      .translationEditor = {.storage = &configurations.translation,
                             .translator = &CustomTranslationManager::shared(),
                             .center = &center},
-      .speechEditor = {.storage = speechConfig.get(),
+      .speechEditor = {.storage = &configurations.speech,
                        .recognizer = &CustomSpeechManager::shared(),
                        .center = &center,
                        .workspace = workspace.get()},
-      .ttsEditor = {.storage = ttsConfig.get(),
+      .ttsEditor = {.storage = &configurations.tts,
                     .synthesizer = &CustomTTSManager::shared(),
                     .center = &center,
                     .audioOutput = [] { return AudioOutput::makeDefault(); }},
@@ -175,7 +171,7 @@ SettingsPageServices HostProcess::pageServices() {
       .localModelEditor = {.manager = LocalLLMManager::shared(),
                            .store = LocalLLMModelStore::shared(),
                            .modelMirror = LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())},
-      .aiEditor = {.storage = aiConfig.get(),
+      .aiEditor = {.storage = &configurations.ai,
                    .chat = &CustomAPIManager::shared(),
                    .workspace = workspace.get(),
                    .localModel = {.manager = LocalLLMManager::shared(),
@@ -214,7 +210,7 @@ VoiceInputManager& HostProcess::voiceInput() {
         .mainQueue = &mainQueue,
         .defaults = sharedDefaults.userDefaultsPointer(),
         .transcriber = transcriber_.get(),
-        .loadSpeechConfig = [this] { return speechConfig->load(); },
+        .loadSpeechConfig = [this] { return configurations.speech.load(); },
         .transcribe =
             [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
                CustomSpeechManager::Completion completion) {

@@ -11,26 +11,22 @@
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/StudyPageMakers.h"
+#include "mivela/core/ConfigurationStores.h"
 #include "mivela/lexicon/ProcessLexicon.h"
 
 namespace mivela {
 
-class AIConfigStorage;
 class AppUpdateService;
 class AudioPlayerManager;
 class CloudSyncTrigger;
 class DarwinNotificationHelper;
 class IMEInstallService;
 class KeyboardSettingsStore;
-class DefaultsPinyinSettingsStorage;
 class PassageExplainer;
 class MainQueue;
 class NotificationCenter;
 class Pasteboard;
 class SharedUserDefaults;
-class SpeechConfigStorage;
-class TTSConfigStorage;
-class TranslationConfigStorage;
 class Workspace;
 class SherpaDictationAssets;
 class SpeechTranscriberManager;
@@ -53,13 +49,8 @@ class HostProcess {
   MainQueue& mainQueue;
   NotificationCenter& center;
   SharedUserDefaults& sharedDefaults;
-  // The provider configurations and the pinyin options, over the shared
-  // defaults and the keychain.
-  std::unique_ptr<AIConfigStorage> aiConfig;
-  std::unique_ptr<TranslationConfigStorage> translationConfig;
-  std::unique_ptr<TTSConfigStorage> ttsConfig;
-  std::unique_ptr<SpeechConfigStorage> speechConfig;
-  std::shared_ptr<DefaultsPinyinSettingsStorage> pinyinSettings;
+  // The provider configurations and the pinyin options.
+  ConfigurationStores configurations;
   // Carries the settings-changed notice to and from the other program.
   std::unique_ptr<DarwinNotificationHelper> darwin;
   // ---- lexicon ----

@@ -242,7 +242,8 @@ std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, S
 std::function<std::shared_ptr<AIPanelRoute>(std::weak_ptr<MivelaIMEController>)> aiPanelFactory(
     CustomAPIManager& chat, SharedUserDefaults& defaults, KeyboardSettingsStore& settings, AIConfigStorage& aiConfig,
     FloatingPanelRegistry& panelRegistry) {
-  return [&chat, &defaults, &settings, &aiConfig, &panelRegistry](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
+  return [&chat, &defaults, &settings, &aiConfig,
+          &panelRegistry](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
     return std::make_shared<AIPanel>(
         std::move(controller),
         AIPanelServices{
@@ -337,41 +338,37 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
                                                                  .center = &center,
                                                                  .darwin = &darwin,
                                                                  .mainQueue = &mainQueue}),
+      // The provider configurations keep their keys in the keychain.
+      configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
       repository(lexicon.repository),
       databaseBootstrap(lexicon.bootstrap),
       chat(CustomAPIManager::shared()),
       options_(options) {
-  // Core: the provider configurations keep their keys in the keychain.
-  aiConfig = std::make_unique<AIConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  translationConfig = std::make_unique<TranslationConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  ttsConfig = std::make_unique<TTSConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  speechConfig = std::make_unique<SpeechConfigStorage>(sharedDefaults.userDefaultsPointer(), Keychain::shared());
-  pinyinSettings = std::make_shared<DefaultsPinyinSettingsStorage>(sharedDefaults.userDefaultsPointer());
   // Lexicon: switching cloud sync on starts a sync of the lexicon.
   cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
   settings.setCloudSyncTrigger(cloudSync);
   // AI: the composition model owns the translation service, which is there
   // before the model is made.
   systemTranslation = makeSystemTranslation(mainQueue, sharedDefaults);
-  translation = makeTranslationService(mainQueue, center, sharedDefaults, chat, systemTranslation, *translationConfig,
-                                       *aiConfig);
-  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, *aiConfig);
+  translation = makeTranslationService(mainQueue, center, sharedDefaults, chat, systemTranslation,
+                                       configurations.translation, configurations.ai);
+  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, configurations.ai);
   // Engine: the English switches are first read from the shared defaults.
   auto englishFlags = std::make_shared<EnglishSegmenterFlags>();
   EnglishSegmenter::loadFlags(sharedDefaults.userDefaults(), *englishFlags);
   englishSegmenter = std::make_unique<EnglishSegmenter>(std::move(englishFlags));
   englishSegmenter->observeAutoCapitalization(settings);
   viewModel = makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter,
-                                   translation, pinyinSettings, *aiConfig);
+                                   translation, configurations.pinyin, configurations.ai);
   // Speech: one router for the composition model and the controllers.
-  const auto speechOutput = speechOutputCollaborators(mainQueue, sharedDefaults, *ttsConfig);
+  const auto speechOutput = speechOutputCollaborators(mainQueue, sharedDefaults, configurations.tts);
   interpretationSpeaker = InterpretationSpeaker::make(speechOutputOptions<InterpretationSpeakerOptions>(speechOutput));
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>(speechOutput));
   speaker = std::make_shared<InterpretationCandidateSpeaker>(*interpretationSpeaker);
   viewModel->setSpeaker(speaker);
   voiceInput = std::make_shared<VoiceInputManagerSlot>([this] {
     return makeVoiceInputManager(mainQueue, sharedDefaults, repository, *interpretationSpeaker, *pronunciationPlayer,
-                                 *speechConfig);
+                                 configurations.speech);
   });
   // Controllers.
   panelRegistry = std::make_unique<FloatingPanelRegistry>();
@@ -415,7 +412,7 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
     postDesktopNotification(title, body);
   };
   services.createTranslationBridge = [] {};  // made with the translation service above
-  services.makeAIPanel = aiPanelFactory(chat, sharedDefaults, settings, *aiConfig, *panelRegistry);
+  services.makeAIPanel = aiPanelFactory(chat, sharedDefaults, settings, configurations.ai, *panelRegistry);
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);

@@ -9,17 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "mivela/core/ConfigurationStores.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 
 namespace mivela {
 
-class AIConfigStorage;
 class AppDelegate;
 class Bundle;
 class CloudSyncTrigger;
 class CustomAPIManager;
-class DefaultsPinyinSettingsStorage;
 class DatabaseBootstrap;
 class EnglishSegmenter;
 class FloatingPanelRegistry;
@@ -37,10 +36,7 @@ class PinyinRepository;
 class SettingsBroadcastRelay;
 class SharedUserDefaults;
 class SpeechAudioPlayerManager;
-class SpeechConfigStorage;
-class TTSConfigStorage;
 class TextInputClient;
-class TranslationConfigStorage;
 class TranslationServiceViewModel;
 class VoiceInputManagerSlot;
 class WordDetailCoordinator;
@@ -96,13 +92,8 @@ class InputMethodProcess {
   DarwinNotificationHelper darwin;
   // The settings model of this process (default mode `chinese`).
   KeyboardSettingsStore settings;
-  // The provider configurations and the pinyin options, over the shared
-  // defaults and the keychain.
-  std::unique_ptr<AIConfigStorage> aiConfig;
-  std::unique_ptr<TranslationConfigStorage> translationConfig;
-  std::unique_ptr<TTSConfigStorage> ttsConfig;
-  std::unique_ptr<SpeechConfigStorage> speechConfig;
-  std::shared_ptr<DefaultsPinyinSettingsStorage> pinyinSettings;
+  // The provider configurations and the pinyin options.
+  ConfigurationStores configurations;
   // ---- lexicon ----
   PinyinRepository& repository;
   DatabaseBootstrap& databaseBootstrap;
