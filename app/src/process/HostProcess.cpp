@@ -288,6 +288,9 @@ int HostProcess::serve(int argc, char** argv) {
   if (socket && HostApplication::forwardToRunningInstance(url, *socket)) return 0;
 
   HostProcess process(url.empty() ? std::nullopt : settingsTabForURL(url));
+  // The local model is never torn down: a generation still running when the
+  // window closes does not hold up the end of the process.
+  static_cast<void>(new std::shared_ptr<LocalLLMManager>(process.localModel));
   HostApplication& host = *process.host;
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
     // Another host took the socket after this one first tried it, or was
