@@ -18,7 +18,7 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/ai/LocalLLMManager.h"
-#include "mivela/ai/LocalLLMModelStore.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/ai/TranslationServiceViewModel.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
@@ -64,6 +64,7 @@
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/HeapTuning.h"
+#include "mivela/platform/Clock.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/IBusComponentFile.h"
 #include "mivela/platform/InputMethodServer.h"
@@ -72,6 +73,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/TerminationSignals.h"
 #include "mivela/platform/Workspace.h"
 #include "mivela/speech/CustomSpeechManager.h"
@@ -106,24 +108,45 @@ void reportLexiconFaultsTo(DatabaseBootstrap& bootstrap, const std::shared_ptr<I
 
 // ---- ai floor ----
 
+// The local model over the model folder in the shared storage, which exists
+// before the first load.
+std::shared_ptr<LocalLLMManager> makeLocalModel(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+  return LocalLLMManager::create({
+      .sharedDefaults = defaults.userDefaultsPointer(),
+      .modelDirectory = local_model::makeFolder(AppGroupsManager::shared().storageBaseURL()),
+      .mainQueue = &mainQueue,
+      .contextSize = 4096,
+      .probe = std::make_shared<const ModelProbe>(),
+  });
+}
+
+// "TranslationEngineFailed" for the translators' failures.
+std::function<void(std::string)> translationFailureReport(MainQueue& mainQueue, NotificationCenter& center) {
+  return [&mainQueue, &center](std::string reason) {
+    SharedUserDefaults::postTranslationEngineFailed(std::move(reason), mainQueue, center);
+  };
+}
+
 // The bridge to the system translator (the local model here).
-std::shared_ptr<TranslationServiceViewModel> makeSystemTranslation(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+std::shared_ptr<TranslationServiceViewModel> makeSystemTranslation(MainQueue& mainQueue, NotificationCenter& center,
+                                                                   SharedUserDefaults& defaults,
+                                                                   std::shared_ptr<LocalLLMManager> localModel) {
   return TranslationServiceViewModel::create({
       .mainQueue = &mainQueue,
-      .engine = std::make_shared<LocalModelTranslationEngine>(defaults.userDefaultsPointer(), LocalLLMManager::shared()),
-      .postEngineFailed = nullptr,
+      .engine = std::make_shared<LocalModelTranslationEngine>(defaults.userDefaultsPointer(), std::move(localModel)),
+      .postEngineFailed = translationFailureReport(mainQueue, center),
   });
 }
 
 // The translation service that the composition model owns.
 std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
     MainQueue& mainQueue, NotificationCenter& center, SharedUserDefaults& defaults, CustomAPIManager& chat,
-    const std::shared_ptr<TranslationServiceViewModel>& systemTranslation, TranslationConfigStorage& translationConfig,
-    AIConfigStorage& aiConfig) {
+    CustomTranslationManager& cloud, const std::shared_ptr<TranslationServiceViewModel>& systemTranslation,
+    TranslationConfigStorage& translationConfig, AIConfigStorage& aiConfig) {
   auto service = LiveTranslationIntegrationService::create({
       .defaults = defaults.userDefaultsPointer(),
       .mainQueue = &mainQueue,
-      .cloud = &CustomTranslationManager::shared(),
+      .cloud = &cloud,
       .loadConfig = [&translationConfig] { return translationConfig.load(); },
       .center = &center,
       .sharedDefaults = &defaults,
@@ -144,12 +167,13 @@ std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
 }
 
 std::shared_ptr<WordDetailCoordinator> makeWordDetails(MainQueue& mainQueue, SharedUserDefaults& defaults,
-                                                       PinyinRepository& repository, AIConfigStorage& aiConfig) {
+                                                       PinyinRepository& repository, AIExpressionManager& expressions,
+                                                       AIConfigStorage& aiConfig) {
   return WordDetailCoordinator::create({
       .repository = &repository,
       .sharedDefaults = defaults.userDefaultsPointer(),
       .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
-      .expressions = &AIExpressionManager::shared(),
+      .expressions = &expressions,
       .mainQueue = &mainQueue,
   });
 }
@@ -169,7 +193,7 @@ std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, Notific
   auto correction = PinyinCorrectionEngine::create(syllables, std::move(pinyinSettings), &center);
   auto segmenter = PinyinSegmentValidator::create(syllables, correction, correction->settings(), &center);
   auto aiQuickPinyin = std::make_shared<AIQuickPinyin>(AIQuickPinyinOptions{
-      .manager = CloudAIQuickPinyinManager::shared(),
+      .manager = std::make_shared<CloudAIQuickPinyinManager>(HttpClient::shared(), mainQueue),
       .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
       .isTraditional = [&settings] { return *settings.chineseOutputMode == ChineseOutputMode::traditional; },
   });
@@ -190,16 +214,22 @@ std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, Notific
 
 // ---- speech floor ----
 
+// Where the voice and dictation models are installed: the shared storage.
+std::filesystem::path speechModelStorage() {
+  return AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
+}
+
 // What the speech router and the pronunciation player read aloud with.
 SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, SharedUserDefaults& defaults,
-                                                    TTSConfigStorage& ttsConfig) {
+                                                    CustomTTSManager& cloudVoice, TTSAudioCache& cache,
+                                                    KokoroTTS& localVoice, TTSConfigStorage& ttsConfig) {
   return {
       .mainQueue = &mainQueue,
       .loadConfig = [&ttsConfig] { return ttsConfig.load(); },
       .rateMultiplier = [&defaults] { return speechRateMultiplier(defaults.userDefaults()); },
-      .cloudVoice = &CustomTTSManager::shared(),
-      .cache = &TTSAudioCache::shared(),
-      .localVoice = &KokoroTTS::shared(),
+      .cloudVoice = &cloudVoice,
+      .cache = &cache,
+      .localVoice = &localVoice,
   };
 }
 
@@ -210,22 +240,23 @@ std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, S
                                                          SpeechAudioPlayerManager& player,
                                                          SpeechConfigStorage& speechConfig) {
   // Kept for the life of the process, as the manager that uses them.
+  const auto storage = speechModelStorage();
+  auto* engine = new SherpaDictationEngine(SherpaDictationEngine::installedModelDirectory(storage), mainQueue);
   auto* assets = new SherpaDictationAssets(
-      KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path(),
-                                   .http = &HttpClient::shared(),
-                                   .mainQueue = &mainQueue});
+      KokoroModelDownloaderOptions{.storageBase = storage, .http = &HttpClient::shared(), .mainQueue = &mainQueue});
   auto* transcriber = new SpeechTranscriberManager(
-      SherpaDictationEngine::shared(), *assets, mainQueue, defaults.userDefaultsPointer(),
+      *engine, *assets, mainQueue, defaults.userDefaultsPointer(),
       [&repository](std::int64_t limit) { return repository.topUserUnigrams(limit); });
+  auto* cloud = new CustomSpeechManager(HttpClient::shared(), mainQueue);
   return VoiceInputManager::make({
       .mainQueue = &mainQueue,
       .defaults = defaults.userDefaultsPointer(),
       .transcriber = transcriber,
       .loadSpeechConfig = [&speechConfig] { return speechConfig.load(); },
       .transcribe =
-          [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
-             CustomSpeechManager::Completion completion) {
-            return CustomSpeechManager::shared().transcribe(file, config, std::move(language), std::move(completion));
+          [cloud](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
+                  CustomSpeechManager::Completion completion) {
+            return cloud->transcribe(file, config, std::move(language), std::move(completion));
           },
       .bindSpeechOutput =
           [&router](std::function<void()> onStart, std::function<void()> onFinish) {
@@ -342,17 +373,36 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
       configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
       repository(lexicon.repository),
       databaseBootstrap(lexicon.bootstrap),
-      chat(CustomAPIManager::shared()),
       options_(options) {
   // Lexicon: switching cloud sync on starts a sync of the lexicon.
   cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
   settings.setCloudSyncTrigger(cloudSync);
   // AI: the composition model owns the translation service, which is there
   // before the model is made.
-  systemTranslation = makeSystemTranslation(mainQueue, sharedDefaults);
-  translation = makeTranslationService(mainQueue, center, sharedDefaults, chat, systemTranslation,
-                                       configurations.translation, configurations.ai);
-  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, configurations.ai);
+  localModel = makeLocalModel(mainQueue, sharedDefaults);
+  chat = std::make_unique<CustomAPIManager>(CustomAPIManagerServices{
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .localModel = localModel,
+      .providerOf = nullptr,
+      .voicePrompt = [this] { return configurations.ai.voicePrompt(); },
+  });
+  cloudTranslation = std::make_unique<CustomTranslationManager>(
+      CustomTranslationManagerServices{.http = &HttpClient::shared(),
+                                       .mainQueue = &mainQueue,
+                                       .postEngineFailed = translationFailureReport(mainQueue, center)});
+  expressions = std::make_unique<AIExpressionManager>(AIExpressionManagerServices{
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .httpClient = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .localModel = localModel,
+  });
+  systemTranslation = makeSystemTranslation(mainQueue, center, sharedDefaults, localModel);
+  translation =
+      makeTranslationService(mainQueue, center, sharedDefaults, *chat, *cloudTranslation, systemTranslation,
+                             configurations.translation, configurations.ai);
+  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, *expressions, configurations.ai);
   // Engine: the English switches are first read from the shared defaults.
   auto englishFlags = std::make_shared<EnglishSegmenterFlags>();
   EnglishSegmenter::loadFlags(sharedDefaults.userDefaults(), *englishFlags);
@@ -361,7 +411,15 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
   viewModel = makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter,
                                    translation, configurations.pinyin, configurations.ai);
   // Speech: one router for the composition model and the controllers.
-  const auto speechOutput = speechOutputCollaborators(mainQueue, sharedDefaults, configurations.tts);
+  cloudVoice = std::make_unique<CustomTTSManager>(HttpClient::shared(), mainQueue, Clock::system());
+  speechCache = std::make_unique<TTSAudioCache>(TTSAudioCache::folderIn(AppGroupsManager::containerURL()));
+  localVoice = KokoroTTS::make(
+      {.defaults = sharedDefaults.userDefaultsPointer(),
+       .mainQueue = &mainQueue,
+       .modelDirectory = [storage = speechModelStorage()] { return KokoroTTS::defaultModelDirectory(storage); }});
+  const auto speechOutput =
+      speechOutputCollaborators(mainQueue, sharedDefaults, *cloudVoice, *speechCache, *localVoice,
+                                configurations.tts);
   interpretationSpeaker = InterpretationSpeaker::make(speechOutputOptions<InterpretationSpeakerOptions>(speechOutput));
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>(speechOutput));
   speaker = std::make_shared<InterpretationCandidateSpeaker>(*interpretationSpeaker);
@@ -372,13 +430,12 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
   });
   // Controllers.
   panelRegistry = std::make_unique<FloatingPanelRegistry>();
-  static_cast<void>(LocalLLMModelStore::sharedModelDirectory());  // the model folder exists before the first load
   settingsRelay = SettingsBroadcastRelay::create({
       .darwin = &darwin,
       .center = &center,
       .sharedDefaults = sharedDefaults.userDefaultsPointer(),
       .settings = &settings,
-      .unloadLocalModel = [] { LocalLLMManager::shared()->unload(); },
+      .unloadLocalModel = [this] { localModel->unload(); },
       .mainQueue = &mainQueue,
   });
   IMEControllerServices services;
@@ -412,7 +469,7 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
     postDesktopNotification(title, body);
   };
   services.createTranslationBridge = [] {};  // made with the translation service above
-  services.makeAIPanel = aiPanelFactory(chat, sharedDefaults, settings, configurations.ai, *panelRegistry);
+  services.makeAIPanel = aiPanelFactory(*chat, sharedDefaults, settings, configurations.ai, *panelRegistry);
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);
@@ -428,7 +485,14 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
             QGuiApplication::setQuitOnLastWindowClosed(false);
             QCoreApplication::setQuitLockEnabled(false);
           },
-      .startVoiceModelDownload = [](bool restricted) { KokoroModelDownloader::shared().startDownload(restricted); },
+      .startVoiceModelDownload =
+          [this](bool restricted) {
+            if (!voiceModelDownloader) {
+              voiceModelDownloader = std::make_unique<KokoroModelDownloader>(KokoroModelDownloaderOptions{
+                  .storageBase = speechModelStorage(), .http = &HttpClient::shared(), .mainQueue = &mainQueue});
+            }
+            voiceModelDownloader->startDownload(restricted);
+          },
   });
 }
 
