@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
@@ -19,7 +20,8 @@ namespace {
 
 void requireAll(const ProcessLexiconServices& services, const char* what) {
   if (!services.appGroups || !services.defaults || !services.mainQueue) {
-    throw std::invalid_argument(std::string(what) + " needs the App Group container, the shared defaults and the main queue");
+    throw std::invalid_argument(std::string(what) +
+                                " needs the App Group container, the shared defaults and the main queue");
   }
 }
 

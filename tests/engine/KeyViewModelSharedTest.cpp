@@ -1,8 +1,8 @@
 // The programs' composition model as the input-method process builds it: the
 // full candidate engine over the shipped lexicon, seeded into a private App
 // Group container. Runs in a child process of its own, because the lexicon,
-// the defaults and the queues it is built from live as long as the process. An English split chosen on the Chinese layer is learnt as
-// English.
+// the defaults and the queues it is built from live as long as the process.
+// An English split chosen on the Chinese layer is learnt as English.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,9 +63,10 @@ const fs::path kImeBundle =
       makeProcessLexicon({.appGroups = &AppGroupsManager::shared(), .defaults = defaults, .mainQueue = &mainQueue})
           .repository;
   DarwinNotificationHelper darwin(DistributedNotificationCenter::shared(), center);
-  KeyboardSettingsStore settings(
-      InputMode::chinese,
-      KeyboardSettingsStoreServices{.defaults = defaults, .center = &center, .darwin = &darwin, .mainQueue = &mainQueue});
+  KeyboardSettingsStore settings(InputMode::chinese, KeyboardSettingsStoreServices{.defaults = defaults,
+                                                                                  .center = &center,
+                                                                                  .darwin = &darwin,
+                                                                                  .mainQueue = &mainQueue});
   const auto& syllables = PinyinValidator::shared();
   auto correction =
       PinyinCorrectionEngine::create(syllables, std::make_shared<DefaultsPinyinSettingsStorage>(defaults), &center);

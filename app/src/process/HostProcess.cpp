@@ -70,7 +70,9 @@ std::filesystem::path speechModelStorage() {
 }  // namespace
 
 HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
-    : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()),
+    : mainQueue(MainQueue::shared()),
+      center(NotificationCenter::shared()),
+      sharedDefaults(SharedUserDefaults::shared()),
       // The provider configurations keep their keys in the keychain.
       configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
       lexicon(makeProcessLexicon({.appGroups = &AppGroupsManager::shared(),

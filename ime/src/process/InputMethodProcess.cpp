@@ -153,7 +153,7 @@ std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
       .aiHasKey = [&aiConfig] { return !aiConfig.loadConfig().apiKey.empty(); },
       .aiTranslate =
           [&chat, &aiConfig](const std::string& text, const std::string& source, const std::string& target,
-                  std::function<void(std::optional<std::string>)> completion) {
+                             std::function<void(std::optional<std::string>)> completion) {
             // The chat client answers from the local model or the cloud
             // provider; an error ends the supplement silently.
             chat.translate(aiConfig.loadConfig(), text, source, target,
