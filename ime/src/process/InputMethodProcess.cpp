@@ -457,7 +457,7 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
     if (Workspace::findExecutable(workspace.programs().mimeQuery).empty()) return true;
     return workspace.hasHandler(scheme);
   };
-  services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
+  services.registerInputMethod = [this] { MivelaInstaller({.mainQueue = &mainQueue}).registerBundle(); };
   services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
     return std::make_unique<CandidatePanels>(
         CandidatePanelsServices{.viewModel = viewModel,
