@@ -16,6 +16,12 @@ function(mivela_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   mivela_warnings(${name})
+  # The Qt libraries precompile the headers of Qt and the standard library
+  # that most of their files parse (see "Build cost" below).
+  if("Qt6::Widgets" IN_LIST ARG_PUBLIC_LIBS OR "Qt6::Widgets" IN_LIST ARG_PRIVATE_LIBS)
+    target_precompile_headers(${name} PRIVATE ${MIVELA_STD_PRECOMPILED_HEADERS} ${MIVELA_QT_PRECOMPILED_HEADERS})
+    target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+  endif()
 endfunction()
 
 # mivela_internals(<library> [folders...])
@@ -78,11 +84,11 @@ set(MIVELA_UNITY_SEPARATE
   pinyin/SyllableOptionTest.cpp
   platform/KeychainTest.cpp
   speech/CustomTTSManagerTest.cpp speech/VoiceInputManagerTest.cpp)
-set(MIVELA_TEST_PRECOMPILED_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h>
+set(MIVELA_STD_PRECOMPILED_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdlib> <filesystem> <fstream> <functional>
   <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>
   <nlohmann/json.hpp>)
+set(MIVELA_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${MIVELA_STD_PRECOMPILED_HEADERS})
 # With these, Qt's keyword macros (signals, slots, emit) would reach every
 # file of the target, where GLib's headers and our own code use those names:
 # targets that precompile them define QT_NO_KEYWORDS (no code here uses the
