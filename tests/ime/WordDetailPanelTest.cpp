@@ -42,7 +42,10 @@ class WordDetailPanelTest : public test::PanelKeyPathFixture {
   // Gives the current controller the real translation panel.
   void attachPanel() {
     panel_ = TranslationPanelController::create(context_->currentController(),
-                                                {.coordinator = coordinator_, .audioPlayer = &player_, .openURL = {}});
+                                                {.coordinator = coordinator_,
+                                                 .audioPlayer = &player_,
+                                                 .openURL = {},
+                                                 .panelRegistry = &panelRegistry_});
     controller().setRoutes({.translation = panel_});
   }
   HorizontalCandidateBarView& bar() {
@@ -57,7 +60,11 @@ class WordDetailPanelTest : public test::PanelKeyPathFixture {
 
   SilentAudioPlayerManager player_;
   HttpClient http_{main_};
-  AIExpressionManager expressions_{{.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_}};
+  AIExpressionManager expressions_{{.sharedDefaults = defaults_,
+                                    .httpClient = &http_,
+                                    .mainQueue = &main_,
+                                    .localModel = LocalLLMManager::create(
+                                        {.sharedDefaults = defaults_, .modelDirectory = {}, .mainQueue = &main_})}};
   std::shared_ptr<WordDetailCoordinator> coordinator_ = WordDetailCoordinator::create({
       .repository = repository_.get(),
       .sharedDefaults = defaults_,

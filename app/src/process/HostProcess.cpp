@@ -8,6 +8,7 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/LocalLLMModelStore.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/ai/PassageExplainer.h"
 #include "mivela/app/AppUpdating.h"
 #include "mivela/app/InputMethodInstallation.h"
@@ -36,12 +37,15 @@
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Clock.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/HttpClient.h"
+#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 #include "mivela/platform/QtPasteboard.h"
+#include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/Workspace.h"
 #include "mivela/speech/AudioOutput.h"
 #include "mivela/speech/CustomSpeechManager.h"
@@ -56,34 +60,102 @@
 #include "mivela/speech/VoiceInputManager.h"
 
 namespace mivela {
+namespace {
+
+// Where the voice and dictation models are installed: the shared storage.
+std::filesystem::path speechModelStorage() {
+  return AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
+}
+
+}  // namespace
 
 HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
-    : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()) {
-  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
-  KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+    : mainQueue(MainQueue::shared()),
+      center(NotificationCenter::shared()),
+      sharedDefaults(SharedUserDefaults::shared()),
+      // The provider configurations keep their keys in the keychain.
+      configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
+      lexicon(makeProcessLexicon({.appGroups = &AppGroupsManager::shared(),
+                                  .defaults = sharedDefaults.userDefaultsPointer(),
+                                  .mainQueue = &mainQueue})) {
+  darwin = std::make_unique<DarwinNotificationHelper>(DistributedNotificationCenter::shared(), center);
+  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
+  settings = std::make_unique<KeyboardSettingsStore>(
+      InputMode::chinese, KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
+                                                        .center = &center,
+                                                        .darwin = darwin.get(),
+                                                        .mainQueue = &mainQueue,
+                                                        .cloudSync = cloudSync});
+  // AI: the local model and its files in the shared storage, which both
+  // programs see.
+  const auto modelFolder = local_model::makeFolder(AppGroupsManager::shared().storageBaseURL());
+  localModel = LocalLLMManager::create({
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .modelDirectory = modelFolder,
+      .mainQueue = &mainQueue,
+      .contextSize = 4096,
+      .probe = std::make_shared<const ModelProbe>(),
+  });
+  modelStore = LocalLLMModelStore::create({
+      .modelDirectory = modelFolder,
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .announceSettingsChanged =
+          [this] { darwin->post(DarwinNotificationHelper::kSettingsChanged); },
+      .unloadModel = [model = localModel] { model->unload(); },
+      .probe = std::make_shared<const ModelProbe>(),
+  });
+  chat = std::make_unique<CustomAPIManager>(CustomAPIManagerServices{
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .localModel = localModel,
+      .providerOf = nullptr,
+      .voicePrompt = [this] { return configurations.ai.voicePrompt(); },
+  });
+  cloudTranslation = std::make_unique<CustomTranslationManager>(CustomTranslationManagerServices{
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .postEngineFailed =
+          [this](std::string reason) {
+            SharedUserDefaults::postTranslationEngineFailed(std::move(reason), mainQueue, center);
+          },
+  });
+  // Speech: the voices, the audio cache and the model downloads.
+  cloudVoice = std::make_unique<CustomTTSManager>(HttpClient::shared(), mainQueue, Clock::system());
+  speechCache = std::make_unique<TTSAudioCache>(TTSAudioCache::folderIn(AppGroupsManager::containerURL()));
+  localVoice = KokoroTTS::make(
+      {.defaults = sharedDefaults.userDefaultsPointer(),
+       .mainQueue = &mainQueue,
+       .modelDirectory = [storage = speechModelStorage()] { return KokoroTTS::defaultModelDirectory(storage); }});
+  voiceModelDownloader = std::make_unique<KokoroModelDownloader>(KokoroModelDownloaderOptions{
+      .storageBase = speechModelStorage(), .http = &HttpClient::shared(), .mainQueue = &mainQueue});
+  cloudDictation = std::make_unique<CustomSpeechManager>(HttpClient::shared(), mainQueue);
   pasteboard = std::make_shared<QtPasteboard>();
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>({
       .mainQueue = &mainQueue,
-      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .loadConfig = [this] { return configurations.tts.load(); },
       .rateMultiplier = [this] { return speechRateMultiplier(sharedDefaults.userDefaults()); },
-      .cloudVoice = &CustomTTSManager::shared(),
-      .cache = &TTSAudioCache::shared(),
-      .localVoice = &KokoroTTS::shared(),
+      .cloudVoice = cloudVoice.get(),
+      .cache = speechCache.get(),
+      .localVoice = localVoice.get(),
   }));
   workspace = std::make_shared<Workspace>();
+  installer = std::make_unique<IMEInstallService>(IMEInstallService::defaultPlaces(), IMEInstallService::hostOptions());
   const auto& bundle = Bundle::main().bundlePath();
   updates = std::make_shared<AppUpdateService>(HttpClient::shared(), mainQueue, UpdateDeployment::ofBundle(bundle),
                                                bundle);
   explainer = std::make_shared<const PassageExplainer>(
       PassageExplainerServices{.sharedDefaults = sharedDefaults.userDefaultsPointer(),
-                               .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
-                               .chat = &CustomAPIManager::shared(),
-                               .localModel = LocalLLMManager::shared()});
+                               .loadConfig = [this] { return configurations.ai.loadConfig(); },
+                               .chat = chat.get(),
+                               .localModel = localModel});
   study = makeStudyPageMakers(explainer);
 
   ContentViewServices services{
       .defaults = sharedDefaults.userDefaultsPointer(),
-      .installation = makeInputMethodInstallation(IMEInstallService::shared()),
+      .installation = makeInputMethodInstallation(*installer),
       .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
@@ -93,7 +165,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
                 InputMode::chinesePreview,
                 KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
                                               .center = &center,
-                                              .darwin = &DarwinNotificationHelper::shared(),
+                                              .darwin = darwin.get(),
                                               .mainQueue = &mainQueue,
                                               .cloudSync = cloudSync});
           },
@@ -109,11 +181,11 @@ SettingsPageServices HostProcess::pageServices() {
   return {
       .makeFuzzyStore =
           [this] {
-            return std::make_unique<FuzzyPinyinStore>(DefaultsPinyinSettingsStorage::shared(), center,
-                                                      &DarwinNotificationHelper::shared());
+            return std::make_unique<FuzzyPinyinStore>(configurations.pinyin, center,
+                                                      darwin.get());
           },
       // The process's lexicon lives as long as the process.
-      .lexicon = [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); },
+      .lexicon = [this] { return std::shared_ptr<PinyinRepository>(&lexicon.repository, [](PinyinRepository*) {}); },
       // The lexicon page's clipboard history reads the system clipboard.
       .makeVocabularyStore =
           [this](std::shared_ptr<PinyinRepository> repository) {
@@ -142,30 +214,30 @@ SettingsPageServices HostProcess::pageServices() {
                                              .pasteboard = pasteboard,
                                              .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
           },
-      .translationEditor = {.storage = &TranslationConfigStorage::shared(),
-                            .translator = &CustomTranslationManager::shared(),
+      .translationEditor = {.storage = &configurations.translation,
+                            .translator = cloudTranslation.get(),
                             .center = &center},
-      .speechEditor = {.storage = &SpeechConfigStorage::shared(),
-                       .recognizer = &CustomSpeechManager::shared(),
+      .speechEditor = {.storage = &configurations.speech,
+                       .recognizer = cloudDictation.get(),
                        .center = &center,
                        .workspace = workspace.get()},
-      .ttsEditor = {.storage = &TTSConfigStorage::shared(),
-                    .synthesizer = &CustomTTSManager::shared(),
+      .ttsEditor = {.storage = &configurations.tts,
+                    .synthesizer = cloudVoice.get(),
                     .center = &center,
                     .audioOutput = [] { return AudioOutput::makeDefault(); }},
       // The host's own local model, voice, pack downloader and player.
-      .localModelEditor = {.manager = LocalLLMManager::shared(),
-                           .store = LocalLLMModelStore::shared(),
+      .localModelEditor = {.manager = localModel,
+                           .store = modelStore,
                            .modelMirror = LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())},
-      .aiEditor = {.storage = &AIConfigStorage::shared(),
-                   .chat = &CustomAPIManager::shared(),
+      .aiEditor = {.storage = &configurations.ai,
+                   .chat = chat.get(),
                    .workspace = workspace.get(),
-                   .localModel = {.manager = LocalLLMManager::shared(),
-                                  .store = LocalLLMModelStore::shared(),
+                   .localModel = {.manager = localModel,
+                                  .store = modelStore,
                                   .modelMirror =
                                       LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())}},
-      .kokoroEditor = {.tts = &KokoroTTS::shared(),
-                       .downloader = &KokoroModelDownloader::shared(),
+      .kokoroEditor = {.tts = localVoice.get(),
+                       .downloader = voiceModelDownloader.get(),
                        .player = pronunciationPlayer.get(),
                        .defaults = sharedDefaults.userDefaultsPointer()},
       .voiceInputManager = [this] { return &voiceInput(); },
@@ -185,23 +257,23 @@ SettingsPageServices HostProcess::pageServices() {
 
 VoiceInputManager& HostProcess::voiceInput() {
   if (!voiceInput_) {
+    const auto storage = speechModelStorage();
+    dictationEngine_ =
+        std::make_unique<SherpaDictationEngine>(SherpaDictationEngine::installedModelDirectory(storage), mainQueue);
     dictationAssets_ = std::make_unique<SherpaDictationAssets>(
-        KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path(),
-                                     .http = &HttpClient::shared(),
-                                     .mainQueue = &mainQueue});
+        KokoroModelDownloaderOptions{.storageBase = storage, .http = &HttpClient::shared(), .mainQueue = &mainQueue});
     transcriber_ = std::make_unique<SpeechTranscriberManager>(
-        SherpaDictationEngine::shared(), *dictationAssets_, mainQueue, sharedDefaults.userDefaultsPointer(),
-        [](std::int64_t limit) { return PinyinRepository::shared().topUserUnigrams(limit); });
+        *dictationEngine_, *dictationAssets_, mainQueue, sharedDefaults.userDefaultsPointer(),
+        [this](std::int64_t limit) { return lexicon.repository.topUserUnigrams(limit); });
     voiceInput_ = VoiceInputManager::make({
         .mainQueue = &mainQueue,
         .defaults = sharedDefaults.userDefaultsPointer(),
         .transcriber = transcriber_.get(),
-        .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
+        .loadSpeechConfig = [this] { return configurations.speech.load(); },
         .transcribe =
-            [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
-               CustomSpeechManager::Completion completion) {
-              return CustomSpeechManager::shared().transcribe(file, config, std::move(language),
-                                                              std::move(completion));
+            [this](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
+                   CustomSpeechManager::Completion completion) {
+              return cloudDictation->transcribe(file, config, std::move(language), std::move(completion));
             },
         // The host speaks only through its pronunciation player, which mutes
         // capture while it plays; it has no speech router of its own.
@@ -232,6 +304,9 @@ int HostProcess::serve(int argc, char** argv) {
   if (socket && HostApplication::forwardToRunningInstance(url, *socket)) return 0;
 
   HostProcess process(url.empty() ? std::nullopt : settingsTabForURL(url));
+  // The local model is never torn down: a generation still running when the
+  // window closes does not hold up the end of the process.
+  static_cast<void>(new std::shared_ptr<LocalLLMManager>(process.localModel));
   HostApplication& host = *process.host;
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
     // Another host took the socket after this one first tried it, or was

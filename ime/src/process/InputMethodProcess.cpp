@@ -18,9 +18,10 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/ai/LocalLLMManager.h"
-#include "mivela/ai/LocalLLMModelStore.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/ai/TranslationServiceViewModel.h"
 #include "mivela/core/AIConfigStorage.h"
+#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/DefaultsPinyinSettingsStorage.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -55,19 +56,24 @@
 #include "mivela/lexicon/DatabaseBootstrap.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/ProcessLexicon.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/HeapTuning.h"
+#include "mivela/platform/Clock.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/IBusComponentFile.h"
 #include "mivela/platform/InputMethodServer.h"
+#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/TerminationSignals.h"
 #include "mivela/platform/Workspace.h"
 #include "mivela/speech/CustomSpeechManager.h"
@@ -102,33 +108,55 @@ void reportLexiconFaultsTo(DatabaseBootstrap& bootstrap, const std::shared_ptr<I
 
 // ---- ai floor ----
 
+// The local model over the model folder in the shared storage, which exists
+// before the first load.
+std::shared_ptr<LocalLLMManager> makeLocalModel(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+  return LocalLLMManager::create({
+      .sharedDefaults = defaults.userDefaultsPointer(),
+      .modelDirectory = local_model::makeFolder(AppGroupsManager::shared().storageBaseURL()),
+      .mainQueue = &mainQueue,
+      .contextSize = 4096,
+      .probe = std::make_shared<const ModelProbe>(),
+  });
+}
+
+// "TranslationEngineFailed" for the translators' failures.
+std::function<void(std::string)> translationFailureReport(MainQueue& mainQueue, NotificationCenter& center) {
+  return [&mainQueue, &center](std::string reason) {
+    SharedUserDefaults::postTranslationEngineFailed(std::move(reason), mainQueue, center);
+  };
+}
+
 // The bridge to the system translator (the local model here).
-std::shared_ptr<TranslationServiceViewModel> makeSystemTranslation(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+std::shared_ptr<TranslationServiceViewModel> makeSystemTranslation(MainQueue& mainQueue, NotificationCenter& center,
+                                                                   SharedUserDefaults& defaults,
+                                                                   std::shared_ptr<LocalLLMManager> localModel) {
   return TranslationServiceViewModel::create({
       .mainQueue = &mainQueue,
-      .engine = std::make_shared<LocalModelTranslationEngine>(defaults.userDefaultsPointer(), LocalLLMManager::shared()),
-      .postEngineFailed = nullptr,
+      .engine = std::make_shared<LocalModelTranslationEngine>(defaults.userDefaultsPointer(), std::move(localModel)),
+      .postEngineFailed = translationFailureReport(mainQueue, center),
   });
 }
 
 // The translation service that the composition model owns.
 std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
     MainQueue& mainQueue, NotificationCenter& center, SharedUserDefaults& defaults, CustomAPIManager& chat,
-    const std::shared_ptr<TranslationServiceViewModel>& systemTranslation) {
+    CustomTranslationManager& cloud, const std::shared_ptr<TranslationServiceViewModel>& systemTranslation,
+    TranslationConfigStorage& translationConfig, AIConfigStorage& aiConfig) {
   auto service = LiveTranslationIntegrationService::create({
       .defaults = defaults.userDefaultsPointer(),
       .mainQueue = &mainQueue,
-      .cloud = &CustomTranslationManager::shared(),
-      .loadConfig = [] { return TranslationConfigStorage::shared().load(); },
+      .cloud = &cloud,
+      .loadConfig = [&translationConfig] { return translationConfig.load(); },
       .center = &center,
       .sharedDefaults = &defaults,
-      .aiHasKey = [] { return !AIConfigStorage::shared().loadConfig().apiKey.empty(); },
+      .aiHasKey = [&aiConfig] { return !aiConfig.loadConfig().apiKey.empty(); },
       .aiTranslate =
-          [&chat](const std::string& text, const std::string& source, const std::string& target,
-                  std::function<void(std::optional<std::string>)> completion) {
+          [&chat, &aiConfig](const std::string& text, const std::string& source, const std::string& target,
+                             std::function<void(std::optional<std::string>)> completion) {
             // The chat client answers from the local model or the cloud
             // provider; an error ends the supplement silently.
-            chat.translate(AIConfigStorage::shared().loadConfig(), text, source, target,
+            chat.translate(aiConfig.loadConfig(), text, source, target,
                            [completion = std::move(completion)](AIResult<std::string> result) {
                              completion(result.value);
                            });
@@ -139,12 +167,13 @@ std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
 }
 
 std::shared_ptr<WordDetailCoordinator> makeWordDetails(MainQueue& mainQueue, SharedUserDefaults& defaults,
-                                                       PinyinRepository& repository) {
+                                                       PinyinRepository& repository, AIExpressionManager& expressions,
+                                                       AIConfigStorage& aiConfig) {
   return WordDetailCoordinator::create({
       .repository = &repository,
       .sharedDefaults = defaults.userDefaultsPointer(),
-      .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
-      .expressions = &AIExpressionManager::shared(),
+      .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
+      .expressions = &expressions,
       .mainQueue = &mainQueue,
   });
 }
@@ -156,14 +185,16 @@ std::shared_ptr<WordDetailCoordinator> makeWordDetails(MainQueue& mainQueue, Sha
 std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, NotificationCenter& center,
                                                    SharedUserDefaults& defaults, KeyboardSettingsStore& settings,
                                                    PinyinRepository& repository, EnglishSegmenter& englishSegmenter,
-                                                   std::shared_ptr<LiveTranslationIntegrationService> translation) {
+                                                   std::shared_ptr<LiveTranslationIntegrationService> translation,
+                                                   std::shared_ptr<DefaultsPinyinSettingsStorage> pinyinSettings,
+                                                   AIConfigStorage& aiConfig) {
   // Corrections and fuzzy rules follow the settings.
   const auto& syllables = PinyinValidator::shared();
-  auto correction = PinyinCorrectionEngine::create(syllables, DefaultsPinyinSettingsStorage::shared(), &center);
+  auto correction = PinyinCorrectionEngine::create(syllables, std::move(pinyinSettings), &center);
   auto segmenter = PinyinSegmentValidator::create(syllables, correction, correction->settings(), &center);
   auto aiQuickPinyin = std::make_shared<AIQuickPinyin>(AIQuickPinyinOptions{
-      .manager = CloudAIQuickPinyinManager::shared(),
-      .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+      .manager = std::make_shared<CloudAIQuickPinyinManager>(HttpClient::shared(), mainQueue),
+      .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
       .isTraditional = [&settings] { return *settings.chineseOutputMode == ChineseOutputMode::traditional; },
   });
   return makeLexiconKeyViewModel({
@@ -183,15 +214,22 @@ std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, Notific
 
 // ---- speech floor ----
 
+// Where the voice and dictation models are installed: the shared storage.
+std::filesystem::path speechModelStorage() {
+  return AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
+}
+
 // What the speech router and the pronunciation player read aloud with.
-SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, SharedUserDefaults& defaults,
+                                                    CustomTTSManager& cloudVoice, TTSAudioCache& cache,
+                                                    KokoroTTS& localVoice, TTSConfigStorage& ttsConfig) {
   return {
       .mainQueue = &mainQueue,
-      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .loadConfig = [&ttsConfig] { return ttsConfig.load(); },
       .rateMultiplier = [&defaults] { return speechRateMultiplier(defaults.userDefaults()); },
-      .cloudVoice = &CustomTTSManager::shared(),
-      .cache = &TTSAudioCache::shared(),
-      .localVoice = &KokoroTTS::shared(),
+      .cloudVoice = &cloudVoice,
+      .cache = &cache,
+      .localVoice = &localVoice,
   };
 }
 
@@ -199,24 +237,26 @@ SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, Shared
 // input; capture is muted while the pronunciation player speaks.
 std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, SharedUserDefaults& defaults,
                                                          PinyinRepository& repository, InterpretationSpeaker& router,
-                                                         SpeechAudioPlayerManager& player) {
+                                                         SpeechAudioPlayerManager& player,
+                                                         SpeechConfigStorage& speechConfig) {
   // Kept for the life of the process, as the manager that uses them.
+  const auto storage = speechModelStorage();
+  auto* engine = new SherpaDictationEngine(SherpaDictationEngine::installedModelDirectory(storage), mainQueue);
   auto* assets = new SherpaDictationAssets(
-      KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path(),
-                                   .http = &HttpClient::shared(),
-                                   .mainQueue = &mainQueue});
+      KokoroModelDownloaderOptions{.storageBase = storage, .http = &HttpClient::shared(), .mainQueue = &mainQueue});
   auto* transcriber = new SpeechTranscriberManager(
-      SherpaDictationEngine::shared(), *assets, mainQueue, defaults.userDefaultsPointer(),
+      *engine, *assets, mainQueue, defaults.userDefaultsPointer(),
       [&repository](std::int64_t limit) { return repository.topUserUnigrams(limit); });
+  auto* cloud = new CustomSpeechManager(HttpClient::shared(), mainQueue);
   return VoiceInputManager::make({
       .mainQueue = &mainQueue,
       .defaults = defaults.userDefaultsPointer(),
       .transcriber = transcriber,
-      .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
+      .loadSpeechConfig = [&speechConfig] { return speechConfig.load(); },
       .transcribe =
-          [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
-             CustomSpeechManager::Completion completion) {
-            return CustomSpeechManager::shared().transcribe(file, config, std::move(language), std::move(completion));
+          [cloud](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
+                  CustomSpeechManager::Completion completion) {
+            return cloud->transcribe(file, config, std::move(language), std::move(completion));
           },
       .bindSpeechOutput =
           [&router](std::function<void()> onStart, std::function<void()> onFinish) {
@@ -231,13 +271,15 @@ std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, S
 // ---- controller floor ----
 
 std::function<std::shared_ptr<AIPanelRoute>(std::weak_ptr<MivelaIMEController>)> aiPanelFactory(
-    CustomAPIManager& chat, SharedUserDefaults& defaults, KeyboardSettingsStore& settings) {
-  return [&chat, &defaults, &settings](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
+    CustomAPIManager& chat, SharedUserDefaults& defaults, KeyboardSettingsStore& settings, AIConfigStorage& aiConfig,
+    FloatingPanelRegistry& panelRegistry) {
+  return [&chat, &defaults, &settings, &aiConfig,
+          &panelRegistry](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
     return std::make_shared<AIPanel>(
         std::move(controller),
         AIPanelServices{
             .api = &chat,
-            .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+            .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
             .useLocalModelForAI =
                 [&defaults] { return defaults.userDefaults().boolForKey(CustomAPIManager::kUseLocalModelKey); },
             .isAutoGrammarEnabled = [&settings] { return settings.isAutoGrammarEnabled.get(); },
@@ -247,6 +289,7 @@ std::function<std::shared_ptr<AIPanelRoute>(std::weak_ptr<MivelaIMEController>)>
               return clipboard->text().toStdString();
             },
             .printLine = nullptr,
+            .panelRegistry = &panelRegistry,
         });
   };
 }
@@ -307,47 +350,92 @@ std::unique_ptr<QSocketNotifier> endLoopOnTerminationRequests() {
 
 }  // namespace
 
-InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
+InputMethodLexicon InputMethodProcess::buildLexicon() {
+  const ProcessLexiconServices services{.appGroups = &AppGroupsManager::shared(),
+                                        .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                                        .mainQueue = &MainQueue::shared()};
+  const ProcessLexicon lexicon = makeProcessLexicon(services);
+  return {.repository = lexicon.repository,
+          .cloudSync = lexicon.cloudSync,
+          .bootstrap = makeProcessDatabaseBootstrap(lexicon.repository, services)};
+}
+
+InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodProcessOptions options)
     : mainQueue(MainQueue::shared()),
       center(NotificationCenter::shared()),
       sharedDefaults(SharedUserDefaults::shared()),
-      settings(KeyboardSettingsStore::shared()),
-      repository(PinyinRepository::shared()),
-      databaseBootstrap(DatabaseBootstrap::shared()),
-      chat(CustomAPIManager::shared()),
+      darwin(DistributedNotificationCenter::shared(), center),
+      settings(InputMode::chinese, KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
+                                                                 .center = &center,
+                                                                 .darwin = &darwin,
+                                                                 .mainQueue = &mainQueue}),
+      // The provider configurations keep their keys in the keychain.
+      configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
+      repository(lexicon.repository),
+      databaseBootstrap(lexicon.bootstrap),
       options_(options) {
   // Lexicon: switching cloud sync on starts a sync of the lexicon.
-  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
+  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
   settings.setCloudSyncTrigger(cloudSync);
   // AI: the composition model owns the translation service, which is there
   // before the model is made.
-  systemTranslation = makeSystemTranslation(mainQueue, sharedDefaults);
-  translation = makeTranslationService(mainQueue, center, sharedDefaults, chat, systemTranslation);
-  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository);
+  localModel = makeLocalModel(mainQueue, sharedDefaults);
+  chat = std::make_unique<CustomAPIManager>(CustomAPIManagerServices{
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .localModel = localModel,
+      .providerOf = nullptr,
+      .voicePrompt = [this] { return configurations.ai.voicePrompt(); },
+  });
+  cloudTranslation = std::make_unique<CustomTranslationManager>(
+      CustomTranslationManagerServices{.http = &HttpClient::shared(),
+                                       .mainQueue = &mainQueue,
+                                       .postEngineFailed = translationFailureReport(mainQueue, center)});
+  expressions = std::make_unique<AIExpressionManager>(AIExpressionManagerServices{
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .httpClient = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .localModel = localModel,
+  });
+  systemTranslation = makeSystemTranslation(mainQueue, center, sharedDefaults, localModel);
+  translation =
+      makeTranslationService(mainQueue, center, sharedDefaults, *chat, *cloudTranslation, systemTranslation,
+                             configurations.translation, configurations.ai);
+  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, *expressions, configurations.ai);
   // Engine: the English switches are first read from the shared defaults.
   auto englishFlags = std::make_shared<EnglishSegmenterFlags>();
   EnglishSegmenter::loadFlags(sharedDefaults.userDefaults(), *englishFlags);
   englishSegmenter = std::make_unique<EnglishSegmenter>(std::move(englishFlags));
   englishSegmenter->observeAutoCapitalization(settings);
-  viewModel =
-      makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter, translation);
+  viewModel = makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter,
+                                   translation, configurations.pinyin, configurations.ai);
   // Speech: one router for the composition model and the controllers.
-  const auto speechOutput = speechOutputCollaborators(mainQueue, sharedDefaults);
+  cloudVoice = std::make_unique<CustomTTSManager>(HttpClient::shared(), mainQueue, Clock::system());
+  speechCache = std::make_unique<TTSAudioCache>(TTSAudioCache::folderIn(AppGroupsManager::containerURL()));
+  localVoice = KokoroTTS::make(
+      {.defaults = sharedDefaults.userDefaultsPointer(),
+       .mainQueue = &mainQueue,
+       .modelDirectory = [storage = speechModelStorage()] { return KokoroTTS::defaultModelDirectory(storage); }});
+  const auto speechOutput =
+      speechOutputCollaborators(mainQueue, sharedDefaults, *cloudVoice, *speechCache, *localVoice,
+                                configurations.tts);
   interpretationSpeaker = InterpretationSpeaker::make(speechOutputOptions<InterpretationSpeakerOptions>(speechOutput));
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>(speechOutput));
   speaker = std::make_shared<InterpretationCandidateSpeaker>(*interpretationSpeaker);
   viewModel->setSpeaker(speaker);
   voiceInput = std::make_shared<VoiceInputManagerSlot>([this] {
-    return makeVoiceInputManager(mainQueue, sharedDefaults, repository, *interpretationSpeaker, *pronunciationPlayer);
+    return makeVoiceInputManager(mainQueue, sharedDefaults, repository, *interpretationSpeaker, *pronunciationPlayer,
+                                 configurations.speech);
   });
   // Controllers.
-  static_cast<void>(LocalLLMModelStore::sharedModelDirectory());  // the model folder exists before the first load
+  panelRegistry = std::make_unique<FloatingPanelRegistry>();
   settingsRelay = SettingsBroadcastRelay::create({
-      .darwin = &DarwinNotificationHelper::shared(),
+      .darwin = &darwin,
       .center = &center,
       .sharedDefaults = sharedDefaults.userDefaultsPointer(),
       .settings = &settings,
-      .unloadLocalModel = [] { LocalLLMManager::shared()->unload(); },
+      .unloadLocalModel = [this] { localModel->unload(); },
       .mainQueue = &mainQueue,
   });
   IMEControllerServices services;
@@ -369,19 +457,19 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
     if (Workspace::findExecutable(workspace.programs().mimeQuery).empty()) return true;
     return workspace.hasHandler(scheme);
   };
-  services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
+  services.registerInputMethod = [this] { MivelaInstaller({.mainQueue = &mainQueue}).registerBundle(); };
   services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
     return std::make_unique<CandidatePanels>(
         CandidatePanelsServices{.viewModel = viewModel,
                                 .settings = &settings,
                                 .mainQueue = &mainQueue,
-                                .panelRegistry = &FloatingPanelRegistry::shared()});
+                                .panelRegistry = panelRegistry.get()});
   };
   services.notifyDesktop = [](const std::string& title, const std::string& body) {
     postDesktopNotification(title, body);
   };
   services.createTranslationBridge = [] {};  // made with the translation service above
-  services.makeAIPanel = aiPanelFactory(chat, sharedDefaults, settings);
+  services.makeAIPanel = aiPanelFactory(*chat, sharedDefaults, settings, configurations.ai, *panelRegistry);
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);
@@ -397,7 +485,14 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
             QGuiApplication::setQuitOnLastWindowClosed(false);
             QCoreApplication::setQuitLockEnabled(false);
           },
-      .startVoiceModelDownload = [](bool restricted) { KokoroModelDownloader::shared().startDownload(restricted); },
+      .startVoiceModelDownload =
+          [this](bool restricted) {
+            if (!voiceModelDownloader) {
+              voiceModelDownloader = std::make_unique<KokoroModelDownloader>(KokoroModelDownloaderOptions{
+                  .storageBase = speechModelStorage(), .http = &HttpClient::shared(), .mainQueue = &mainQueue});
+            }
+            voiceModelDownloader->startDownload(restricted);
+          },
   });
 }
 
@@ -421,7 +516,8 @@ std::shared_ptr<MivelaIMEController> InputMethodProcess::makeController(const st
                    .audioPlayer = pronunciationPlayer.get(),  // the card speaks through the process's player
                    .openURL = [](const std::string& url) { return Workspace().open(url); },
                    .hasSchemeHandler = [](const std::string& scheme) { return Workspace().cachedHasHandler(scheme); },
-                   .clipboardText = nullptr});
+                   .clipboardText = nullptr,
+                   .panelRegistry = panelRegistry.get()});
   // A finished dictation turn is translated by the composition model's service.
   routes.voice = VoiceInputBinding::make(controller, {.manager = nullptr,
                                                       .managerSlot = voiceInput,
@@ -473,7 +569,8 @@ int InputMethodProcess::serve(int argc, char** argv) {
   termination_signals::install();
   // The lexicon's check (and the first start's copy or a repair) runs on its
   // own queue while the rest of the program is set up.
-  DatabaseBootstrap::shared().start();
+  const InputMethodLexicon lexicon = buildLexicon();
+  lexicon.bootstrap.start();
   previousQtMessageHandler = qInstallMessageHandler(filterQtMessages);
   const bool platformChosen = !environmentValue("QT_QPA_PLATFORM").empty();
   const std::string display = choosePlatform();
@@ -492,7 +589,7 @@ int InputMethodProcess::serve(int argc, char** argv) {
       std::find(argv + 1, argv + argc, IBusComponentFile::kServeArgument) != argv + argc;
   // The services live as long as the process, as do the threads that use
   // them: only the front doors are closed on the way out.
-  auto* process = new InputMethodProcess({.startedByIBus = startedByIBus});
+  auto* process = new InputMethodProcess(lexicon, {.startedByIBus = startedByIBus});
   // The lexicon is in place (the first start's copy, the repair of a file
   // that is no lexicon) before the socket and IBus take any key: a key typed
   // meanwhile would find no lexicon to compose with. The integrity check
