@@ -233,7 +233,10 @@ TEST_F(PinyinRepositoryChineseLookupTest, CandidatesCarryTheUnigramBoost) {
 
 TEST_F(PinyinRepositoryChineseLookupTest, MissingTablesGiveEmptyResults) {
   harness_.fixture.exec("DROP TABLE cn_en_mapping");
-  EXPECT_TRUE(repository_->lookupExactWithTranslation("zhong guo").candidates.empty());
+  // Without the English mappings the words still come, without translations.
+  const auto untranslated = repository_->lookupExactWithTranslation("zhong guo");
+  EXPECT_EQ(sortedTextsOf(untranslated.candidates), sorted({"中国", "种果"}));
+  EXPECT_EQ(untranslated.translations, (TranslationLists{{}, {}}));
   EXPECT_TRUE(repository_->englishWordsForPinyin("zhong guo").candidates.empty());
   harness_.fixture.exec("DROP TABLE chinese_table");
   EXPECT_TRUE(repository_->lookupExact("zhong guo").empty());
