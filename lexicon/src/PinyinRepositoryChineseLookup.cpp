@@ -7,10 +7,6 @@
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/SqlPattern.h"
 
-#include <unordered_map>
-
-#include "PinyinRepositorySqlLists.h"
-
 namespace mivela {
 namespace {
 
@@ -53,13 +49,6 @@ std::string placeholders(std::size_t count) {
 DatabaseParameters parametersOf(const std::vector<std::string>& values) {
   return DatabaseParameters(values.begin(), values.end());
 }
-
-// The English words of the live mappings of the chinese_table ids listed
-// after it, newest first per id, as kTranslationSubquery orders them.
-constexpr std::string_view kNewestTranslationOf =
-    "SELECT m.cn_id, e.word FROM cn_en_mapping m JOIN english_table e ON m.en_id = e.id "
-    "WHERE m.is_deleted = 0 AND e.is_deleted = 0 AND m.cn_id IN (";
-constexpr std::string_view kNewestTranslationOrder = ") ORDER BY m.cn_id, m.updated_at DESC, e.frequency DESC";
 
 // "% " followed by the syllables taken literally.
 constexpr std::string_view kSuffixCondition = "pinyin LIKE '% ' || ? ESCAPE '\\' AND pinyin_abbr = ?";
@@ -123,37 +112,9 @@ std::vector<Candidate> PinyinRepository::lookupSuffix(const std::string& syllabl
 }
 
 TranslatedCandidates PinyinRepository::lookupExactWithTranslation(const std::string& pinyin) {
-  // A single syllable reads a hundred rows or more, most without an English
-  // word: a subquery per row costs each its own sort, so the rows come first
-  // and then, in one statement, the newest live mapping of those that have
-  // one (the same word the subquery picks).
-  const auto db = database();
-  std::vector<DatabaseRow> rows;
-  db->readSnapshot([&] {
-    rows = db->query(plainSelect(chineseOutputMode()) + "pinyin = ? AND is_deleted = 0" + std::string(kRecentFirst),
-                     {pinyin});
-    std::vector<std::int64_t> ids;
-    ids.reserve(rows.size());
-    for (const auto& row : rows) {
-      if (const auto id = row.integer("id")) ids.push_back(*id);
-    }
-    std::unordered_map<std::int64_t, std::string> newest;
-    sql_lists::forEachGroup(sql_lists::distinct(ids), [&](const std::string& placeholders,
-                                                          const DatabaseParameters& parameters) {
-      for (auto& row : db->query(std::string(kNewestTranslationOf) + placeholders + std::string(kNewestTranslationOrder), parameters)) {
-        const auto id = row.integer("cn_id");
-        auto word = row.text("word");
-        if (id && word) newest.emplace(*id, std::move(*word));
-      }
-    });
-    for (auto& row : rows) {
-      const auto id = row.integer("id");
-      if (!id) continue;
-      if (auto found = newest.find(*id); found != newest.end()) row.set("translations", std::move(found->second));
-    }
-  });
-  auto [found, lists] = candidatesWithTranslations(rows, true);
-  return TranslatedCandidates{std::move(found), lists.value_or(TranslationLists{})};
+  const std::string sql =
+      translatedSelect(chineseOutputMode()) + "c.pinyin = ? AND c.is_deleted = 0" + std::string(kRecentFirstC);
+  return translatedLookup(sql, {pinyin});
 }
 
 TranslatedCandidates PinyinRepository::lookupAbbreviationsWithTranslation(const std::string& abbreviation) {
