@@ -55,8 +55,12 @@ std::size_t firstSpanStart(std::size_t end) {
 }  // namespace
 
 CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCache& cache,
-                                       std::shared_ptr<const TechnicalWordWeights> technicalWords)
-    : source_(std::move(source)), cache_(cache), technicalWords_(std::move(technicalWords)) {}
+                                       std::shared_ptr<const TechnicalWordWeights> technicalWords,
+                                       std::shared_ptr<const GivenNameModel> names)
+    : source_(std::move(source)),
+      cache_(cache),
+      technicalWords_(std::move(technicalWords)),
+      names_(std::move(names)) {}
 
 double CompositionLattice::mixtureGain(double technicalLogWeight) {
   // ln((1 - p) + p * e^w), computed without overflow for large weights.
@@ -242,6 +246,7 @@ void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, st
     if (!spanned || beams[start]->empty()) continue;
     std::int64_t matched = 0;
     for (std::size_t i = start; i < end; ++i) matched += units[i].rawLength;
+    const std::size_t firstOfSpan = edges.size();
     for (const auto& word : *spanned) {
       ComposeEdge edge{.start = start,
                        .cand = word,
@@ -250,6 +255,35 @@ void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, st
       edge.cand.matchedLength = matched;
       edges.push_back(std::move(edge));
     }
+    if (names_) addNameEdges(units, start, end, matched, firstOfSpan, edges);
+  }
+}
+
+void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std::size_t start, std::size_t end,
+                                      std::int64_t matched, std::size_t firstOfSpan,
+                                      std::vector<ComposeEdge>& edges) const {
+  if (kindOf(units, start, end) != SpanKind::full) return;
+  std::vector<std::string> syllables;
+  for (std::size_t i = start; i < end; ++i) syllables.push_back(units[i].text);
+  for (auto& name : names_->names(syllables)) {
+    const double score = wordScore(name.frequency);
+    const auto known = std::find_if(edges.begin() + static_cast<std::ptrdiff_t>(firstOfSpan), edges.end(),
+                                    [&](const ComposeEdge& edge) { return edge.cand.text == name.text; });
+    if (known != edges.end()) {
+      known->score = std::max(known->score, score);
+      continue;
+    }
+    edges.push_back(ComposeEdge{.start = start,
+                                .cand = Candidate{.id = std::nullopt,
+                                                  .text = std::move(name.text),
+                                                  .pinyin = std::move(name.pinyin),
+                                                  .frequency = name.frequency,
+                                                  .updatedAt = 0,
+                                                  .matchedLength = matched,
+                                                  .isEnglish = false},
+                                .score = score,
+                                .technicalLogWeight = technicalWords_ ? technicalWords_->logWeight("") : 0.0,
+                                .isName = true});
   }
 }
 

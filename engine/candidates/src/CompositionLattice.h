@@ -21,6 +21,7 @@
 #include "BeamStep.h"
 #include "ComposeUnit.h"
 #include "CompositionWordSource.h"
+#include "GivenNameModel.h"
 #include "TechnicalWordWeights.h"
 
 namespace mivela {
@@ -44,6 +45,8 @@ struct ComposeEdge {
   double score = 0;
   // TechnicalWordWeights::logWeight of the word (0 without weights).
   double technicalLogWeight = 0;
+  // A personal name of the name model, not a lexicon word.
+  bool isName = false;
 };
 
 // One composed sentence.
@@ -87,9 +90,11 @@ class CompositionLattice {
   static constexpr double kTechnicalShare = 0.3;
 
   // `cache` is shared with the mixed composition and must outlive the
-  // lattice. Without `technicalWords` every sentence scores as general text.
+  // lattice. Without `technicalWords` every sentence scores as general text;
+  // without `names` it holds lexicon words only.
   CompositionLattice(CompositionWordSource source, SpanWordCache& cache,
-                     std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr);
+                     std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr,
+                     std::shared_ptr<const GivenNameModel> names = nullptr);
 
   // At most `maxResults` sentences covering all `units`, best first. The
   // context is the committed text before the first unit ("" for none).
@@ -162,6 +167,11 @@ class CompositionLattice {
   // sentence, in (start, end) order.
   void edgesEndingAt(const std::vector<ComposeUnit>& units, std::size_t end, const Beams<Hypothesis>& beams,
                      std::vector<ComposeEdge>& edges);
+  // Adds the name model's names of units [start, end) to `edges`, whose
+  // words from `firstOfSpan` on are the span's lexicon words; a name the
+  // lexicon holds raises that word's score instead.
+  void addNameEdges(const std::vector<ComposeUnit>& units, std::size_t start, std::size_t end,
+                    std::int64_t matched, std::size_t firstOfSpan, std::vector<ComposeEdge>& edges) const;
   // Fills the beam of every position still to be searched, left to right.
   void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
                        Beams<Hypothesis>& beams, const ContextScorer& contextScore,
@@ -172,6 +182,7 @@ class CompositionLattice {
   const CompositionWordSource source_;
   SpanWordCache& cache_;
   const std::shared_ptr<const TechnicalWordWeights> technicalWords_;
+  const std::shared_ptr<const GivenNameModel> names_;
   // The beam of a position depends only on the context and the units before
   // it, so the beams of one search serve the next search over the same
   // units, which is how the searches of consecutive keystrokes and of

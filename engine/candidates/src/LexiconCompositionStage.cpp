@@ -27,19 +27,21 @@ CompositionWordSource CompositionWordSource::from(PinyinRepository& repository) 
 
 LexiconCompositionStage::LexiconCompositionStage(CompositionWordSource source,
                                                  std::shared_ptr<const PinyinValidator> syllables,
-                                                 std::shared_ptr<const TechnicalWordWeights> technicalWords)
+                                                 std::shared_ptr<const TechnicalWordWeights> technicalWords,
+                                                 std::shared_ptr<const GivenNameModel> names)
     : syllables_(syllables ? std::move(syllables)
                            : std::make_shared<const PinyinValidator>(PinyinValidator::withSyllables({}))),
-      lattice_(source, splitCache_, std::move(technicalWords)),
+      lattice_(source, splitCache_, std::move(technicalWords), std::move(names)),
       sentences_(lattice_),
       mixed_(std::move(source), splitCache_, *syllables_) {}
 
 std::shared_ptr<LexiconCompositionStage> LexiconCompositionStage::create(
     PinyinRepository& repository, std::shared_ptr<const PinyinValidator> syllables,
-    std::shared_ptr<const TechnicalWordWeights> technicalWords) {
+    std::shared_ptr<const TechnicalWordWeights> technicalWords, std::shared_ptr<const GivenNameModel> names) {
   return std::make_shared<LexiconCompositionStage>(
       CompositionWordSource::from(repository), std::move(syllables),
-      technicalWords ? std::move(technicalWords) : TechnicalWordWeights::fromMainBundle());
+      technicalWords ? std::move(technicalWords) : TechnicalWordWeights::fromMainBundle(),
+      names ? std::move(names) : GivenNameModel::fromMainBundle());
 }
 
 CompositionContext LexiconCompositionStage::compositionContext(const QueryContext& context) {
