@@ -52,6 +52,20 @@ std::size_t firstSpanStart(std::size_t end) {
   return end > CompositionLattice::kMaxUnitsPerWord ? end - CompositionLattice::kMaxUnitsPerWord : 0;
 }
 
+// Whether `tail` ends with a word that often comes before a personal name.
+bool endsWithNameCue(std::string_view tail) {
+  static constexpr std::string_view kCues[] = {"叫", "是", "给", "和", "跟", "与", "找", "问",
+                                               "让", "请", "认识", "告诉", "谢谢", "同学", "老师"};
+  return std::any_of(std::begin(kCues), std::end(kCues), [&](std::string_view cue) { return tail.ends_with(cue); });
+}
+
+// Whether `word` often follows a personal name.
+bool followsNames(std::string_view word) {
+  static constexpr std::string_view kFollowers[] = {"是", "在", "说", "给", "和", "跟", "今天", "明天", "昨天",
+                                                    "今年", "先生", "女士", "老师", "同学", "请", "会", "也", "已经"};
+  return std::find(std::begin(kFollowers), std::end(kFollowers), word) != std::end(kFollowers);
+}
+
 }  // namespace
 
 CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCache& cache,
@@ -153,7 +167,8 @@ struct CompositionLattice::ExtensionRules {
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
-    return h.generalScore + edge.score + context;
+    const bool nameFits = (edge.isName && endsWithNameCue(h.tail)) || (h.endsWithName && followsNames(edge.cand.text));
+    return h.generalScore + edge.score + context + (nameFits ? kNameCueBonus : 0.0);
   }
   double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {
     const double general = generalScore(h, edge, context);
@@ -175,6 +190,7 @@ struct CompositionLattice::ExtensionRules {
         .parts = h.parts + 1,
         .matchedLength = h.matchedLength + word.matchedLength,
         .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
+        .endsWithName = edge.isName,
     };
   }
 };

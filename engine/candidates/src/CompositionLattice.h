@@ -76,6 +76,11 @@ class CompositionLattice {
   // attested words pays off, and this bonus brings the cost of a word down
   // to -22.5 (with trigram context scores, a larger bonus splits too often).
   static constexpr double kWordBonus = 1.0;
+  // Added to a personal name of the name model where a name fits: at the
+  // start of the composition or after a word that often comes before a name
+  // (叫, 是, 给, 和, 跟, ...), and to a word that often follows a name (是,
+  // 说, 明天, 老师, ...) after one. Elsewhere a name scores as the model says.
+  static constexpr double kNameCueBonus = 1.5;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 
@@ -154,6 +159,8 @@ class CompositionLattice {
     int parts = 0;
     std::int64_t matchedLength = 0;
     std::optional<Candidate> single = {};
+    // Its last word is a name of the name model.
+    bool endsWithName = false;
   };
   // How the search extends a partial sentence by a word.
   struct ExtensionRules;
