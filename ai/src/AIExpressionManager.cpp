@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "ChatFormat.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/ai/AIExpressionReply.h"
 #include "JsonObjectGrammar.h"
 #include "mivela/core/OpenAIResponse.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -30,16 +31,12 @@ void AIExpressionTask::cancel() {
   if (load_) load_->cancel();
 }
 
-AIExpressionManager::AIExpressionManager(AIExpressionManagerServices services) : services_(std::move(services)) {}
-
-AIExpressionManager& AIExpressionManager::shared() {
-  static auto* manager = new AIExpressionManager({
-      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .httpClient = &HttpClient::shared(),
-      .mainQueue = &MainQueue::shared(),
-      .generateLocally = nullptr,
-  });
-  return *manager;
+AIExpressionManager::AIExpressionManager(AIExpressionManagerServices services) : services_(std::move(services)) {
+  if (!services_.sharedDefaults || !services_.httpClient || !services_.mainQueue ||
+      (!services_.localModel && !services_.generateLocally)) {
+    throw std::invalid_argument(
+        "the expression manager needs the defaults, the HTTP client, the main queue and the local model");
+  }
 }
 
 std::string AIExpressionManager::languageDisplayName(const std::string& code) {
@@ -132,7 +129,7 @@ void AIExpressionManager::startLocal(const std::shared_ptr<AIExpressionTask>& ta
       services_.generateLocally(std::move(systemPrompt), std::move(text), grammar, kLocalMaxTokens,
                                 std::move(finish));
     } else {
-      LocalLLMManager::shared()->generate(
+      services_.localModel->generate(
           std::move(systemPrompt), std::move(text), grammar, kLocalMaxTokens, [] { return false; }, nullptr,
           std::move(finish));
     }

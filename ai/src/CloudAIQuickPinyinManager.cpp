@@ -44,12 +44,6 @@ CloudAIQuickPinyinManager::CloudAIQuickPinyinManager(HttpClient& http, MainQueue
                                                      std::function<AIProvider(std::string_view endpoint)> providerOf)
     : http_(http), mainQueue_(mainQueue), providerOf_(std::move(providerOf)) {}
 
-const std::shared_ptr<CloudAIQuickPinyinManager>& CloudAIQuickPinyinManager::shared() {
-  static const auto* manager = new std::shared_ptr<CloudAIQuickPinyinManager>(
-      std::make_shared<CloudAIQuickPinyinManager>(HttpClient::shared(), MainQueue::shared()));
-  return *manager;
-}
-
 bool CloudAIQuickPinyinManager::containsNonIdeograph(std::string_view text) {
   for (std::size_t offset = 0; offset < text.size();) {
     const long scalar = nextScalar(text, offset);

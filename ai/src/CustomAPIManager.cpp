@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "ChatFormat.h"
 #include "JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/core/AIConfigStorage.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/core/VoiceOptimizationResult.h"
 #include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/HttpClient.h"
@@ -87,18 +87,11 @@ std::string trim(const std::string& text, std::string_view extra = "") {
 
 }  // namespace
 
-CustomAPIManager::CustomAPIManager(CustomAPIManagerServices services) : services_(std::move(services)) {}
-
-CustomAPIManager& CustomAPIManager::shared() {
-  static CustomAPIManager manager({
-      .http = &HttpClient::shared(),
-      .mainQueue = &MainQueue::shared(),
-      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .localModel = LocalLLMManager::shared(),
-      .providerOf = nullptr,
-      .voicePrompt = nullptr,
-  });
-  return manager;
+CustomAPIManager::CustomAPIManager(CustomAPIManagerServices services) : services_(std::move(services)) {
+  if (!services_.http || !services_.mainQueue || !services_.sharedDefaults || !services_.voicePrompt) {
+    throw std::invalid_argument(
+        "the chat client needs the HTTP client, the main queue, the defaults and the voice clean-up instruction");
+  }
 }
 
 std::shared_ptr<HttpTask> CustomAPIManager::sendChat(const AICustomConfig& config, const std::string& systemPrompt,
@@ -208,8 +201,7 @@ void CustomAPIManager::generate(const AICustomConfig& config, const std::string&
 
 void CustomAPIManager::optimizeVoiceText(const AICustomConfig& config, const std::string& text, Token onToken,
                                          Completion<std::vector<std::string>> completion) {
-  const std::string voicePrompt = services_.voicePrompt ? services_.voicePrompt() : AIConfigStorage::shared().voicePrompt();
-  const std::string prompt = voicePrompt +
+  const std::string prompt = services_.voicePrompt() +
                              "\nOutput strictly in JSON format with a single key \"optimized_text\". Do not include "
                              "markdown code blocks.";
   route(config, prompt, text, {"optimized_text"}, std::move(onToken),

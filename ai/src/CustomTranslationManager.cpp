@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <random>
+#include <stdexcept>
 
 #include "mivela/core/GenericTranslationResponse.h"
 #include "mivela/core/OpenAIResponse.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/MainQueue.h"
@@ -117,11 +117,10 @@ AIResult<CustomTranslationManager::Pairs> parseReply(const HttpResult& result, c
 }  // namespace
 
 CustomTranslationManager::CustomTranslationManager(CustomTranslationManagerServices services)
-    : services_(std::move(services)) {}
-
-CustomTranslationManager& CustomTranslationManager::shared() {
-  static CustomTranslationManager manager({.http = &HttpClient::shared(), .mainQueue = &MainQueue::shared()});
-  return manager;
+    : services_(std::move(services)) {
+  if (!services_.http || !services_.mainQueue || !services_.postEngineFailed) {
+    throw std::invalid_argument("the translation client needs the HTTP client, the main queue and the failure report");
+  }
 }
 
 std::string CustomTranslationManager::md5Hex(std::string_view text) {
@@ -247,11 +246,7 @@ void CustomTranslationManager::translateBatch(const std::vector<std::string>& te
       return;
     }
     const std::string reason = result.error.code == 401 || result.error.code == 403 ? "api_auth" : "api_network";
-    if (services_.postEngineFailed) {
-      services_.postEngineFailed(reason);
-    } else {
-      SharedUserDefaults::postTranslationEngineFailed(reason);
-    }
+    services_.postEngineFailed(reason);
     completion({});
   });
 }

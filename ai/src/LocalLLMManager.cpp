@@ -1,30 +1,24 @@
 #include "mivela/ai/LocalLLMManager.h"
 
+#include <stdexcept>
+
 #include "LlamaRunner.h"
 #include "mivela/ai/ModelProbe.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
 
-LocalLLMManager::LocalLLMManager(LocalLLMManagerServices services) : services_(std::move(services)) {}
+LocalLLMManager::LocalLLMManager(LocalLLMManagerServices services) : services_(std::move(services)) {
+  if (!services_.sharedDefaults || !services_.mainQueue) {
+    throw std::invalid_argument("the local model needs the defaults and the main queue");
+  }
+}
 
 LocalLLMManager::~LocalLLMManager() = default;
 
 std::shared_ptr<LocalLLMManager> LocalLLMManager::create(LocalLLMManagerServices services) {
   return std::shared_ptr<LocalLLMManager>(new LocalLLMManager(std::move(services)));
-}
-
-const std::shared_ptr<LocalLLMManager>& LocalLLMManager::shared() {
-  static const auto* manager = new std::shared_ptr<LocalLLMManager>(create({
-      .sharedDefaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .modelDirectory = local_model::sharedDirectory(),
-      .mainQueue = &MainQueue::shared(),
-      .contextSize = 4096,
-      .probe = std::make_shared<const ModelProbe>(),
-  }));
-  return *manager;
 }
 
 std::string LocalLLMManager::stripThinkBlocks(std::string text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 #include "mivela/ai/ModelProbe.h"
 #include "mivela/core/UUID.h"
@@ -32,6 +33,12 @@ LocalLLMModelStore::LocalLLMModelStore(LocalLLMModelStoreServices services)
     : services_(std::move(services)), probeQueue_(std::make_unique<SerialQueue>("com.mivela.keyboard.localllm.probe")) {}
 
 std::shared_ptr<LocalLLMModelStore> LocalLLMModelStore::create(LocalLLMModelStoreServices services) {
+  if (services.modelDirectory.empty() || !services.sharedDefaults || !services.http || !services.mainQueue ||
+      !services.announceSettingsChanged || !services.unloadModel) {
+    throw std::invalid_argument(
+        "the model store needs its folder, the defaults, the HTTP client, the main queue, the settings announcement "
+        "and the model's unload");
+  }
   std::error_code error;
   std::filesystem::create_directories(services.modelDirectory, error);
   if (error) {

@@ -4,21 +4,16 @@
 #include <string>
 #include <system_error>
 
-#include "mivela/core/AppGroupsManager.h"
 #include "mivela/platform/Log.h"
 
 namespace mivela::local_model {
 
-const std::filesystem::path& sharedDirectory() {
-  static const std::filesystem::path directory = [] {
-    const auto base = AppGroupsManager::shared().storageBaseURL();
-    auto path = base.value_or(std::filesystem::temp_directory_path()) / "LLMModels";
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) logLine("MivelaKeyboard: ❌ [LocalLLM] 创建模型目录失败 " + path.string() + ": " + error.message());
-    return path;
-  }();
-  return directory;
+std::filesystem::path makeFolder(const std::optional<std::filesystem::path>& storageBase) {
+  auto path = storageBase.value_or(std::filesystem::temp_directory_path()) / "LLMModels";
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) logLine("MivelaKeyboard: ❌ [LocalLLM] 创建模型目录失败 " + path.string() + ": " + error.message());
+  return path;
 }
 
 bool isSafeFileName(std::string_view name) {

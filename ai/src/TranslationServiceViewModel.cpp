@@ -2,10 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "mivela/ai/CustomAPIManager.h"
 #include "JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/UserDefaults.h"
@@ -95,21 +96,16 @@ void LocalModelTranslationEngine::translate(const std::vector<std::string>& text
 }
 
 TranslationServiceViewModel::TranslationServiceViewModel(TranslationServiceViewModelServices services)
-    : services_(std::move(services)) {}
+    : services_(std::move(services)) {
+  if (!services_.mainQueue || !services_.engine || !services_.postEngineFailed) {
+    throw std::invalid_argument(
+        "the system translation bridge needs the main queue, the translator and the failure report");
+  }
+}
 
 std::shared_ptr<TranslationServiceViewModel> TranslationServiceViewModel::create(
     TranslationServiceViewModelServices services) {
   return std::shared_ptr<TranslationServiceViewModel>(new TranslationServiceViewModel(std::move(services)));
-}
-
-const std::shared_ptr<TranslationServiceViewModel>& TranslationServiceViewModel::shared() {
-  static const auto* model = new std::shared_ptr<TranslationServiceViewModel>(create({
-      .mainQueue = &MainQueue::shared(),
-      .engine = std::make_shared<LocalModelTranslationEngine>(SharedUserDefaults::shared().userDefaultsPointer(),
-                                                              LocalLLMManager::shared()),
-      .postEngineFailed = nullptr,
-  }));
-  return *model;
 }
 
 void TranslationServiceViewModel::requestBatch(std::vector<std::string> texts, std::string source, std::string target,
@@ -157,11 +153,7 @@ void TranslationServiceViewModel::runTranslationTask() {
             self->lastLoggedFailure_ = failure;
             logLine("❌ [TranslationService] 批量翻译失败: " + outcome.error);
           }
-          if (self->services_.postEngineFailed) {
-            self->services_.postEngineFailed("system_download");
-          } else {
-            SharedUserDefaults::postTranslationEngineFailed("system_download");
-          }
+          self->services_.postEngineFailed("system_download");
           return;
         }
         self->lastLoggedFailure_.reset();

@@ -129,7 +129,11 @@ class AIExpressionManagerTest : public ::testing::Test {
   std::atomic<int> requests_{0};
   std::string lastBody_;
   std::string lastAuthorization_;
-  AIExpressionManager manager_{{.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_}};
+  AIExpressionManager manager_{{.sharedDefaults = defaults_,
+                                .httpClient = &http_,
+                                .mainQueue = &main_,
+                                .localModel = LocalLLMManager::create(
+                                    {.sharedDefaults = defaults_, .modelDirectory = {}, .mainQueue = &main_})}};
 };
 
 TEST_F(AIExpressionManagerTest, RequestsThatCannotStartAnswerNothingAtOnce) {

@@ -71,7 +71,11 @@ class ChatFormatTest : public ::testing::Test {
                           .voicePrompt = [] { return std::string("Clean up."); }}};
   CloudAIQuickPinyinManager quickPinyin_{http_, main_, providerOf};
   AIExpressionManager expressions_{
-      {.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_, .providerOf = providerOf}};
+      {.sharedDefaults = defaults_,
+       .httpClient = &http_,
+       .mainQueue = &main_,
+       .localModel = LocalLLMManager::create({.sharedDefaults = defaults_, .modelDirectory = {}, .mainQueue = &main_}),
+       .providerOf = providerOf}};
   std::mutex mutex_;
   httplib::Request received_;
   std::string answer_;

@@ -206,7 +206,8 @@ TEST_F(CustomTranslationManagerTest, AnErrorPageIsQuotedOnlyInPart) {
   const std::string page = "<html>" + std::string((4u << 20) - 64, 'x') + "</html>";
   reply(page, 502);
   // Four megabytes over loopback take longer than the fixture's time limit.
-  CustomTranslationManager patient{{.http = &http_, .mainQueue = &main_, .postEngineFailed = nullptr, .timeout = 20s}};
+  CustomTranslationManager patient{
+      {.http = &http_, .mainQueue = &main_, .postEngineFailed = [](std::string) {}, .timeout = 20s}};
   std::optional<AIResult<Pairs>> answer;
   patient.translate({"你好"}, "zh-Hans", "en", config(TranslationProvider::gemini),
                     [&](AIResult<Pairs> r) { answer = std::move(r); });

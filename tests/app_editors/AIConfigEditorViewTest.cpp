@@ -88,7 +88,10 @@ struct AIConfigEditorViewTest : test::EditorFixture {
   AIConfigStorage storage{defaults, credentials,
                           AIConfigStorageOptions{.localize = [](std::string_view key) { return std::string(key); },
                                                  .mainBundle = &bundle}};
-  CustomAPIManager chat{{.http = &http, .mainQueue = &mainQueue, .sharedDefaults = defaults}};
+  CustomAPIManager chat{{.http = &http,
+                         .mainQueue = &mainQueue,
+                         .sharedDefaults = defaults,
+                         .voicePrompt = [this] { return storage.voicePrompt(); }}};
   Workspace workspace{Workspace::Programs{.opener = "true"}};
 };
 

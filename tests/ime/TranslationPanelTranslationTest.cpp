@@ -220,7 +220,11 @@ class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
   std::shared_ptr<LiveTranslationIntegrationService> service_;
   std::shared_ptr<test::RecordingTips> tips_ = std::make_shared<test::RecordingTips>();
   std::shared_ptr<RecordingSpeaker> speaker_ = std::make_shared<RecordingSpeaker>();
-  AIExpressionManager expressions_{{.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_}};
+  AIExpressionManager expressions_{{.sharedDefaults = defaults_,
+                                    .httpClient = &http_,
+                                    .mainQueue = &main_,
+                                    .localModel = LocalLLMManager::create(
+                                        {.sharedDefaults = defaults_, .modelDirectory = {}, .mainQueue = &main_})}};
   std::shared_ptr<WordDetailCoordinator> coordinator_ = WordDetailCoordinator::create({
       .repository = repository_.get(),
       .sharedDefaults = defaults_,

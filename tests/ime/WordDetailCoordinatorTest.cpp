@@ -87,7 +87,11 @@ class WordDetailCoordinatorTest : public ::testing::Test {
   HttpClient http_{main_};
   test::LoopbackServer server_;
   AICustomConfig config_{};
-  AIExpressionManager expressions_{{.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_}};
+  AIExpressionManager expressions_{{.sharedDefaults = defaults_,
+                                    .httpClient = &http_,
+                                    .mainQueue = &main_,
+                                    .localModel = LocalLLMManager::create(
+                                        {.sharedDefaults = defaults_, .modelDirectory = {}, .mainQueue = &main_})}};
   std::shared_ptr<WordDetailCoordinator> coordinator_ = WordDetailCoordinator::create({
       .repository = &repository_,
       .sharedDefaults = defaults_,

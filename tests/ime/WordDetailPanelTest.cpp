@@ -57,7 +57,11 @@ class WordDetailPanelTest : public test::PanelKeyPathFixture {
 
   SilentAudioPlayerManager player_;
   HttpClient http_{main_};
-  AIExpressionManager expressions_{{.sharedDefaults = defaults_, .httpClient = &http_, .mainQueue = &main_}};
+  AIExpressionManager expressions_{{.sharedDefaults = defaults_,
+                                    .httpClient = &http_,
+                                    .mainQueue = &main_,
+                                    .localModel = LocalLLMManager::create(
+                                        {.sharedDefaults = defaults_, .modelDirectory = {}, .mainQueue = &main_})}};
   std::shared_ptr<WordDetailCoordinator> coordinator_ = WordDetailCoordinator::create({
       .repository = repository_.get(),
       .sharedDefaults = defaults_,

@@ -111,6 +111,24 @@ class KokoroTTSTest : public ::testing::Test {
   std::vector<std::shared_ptr<KokoroTTS>> voices;
 };
 
+TEST_F(KokoroTTSTest, AVoiceWithoutItsModelDefaultsOrQueueIsRefused) {
+  const auto folder = [] { return fs::path("/models/kokoro"); };
+  EXPECT_THROW(KokoroTTS::make({.defaults = defaults, .mainQueue = &mainQueue}), std::invalid_argument);
+  EXPECT_THROW(KokoroTTS::make({.defaults = nullptr, .mainQueue = &mainQueue, .modelDirectory = folder}),
+               std::invalid_argument);
+  EXPECT_THROW(KokoroTTS::make({.defaults = defaults, .mainQueue = nullptr, .modelDirectory = folder}),
+               std::invalid_argument);
+}
+
+TEST(KokoroTTSModel, TheModelInstalledInTheStorageComesBeforeTheBundlesCopy) {
+  test::TempDir storage;
+  const fs::path installed = storage.path() / KokoroTTS::kModelFolderName;
+  EXPECT_NE(KokoroTTS::defaultModelDirectory(storage.path()), installed);
+  fs::create_directories(installed);
+  std::ofstream(installed / "model.int8.onnx") << "weights";
+  EXPECT_EQ(KokoroTTS::defaultModelDirectory(storage.path()), installed);
+}
+
 TEST_F(KokoroTTSTest, RefusesUnlessSwitchedOnExplicitly) {
   auto voice = makeVoice();
   Counter counter;

@@ -8,6 +8,7 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/ai/LocalLLMModelStore.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/ai/PassageExplainer.h"
 #include "mivela/app/AppUpdating.h"
 #include "mivela/app/InputMethodInstallation.h"
@@ -42,6 +43,7 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
 #include "mivela/platform/QtPasteboard.h"
+#include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/Workspace.h"
 #include "mivela/speech/AudioOutput.h"
 #include "mivela/speech/CustomSpeechManager.h"
@@ -56,19 +58,73 @@
 #include "mivela/speech/VoiceInputManager.h"
 
 namespace mivela {
+namespace {
+
+// Where the voice and dictation models are installed: the shared storage.
+std::filesystem::path speechModelStorage() {
+  return AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
+}
+
+}  // namespace
 
 HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
     : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()) {
   cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+  // AI: the local model and its files in the shared storage, which both
+  // programs see.
+  const auto modelFolder = local_model::makeFolder(AppGroupsManager::shared().storageBaseURL());
+  localModel = LocalLLMManager::create({
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .modelDirectory = modelFolder,
+      .mainQueue = &mainQueue,
+      .contextSize = 4096,
+      .probe = std::make_shared<const ModelProbe>(),
+  });
+  modelStore = LocalLLMModelStore::create({
+      .modelDirectory = modelFolder,
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .announceSettingsChanged =
+          [] { DarwinNotificationHelper::shared().post(DarwinNotificationHelper::kSettingsChanged); },
+      .unloadModel = [model = localModel] { model->unload(); },
+      .probe = std::make_shared<const ModelProbe>(),
+  });
+  chat = std::make_unique<CustomAPIManager>(CustomAPIManagerServices{
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .localModel = localModel,
+      .providerOf = nullptr,
+      .voicePrompt = [] { return AIConfigStorage::shared().voicePrompt(); },
+  });
+  cloudTranslation = std::make_unique<CustomTranslationManager>(CustomTranslationManagerServices{
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .postEngineFailed =
+          [this](std::string reason) {
+            SharedUserDefaults::postTranslationEngineFailed(std::move(reason), mainQueue, center);
+          },
+  });
+  // Speech: the voices, the audio cache and the model downloads.
+  cloudVoice = std::make_unique<CustomTTSManager>(HttpClient::shared(), mainQueue, Clock::system());
+  speechCache = std::make_unique<TTSAudioCache>(TTSAudioCache::folderIn(AppGroupsManager::containerURL()));
+  localVoice = KokoroTTS::make(
+      {.defaults = sharedDefaults.userDefaultsPointer(),
+       .mainQueue = &mainQueue,
+       .modelDirectory = [storage = speechModelStorage()] { return KokoroTTS::defaultModelDirectory(storage); }});
+  voiceModelDownloader = std::make_unique<KokoroModelDownloader>(KokoroModelDownloaderOptions{
+      .storageBase = speechModelStorage(), .http = &HttpClient::shared(), .mainQueue = &mainQueue});
+  cloudDictation = std::make_unique<CustomSpeechManager>(HttpClient::shared(), mainQueue);
   pasteboard = std::make_shared<QtPasteboard>();
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>({
       .mainQueue = &mainQueue,
       .loadConfig = [] { return TTSConfigStorage::shared().load(); },
       .rateMultiplier = [this] { return speechRateMultiplier(sharedDefaults.userDefaults()); },
-      .cloudVoice = &CustomTTSManager::shared(),
-      .cache = &TTSAudioCache::shared(),
-      .localVoice = &KokoroTTS::shared(),
+      .cloudVoice = cloudVoice.get(),
+      .cache = speechCache.get(),
+      .localVoice = localVoice.get(),
   }));
   workspace = std::make_shared<Workspace>();
   const auto& bundle = Bundle::main().bundlePath();
@@ -77,8 +133,8 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
   explainer = std::make_shared<const PassageExplainer>(
       PassageExplainerServices{.sharedDefaults = sharedDefaults.userDefaultsPointer(),
                                .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
-                               .chat = &CustomAPIManager::shared(),
-                               .localModel = LocalLLMManager::shared()});
+                               .chat = chat.get(),
+                               .localModel = localModel});
   study = makeStudyPageMakers(explainer);
 
   ContentViewServices services{
@@ -143,29 +199,29 @@ SettingsPageServices HostProcess::pageServices() {
                                              .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
           },
       .translationEditor = {.storage = &TranslationConfigStorage::shared(),
-                            .translator = &CustomTranslationManager::shared(),
+                            .translator = cloudTranslation.get(),
                             .center = &center},
       .speechEditor = {.storage = &SpeechConfigStorage::shared(),
-                       .recognizer = &CustomSpeechManager::shared(),
+                       .recognizer = cloudDictation.get(),
                        .center = &center,
                        .workspace = workspace.get()},
       .ttsEditor = {.storage = &TTSConfigStorage::shared(),
-                    .synthesizer = &CustomTTSManager::shared(),
+                    .synthesizer = cloudVoice.get(),
                     .center = &center,
                     .audioOutput = [] { return AudioOutput::makeDefault(); }},
       // The host's own local model, voice, pack downloader and player.
-      .localModelEditor = {.manager = LocalLLMManager::shared(),
-                           .store = LocalLLMModelStore::shared(),
+      .localModelEditor = {.manager = localModel,
+                           .store = modelStore,
                            .modelMirror = LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())},
       .aiEditor = {.storage = &AIConfigStorage::shared(),
-                   .chat = &CustomAPIManager::shared(),
+                   .chat = chat.get(),
                    .workspace = workspace.get(),
-                   .localModel = {.manager = LocalLLMManager::shared(),
-                                  .store = LocalLLMModelStore::shared(),
+                   .localModel = {.manager = localModel,
+                                  .store = modelStore,
                                   .modelMirror =
                                       LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())}},
-      .kokoroEditor = {.tts = &KokoroTTS::shared(),
-                       .downloader = &KokoroModelDownloader::shared(),
+      .kokoroEditor = {.tts = localVoice.get(),
+                       .downloader = voiceModelDownloader.get(),
                        .player = pronunciationPlayer.get(),
                        .defaults = sharedDefaults.userDefaultsPointer()},
       .voiceInputManager = [this] { return &voiceInput(); },
@@ -185,12 +241,13 @@ SettingsPageServices HostProcess::pageServices() {
 
 VoiceInputManager& HostProcess::voiceInput() {
   if (!voiceInput_) {
+    const auto storage = speechModelStorage();
+    dictationEngine_ =
+        std::make_unique<SherpaDictationEngine>(SherpaDictationEngine::installedModelDirectory(storage), mainQueue);
     dictationAssets_ = std::make_unique<SherpaDictationAssets>(
-        KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path(),
-                                     .http = &HttpClient::shared(),
-                                     .mainQueue = &mainQueue});
+        KokoroModelDownloaderOptions{.storageBase = storage, .http = &HttpClient::shared(), .mainQueue = &mainQueue});
     transcriber_ = std::make_unique<SpeechTranscriberManager>(
-        SherpaDictationEngine::shared(), *dictationAssets_, mainQueue, sharedDefaults.userDefaultsPointer(),
+        *dictationEngine_, *dictationAssets_, mainQueue, sharedDefaults.userDefaultsPointer(),
         [](std::int64_t limit) { return PinyinRepository::shared().topUserUnigrams(limit); });
     voiceInput_ = VoiceInputManager::make({
         .mainQueue = &mainQueue,
@@ -198,10 +255,9 @@ VoiceInputManager& HostProcess::voiceInput() {
         .transcriber = transcriber_.get(),
         .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
         .transcribe =
-            [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
-               CustomSpeechManager::Completion completion) {
-              return CustomSpeechManager::shared().transcribe(file, config, std::move(language),
-                                                              std::move(completion));
+            [this](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
+                   CustomSpeechManager::Completion completion) {
+              return cloudDictation->transcribe(file, config, std::move(language), std::move(completion));
             },
         // The host speaks only through its pronunciation player, which mutes
         // capture while it plays; it has no speech router of its own.
@@ -232,6 +288,9 @@ int HostProcess::serve(int argc, char** argv) {
   if (socket && HostApplication::forwardToRunningInstance(url, *socket)) return 0;
 
   HostProcess process(url.empty() ? std::nullopt : settingsTabForURL(url));
+  // The local model is never torn down: a generation still running when the
+  // window closes does not hold up the end of the process.
+  static_cast<void>(new std::shared_ptr<LocalLLMManager>(process.localModel));
   HostApplication& host = *process.host;
   if (socket && !host.listen(*socket) && HostApplication::isServed(*socket)) {
     // Another host took the socket after this one first tried it, or was

@@ -17,13 +17,23 @@ namespace mivela {
 class AppUpdateService;
 class AudioPlayerManager;
 class CloudSyncTrigger;
+class CustomAPIManager;
+class CustomSpeechManager;
+class CustomTTSManager;
+class CustomTranslationManager;
+class KokoroModelDownloader;
+class KokoroTTS;
+class LocalLLMManager;
+class LocalLLMModelStore;
 class PassageExplainer;
 class MainQueue;
 class NotificationCenter;
 class Pasteboard;
 class SharedUserDefaults;
+class TTSAudioCache;
 class Workspace;
 class SherpaDictationAssets;
+class SherpaDictationEngine;
 class SpeechTranscriberManager;
 class VoiceInputManager;
 
@@ -47,6 +57,20 @@ class HostProcess {
   // ---- lexicon ----
   // Switching cloud sync on in the settings starts a sync of the lexicon.
   std::shared_ptr<CloudSyncTrigger> cloudSync;
+  // ---- ai ----
+  // The local model, its files and the clients of the cloud providers.
+  std::shared_ptr<LocalLLMManager> localModel;
+  std::shared_ptr<LocalLLMModelStore> modelStore;
+  std::unique_ptr<CustomAPIManager> chat;
+  std::unique_ptr<CustomTranslationManager> cloudTranslation;
+  // ---- speech ----
+  // The voices, the cache of cloud audio, the voice model's download and
+  // the cloud dictation.
+  std::unique_ptr<CustomTTSManager> cloudVoice;
+  std::unique_ptr<TTSAudioCache> speechCache;
+  std::shared_ptr<KokoroTTS> localVoice;
+  std::unique_ptr<KokoroModelDownloader> voiceModelDownloader;
+  std::unique_ptr<CustomSpeechManager> cloudDictation;
   // ---- what the pages share ----
   // The system clipboard, the pronunciation player of the views and the
   // desktop's address handlers.
@@ -69,6 +93,7 @@ class HostProcess {
   // models the input method installs and uses; made when a page first asks.
   VoiceInputManager& voiceInput();
 
+  std::unique_ptr<SherpaDictationEngine> dictationEngine_;
   std::unique_ptr<SherpaDictationAssets> dictationAssets_;
   std::unique_ptr<SpeechTranscriberManager> transcriber_;
   std::shared_ptr<VoiceInputManager> voiceInput_;

@@ -18,9 +18,10 @@
 #include "mivela/ai/CustomTranslationManager.h"
 #include "mivela/ai/LiveTranslationIntegrationService.h"
 #include "mivela/ai/LocalLLMManager.h"
-#include "mivela/ai/LocalLLMModelStore.h"
+#include "mivela/ai/ModelProbe.h"
 #include "mivela/ai/TranslationServiceViewModel.h"
 #include "mivela/core/AIConfigStorage.h"
+#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/DefaultsPinyinSettingsStorage.h"
 #include "mivela/core/KeyboardSettingsStore.h"
@@ -61,6 +62,7 @@
 #include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/HeapTuning.h"
+#include "mivela/platform/Clock.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/IBusComponentFile.h"
 #include "mivela/platform/InputMethodServer.h"
@@ -68,6 +70,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/TerminationSignals.h"
 #include "mivela/platform/Workspace.h"
 #include "mivela/speech/CustomSpeechManager.h"
@@ -102,23 +105,44 @@ void reportLexiconFaultsTo(DatabaseBootstrap& bootstrap, const std::shared_ptr<I
 
 // ---- ai floor ----
 
+// The local model over the model folder in the shared storage, which exists
+// before the first load.
+std::shared_ptr<LocalLLMManager> makeLocalModel(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+  return LocalLLMManager::create({
+      .sharedDefaults = defaults.userDefaultsPointer(),
+      .modelDirectory = local_model::makeFolder(AppGroupsManager::shared().storageBaseURL()),
+      .mainQueue = &mainQueue,
+      .contextSize = 4096,
+      .probe = std::make_shared<const ModelProbe>(),
+  });
+}
+
+// "TranslationEngineFailed" for the translators' failures.
+std::function<void(std::string)> translationFailureReport(MainQueue& mainQueue, NotificationCenter& center) {
+  return [&mainQueue, &center](std::string reason) {
+    SharedUserDefaults::postTranslationEngineFailed(std::move(reason), mainQueue, center);
+  };
+}
+
 // The bridge to the system translator (the local model here).
-std::shared_ptr<TranslationServiceViewModel> makeSystemTranslation(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+std::shared_ptr<TranslationServiceViewModel> makeSystemTranslation(MainQueue& mainQueue, NotificationCenter& center,
+                                                                   SharedUserDefaults& defaults,
+                                                                   std::shared_ptr<LocalLLMManager> localModel) {
   return TranslationServiceViewModel::create({
       .mainQueue = &mainQueue,
-      .engine = std::make_shared<LocalModelTranslationEngine>(defaults.userDefaultsPointer(), LocalLLMManager::shared()),
-      .postEngineFailed = nullptr,
+      .engine = std::make_shared<LocalModelTranslationEngine>(defaults.userDefaultsPointer(), std::move(localModel)),
+      .postEngineFailed = translationFailureReport(mainQueue, center),
   });
 }
 
 // The translation service that the composition model owns.
 std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
     MainQueue& mainQueue, NotificationCenter& center, SharedUserDefaults& defaults, CustomAPIManager& chat,
-    const std::shared_ptr<TranslationServiceViewModel>& systemTranslation) {
+    CustomTranslationManager& cloud, const std::shared_ptr<TranslationServiceViewModel>& systemTranslation) {
   auto service = LiveTranslationIntegrationService::create({
       .defaults = defaults.userDefaultsPointer(),
       .mainQueue = &mainQueue,
-      .cloud = &CustomTranslationManager::shared(),
+      .cloud = &cloud,
       .loadConfig = [] { return TranslationConfigStorage::shared().load(); },
       .center = &center,
       .sharedDefaults = &defaults,
@@ -139,12 +163,12 @@ std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
 }
 
 std::shared_ptr<WordDetailCoordinator> makeWordDetails(MainQueue& mainQueue, SharedUserDefaults& defaults,
-                                                       PinyinRepository& repository) {
+                                                       PinyinRepository& repository, AIExpressionManager& expressions) {
   return WordDetailCoordinator::create({
       .repository = &repository,
       .sharedDefaults = defaults.userDefaultsPointer(),
       .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
-      .expressions = &AIExpressionManager::shared(),
+      .expressions = &expressions,
       .mainQueue = &mainQueue,
   });
 }
@@ -162,7 +186,7 @@ std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, Notific
   auto correction = PinyinCorrectionEngine::create(syllables, DefaultsPinyinSettingsStorage::shared(), &center);
   auto segmenter = PinyinSegmentValidator::create(syllables, correction, correction->settings(), &center);
   auto aiQuickPinyin = std::make_shared<AIQuickPinyin>(AIQuickPinyinOptions{
-      .manager = CloudAIQuickPinyinManager::shared(),
+      .manager = std::make_shared<CloudAIQuickPinyinManager>(HttpClient::shared(), mainQueue),
       .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
       .isTraditional = [&settings] { return *settings.chineseOutputMode == ChineseOutputMode::traditional; },
   });
@@ -183,15 +207,22 @@ std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, Notific
 
 // ---- speech floor ----
 
+// Where the voice and dictation models are installed: the shared storage.
+std::filesystem::path speechModelStorage() {
+  return AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
+}
+
 // What the speech router and the pronunciation player read aloud with.
-SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, SharedUserDefaults& defaults) {
+SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, SharedUserDefaults& defaults,
+                                                    CustomTTSManager& cloudVoice, TTSAudioCache& cache,
+                                                    KokoroTTS& localVoice) {
   return {
       .mainQueue = &mainQueue,
       .loadConfig = [] { return TTSConfigStorage::shared().load(); },
       .rateMultiplier = [&defaults] { return speechRateMultiplier(defaults.userDefaults()); },
-      .cloudVoice = &CustomTTSManager::shared(),
-      .cache = &TTSAudioCache::shared(),
-      .localVoice = &KokoroTTS::shared(),
+      .cloudVoice = &cloudVoice,
+      .cache = &cache,
+      .localVoice = &localVoice,
   };
 }
 
@@ -201,22 +232,23 @@ std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, S
                                                          PinyinRepository& repository, InterpretationSpeaker& router,
                                                          SpeechAudioPlayerManager& player) {
   // Kept for the life of the process, as the manager that uses them.
+  const auto storage = speechModelStorage();
+  auto* engine = new SherpaDictationEngine(SherpaDictationEngine::installedModelDirectory(storage), mainQueue);
   auto* assets = new SherpaDictationAssets(
-      KokoroModelDownloaderOptions{.storageBase = SherpaDictationEngine::installedModelDirectory().parent_path(),
-                                   .http = &HttpClient::shared(),
-                                   .mainQueue = &mainQueue});
+      KokoroModelDownloaderOptions{.storageBase = storage, .http = &HttpClient::shared(), .mainQueue = &mainQueue});
   auto* transcriber = new SpeechTranscriberManager(
-      SherpaDictationEngine::shared(), *assets, mainQueue, defaults.userDefaultsPointer(),
+      *engine, *assets, mainQueue, defaults.userDefaultsPointer(),
       [&repository](std::int64_t limit) { return repository.topUserUnigrams(limit); });
+  auto* cloud = new CustomSpeechManager(HttpClient::shared(), mainQueue);
   return VoiceInputManager::make({
       .mainQueue = &mainQueue,
       .defaults = defaults.userDefaultsPointer(),
       .transcriber = transcriber,
       .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
       .transcribe =
-          [](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
-             CustomSpeechManager::Completion completion) {
-            return CustomSpeechManager::shared().transcribe(file, config, std::move(language), std::move(completion));
+          [cloud](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
+                  CustomSpeechManager::Completion completion) {
+            return cloud->transcribe(file, config, std::move(language), std::move(completion));
           },
       .bindSpeechOutput =
           [&router](std::function<void()> onStart, std::function<void()> onFinish) {
@@ -314,16 +346,35 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
       settings(KeyboardSettingsStore::shared()),
       repository(PinyinRepository::shared()),
       databaseBootstrap(DatabaseBootstrap::shared()),
-      chat(CustomAPIManager::shared()),
       options_(options) {
   // Lexicon: switching cloud sync on starts a sync of the lexicon.
   cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
   settings.setCloudSyncTrigger(cloudSync);
   // AI: the composition model owns the translation service, which is there
   // before the model is made.
-  systemTranslation = makeSystemTranslation(mainQueue, sharedDefaults);
-  translation = makeTranslationService(mainQueue, center, sharedDefaults, chat, systemTranslation);
-  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository);
+  localModel = makeLocalModel(mainQueue, sharedDefaults);
+  chat = std::make_unique<CustomAPIManager>(CustomAPIManagerServices{
+      .http = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .localModel = localModel,
+      .providerOf = nullptr,
+      .voicePrompt = [] { return AIConfigStorage::shared().voicePrompt(); },
+  });
+  cloudTranslation = std::make_unique<CustomTranslationManager>(
+      CustomTranslationManagerServices{.http = &HttpClient::shared(),
+                                       .mainQueue = &mainQueue,
+                                       .postEngineFailed = translationFailureReport(mainQueue, center)});
+  expressions = std::make_unique<AIExpressionManager>(AIExpressionManagerServices{
+      .sharedDefaults = sharedDefaults.userDefaultsPointer(),
+      .httpClient = &HttpClient::shared(),
+      .mainQueue = &mainQueue,
+      .localModel = localModel,
+  });
+  systemTranslation = makeSystemTranslation(mainQueue, center, sharedDefaults, localModel);
+  translation =
+      makeTranslationService(mainQueue, center, sharedDefaults, *chat, *cloudTranslation, systemTranslation);
+  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, *expressions);
   // Engine: the English switches are first read from the shared defaults.
   auto englishFlags = std::make_shared<EnglishSegmenterFlags>();
   EnglishSegmenter::loadFlags(sharedDefaults.userDefaults(), *englishFlags);
@@ -332,7 +383,14 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
   viewModel =
       makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter, translation);
   // Speech: one router for the composition model and the controllers.
-  const auto speechOutput = speechOutputCollaborators(mainQueue, sharedDefaults);
+  cloudVoice = std::make_unique<CustomTTSManager>(HttpClient::shared(), mainQueue, Clock::system());
+  speechCache = std::make_unique<TTSAudioCache>(TTSAudioCache::folderIn(AppGroupsManager::containerURL()));
+  localVoice = KokoroTTS::make(
+      {.defaults = sharedDefaults.userDefaultsPointer(),
+       .mainQueue = &mainQueue,
+       .modelDirectory = [storage = speechModelStorage()] { return KokoroTTS::defaultModelDirectory(storage); }});
+  const auto speechOutput =
+      speechOutputCollaborators(mainQueue, sharedDefaults, *cloudVoice, *speechCache, *localVoice);
   interpretationSpeaker = InterpretationSpeaker::make(speechOutputOptions<InterpretationSpeakerOptions>(speechOutput));
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>(speechOutput));
   speaker = std::make_shared<InterpretationCandidateSpeaker>(*interpretationSpeaker);
@@ -341,13 +399,12 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
     return makeVoiceInputManager(mainQueue, sharedDefaults, repository, *interpretationSpeaker, *pronunciationPlayer);
   });
   // Controllers.
-  static_cast<void>(LocalLLMModelStore::sharedModelDirectory());  // the model folder exists before the first load
   settingsRelay = SettingsBroadcastRelay::create({
       .darwin = &DarwinNotificationHelper::shared(),
       .center = &center,
       .sharedDefaults = sharedDefaults.userDefaultsPointer(),
       .settings = &settings,
-      .unloadLocalModel = [] { LocalLLMManager::shared()->unload(); },
+      .unloadLocalModel = [this] { localModel->unload(); },
       .mainQueue = &mainQueue,
   });
   IMEControllerServices services;
@@ -381,7 +438,7 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
     postDesktopNotification(title, body);
   };
   services.createTranslationBridge = [] {};  // made with the translation service above
-  services.makeAIPanel = aiPanelFactory(chat, sharedDefaults, settings);
+  services.makeAIPanel = aiPanelFactory(*chat, sharedDefaults, settings);
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);
@@ -397,7 +454,14 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
             QGuiApplication::setQuitOnLastWindowClosed(false);
             QCoreApplication::setQuitLockEnabled(false);
           },
-      .startVoiceModelDownload = [](bool restricted) { KokoroModelDownloader::shared().startDownload(restricted); },
+      .startVoiceModelDownload =
+          [this](bool restricted) {
+            if (!voiceModelDownloader) {
+              voiceModelDownloader = std::make_unique<KokoroModelDownloader>(KokoroModelDownloaderOptions{
+                  .storageBase = speechModelStorage(), .http = &HttpClient::shared(), .mainQueue = &mainQueue});
+            }
+            voiceModelDownloader->startDownload(restricted);
+          },
   });
 }
 

@@ -11,10 +11,13 @@
 
 namespace mivela {
 
+class AIExpressionManager;
 class AppDelegate;
 class Bundle;
 class CloudSyncTrigger;
 class CustomAPIManager;
+class CustomTTSManager;
+class CustomTranslationManager;
 class DatabaseBootstrap;
 class EnglishSegmenter;
 class IBusInputMethod;
@@ -24,7 +27,10 @@ class InterpretationCandidateSpeaker;
 class InterpretationSpeaker;
 class KeyViewModel;
 class KeyboardSettingsStore;
+class KokoroModelDownloader;
+class KokoroTTS;
 class LiveTranslationIntegrationService;
+class LocalLLMManager;
 class MainQueue;
 class MivelaIMEController;
 class NotificationCenter;
@@ -32,6 +38,7 @@ class PinyinRepository;
 class SettingsBroadcastRelay;
 class SharedUserDefaults;
 class SpeechAudioPlayerManager;
+class TTSAudioCache;
 class TextInputClient;
 class TranslationServiceViewModel;
 class VoiceInputManagerSlot;
@@ -76,14 +83,24 @@ class InputMethodProcess {
   DatabaseBootstrap& databaseBootstrap;
   std::shared_ptr<CloudSyncTrigger> cloudSync;
   // ---- ai ----
+  // The local model and the clients of the cloud providers.
+  std::shared_ptr<LocalLLMManager> localModel;
+  std::unique_ptr<CustomAPIManager> chat;
+  std::unique_ptr<CustomTranslationManager> cloudTranslation;
+  std::unique_ptr<AIExpressionManager> expressions;
   std::shared_ptr<TranslationServiceViewModel> systemTranslation;
   std::shared_ptr<LiveTranslationIntegrationService> translation;
-  CustomAPIManager& chat;
   std::shared_ptr<WordDetailCoordinator> wordDetails;
   // ---- engine ----
   std::unique_ptr<EnglishSegmenter> englishSegmenter;
   std::shared_ptr<KeyViewModel> viewModel;
   // ---- speech ----
+  // The voices and the cache of cloud audio that all speech output uses.
+  std::unique_ptr<CustomTTSManager> cloudVoice;
+  std::unique_ptr<TTSAudioCache> speechCache;
+  std::shared_ptr<KokoroTTS> localVoice;
+  // The voice model's download, made when the launch first asks for it.
+  std::unique_ptr<KokoroModelDownloader> voiceModelDownloader;
   // The speech router, and its adapter for the composition model and the
   // controllers.
   std::shared_ptr<InterpretationSpeaker> interpretationSpeaker;

@@ -183,11 +183,6 @@ struct CustomSpeechManager::Family {
 CustomSpeechManager::CustomSpeechManager(HttpClient& http, MainQueue& mainQueue, CustomSpeechManagerOptions options)
     : http_(http), mainQueue_(mainQueue), options_(options) {}
 
-CustomSpeechManager& CustomSpeechManager::shared() {
-  static CustomSpeechManager manager(HttpClient::shared(), MainQueue::shared());
-  return manager;
-}
-
 std::string CustomSpeechManager::wavHeader(std::uint32_t dataByteCount) { return WAVFile::header(dataByteCount, 16000); }
 
 std::string CustomSpeechManager::fullLanguage(std::string_view language) {

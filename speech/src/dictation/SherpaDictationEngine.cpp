@@ -7,11 +7,9 @@
 
 #include "DictationModelManifestData.h"
 #include "SherpaOnnxApi.h"
-#include "mivela/core/AppGroupsManager.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
-#include "mivela/platform/StandardPaths.h"
 #include "InstalledModelRecord.h"
 
 namespace fs = std::filesystem;
@@ -261,14 +259,8 @@ SherpaDictationEngine::SherpaDictationEngine(fs::path modelDirectory, MainQueue&
                                              DictationModelManifest manifest)
     : modelDirectory_(std::move(modelDirectory)), mainQueue_(mainQueue), manifest_(std::move(manifest)) {}
 
-fs::path SherpaDictationEngine::installedModelDirectory() {
-  const fs::path base = AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
-  return base / DictationModelManifest::builtIn().folder;
-}
-
-SherpaDictationEngine& SherpaDictationEngine::shared() {
-  static SherpaDictationEngine* engine = new SherpaDictationEngine(installedModelDirectory(), MainQueue::shared());
-  return *engine;
+fs::path SherpaDictationEngine::installedModelDirectory(const fs::path& storageBase) {
+  return storageBase / DictationModelManifest::builtIn().folder;
 }
 
 std::optional<std::string> SherpaDictationEngine::supportedLocale(const std::string& locale) {

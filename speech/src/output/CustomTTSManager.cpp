@@ -126,11 +126,6 @@ CustomTTSManager::CustomTTSManager(HttpClient& http, MainQueue& mainQueue, std::
                                    CustomTTSManagerOptions options)
     : http_(http), mainQueue_(mainQueue), clock_(clock), options_(std::move(options)), tokenCache_(clock) {}
 
-CustomTTSManager& CustomTTSManager::shared() {
-  static CustomTTSManager manager(HttpClient::shared(), MainQueue::shared(), Clock::system());
-  return manager;
-}
-
 std::size_t CustomTTSManager::replyBound(TTSProvider provider, std::string_view audioFormat) {
   constexpr std::size_t kSeconds = 60;
   constexpr std::size_t kCompressedBytesPerSecond = 320000 / 8;

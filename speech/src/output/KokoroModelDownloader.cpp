@@ -7,14 +7,12 @@
 #include <system_error>
 
 #include "KokoroModelManifestData.h"
-#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/Sha256.h"
 #include "mivela/core/UUID.h"
 #include "mivela/platform/ArchiveExtractor.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
-#include "mivela/platform/StandardPaths.h"
 #include "InstalledModelRecord.h"
 
 namespace fs = std::filesystem;
@@ -128,19 +126,6 @@ KokoroModelDownloader::~KokoroModelDownloader() {
   *alive_ = false;
   if (task_) task_->cancel();
   workQueue_.reset();  // waits for an unpacking in progress
-}
-
-KokoroModelDownloader& KokoroModelDownloader::shared() {
-  static KokoroModelDownloader* downloader =
-      new KokoroModelDownloader(KokoroModelDownloaderOptions{.storageBase = installedModelURL().parent_path(),
-                                                             .http = &HttpClient::shared(),
-                                                             .mainQueue = &MainQueue::shared()});
-  return *downloader;
-}
-
-fs::path KokoroModelDownloader::installedModelURL() {
-  const fs::path base = AppGroupsManager::shared().storageBaseURL().value_or(StandardPaths::applicationSupport());
-  return base / kModelFolderName;
 }
 
 // A model folder that is itself a link (to anywhere) is not an installed

@@ -8,14 +8,12 @@
 #include "mivela/core/CJKText.h"
 #include "mivela/core/EmbeddedResources.h"
 #include "mivela/core/Localization.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/UserDefaults.h"
-#include "mivela/speech/KokoroModelDownloader.h"
 #include "WAVFile.h"
 
 namespace fs = std::filesystem;
@@ -60,19 +58,12 @@ std::shared_ptr<KokoroTTS> KokoroTTS::make(KokoroTTSOptions options) {
   return std::shared_ptr<KokoroTTS>(new KokoroTTS(std::move(options)));
 }
 
-KokoroTTS& KokoroTTS::shared() {
-  static const std::shared_ptr<KokoroTTS> instance =
-      make(KokoroTTSOptions{.defaults = SharedUserDefaults::shared().userDefaultsPointer(), .mainQueue = &MainQueue::shared()});
-  return *instance;
-}
-
 KokoroTTS::KokoroTTS(KokoroTTSOptions options)
     : options_(std::move(options)),
-      mainQueue_(options_.mainQueue && options_.defaults
+      mainQueue_(options_.mainQueue && options_.defaults && options_.modelDirectory
                      ? *options_.mainQueue
-                     : throw std::invalid_argument("the Kokoro voice needs the defaults and the main queue")),
+                     : throw std::invalid_argument("the Kokoro voice needs the defaults, the queue and its model")),
       synthesisQueue_(std::make_unique<SerialQueue>("com.mivela.keyboard.kokoro")) {
-  if (!options_.modelDirectory) options_.modelDirectory = defaultModelDirectory;
   if (!options_.makeEngine) {
     options_.makeEngine = [](const fs::path& d) { return KokoroEngine::create(d, linkFolder()); };
   }
@@ -88,8 +79,8 @@ KokoroTTS::~KokoroTTS() {
   if (audioPlayer_) audioPlayer_->stop();
 }
 
-fs::path KokoroTTS::defaultModelDirectory() {
-  const fs::path installed = KokoroModelDownloader::installedModelURL();
+fs::path KokoroTTS::defaultModelDirectory(const fs::path& storageBase) {
+  const fs::path installed = storageBase / kModelFolderName;
   if (fs::exists(installed / "model.int8.onnx")) return installed;
   if (auto embedded = embeddedResourcePath(kModelFolderName)) return *embedded;
   return Bundle::main().resourcePath() / kModelFolderName;

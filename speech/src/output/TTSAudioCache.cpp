@@ -9,7 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/Sha256.h"
 #include "mivela/core/TTSProvider.h"
 #include "mivela/core/UUID.h"
@@ -52,13 +51,9 @@ TTSAudioCache::TTSAudioCache(std::optional<fs::path> directory) : directory_(std
   }
 }
 
-TTSAudioCache& TTSAudioCache::shared() {
-  static TTSAudioCache cache([]() -> std::optional<fs::path> {
-    auto container = AppGroupsManager::containerURL();
-    if (!container) return std::nullopt;
-    return *container / "TTSCache";
-  }());
-  return cache;
+std::optional<fs::path> TTSAudioCache::folderIn(const std::optional<fs::path>& container) {
+  if (!container) return std::nullopt;
+  return *container / "TTSCache";
 }
 
 std::optional<fs::path> TTSAudioCache::entryPath(std::string_view key) const {

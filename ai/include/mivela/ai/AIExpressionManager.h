@@ -35,12 +35,15 @@ using LocalGeneration = std::function<void(std::string systemPrompt, std::string
                                            std::optional<std::string> grammar, int maxTokens,
                                            std::function<void(LocalLLMResult)> completion)>;
 
-// The first three are required and must outlive the manager.
+// The first three are required (the client and the queue must outlive the
+// manager), and so is the local model or a generation in its place.
 struct AIExpressionManagerServices {
   std::shared_ptr<UserDefaults> sharedDefaults = nullptr;
   HttpClient* httpClient = nullptr;
   MainQueue* mainQueue = nullptr;
-  // Null: the process's local model generates.
+  // The local model that answers when the setting is on.
+  std::shared_ptr<LocalLLMManager> localModel = nullptr;
+  // Generates in place of `localModel` when given.
   LocalGeneration generateLocally = nullptr;
   // The provider an endpoint belongs to (its wire format); null:
   // AIConfigStorage::provider.
@@ -72,9 +75,8 @@ class AIExpressionManager {
   static constexpr double kCloudTemperature = 0.4;
   static constexpr int kLocalMaxTokens = 1024;
 
+  // Throws std::invalid_argument when a required collaborator is missing.
   explicit AIExpressionManager(AIExpressionManagerServices services);
-  // Over the shared defaults, the shared HTTP client and the main queue.
-  static AIExpressionManager& shared();
 
   // One to three records in the reply's order, or nothing. The completion
   // runs at most once on the main thread: before this returns when the

@@ -24,7 +24,6 @@ class CloudAIQuickPinyinManager final : public AIQuickPinyinManager {
   // wire format) of an endpoint; null: AIConfigStorage::provider.
   CloudAIQuickPinyinManager(HttpClient& http, MainQueue& mainQueue,
                             std::function<AIProvider(std::string_view endpoint)> providerOf = nullptr);
-  static const std::shared_ptr<CloudAIQuickPinyinManager>& shared();
 
   Cancellable convert(const std::string& pinyin, bool traditional, const AICustomConfig& config,
                       std::function<void(std::optional<std::string>)> completion) override;

@@ -38,15 +38,17 @@ struct AIResult {
   bool ok() const { return value.has_value(); }
 };
 
-// Required collaborators must outlive the manager.
+// The HTTP client, the main queue, the defaults and the voice clean-up
+// instruction are required; the first two must outlive the manager.
 struct CustomAPIManagerServices {
   HttpClient* http = nullptr;
   MainQueue* mainQueue = nullptr;
   std::shared_ptr<UserDefaults> sharedDefaults = nullptr;
+  // Null: no local model, every request goes to the provider.
   std::shared_ptr<LocalLLMManager> localModel = nullptr;
   // The provider an endpoint belongs to; null: AIConfigStorage::provider.
   std::function<AIProvider(std::string_view endpoint)> providerOf = nullptr;
-  // The voice clean-up instruction; null: AIConfigStorage's.
+  // The voice clean-up instruction (AIConfigStorage::voicePrompt).
   std::function<std::string()> voicePrompt = nullptr;
 };
 
@@ -60,8 +62,8 @@ class CustomAPIManager {
   template <typename T>
   using Completion = std::function<void(AIResult<T>)>;
 
+  // Throws std::invalid_argument when a required collaborator is missing.
   explicit CustomAPIManager(CustomAPIManagerServices services);
-  static CustomAPIManager& shared();
 
   // The first choice's content as received; "" when there is none. The
   // returned task cancels the request (its completion then never runs).

@@ -22,11 +22,13 @@ namespace mivela {
 class HttpClient;
 class MainQueue;
 
+// The first three are required; the HTTP client and the main queue must
+// outlive the manager.
 struct CustomTranslationManagerServices {
   HttpClient* http = nullptr;
   MainQueue* mainQueue = nullptr;
-  // Posts "TranslationEngineFailed" with the reason; null:
-  // SharedUserDefaults::postTranslationEngineFailed.
+  // Posts "TranslationEngineFailed" with the reason
+  // (SharedUserDefaults::postTranslationEngineFailed).
   std::function<void(std::string)> postEngineFailed = nullptr;
   // Baidu's salt, 100000 to 999999; null: uniformly random.
   std::function<std::uint32_t()> salt = nullptr;
@@ -39,8 +41,8 @@ class CustomTranslationManager {
   static constexpr std::string_view kDomain = "CustomTranslationManager";
   static constexpr std::string_view kGeminiDomain = "CustomTranslationManager.Gemini";
 
+  // Throws std::invalid_argument when a required collaborator is missing.
   explicit CustomTranslationManager(CustomTranslationManagerServices services);
-  static CustomTranslationManager& shared();
 
   void translate(const std::vector<std::string>& texts, const std::string& source, const std::string& target,
                  const TranslationCustomConfig& config, std::function<void(AIResult<Pairs>)> completion);

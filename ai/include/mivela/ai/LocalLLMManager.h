@@ -23,6 +23,8 @@ class MainQueue;
 class ModelProbe;
 class UserDefaults;
 
+// The defaults and the main queue are required; the main queue must outlive
+// the manager.
 struct LocalLLMManagerServices {
   std::shared_ptr<UserDefaults> sharedDefaults = nullptr;
   std::filesystem::path modelDirectory = {};
@@ -50,8 +52,8 @@ class LocalLLMManager : public std::enable_shared_from_this<LocalLLMManager> {
   static constexpr std::string_view kSelectedModelKey = local_model::kSelectedModelKey;
   static constexpr std::string_view kNoModelSelected = "未选择模型，请先在设置里下载并选用一个模型";
 
+  // Throws std::invalid_argument without the defaults or the main queue.
   static std::shared_ptr<LocalLLMManager> create(LocalLLMManagerServices services);
-  static const std::shared_ptr<LocalLLMManager>& shared();
   ~LocalLLMManager();
 
   Published<LoadState> loadState{LoadState::idle};

@@ -2,8 +2,8 @@
 // The GGUF model files of the local language model: the model folder
 // "LLMModels" under the storage base, its listing, deletion, the chosen model
 // (shared with the other program) and one download at a time with a check
-// that the result is a GGUF file. Main thread; one shared instance per
-// program, the settings page its main user.
+// that the result is a GGUF file. Main thread; one instance per program,
+// made by its composition root; the settings page is its main user.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +26,8 @@ class ModelProbe;
 class SerialQueue;
 class UserDefaults;
 
-// Required collaborators must outlive the store.
+// All but the probe are required; the HTTP client and the main queue must
+// outlive the store.
 struct LocalLLMModelStoreServices {
   std::filesystem::path modelDirectory = {};
   std::shared_ptr<UserDefaults> sharedDefaults = nullptr;
@@ -54,10 +55,8 @@ class LocalLLMModelStore : public std::enable_shared_from_this<LocalLLMModelStor
   };
 
   // Creates the folder when missing (a failure is logged) and lists it.
+  // Throws std::invalid_argument when a required collaborator is missing.
   static std::shared_ptr<LocalLLMModelStore> create(LocalLLMModelStoreServices services);
-  static const std::shared_ptr<LocalLLMModelStore>& shared();
-  // "<storage base>/LLMModels", created once per process.
-  static const std::filesystem::path& sharedModelDirectory() { return local_model::sharedDirectory(); }
 
   // The file name a download from `url` is saved under: the URL's last path
   // component, decoded, made safe as one name inside the folder ("/", "\"

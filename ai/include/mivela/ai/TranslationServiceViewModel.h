@@ -4,7 +4,7 @@
 // reply is delivered only to the batch that produced it. The translator is a
 // SystemTranslationEngine; this system has no platform translator, and the
 // default engine runs the local model when one is chosen and switched on.
-// Main thread; one shared instance per process.
+// Main thread; one instance per process, made by its composition root.
 
 #include <atomic>
 #include <functional>
@@ -60,11 +60,12 @@ class LocalModelTranslationEngine final : public SystemTranslationEngine {
   const PieceObserver observer_;
 };
 
+// All required; the main queue must outlive the model.
 struct TranslationServiceViewModelServices {
   MainQueue* mainQueue = nullptr;
   std::shared_ptr<SystemTranslationEngine> engine = nullptr;
-  // Posts "TranslationEngineFailed" with the reason; null:
-  // SharedUserDefaults::postTranslationEngineFailed.
+  // Posts "TranslationEngineFailed" with the reason
+  // (SharedUserDefaults::postTranslationEngineFailed).
   std::function<void(std::string)> postEngineFailed = nullptr;
 };
 
@@ -72,8 +73,8 @@ class TranslationServiceViewModel : public std::enable_shared_from_this<Translat
  public:
   using Completion = std::function<void(TranslationPairs)>;
 
+  // Throws std::invalid_argument when a collaborator is missing.
   static std::shared_ptr<TranslationServiceViewModel> create(TranslationServiceViewModelServices services);
-  static const std::shared_ptr<TranslationServiceViewModel>& shared();
 
   // Returns at once; on the main queue the batch replaces the current one
   // (whose completion is dropped) and the translator runs it.

@@ -61,7 +61,6 @@ class CustomSpeechManager {
   static constexpr std::size_t kGoogleMaxDataBytes = 1'888'000;
 
   CustomSpeechManager(HttpClient& http, MainQueue& mainQueue, CustomSpeechManagerOptions options = {});
-  static CustomSpeechManager& shared();
 
   // Reads the whole file and sends it to the configuration's provider in
   // `language` (a locale identifier such as "zh_CN", or "auto"). Completes

@@ -71,7 +71,6 @@ class CustomTTSManager {
 
   CustomTTSManager(HttpClient& http, MainQueue& mainQueue, std::shared_ptr<Clock> clock,
                    CustomTTSManagerOptions options = {});
-  static CustomTTSManager& shared();
 
   // Completes once on the main thread unless the returned task is cancelled.
   // Empty text fails at once (asynchronously) without a request.

@@ -77,11 +77,6 @@ class KokoroModelDownloader {
 
   explicit KokoroModelDownloader(KokoroModelDownloaderOptions options);
   ~KokoroModelDownloader();
-  static KokoroModelDownloader& shared();
-
-  // The installed model folder: the shared storage base (else Application
-  // Support) followed by "kokoro-int8-multi-lang-v1_0".
-  static std::filesystem::path installedModelURL();
 
   // `avoidExpensiveNetworks` is accepted for the callers' sake: this platform
   // cannot tell a metered connection apart.

@@ -5,7 +5,7 @@
 // them. A newer request always wins: every speak and stop invalidates what
 // was asked before. speak, stop and preload are called on the main thread;
 // published state changes there only. Owned as a shared_ptr (queued work
-// holds it weakly); one process-wide instance serves the programs.
+// holds it weakly); each program's composition root makes its one voice.
 
 #include <atomic>
 #include <cstdint>
@@ -27,12 +27,11 @@ class MainQueue;
 class SerialQueue;
 class UserDefaults;
 
-// The defaults and the main queue are required.
+// The defaults, the main queue and the model folder are required.
 struct KokoroTTSOptions {
   std::shared_ptr<UserDefaults> defaults;  // the shared suite
   MainQueue* mainQueue = nullptr;
-  // The model folder to load; null: the installed model, else the one
-  // carried in the bundle.
+  // The model folder to load, asked at each load (defaultModelDirectory).
   std::function<std::filesystem::path()> modelDirectory = nullptr;
   // Null: KokoroEngine::create.
   std::function<KokoroEngine::Loaded(const std::filesystem::path&)> makeEngine = nullptr;
@@ -51,8 +50,8 @@ class KokoroTTS : public std::enable_shared_from_this<KokoroTTS> {
   static constexpr std::string_view kVoiceOtherKey = "com.mivela.keyboard.kokoro_voice_en";
   static constexpr std::string_view kModelFolderName = "kokoro-int8-multi-lang-v1_0";
 
+  // Throws std::invalid_argument when a required collaborator is missing.
   static std::shared_ptr<KokoroTTS> make(KokoroTTSOptions options);
-  static KokoroTTS& shared();
   ~KokoroTTS();
 
   // True: accepted, and `onDone` will be called exactly once (on the main
@@ -78,8 +77,9 @@ class KokoroTTS : public std::enable_shared_from_this<KokoroTTS> {
   static std::int16_t sampleValue(float sample);
   // 16-bit mono WAV bytes of the samples.
   static std::string wavData(std::span<const float> samples, int sampleRate);
-  // The installed model folder (shared storage), else the bundle's copy.
-  static std::filesystem::path defaultModelDirectory();
+  // The model installed under `storageBase` (the shared storage), else the
+  // bundle's copy.
+  static std::filesystem::path defaultModelDirectory(const std::filesystem::path& storageBase);
 
  private:
   explicit KokoroTTS(KokoroTTSOptions options);

@@ -40,9 +40,9 @@ class SherpaDictationEngine final : public DictationEngine {
   std::optional<std::string> supportedLocale(const std::string& locale) override;
   std::unique_ptr<DictationAnalyzer> makeAnalyzer(const std::string& locale, const DictationOptions& options) override;
 
-  // The folder of the installed model under the shared storage.
-  static std::filesystem::path installedModelDirectory();
-  static SherpaDictationEngine& shared();
+  // The folder of the installed model under `storageBase` (the shared
+  // storage).
+  static std::filesystem::path installedModelDirectory(const std::filesystem::path& storageBase);
 
   static constexpr double kSampleRate = 16000;
 

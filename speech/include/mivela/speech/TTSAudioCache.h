@@ -31,8 +31,8 @@ class TTSAudioCache {
   // No folder: every lookup misses and nothing is stored. The folder is
   // created (with its parents) here; a failure is ignored.
   explicit TTSAudioCache(std::optional<std::filesystem::path> directory);
-  // Over "<App Group container>/TTSCache", resolved once per process.
-  static TTSAudioCache& shared();
+  // "<container>/TTSCache"; none without a container.
+  static std::optional<std::filesystem::path> folderIn(const std::optional<std::filesystem::path>& container);
 
   std::optional<std::string> load(std::string_view key) const;
   // Stores non-empty audio (empty audio is never a hit worth keeping), then
