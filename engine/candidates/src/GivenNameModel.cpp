@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
-#include "mivela/platform/Bundle.h"
-#include "mivela/platform/Log.h"
+#include "BundledJsonModel.h"
 
 namespace mivela {
 
@@ -18,6 +15,8 @@ const Logger& logger() {
   static const Logger log("GivenNameModel");
   return log;
 }
+
+constexpr std::string_view kWithout = "sentences are composed without names";
 
 // The characters of one reading tried per part: the rest are too rare to
 // make one of the best names.
@@ -56,27 +55,11 @@ std::optional<GivenNameModel> GivenNameModel::parse(std::string_view json) {
 }
 
 std::shared_ptr<const GivenNameModel> GivenNameModel::load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    logger().error("cannot read " + file.string() + "; sentences are composed without names");
-    return nullptr;
-  }
-  auto model = parse(contents);
-  if (!model) {
-    logger().error(file.string() + " holds no name model; sentences are composed without names");
-    return nullptr;
-  }
-  return std::make_shared<const GivenNameModel>(std::move(*model));
+  return bundled_json::load<GivenNameModel>(file, logger(), "name model", kWithout);
 }
 
 std::shared_ptr<const GivenNameModel> GivenNameModel::fromMainBundle() {
-  const auto file = Bundle::main().pathForResource(kResource, "json");
-  if (!file) {
-    logger().error(std::string(kResource) + ".json is missing from the bundle; sentences are composed without names");
-    return nullptr;
-  }
-  return load(*file);
+  return bundled_json::fromMainBundle<GivenNameModel>(logger(), "name model", kWithout);
 }
 
 const std::vector<std::pair<std::string, double>>& GivenNameModel::partsOf(const PartTable& table,
