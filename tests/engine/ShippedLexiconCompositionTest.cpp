@@ -218,6 +218,9 @@ TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
       {"linxiaoyanhuitangangqin", "林小燕会弹钢琴"},
       {"sunlizaishanghaidushu", "孙丽在上海读书"},
       {"lijianguojinnianliushisuile", "李建国今年六十岁了"},
+      {"gaowenjinggeiwofalexiaoxi", "高文静给我发了消息"},
+      {"helilizuotianshengbingle", "何丽丽昨天生病了"},
+      {"wojiaoxiaohong", "我叫小红"},
       {"zhangweiming", "张伟明"},
   });
 }

@@ -30,8 +30,10 @@ class GivenNameModel {
   // The names of a span that the search considers, best first.
   static constexpr std::size_t kNamesPerSpan = 3;
   // How often a personal name stands in the 7.66e9 words the lexicon's
-  // frequencies count: about one word in a hundred.
-  static constexpr double kNameTokens = 7.66e7;
+  // frequencies count: about two words in a hundred (measured on whole
+  // phrases, first candidates right, everyday / development set: 7.66e7:
+  // 83.2 / 73.15 %, 1.5e8: 83.4 / 73.15 %, 2.3e8: 83.7 / 73.1 %).
+  static constexpr double kNameTokens = 1.5e8;
   // The shares of the name shapes: surname + two characters, surname + one
   // character, 小/老 + one character (a nickname).
   static constexpr double kThreeCharacterShare = 0.65;
