@@ -167,7 +167,8 @@ struct CompositionLattice::ExtensionRules {
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
-    const bool nameFits = (edge.isName && endsWithNameCue(h.tail)) || (h.endsWithName && followsNames(edge.cand.text));
+    const bool nameFits =
+        (edge.isName && endsWithNameCue(h.tail)) || (h.endsWithName && followsNames(edge.cand.text));
     return h.generalScore + edge.score + context + (nameFits ? kNameCueBonus : 0.0);
   }
   double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {

@@ -76,10 +76,13 @@ class CompositionLattice {
   // attested words pays off, and this bonus brings the cost of a word down
   // to -22.5 (with trigram context scores, a larger bonus splits too often).
   static constexpr double kWordBonus = 1.0;
-  // Added to a personal name of the name model where a name fits: at the
-  // start of the composition or after a word that often comes before a name
-  // (叫, 是, 给, 和, 跟, ...), and to a word that often follows a name (是,
-  // 说, 明天, 老师, ...) after one. Elsewhere a name scores as the model says.
+  // Added to a personal name of the name model where a name fits, after a
+  // word that often comes before a name (叫, 是, 给, 和, 跟, ...), and to a
+  // word that often follows a name (是, 说, 明天, 老师, ...) after one.
+  // Elsewhere a name scores as the model says. Measured on whole phrases,
+  // everyday set first candidates right: 0: 82.4 %, 1.5: 83.2 %, 2.5: 82.9 %
+  // (the development set as before); the bonus also at the start of a
+  // composition lost a technical phrase to names crowding the beam.
   static constexpr double kNameCueBonus = 1.5;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
