@@ -17,6 +17,8 @@
 // key has two syllables), "single" (the one character of a two-character
 // name), "first" and "second" (the characters of a two-character given
 // name) and "prefixes" (老 and 小 before a given name or surname).
+// "traditional" maps each part whose traditional form differs to that form
+// (the one of its most frequent lexicon row).
 
 #include <sqlite3.h>
 
@@ -81,10 +83,28 @@ std::vector<Reading> readingsOf(sqlite3* db, const std::string& word) {
   return readings;
 }
 
+// The traditional form of `word`: that of its most frequent lexicon row.
+std::string traditionalOf(sqlite3* db, const std::string& word) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT word_trad FROM chinese_table WHERE word = ?1 AND word_trad IS NOT NULL "
+                         "AND word_trad != '' ORDER BY frequency DESC LIMIT 1",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  sqlite3_bind_text(statement, 1, word.c_str(), static_cast<int>(word.size()), SQLITE_TRANSIENT);
+  std::string traditional = word;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    traditional = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  return traditional;
+}
+
 // pinyin -> word -> ln probability of the words of `list`, ranked by
 // position.
 nlohmann::json partTable(sqlite3* db, const std::vector<std::string>& list, double rankOffset,
-                         std::size_t& withoutReading) {
+                         std::size_t& withoutReading, nlohmann::json& traditional) {
   double total = 0;
   for (std::size_t rank = 0; rank < list.size(); ++rank) total += 1.0 / (static_cast<double>(rank) + rankOffset);
   std::map<std::string, std::map<std::string, double>> table;
@@ -92,6 +112,7 @@ nlohmann::json partTable(sqlite3* db, const std::vector<std::string>& list, doub
     const double probability = 1.0 / (static_cast<double>(rank) + rankOffset) / total;
     const auto readings = readingsOf(db, list[rank]);
     if (readings.empty()) ++withoutReading;
+    if (const auto form = traditionalOf(db, list[rank]); form != list[rank]) traditional[list[rank]] = form;
     for (const auto& reading : readings) {
       auto& logProbability = table[reading.pinyin][list[rank]];
       logProbability = std::log(probability * reading.share);
@@ -127,16 +148,21 @@ int main(int argc, char** argv) {
   }
   try {
     std::size_t withoutReading = 0;
+    nlohmann::json traditional = nlohmann::json::object();
+    const auto part = [&](const char* file, double rankOffset) {
+      return partTable(db, readList(friso / file), rankOffset, withoutReading, traditional);
+    };
     nlohmann::json model = {
         {"notice",
          "Surnames and given-name characters from friso's dictionary (Apache-2.0, (c) 2010-2021 lionsoul); "
          "readings from the lexicon"},
-        {"surnames", partTable(db, readList(friso / "lex-lname.lex"), kSurnameRankOffset, withoutReading)},
-        {"single", partTable(db, readList(friso / "lex-sname.lex"), kGivenRankOffset, withoutReading)},
-        {"first", partTable(db, readList(friso / "lex-dname-1.lex"), kGivenRankOffset, withoutReading)},
-        {"second", partTable(db, readList(friso / "lex-dname-2.lex"), kGivenRankOffset, withoutReading)},
-        {"prefixes", partTable(db, readList(friso / "lex-ln-adorn.lex"), 1, withoutReading)},
+        {"surnames", part("lex-lname.lex", kSurnameRankOffset)},
+        {"single", part("lex-sname.lex", kGivenRankOffset)},
+        {"first", part("lex-dname-1.lex", kGivenRankOffset)},
+        {"second", part("lex-dname-2.lex", kGivenRankOffset)},
+        {"prefixes", part("lex-ln-adorn.lex", 1)},
     };
+    model["traditional"] = traditional;
     sqlite3_close(db);
     const auto temporary = output.string() + ".tmp";
     {

@@ -242,7 +242,7 @@ TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
   const auto names = GivenNameModel::parse(R"({
     "surnames": {"zhang": {"张": -3.3}, "wang": {"王": -2.7}},
     "single": {"guo": {"国": -4.0}}, "first": {"wei": {"伟": -4.5}}, "second": {"ming": {"明": -3.3}},
-    "prefixes": {}})");
+    "prefixes": {}, "traditional": {"张": "張", "伟": "偉"}})");
   ASSERT_TRUE(names);
   FakeScorer scorer;
   SpanWordCache cache;
@@ -259,6 +259,16 @@ TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
   const auto unnamed = plain.scoreComposition(zhangWeiMing, 1, "", scorer.scorer());
   ASSERT_FALSE(unnamed.empty());
   EXPECT_EQ(unnamed.front().cand.text, "张为名");
+
+  // A source of traditional forms gets names in traditional forms.
+  auto traditionalSource = lexicon.source();
+  traditionalSource.isTraditional = [] { return true; };
+  SpanWordCache traditionalCache;
+  CompositionLattice traditional{traditionalSource, traditionalCache, nullptr,
+                                 std::make_shared<const GivenNameModel>(*names)};
+  const auto traditionalNamed = traditional.scoreComposition(zhangWeiMing, 1, "", scorer.scorer());
+  ASSERT_FALSE(traditionalNamed.empty());
+  EXPECT_EQ(traditionalNamed.front().cand.text, "張偉明");
 
   // Abbreviations spell no names.
   const std::vector<ComposeUnit> abbreviated = {abbr("zh"), abbr("w"), abbr("m")};

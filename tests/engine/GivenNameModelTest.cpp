@@ -15,7 +15,8 @@ constexpr const char* kModel = R"({
   "single": {"wei": {"伟": -3.0, "威": -5.0}, "hong": {"红": -4.0}},
   "first": {"wei": {"伟": -4.0}},
   "second": {"ming": {"明": -3.0, "鸣": -6.5}},
-  "prefixes": {"xiao": {"小": -1.0}}
+  "prefixes": {"xiao": {"小": -1.0}},
+  "traditional": {"张": "張", "伟": "偉"}
 })";
 
 std::vector<std::string> textsOf(const std::vector<GivenNameModel::Name>& names) {
@@ -37,6 +38,8 @@ TEST(GivenNameModelTest, OffersTheBestNamesOfEachShape) {
 
   const std::vector<std::string> zhangWei = {"zhang", "wei"};
   EXPECT_EQ(textsOf(model->names(zhangWei)), (std::vector<std::string>{"张伟", "张威", "章伟"}));
+  // In traditional forms where they differ.
+  EXPECT_EQ(model->names(zhangWeiMing, true)[0].text, "張偉明");
   // A nickname: 小 before a given name.
   const std::vector<std::string> xiaoHong = {"xiao", "hong"};
   EXPECT_EQ(textsOf(model->names(xiaoHong)), (std::vector<std::string>{"小红"}));
@@ -56,7 +59,9 @@ TEST(GivenNameModelTest, RefusesMalformedModels) {
   for (const char* json : {"", "[]", R"({"surnames": {}})",
                            R"({"surnames": {"zhang": {"张": "x"}}, "single": {}, "first": {}, "second": {},
                                "prefixes": {}})",
-                           R"({"surnames": {"zhang": []}, "single": {}, "first": {}, "second": {}, "prefixes": {}})"}) {
+                           R"({"surnames": {"zhang": []}, "single": {}, "first": {}, "second": {}, "prefixes": {}})",
+                           R"({"surnames": {}, "single": {}, "first": {}, "second": {}, "prefixes": {},
+                               "traditional": {"张": 1}})"}) {
     EXPECT_FALSE(GivenNameModel::parse(json)) << json;
   }
   test::TempDir dir;

@@ -282,7 +282,8 @@ void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std
   if (kindOf(units, start, end) != SpanKind::full) return;
   std::vector<std::string> syllables;
   for (std::size_t i = start; i < end; ++i) syllables.push_back(units[i].text);
-  for (auto& name : names_->names(syllables)) {
+  const bool traditional = source_.isTraditional && source_.isTraditional();
+  for (auto& name : names_->names(syllables, traditional)) {
     const double score = wordScore(name.frequency);
     const auto known = std::find_if(edges.begin() + static_cast<std::ptrdiff_t>(firstOfSpan), edges.end(),
                                     [&](const ComposeEdge& edge) { return edge.cand.text == name.text; });

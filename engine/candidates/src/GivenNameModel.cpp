@@ -1,6 +1,7 @@
 #include "GivenNameModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -22,8 +23,9 @@ constexpr std::string_view kWithout = "sentences are composed without names";
 // make one of the best names.
 constexpr std::size_t kPartsPerReading = 6;
 
+// A name as its parts (a surname or prefix, then one or two characters).
 struct Scored {
-  std::string text;
+  std::array<const std::string*, 3> parts = {};
   double logProbability = 0;
 };
 
@@ -38,6 +40,13 @@ std::optional<GivenNameModel> GivenNameModel::parse(std::string_view json) {
                                                        {"first", &model.first_},
                                                        {"second", &model.second_},
                                                        {"prefixes", &model.prefixes_}};
+  if (const auto traditional = document.find("traditional"); traditional != document.end()) {
+    if (!traditional->is_object()) return std::nullopt;
+    for (const auto& [simplified, form] : traditional->items()) {
+      if (!form.is_string()) return std::nullopt;
+      model.traditional_.emplace(simplified, form.get<std::string>());
+    }
+  }
   for (const auto& [member, table] : tables) {
     const auto found = document.find(member);
     if (found == document.end() || !found->is_object()) return std::nullopt;
@@ -69,7 +78,8 @@ const std::vector<std::pair<std::string, double>>& GivenNameModel::partsOf(const
   return found == table.end() ? none : found->second;
 }
 
-std::vector<GivenNameModel::Name> GivenNameModel::names(std::span<const std::string> syllables) const {
+std::vector<GivenNameModel::Name> GivenNameModel::names(std::span<const std::string> syllables,
+                                                        bool traditional) const {
   if (syllables.size() != 2 && syllables.size() != 3) return {};
   std::vector<Scored> found;
   // `head` parts followed by one character of `tail` parts, with the shape's share.
@@ -79,7 +89,7 @@ std::vector<GivenNameModel::Name> GivenNameModel::names(std::span<const std::str
     const auto& headParts = partsOf(heads, headPinyin);
     for (std::size_t h = 0; h < std::min(kPartsPerReading, headParts.size()); ++h) {
       for (std::size_t t = 0; t < std::min(kPartsPerReading, tails.size()); ++t) {
-        found.push_back({headParts[h].first + tails[t].first,
+        found.push_back({{&headParts[h].first, &tails[t].first, nullptr},
                          std::log(share) + headParts[h].second + tails[t].second});
       }
     }
@@ -95,7 +105,7 @@ std::vector<GivenNameModel::Name> GivenNameModel::names(std::span<const std::str
     for (std::size_t s = 0; s < std::min(kPartsPerReading, surnames.size()); ++s) {
       for (std::size_t f = 0; f < std::min(kPartsPerReading, firsts.size()); ++f) {
         for (std::size_t c = 0; c < std::min(kPartsPerReading, seconds.size()); ++c) {
-          found.push_back({surnames[s].first + firsts[f].first + seconds[c].first,
+          found.push_back({{&surnames[s].first, &firsts[f].first, &seconds[c].first},
                            std::log(kThreeCharacterShare) + surnames[s].second + firsts[f].second +
                                seconds[c].second});
         }
@@ -109,7 +119,13 @@ std::vector<GivenNameModel::Name> GivenNameModel::names(std::span<const std::str
   for (const auto& syllable : syllables) pinyin += (pinyin.empty() ? "" : " ") + syllable;
   std::vector<Name> result;
   for (std::size_t i = 0; i < kept; ++i) {
-    result.push_back(Name{.text = std::move(found[i].text),
+    std::string text;
+    for (const std::string* part : found[i].parts) {
+      if (!part) continue;
+      const auto form = traditional ? traditional_.find(*part) : traditional_.end();
+      text += form == traditional_.end() ? *part : form->second;
+    }
+    result.push_back(Name{.text = std::move(text),
                           .pinyin = pinyin,
                           .frequency = static_cast<std::int64_t>(kNameTokens * std::exp(found[i].logProbability))});
   }

@@ -6,8 +6,9 @@
 // Read once from the bundle resource "given_names.json", an object whose
 // members "surnames", "single", "first", "second" and "prefixes" map pinyin
 // (a double surname's two syllables joined by a blank) to characters and
-// their natural log probabilities. Immutable once read, so safe to share
-// between threads.
+// their natural log probabilities, and whose optional member "traditional"
+// maps parts to their traditional forms where these differ. Immutable once
+// read, so safe to share between threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +59,8 @@ class GivenNameModel {
   static std::shared_ptr<const GivenNameModel> fromMainBundle();
 
   // The best names (at most kNamesPerSpan) read as `syllables`, two or three
-  // of them; none for other counts.
-  std::vector<Name> names(std::span<const std::string> syllables) const;
+  // of them; none for other counts. `traditional`: in traditional forms.
+  std::vector<Name> names(std::span<const std::string> syllables, bool traditional = false) const;
 
  private:
   struct TextHash {
@@ -76,6 +77,7 @@ class GivenNameModel {
   PartTable first_;
   PartTable second_;
   PartTable prefixes_;
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> traditional_;
 };
 
 }  // namespace mivela

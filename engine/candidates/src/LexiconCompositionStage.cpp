@@ -21,6 +21,7 @@ CompositionWordSource CompositionWordSource::from(PinyinRepository& repository) 
       .englishWords = [&repository](const std::vector<std::string>& words) {
         return repository.fetchEnglishWordFrequencies(words);
       },
+      .isTraditional = [&repository] { return repository.chineseOutputMode() == ChineseOutputMode::traditional; },
       .inOneTurn = [&repository](const std::function<void()>& reads) { repository.inOneTurn(reads); },
   };
 }
