@@ -161,7 +161,9 @@ struct CompositionLattice::ExtensionRules {
   // Null: every sentence reads as general text.
   const TechnicalWordWeights* technicalWords = nullptr;
 
-  static bool contextScored(const ComposeEdge&) { return true; }
+  // A name is no word of the pair tables: reading its context scores would
+  // only cost look-ups, and the answer is known (see generalScore).
+  static bool contextScored(const ComposeEdge& edge) { return !edge.isName; }
   static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
   static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
@@ -169,7 +171,9 @@ struct CompositionLattice::ExtensionRules {
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
     const bool nameFits =
         (edge.isName && endsWithNameCue(h.tail)) || (h.endsWithName && followsNames(edge.cand.text));
-    return h.generalScore + edge.score + context + (nameFits ? kNameCueBonus : 0.0);
+    // What the context scores give a word no pair lists after a known context.
+    const double nameContext = edge.isName && !h.tail.empty() ? NgramScorer::lowestWordBigramScore() : 0.0;
+    return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0);
   }
   double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {
     const double general = generalScore(h, edge, context);
