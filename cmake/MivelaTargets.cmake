@@ -16,6 +16,12 @@ function(mivela_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   mivela_warnings(${name})
+  # The Qt libraries precompile the headers of Qt and the standard library
+  # that most of their files parse (see "Build cost" below).
+  if("Qt6::Widgets" IN_LIST ARG_PUBLIC_LIBS OR "Qt6::Widgets" IN_LIST ARG_PRIVATE_LIBS)
+    target_precompile_headers(${name} PRIVATE ${MIVELA_STD_PRECOMPILED_HEADERS} ${MIVELA_QT_PRECOMPILED_HEADERS})
+    target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+  endif()
 endfunction()
 
 # mivela_internals(<library> [folders...])
@@ -53,11 +59,36 @@ endfunction()
 # programs they test keep the build type's optimisation), and each test
 # program precompiles the headers its files share.
 set(MIVELA_TEST_OPTIMIZATION -Og CACHE STRING "Optimisation of the test sources (the libraries keep the build type's)")
-set(MIVELA_TEST_PRECOMPILED_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h>
+# Unity builds compile a test program's files together, eight to a compiler
+# call, so the shared templates of GoogleTest and the standard library are
+# instantiated and emitted once per batch instead of once per file. The files
+# of one program then share one translation unit: their file-local helpers
+# need names of their own (a clash is a compile error, never a silent mix-up).
+option(MIVELA_UNITY_TESTS "Compile each test program's files in batches (unity build)" ON)
+# Test files compiled on their own, outside the batches: their file-local
+# helpers share names with another file's (paths under tests/).
+set(MIVELA_UNITY_SEPARATE
+  ai/LiveTranslationIntegrationServiceTest.cpp ai/PassageExplainerPromptsTest.cpp
+  app_editors/TTSConfigEditorViewTest.cpp app_editors/TranslationConfigEditorViewTest.cpp
+  core/AIConfigStorageTest.cpp core/TTSConfigStorageTest.cpp core/TranslationConfigStorageTest.cpp
+  engine/EnglishSegmenterTest.cpp engine/LexiconEnglishStageTest.cpp
+  engine/NextWordPredictorTest.cpp engine/SentenceComposerTest.cpp engine/ShippedLexiconQueryTest.cpp
+  ime_process/IBusEndToEndTest.cpp ime_process/InputMethodProcessRootTest.cpp
+  ime_process/InputMethodProgramFaultsTest.cpp ime_process/InputMethodProgramTest.cpp
+  ime_process/ProcessSpeechTest.cpp ime_process/VocabularyPhraseEndToEndTest.cpp
+  ime_views/ExpandedDualLayerViewTest.cpp ime_views/TranslationCardSpeechTest.cpp
+  ime_views/TranslationResultViewTest.cpp
+  install/IMEInstallServiceTest.cpp
+  lexicon/PinyinRepositoryEnglishLookupTest.cpp lexicon/PinyinRepositoryTest.cpp
+  lexicon/PinyinRepositoryWritesTest.cpp lexicon/SogouBinParserTest.cpp lexicon/TxtLexiconParserTest.cpp
+  pinyin/SyllableOptionTest.cpp
+  platform/KeychainTest.cpp
+  speech/CustomTTSManagerTest.cpp speech/VoiceInputManagerTest.cpp)
+set(MIVELA_STD_PRECOMPILED_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdlib> <filesystem> <fstream> <functional>
   <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>
   <nlohmann/json.hpp>)
+set(MIVELA_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${MIVELA_STD_PRECOMPILED_HEADERS})
 # With these, Qt's keyword macros (signals, slots, emit) would reach every
 # file of the target, where GLib's headers and our own code use those names:
 # targets that precompile them define QT_NO_KEYWORDS (no code here uses the
@@ -109,6 +140,10 @@ function(mivela_test name)
     endif()
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${MIVELA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  foreach(file IN LISTS MIVELA_UNITY_SEPARATE)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   mivela_build_locations(${name} buildBundle "${MIVELA_HOST_BUNDLE}" sourceDir "${CMAKE_SOURCE_DIR}")

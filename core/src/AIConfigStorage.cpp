@@ -7,8 +7,6 @@
 #include "ConfigCredentials.h"
 #include "StoredJSON.h"
 #include "mivela/core/Localization.h"
-#include "mivela/core/SharedUserDefaults.h"
-#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/UserDefaults.h"
 #include "mivela/platform/UnicodeText.h"
@@ -63,11 +61,6 @@ AIConfigStorage::AIConfigStorage(std::shared_ptr<UserDefaults> defaults, Credent
       options_(std::move(options)) {}
 
 AIConfigStorage::~AIConfigStorage() = default;
-
-AIConfigStorage& AIConfigStorage::shared() {
-  static AIConfigStorage storage(SharedUserDefaults::shared().userDefaultsPointer(), Keychain::shared());
-  return storage;
-}
 
 AIProvider AIConfigStorage::provider(std::string_view endpoint) {
   if (endpoint == kAppleAIEndpointMarker) return AIProvider::apple;

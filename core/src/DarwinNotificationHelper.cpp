@@ -17,11 +17,6 @@ DarwinNotificationHelper::~DarwinNotificationHelper() {
   for (const auto id : registrations) distributed_.removeObserver(id);
 }
 
-DarwinNotificationHelper& DarwinNotificationHelper::shared() {
-  static DarwinNotificationHelper helper(DistributedNotificationCenter::shared(), NotificationCenter::shared());
-  return helper;
-}
-
 void DarwinNotificationHelper::post(std::string_view name) { distributed_.post(name); }
 
 NotificationCenter::ObserverToken DarwinNotificationHelper::observe(std::string name,

@@ -4,7 +4,6 @@
 
 #include "mivela/core/KeyboardSettingsValues.h"
 #include "mivela/core/DarwinNotificationHelper.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -57,17 +56,6 @@ KeyboardSettingsStore::KeyboardSettingsStore(InputMode defaultMode, KeyboardSett
 }
 
 KeyboardSettingsStore::~KeyboardSettingsStore() = default;
-
-KeyboardSettingsStore& KeyboardSettingsStore::shared() {
-  static KeyboardSettingsStore store(InputMode::chinese,
-                                     KeyboardSettingsStoreServices{
-                                         .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
-                                         .center = &NotificationCenter::shared(),
-                                         .darwin = &DarwinNotificationHelper::shared(),
-                                         .mainQueue = &MainQueue::shared(),
-                                     });
-  return store;
-}
 
 void KeyboardSettingsStore::notifySettingsChanged() {
   if (isReloading_) return;

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <fstream>
 
@@ -127,7 +128,7 @@ void setLocalizationLanguageOverride(std::optional<std::string> language) {
 
 std::string localizedString(std::string_view name) {
   if (auto language = overriddenLanguage()) return localizedStringIn(*language, name);
-  return localizedString(name, {});
+  return localizedString(name, LocalizationSources{.defaults = &SharedUserDefaults::shared().userDefaults()});
 }
 
 std::string localizedStringIn(std::string_view language, std::string_view name) {
@@ -137,7 +138,8 @@ std::string localizedStringIn(std::string_view language, std::string_view name) 
 }
 
 std::string localizedString(std::string_view name, const LocalizationSources& sources) {
-  const UserDefaults& defaults = sources.defaults ? *sources.defaults : SharedUserDefaults::shared().userDefaults();
+  if (!sources.defaults) throw std::invalid_argument("the lookup needs the defaults that hold \"appLanguage\"");
+  const UserDefaults& defaults = *sources.defaults;
   const std::string language =
       localizationLanguage(defaults, sources.preferredLanguages ? *sources.preferredLanguages : preferredLanguages());
   const Bundle& mainBundle = sources.mainBundle ? *sources.mainBundle : Bundle::main();

@@ -53,10 +53,6 @@ SharedUserDefaults& SharedUserDefaults::shared() {
   return instance;
 }
 
-void SharedUserDefaults::postTranslationEngineFailed(std::string reason) {
-  postTranslationEngineFailed(std::move(reason), MainQueue::shared(), NotificationCenter::shared());
-}
-
 void SharedUserDefaults::postTranslationEngineFailed(std::string reason, MainQueue& mainQueue,
                                                      NotificationCenter& center) {
   mainQueue.post([&center, reason = std::move(reason)] {

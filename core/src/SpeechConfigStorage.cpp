@@ -2,8 +2,6 @@
 
 #include "ConfigCredentials.h"
 #include "StoredJSON.h"
-#include "mivela/core/SharedUserDefaults.h"
-#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/UserDefaults.h"
 
@@ -30,11 +28,6 @@ SpeechConfigStorage::SpeechConfigStorage(std::shared_ptr<UserDefaults> defaults,
       credentials_(std::make_unique<ConfigCredentials>(credentials, std::string(kTag))) {}
 
 SpeechConfigStorage::~SpeechConfigStorage() = default;
-
-SpeechConfigStorage& SpeechConfigStorage::shared() {
-  static SpeechConfigStorage storage(SharedUserDefaults::shared().userDefaultsPointer(), Keychain::shared());
-  return storage;
-}
 
 SpeechCustomConfig SpeechConfigStorage::load() {
   const auto data = defaults_->dataForKey(kConfigKey);

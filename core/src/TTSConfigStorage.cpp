@@ -2,8 +2,6 @@
 
 #include "ConfigCredentials.h"
 #include "StoredJSON.h"
-#include "mivela/core/SharedUserDefaults.h"
-#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/UserDefaults.h"
 
@@ -19,11 +17,6 @@ TTSConfigStorage::TTSConfigStorage(std::shared_ptr<UserDefaults> defaults, Crede
       credentials_(std::make_unique<ConfigCredentials>(credentials, std::string(kTag))) {}
 
 TTSConfigStorage::~TTSConfigStorage() = default;
-
-TTSConfigStorage& TTSConfigStorage::shared() {
-  static TTSConfigStorage storage(SharedUserDefaults::shared().userDefaultsPointer(), Keychain::shared());
-  return storage;
-}
 
 std::string TTSConfigStorage::providerConfigKey(TTSProvider provider) {
   return std::string(kConfigKey) + "." + std::string(rawValue(provider));

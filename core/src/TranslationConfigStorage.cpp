@@ -2,8 +2,6 @@
 
 #include "ConfigCredentials.h"
 #include "StoredJSON.h"
-#include "mivela/core/SharedUserDefaults.h"
-#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/UserDefaults.h"
 
@@ -20,11 +18,6 @@ TranslationConfigStorage::TranslationConfigStorage(std::shared_ptr<UserDefaults>
       credentials_(std::make_unique<ConfigCredentials>(credentials, std::string(kTag))) {}
 
 TranslationConfigStorage::~TranslationConfigStorage() = default;
-
-TranslationConfigStorage& TranslationConfigStorage::shared() {
-  static TranslationConfigStorage storage(SharedUserDefaults::shared().userDefaultsPointer(), Keychain::shared());
-  return storage;
-}
 
 TranslationCustomConfig TranslationConfigStorage::load() {
   const auto data = defaults_->dataForKey(kConfigKey);

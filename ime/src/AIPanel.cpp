@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 #include "mivela/ai/CustomAPIManager.h"
 #include "mivela/engine/KeyViewModel.h"
@@ -51,7 +52,9 @@ struct HostContext {
 }  // namespace
 
 AIPanel::AIPanel(std::weak_ptr<MivelaIMEController> controller, AIPanelServices services)
-    : controller_(std::move(controller)), services_(std::move(services)) {}
+    : controller_(std::move(controller)), services_(std::move(services)) {
+  if (!services_.panelRegistry) throw std::invalid_argument("the AI panel needs the panel registry");
+}
 
 AIPanel::~AIPanel() {
   // A request still out finds the panel gone and does nothing.
@@ -103,7 +106,7 @@ void AIPanel::showAIContent(std::vector<std::string> choices, bool loading, std:
     view_ = new AICompletionResultView();
     panel_->setContent(view_);
     panel_->resize(AICompletionResultView::kWidth, AICompletionResultView::kHeight);
-    FloatingPanelRegistry::shared().registerPanel(panel_.get());
+    services_.panelRegistry->registerPanel(panel_.get());
   }
   view_->setState(std::move(state));
   if (controller) {
@@ -127,7 +130,7 @@ void AIPanel::choose(const std::string& text) {
 void AIPanel::close() {
   auto controller = controller_.lock();
   if (!controller) {
-    FloatingPanelRegistry::shared().hideAll();
+    services_.panelRegistry->hideAll();
     return;
   }
   controller->setShowingGrammar(false);

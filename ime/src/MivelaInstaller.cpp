@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <stdexcept>
 
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/InputSourceRegistry.h"
@@ -29,9 +30,12 @@ InstallerStep step(std::string_view failing, InputSourceRegistry::Status status,
 }  // namespace
 
 MivelaInstaller::MivelaInstaller(std::string bundleID, std::string inputSourceID, MivelaInstallerOptions options)
-    : bundleID_(std::move(bundleID)), inputSourceID_(std::move(inputSourceID)), options_(std::move(options)) {}
+    : bundleID_(std::move(bundleID)), inputSourceID_(std::move(inputSourceID)), options_(std::move(options)) {
+  if (!options_.mainQueue) throw std::invalid_argument("the installer needs the main queue");
+}
 
-MivelaInstaller::MivelaInstaller() : MivelaInstaller(std::string(kBundleIdentifier), std::string(kInputSourceIdentifier)) {}
+MivelaInstaller::MivelaInstaller(MivelaInstallerOptions options)
+    : MivelaInstaller(std::string(kBundleIdentifier), std::string(kInputSourceIdentifier), std::move(options)) {}
 
 fs::path MivelaInstaller::registryFile() const {
   return options_.registryFile.value_or(InputSourceRegistry::defaultFile());
@@ -50,7 +54,7 @@ InstallerReport MivelaInstaller::registerBundle(const std::optional<fs::path>& b
 }
 
 InstallerReport MivelaInstaller::activate() const {
-  MainQueue& mainQueue = options_.mainQueue ? *options_.mainQueue : MainQueue::shared();
+  MainQueue& mainQueue = *options_.mainQueue;
   if (mainQueue.isCurrentThread()) return selectInputSource();
   auto done = std::make_shared<std::promise<InstallerReport>>();
   auto finished = done->get_future();

@@ -1,5 +1,6 @@
 #include "mivela/ime/SettingsBroadcastRelay.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "mivela/ai/LiveTranslationIntegrationService.h"
@@ -13,9 +14,21 @@
 #include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
+namespace {
+
+SettingsBroadcastRelayServices required(SettingsBroadcastRelayServices services) {
+  if (!services.darwin || !services.center || !services.sharedDefaults || !services.settings || !services.mainQueue) {
+    throw std::invalid_argument(
+        "the settings relay needs the notifier, the notification center, the shared defaults, the settings model and "
+        "the main queue");
+  }
+  return services;
+}
+
+}  // namespace
 
 SettingsBroadcastRelay::SettingsBroadcastRelay(SettingsBroadcastRelayServices services)
-    : services_(std::move(services)),
+    : services_(required(std::move(services))),
       lastKnownLocalLLMModel_(services_.sharedDefaults->stringForKey(kLocalLLMModelKey)) {}
 
 std::shared_ptr<SettingsBroadcastRelay> SettingsBroadcastRelay::create(SettingsBroadcastRelayServices services) {
@@ -37,8 +50,7 @@ void SettingsBroadcastRelay::start() {
 
 void SettingsBroadcastRelay::scheduleReload() {
   if (std::exchange(reloadScheduled_, true)) return;
-  MainQueue& queue = services_.mainQueue ? *services_.mainQueue : MainQueue::shared();
-  queue.post([weak = weak_from_this()] {
+  services_.mainQueue->post([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
     self->reloadScheduled_ = false;

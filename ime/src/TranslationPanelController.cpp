@@ -43,8 +43,9 @@ std::string percentEncodedPath(const std::string& text) {
 TranslationPanelController::TranslationPanelController(std::weak_ptr<MivelaIMEController> controller,
                                                        TranslationPanelControllerServices services)
     : controller_(std::move(controller)), services_(std::move(services)), coordinator_(services_.coordinator) {
-  if (!coordinator_ || !services_.audioPlayer) {
-    throw std::invalid_argument("the translation panel needs the word-detail coordinator and the player");
+  if (!coordinator_ || !services_.audioPlayer || !services_.panelRegistry) {
+    throw std::invalid_argument(
+        "the translation panel needs the word-detail coordinator, the player and the panel registry");
   }
 }
 
@@ -147,11 +148,11 @@ TranslationResultViewState TranslationPanelController::viewState() {
   state.onSelect = [weak](const std::string& text) {
     if (auto self = weak.lock()) self->select(text);
   };
-  state.onClose = [weak] {
+  state.onClose = [weak, registry = services_.panelRegistry] {
     if (auto self = weak.lock()) {
       self->hidePanel();
     } else {
-      FloatingPanelRegistry::shared().hideAll();
+      registry->hideAll();
     }
   };
   if (currentDetailOnDelete_) state.onDelete = currentDetailOnDelete_;
@@ -171,7 +172,7 @@ void TranslationPanelController::presentTranslationResult() {
     translationPanel_ = std::make_unique<FloatingPanel>(FloatingPanel::Options{.translucent = false});
     view_ = new TranslationResultView(services_.audioPlayer);
     translationPanel_->setContent(view_);
-    FloatingPanelRegistry::shared().registerPanel(translationPanel_.get());
+    services_.panelRegistry->registerPanel(translationPanel_.get());
   }
   view_->setState(viewState());
   showTranslationPanel();

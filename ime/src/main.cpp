@@ -50,11 +50,10 @@ std::optional<int> handleCommandLineVerbs(const std::vector<std::string>& argume
     return 0;
   }
   // Activation also switches a running IBus daemon to the engine.
-  const MivelaInstaller installer(std::string(MivelaInstaller::kBundleIdentifier),
-                                  std::string(MivelaInstaller::kInputSourceIdentifier),
-                                  {.selectSystemInputSource = [](const std::string& id) {
-                                    return IBusInputMethod::selectEngine(id, std::chrono::seconds(20));
-                                  }});
+  const MivelaInstaller installer({.mainQueue = &MainQueue::shared(),
+                                   .selectSystemInputSource = [](const std::string& id) {
+                                     return IBusInputMethod::selectEngine(id, std::chrono::seconds(20));
+                                   }});
   bool succeeded = true;
   switch (*verb) {
     case CommandLineVerb::registerBundle:

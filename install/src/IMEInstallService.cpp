@@ -107,17 +107,14 @@ IMEInstallService::Places IMEInstallService::defaultPlaces() {
   };
 }
 
-IMEInstallService& IMEInstallService::shared() {
-  static IMEInstallService service(defaultPlaces(), [] {
-    Options options;
-    // Installing from the host also makes the host the handler of its
-    // settings addresses, which the input method's menu opens.
-    options.afterRegistration = [](const fs::path&) {
-      HostDesktopEntry::install(RunningInputMethods::currentExecutable());
-    };
-    return options;
-  }());
-  return service;
+IMEInstallService::Options IMEInstallService::hostOptions() {
+  Options options;
+  // Installing from the host also makes the host the handler of its
+  // settings addresses, which the input method's menu opens.
+  options.afterRegistration = [](const fs::path&) {
+    HostDesktopEntry::install(RunningInputMethods::currentExecutable());
+  };
+  return options;
 }
 
 fs::path IMEInstallService::installedBundlePath() const {

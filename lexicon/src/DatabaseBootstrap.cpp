@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "DatabaseMigratorBundleSearch.h"
-#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/EmbeddedResources.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/DatabaseFiles.h"
@@ -44,25 +42,6 @@ bool moveBack(const std::string& aside, const std::string& path) {
 std::shared_ptr<DatabaseBootstrap> DatabaseBootstrap::create(PinyinRepository& repository,
                                                              DatabaseBootstrapOptions options) {
   return std::shared_ptr<DatabaseBootstrap>(new DatabaseBootstrap(repository, std::move(options)));
-}
-
-DatabaseBootstrap& DatabaseBootstrap::shared() {
-  // Never destroyed: its queue may still be running when the process ends.
-  static auto* instance = new std::shared_ptr<DatabaseBootstrap>(create(
-      PinyinRepository::shared(),
-      DatabaseBootstrapOptions{
-          .migrate = [](const std::string& dbPath, const std::optional<std::string>& patchPath,
-                        const DatabaseMigrator::Progress& progress) {
-            DatabaseMigrator::shared().migrate(dbPath, patchPath, progress);
-          },
-          .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
-          .mainQueue = &MainQueue::shared(),
-          .userDatabasePath = []() -> std::optional<std::string> {
-            const auto base = AppGroupsManager::shared().storageBaseURL();
-            if (!base) return std::nullopt;
-            return (*base / "Database" / "keyboard.db").string();
-          }}));
-  return **instance;
 }
 
 DatabaseBootstrap::DatabaseBootstrap(PinyinRepository& repository, DatabaseBootstrapOptions options)

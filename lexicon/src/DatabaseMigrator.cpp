@@ -55,11 +55,6 @@ std::string DatabaseMigrator::MigrationError::describe() const {
 DatabaseMigrator::DatabaseMigrator(DatabaseMigratorOptions options)
     : options_(std::move(options)), logger_("migrator") {}
 
-DatabaseMigrator& DatabaseMigrator::shared() {
-  static auto* instance = new DatabaseMigrator();
-  return *instance;
-}
-
 std::string DatabaseMigrator::pinyinAbbreviation(std::string_view pinyin) {
   return LexiconSchema::pinyinAbbreviation(pinyin);
 }

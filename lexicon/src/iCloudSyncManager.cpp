@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "SyncCycle.h"
-#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/CloudRecordStore.h"
@@ -46,32 +45,6 @@ std::string newUUID() {
 
 std::shared_ptr<iCloudSyncManager> iCloudSyncManager::create(iCloudSyncManagerOptions options) {
   return std::shared_ptr<iCloudSyncManager>(new iCloudSyncManager(std::move(options)));
-}
-
-iCloudSyncManager& iCloudSyncManager::shared() {
-  // Never destroyed: cycles and pushes may still be running at exit.
-  static auto* instance = new std::shared_ptr<iCloudSyncManager>(create(iCloudSyncManagerOptions{
-      .store =
-          [] {
-            // One store per folder; a changed setting opens the new folder.
-            static std::mutex mutex;
-            static std::shared_ptr<CloudRecordStore> current;
-            const auto configured = SharedUserDefaults::shared().userDefaults().stringForKey(kStoreFolderKey);
-            const auto folder = configured && !configured->empty()
-                                    ? std::filesystem::path(*configured)
-                                    : CloudRecordStore::defaultFolder(kContainerIdentifier);
-            std::lock_guard lock(mutex);
-            if (!current || current->folder() != std::filesystem::absolute(folder)) {
-              current = CloudRecordStore::create(CloudRecordStoreOptions{.folder = folder});
-            }
-            return current;
-          },
-      .repository = &PinyinRepository::shared(),
-      .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
-      .clock = Clock::system(),
-      .mainQueue = &MainQueue::shared(),
-  }));
-  return **instance;
 }
 
 iCloudSyncManager::iCloudSyncManager(iCloudSyncManagerOptions options)

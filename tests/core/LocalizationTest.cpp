@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "mivela/platform/Bundle.h"
@@ -127,6 +128,10 @@ TEST(LocalizationTables, EveryLanguageHasEveryKeyAndBothBundlesCarryThem) {
                                                          .preferredLanguages = std::vector<std::string>{"zh-HK"},
                                                          .mainBundle = &hostBundle}),
             "關閉");
+}
+
+TEST(Localization, ALookupWithoutItsDefaultsIsRefused) {
+  EXPECT_THROW(localizedString("Close", LocalizationSources{}), std::invalid_argument);
 }
 
 }  // namespace

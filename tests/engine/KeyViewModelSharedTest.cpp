@@ -1,9 +1,8 @@
 // The programs' composition model as the input-method process builds it: the
 // full candidate engine over the shipped lexicon, seeded into a private App
 // Group container. Runs in a child process of its own, because the lexicon,
-// the defaults and the queues it is built from are process-wide instances
-// made once. An English split chosen on the Chinese layer is learnt as
-// English.
+// the defaults and the queues it is built from live as long as the process.
+// An English split chosen on the Chinese layer is learnt as English.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/DefaultsPinyinSettingsStorage.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
@@ -30,6 +31,8 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/lexicon/DatabaseManager.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/ProcessLexicon.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "support/BuildLocations.h"
@@ -55,20 +58,30 @@ const fs::path kImeBundle =
 
   // Built as the input method's composition root builds it.
   NotificationCenter& center = NotificationCenter::shared();
+  const auto defaults = SharedUserDefaults::shared().userDefaultsPointer();
+  PinyinRepository& repository =
+      makeProcessLexicon({.appGroups = &AppGroupsManager::shared(), .defaults = defaults, .mainQueue = &mainQueue})
+          .repository;
+  DarwinNotificationHelper darwin(DistributedNotificationCenter::shared(), center);
+  KeyboardSettingsStore settings(InputMode::chinese, KeyboardSettingsStoreServices{.defaults = defaults,
+                                                                                  .center = &center,
+                                                                                  .darwin = &darwin,
+                                                                                  .mainQueue = &mainQueue});
   const auto& syllables = PinyinValidator::shared();
-  auto correction = PinyinCorrectionEngine::create(syllables, DefaultsPinyinSettingsStorage::shared(), &center);
+  auto correction =
+      PinyinCorrectionEngine::create(syllables, std::make_shared<DefaultsPinyinSettingsStorage>(defaults), &center);
   auto englishFlags = std::make_shared<EnglishSegmenterFlags>();
-  EnglishSegmenter::loadFlags(SharedUserDefaults::shared().userDefaults(), *englishFlags);
+  EnglishSegmenter::loadFlags(*defaults, *englishFlags);
   EnglishSegmenter englishSegmenter(englishFlags);
-  englishSegmenter.observeAutoCapitalization(KeyboardSettingsStore::shared());
+  englishSegmenter.observeAutoCapitalization(settings);
   const auto model = makeLexiconKeyViewModel({
-      .repository = &PinyinRepository::shared(),
+      .repository = &repository,
       .englishSegmenter = &englishSegmenter,
       .syllables = syllables,
       .segmentValidator = PinyinSegmentValidator::create(syllables, correction, correction->settings(), &center),
       .correctionEngine = correction,
       .englishFlags = englishFlags,
-      .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+      .defaults = defaults,
       .mainQueue = &mainQueue,
       .center = &center,
   });
@@ -77,7 +90,7 @@ const fs::path kImeBundle =
   model->onCandidatesWithTranslationsUpdate = [&](const std::vector<Candidate>& list, const TranslationLists&) {
     shown = list;
   };
-  if (!mainQueue.pumpUntil([] { return PinyinRepository::shared().isReady(); }, std::chrono::seconds(20))) {
+  if (!mainQueue.pumpUntil([&] { return repository.isReady(); }, std::chrono::seconds(20))) {
     std::cerr << "the shared lexicon never opened\n";
     std::_Exit(1);
   }
@@ -138,8 +151,8 @@ const fs::path kImeBundle =
   } else {
     model->selectCandidate(*english, ActiveLayer::chinese);
     settle();
-    const auto rowsOf = [](const char* sql) {
-      return PinyinRepository::shared().database()->query(sql, {}).front().integer("n").value_or(-1);
+    const auto rowsOf = [&](const char* sql) {
+      return repository.database()->query(sql, {}).front().integer("n").value_or(-1);
     };
     // Learning runs on its own queue: wait for the English row.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -64,6 +64,7 @@ class AIPanelTest : public test::PanelKeyPathFixture {
                   .isAutoGrammarEnabled = [this] { return settings_.isAutoGrammarEnabled.get(); },
                   .pasteboardText = [this] { return pasteboard_; },
                   .printLine = [this](const std::string& line) { printed_.push_back(line); },
+                  .panelRegistry = &panelRegistry_,
               });
     controller().setRoutes({.translation = translation_, .ai = panel_, .voice = voice_});
     return client;
@@ -150,9 +151,10 @@ class AIPanelTest : public test::PanelKeyPathFixture {
 TEST_F(AIPanelTest, TheProgramsContextGivesEachControllerItsAIPanel) {
   IMEControllerServices services = context_->services();
   services.makeAIPanel = [this](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
-    return std::make_shared<AIPanel>(std::move(controller), AIPanelServices{.api = &api_, .loadConfig = [this] {
-                                                                              return config_;
-                                                                            }});
+    return std::make_shared<AIPanel>(std::move(controller),
+                                     AIPanelServices{.api = &api_,
+                                                     .loadConfig = [this] { return config_; },
+                                                     .panelRegistry = &panelRegistry_});
   };
   auto context = std::make_shared<IMEControllerContext>(std::move(services));
   auto controller = MivelaIMEController::create(context, nullptr);

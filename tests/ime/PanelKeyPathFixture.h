@@ -29,7 +29,7 @@ class PanelKeyPathFixture : public KeyPathFixture {
           .viewModel = model_,
           .settings = &settings_,
           .mainQueue = &main_,
-          .panelRegistry = &FloatingPanelRegistry::shared(),
+          .panelRegistry = &panelRegistry_,
           .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
           .flipBase = [] { return 900.0; },
       });
@@ -49,6 +49,8 @@ class PanelKeyPathFixture : public KeyPathFixture {
   char name_[10] = "ime_tests";
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> application_;
+  // Every floating panel of the test's controllers.
+  FloatingPanelRegistry panelRegistry_;
 };
 
 }  // namespace mivela::test

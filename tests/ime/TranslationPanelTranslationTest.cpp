@@ -166,7 +166,8 @@ class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
                asked_.push_back(scheme);
                return eudicRegistered_;
              },
-         .clipboardText = nullptr});
+         .clipboardText = nullptr,
+         .panelRegistry = &panelRegistry_});
     controller().setRoutes({.translation = panel_, .ai = ai_, .voice = voice_});
     return editor;
   }

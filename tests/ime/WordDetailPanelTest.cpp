@@ -42,7 +42,10 @@ class WordDetailPanelTest : public test::PanelKeyPathFixture {
   // Gives the current controller the real translation panel.
   void attachPanel() {
     panel_ = TranslationPanelController::create(context_->currentController(),
-                                                {.coordinator = coordinator_, .audioPlayer = &player_, .openURL = {}});
+                                                {.coordinator = coordinator_,
+                                                 .audioPlayer = &player_,
+                                                 .openURL = {},
+                                                 .panelRegistry = &panelRegistry_});
     controller().setRoutes({.translation = panel_});
   }
   HorizontalCandidateBarView& bar() {

@@ -1,6 +1,6 @@
 // The input method's whole graph as its composition root builds it, in a
 // temporary profile and a child process of its own (the lexicon, defaults and
-// queues below the root are process-wide): a client of the socket front door
+// queues below the root live as long as the process): a client of the socket front door
 // types "nihao" and space, and 你好 is committed into its document.
 
 #include <gtest/gtest.h>
@@ -41,13 +41,14 @@ const fs::path kImeBundle = test::inputMethodBundle();
   ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   MainQueue::shared().bindToCurrentThread();
-  DatabaseBootstrap::shared().start();
+  const InputMethodLexicon lexicon = InputMethodProcess::buildLexicon();
+  lexicon.bootstrap.start();
   int argc = 1;
   char name[] = "InputMethodProcessRootTest";
   char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
 
-  InputMethodProcess process({.serveIBus = false});
+  InputMethodProcess process(lexicon, {.serveIBus = false});
   process.databaseBootstrap.waitUntilIdle();
   if (!process.startFrontDoors()) fail("the socket front door did not open");
   MainQueue& mainQueue = process.mainQueue;

@@ -37,7 +37,7 @@ const fs::path kImeBundle = test::inputMethodBundle();
   MainQueue& mainQueue = MainQueue::shared();
   mainQueue.bindToCurrentThread();
 
-  InputMethodProcess process;
+  InputMethodProcess process(InputMethodProcess::buildLexicon());
   const auto& context = process.context;
   const auto& model = process.viewModel;
   if (!context->services().speaker || model->speaker() != context->services().speaker) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "core/KeyboardSettingsTestSupport.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
@@ -43,6 +44,12 @@ class SettingsBroadcastRelayTest : public test::KeyboardSettingsFixture {
   std::unique_ptr<KeyboardSettingsStore> store_ = makeStore();
   int unloads_ = 0;
 };
+
+TEST_F(SettingsBroadcastRelayTest, ARelayWithoutItsMainQueueIsRefused) {
+  EXPECT_THROW(SettingsBroadcastRelay::create(
+                   {.darwin = &darwin_, .center = &center_, .sharedDefaults = defaults_, .settings = store_.get()}),
+               std::invalid_argument);
+}
 
 TEST_F(SettingsBroadcastRelayTest, StartedTwiceItHandlesEachBroadcastOnceAndReloadsTheModel) {
   auto relay = makeRelay();

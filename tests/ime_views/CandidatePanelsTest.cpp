@@ -43,7 +43,7 @@ class CandidatePanelsTest : public test::PanelsFixture {
         .viewModel = model_,
         .settings = &settings_,
         .mainQueue = &main_,
-        .panelRegistry = &FloatingPanelRegistry::shared(),
+        .panelRegistry = &panelRegistry_,
         .screens = [this] { return screens_; },
         .flipBase = [] { return 900.0; },
     });
@@ -179,13 +179,13 @@ TEST_F(CandidatePanelsTest, PanelNeverTakesTheFocus) {
   EXPECT_EQ(QApplication::focusWidget(), nullptr);
 
   // Registered weakly: a released panel's box goes at the next registration.
-  const std::size_t boxes = FloatingPanelRegistry::shared().boxCount();
+  const std::size_t boxes = panelRegistry_.boxCount();
   panels_.reset();
   FloatingPanel other;
-  FloatingPanelRegistry::shared().registerPanel(&other);
-  EXPECT_EQ(FloatingPanelRegistry::shared().boxCount(), boxes);
+  panelRegistry_.registerPanel(&other);
+  EXPECT_EQ(panelRegistry_.boxCount(), boxes);
   other.show();
-  FloatingPanelRegistry::shared().hideAll();
+  panelRegistry_.hideAll();
   EXPECT_FALSE(other.isVisible());
 }
 

@@ -116,7 +116,7 @@ TEST_F(HorizontalCandidateBarViewTest, ClickOnTheThirdCellChoosesItThroughTheCom
   CandidatePanels panels({.viewModel = model_,
                           .settings = &settings_,
                           .mainQueue = &main_,
-                          .panelRegistry = &FloatingPanelRegistry::shared(),
+                          .panelRegistry = &panelRegistry_,
                           .screens = [] { return PanelScreens{{{{0, 0, 1440, 900}, {0, 0, 1440, 875}}}, 0}; },
                           .flipBase = [] { return 900.0; }});
   auto document = std::make_shared<TextInputDocument>();

@@ -27,6 +27,7 @@
 #include "mivela/engine/KeyViewModel.h"
 #include "mivela/engine/LexiconInputQueryService.h"
 #include "mivela/ime/KeyboardActionHandler.h"
+#include "mivela/ime/views/FloatingPanelRegistry.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
@@ -145,6 +146,8 @@ class PanelsFixture : public ::testing::Test, protected ControllerEnvironment {
   std::unique_ptr<PinyinRepository> repository_;
   std::shared_ptr<LexiconInputQueryService> queries_;
   std::shared_ptr<KeyViewModel> model_;
+  // Every floating panel of the test's panels.
+  FloatingPanelRegistry panelRegistry_;
 };
 
 // Every glyph of the text in `font` comes from a font that has it:

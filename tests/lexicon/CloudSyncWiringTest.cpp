@@ -1,18 +1,24 @@
-// The cloud sync as the programs wire it: the shared repository, the shared
-// sync engine and the shared settings model in a program of their own (the
-// sync wiring helper) over a container and a record folder of the test's.
+// The cloud sync as the programs wire it: the repository and sync engine the
+// programs build (ProcessLexicon) and a settings model, in a program of their
+// own (the sync wiring helper) over a container and a record folder of the
+// test's; and what that builder refuses.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/core/SharedUserDefaults.h"
+#include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/ProcessLexicon.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/MainQueue.h"
 #include "mivela/platform/CloudRecordStore.h"
 #include "mivela/platform/UserDefaults.h"
 #include "platform/ChildProcess.h"
@@ -119,6 +125,30 @@ TEST_F(CloudSyncWiringTest, SwitchingSyncOnInTheSettingsSyncsWithTheConfiguredFo
   EXPECT_TRUE(defaults->boolForKey(KeyboardSettingsKeys::isCloudSyncEnabled));
   // The configured folder was used, not the default one.
   EXPECT_FALSE(fs::exists(dir / "scratch" / "data" / "mivela" / iCloudSyncManager::kContainerIdentifier));
+}
+
+TEST(ProcessLexiconTest, EachMissingServiceIsRefusedBeforeAnythingIsBuilt) {
+  test::TempDir dir;
+  AppGroupsManager appGroups({.containerPath = dir.path() / "group", .applicationSupportPath = dir.path() / "support"});
+  MainQueue mainQueue;
+  const ProcessLexiconServices whole{
+      .appGroups = &appGroups, .defaults = UserDefaults::inMemory(), .mainQueue = &mainQueue};
+  PinyinRepository repository(PinyinRepositoryOptions{.connectInBackground = false});
+  const struct {
+    const char* missing;
+    ProcessLexiconServices services;
+  } cases[] = {
+      {"App Group folders", {.appGroups = nullptr, .defaults = whole.defaults, .mainQueue = whole.mainQueue}},
+      {"defaults", {.appGroups = whole.appGroups, .defaults = nullptr, .mainQueue = whole.mainQueue}},
+      {"main queue", {.appGroups = whole.appGroups, .defaults = whole.defaults, .mainQueue = nullptr}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    EXPECT_THROW(makeProcessLexicon(c.services), std::invalid_argument);
+    EXPECT_THROW(makeProcessDatabaseBootstrap(repository, c.services), std::invalid_argument);
+  }
+  // Nothing was resolved: no database was seeded into the container.
+  EXPECT_FALSE(fs::exists(dir.path() / "group" / "Database" / "keyboard.db"));
 }
 
 }  // namespace

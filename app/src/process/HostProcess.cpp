@@ -37,7 +37,9 @@
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Clock.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/HttpClient.h"
+#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -68,9 +70,22 @@ std::filesystem::path speechModelStorage() {
 }  // namespace
 
 HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
-    : mainQueue(MainQueue::shared()), center(NotificationCenter::shared()), sharedDefaults(SharedUserDefaults::shared()) {
-  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
-  KeyboardSettingsStore::shared().setCloudSyncTrigger(cloudSync);
+    : mainQueue(MainQueue::shared()),
+      center(NotificationCenter::shared()),
+      sharedDefaults(SharedUserDefaults::shared()),
+      // The provider configurations keep their keys in the keychain.
+      configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
+      lexicon(makeProcessLexicon({.appGroups = &AppGroupsManager::shared(),
+                                  .defaults = sharedDefaults.userDefaultsPointer(),
+                                  .mainQueue = &mainQueue})) {
+  darwin = std::make_unique<DarwinNotificationHelper>(DistributedNotificationCenter::shared(), center);
+  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
+  settings = std::make_unique<KeyboardSettingsStore>(
+      InputMode::chinese, KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
+                                                        .center = &center,
+                                                        .darwin = darwin.get(),
+                                                        .mainQueue = &mainQueue,
+                                                        .cloudSync = cloudSync});
   // AI: the local model and its files in the shared storage, which both
   // programs see.
   const auto modelFolder = local_model::makeFolder(AppGroupsManager::shared().storageBaseURL());
@@ -87,7 +102,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
       .http = &HttpClient::shared(),
       .mainQueue = &mainQueue,
       .announceSettingsChanged =
-          [] { DarwinNotificationHelper::shared().post(DarwinNotificationHelper::kSettingsChanged); },
+          [this] { darwin->post(DarwinNotificationHelper::kSettingsChanged); },
       .unloadModel = [model = localModel] { model->unload(); },
       .probe = std::make_shared<const ModelProbe>(),
   });
@@ -97,7 +112,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
       .sharedDefaults = sharedDefaults.userDefaultsPointer(),
       .localModel = localModel,
       .providerOf = nullptr,
-      .voicePrompt = [] { return AIConfigStorage::shared().voicePrompt(); },
+      .voicePrompt = [this] { return configurations.ai.voicePrompt(); },
   });
   cloudTranslation = std::make_unique<CustomTranslationManager>(CustomTranslationManagerServices{
       .http = &HttpClient::shared(),
@@ -120,26 +135,27 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
   pasteboard = std::make_shared<QtPasteboard>();
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>({
       .mainQueue = &mainQueue,
-      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .loadConfig = [this] { return configurations.tts.load(); },
       .rateMultiplier = [this] { return speechRateMultiplier(sharedDefaults.userDefaults()); },
       .cloudVoice = cloudVoice.get(),
       .cache = speechCache.get(),
       .localVoice = localVoice.get(),
   }));
   workspace = std::make_shared<Workspace>();
+  installer = std::make_unique<IMEInstallService>(IMEInstallService::defaultPlaces(), IMEInstallService::hostOptions());
   const auto& bundle = Bundle::main().bundlePath();
   updates = std::make_shared<AppUpdateService>(HttpClient::shared(), mainQueue, UpdateDeployment::ofBundle(bundle),
                                                bundle);
   explainer = std::make_shared<const PassageExplainer>(
       PassageExplainerServices{.sharedDefaults = sharedDefaults.userDefaultsPointer(),
-                               .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+                               .loadConfig = [this] { return configurations.ai.loadConfig(); },
                                .chat = chat.get(),
                                .localModel = localModel});
   study = makeStudyPageMakers(explainer);
 
   ContentViewServices services{
       .defaults = sharedDefaults.userDefaultsPointer(),
-      .installation = makeInputMethodInstallation(IMEInstallService::shared()),
+      .installation = makeInputMethodInstallation(*installer),
       .updating = makeAppUpdating(updates),
       .seeder = SharedDatabaseSeeder(AppGroupsManager::containerURL(),
                                      IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db"),
@@ -149,7 +165,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
                 InputMode::chinesePreview,
                 KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
                                               .center = &center,
-                                              .darwin = &DarwinNotificationHelper::shared(),
+                                              .darwin = darwin.get(),
                                               .mainQueue = &mainQueue,
                                               .cloudSync = cloudSync});
           },
@@ -165,11 +181,11 @@ SettingsPageServices HostProcess::pageServices() {
   return {
       .makeFuzzyStore =
           [this] {
-            return std::make_unique<FuzzyPinyinStore>(DefaultsPinyinSettingsStorage::shared(), center,
-                                                      &DarwinNotificationHelper::shared());
+            return std::make_unique<FuzzyPinyinStore>(configurations.pinyin, center,
+                                                      darwin.get());
           },
       // The process's lexicon lives as long as the process.
-      .lexicon = [] { return std::shared_ptr<PinyinRepository>(&PinyinRepository::shared(), [](PinyinRepository*) {}); },
+      .lexicon = [this] { return std::shared_ptr<PinyinRepository>(&lexicon.repository, [](PinyinRepository*) {}); },
       // The lexicon page's clipboard history reads the system clipboard.
       .makeVocabularyStore =
           [this](std::shared_ptr<PinyinRepository> repository) {
@@ -198,14 +214,14 @@ SettingsPageServices HostProcess::pageServices() {
                                              .pasteboard = pasteboard,
                                              .makeLookup = WordLookupSheet::factory(lookup, study.analysisPage)};
           },
-      .translationEditor = {.storage = &TranslationConfigStorage::shared(),
+      .translationEditor = {.storage = &configurations.translation,
                             .translator = cloudTranslation.get(),
                             .center = &center},
-      .speechEditor = {.storage = &SpeechConfigStorage::shared(),
+      .speechEditor = {.storage = &configurations.speech,
                        .recognizer = cloudDictation.get(),
                        .center = &center,
                        .workspace = workspace.get()},
-      .ttsEditor = {.storage = &TTSConfigStorage::shared(),
+      .ttsEditor = {.storage = &configurations.tts,
                     .synthesizer = cloudVoice.get(),
                     .center = &center,
                     .audioOutput = [] { return AudioOutput::makeDefault(); }},
@@ -213,7 +229,7 @@ SettingsPageServices HostProcess::pageServices() {
       .localModelEditor = {.manager = localModel,
                            .store = modelStore,
                            .modelMirror = LocalLLMConfigEditorView::modelMirrorOfBundle(Bundle::main().bundlePath())},
-      .aiEditor = {.storage = &AIConfigStorage::shared(),
+      .aiEditor = {.storage = &configurations.ai,
                    .chat = chat.get(),
                    .workspace = workspace.get(),
                    .localModel = {.manager = localModel,
@@ -248,12 +264,12 @@ VoiceInputManager& HostProcess::voiceInput() {
         KokoroModelDownloaderOptions{.storageBase = storage, .http = &HttpClient::shared(), .mainQueue = &mainQueue});
     transcriber_ = std::make_unique<SpeechTranscriberManager>(
         *dictationEngine_, *dictationAssets_, mainQueue, sharedDefaults.userDefaultsPointer(),
-        [](std::int64_t limit) { return PinyinRepository::shared().topUserUnigrams(limit); });
+        [this](std::int64_t limit) { return lexicon.repository.topUserUnigrams(limit); });
     voiceInput_ = VoiceInputManager::make({
         .mainQueue = &mainQueue,
         .defaults = sharedDefaults.userDefaultsPointer(),
         .transcriber = transcriber_.get(),
-        .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
+        .loadSpeechConfig = [this] { return configurations.speech.load(); },
         .transcribe =
             [this](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
                    CustomSpeechManager::Completion completion) {

@@ -11,6 +11,8 @@
 #include "mivela/app/HostApplication.h"
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/StudyPageMakers.h"
+#include "mivela/core/ConfigurationStores.h"
+#include "mivela/lexicon/ProcessLexicon.h"
 
 namespace mivela {
 
@@ -21,6 +23,9 @@ class CustomAPIManager;
 class CustomSpeechManager;
 class CustomTTSManager;
 class CustomTranslationManager;
+class DarwinNotificationHelper;
+class IMEInstallService;
+class KeyboardSettingsStore;
 class KokoroModelDownloader;
 class KokoroTTS;
 class LocalLLMManager;
@@ -54,9 +59,18 @@ class HostProcess {
   MainQueue& mainQueue;
   NotificationCenter& center;
   SharedUserDefaults& sharedDefaults;
+  // The provider configurations and the pinyin options.
+  ConfigurationStores configurations;
+  // Carries the settings-changed notice to and from the other program.
+  std::unique_ptr<DarwinNotificationHelper> darwin;
   // ---- lexicon ----
+  // The repository and its sync engine, kept for the life of the process.
+  ProcessLexicon lexicon;
   // Switching cloud sync on in the settings starts a sync of the lexicon.
   std::shared_ptr<CloudSyncTrigger> cloudSync;
+  // The settings model of this process (default mode `chinese`); the window
+  // builds a second one of its own.
+  std::unique_ptr<KeyboardSettingsStore> settings;
   // ---- ai ----
   // The local model, its files and the clients of the cloud providers.
   std::shared_ptr<LocalLLMManager> localModel;
@@ -77,6 +91,8 @@ class HostProcess {
   std::shared_ptr<Pasteboard> pasteboard;
   std::shared_ptr<AudioPlayerManager> pronunciationPlayer;
   std::shared_ptr<Workspace> workspace;
+  // Installs and registers the input method carried in this bundle.
+  std::unique_ptr<IMEInstallService> installer;
   // The self-update of this program, configured by its bundle's deployment.
   std::shared_ptr<AppUpdateService> updates;
   // Sentence study: the runner of the analysis pages and better translations

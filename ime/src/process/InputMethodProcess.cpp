@@ -56,16 +56,19 @@
 #include "mivela/lexicon/DatabaseBootstrap.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/ProcessLexicon.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
 #include "mivela/pinyin/PinyinSegmentValidator.h"
 #include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/platform/Bundle.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/HeapTuning.h"
 #include "mivela/platform/Clock.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/IBusComponentFile.h"
 #include "mivela/platform/InputMethodServer.h"
+#include "mivela/platform/Keychain.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -138,21 +141,22 @@ std::shared_ptr<TranslationServiceViewModel> makeSystemTranslation(MainQueue& ma
 // The translation service that the composition model owns.
 std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
     MainQueue& mainQueue, NotificationCenter& center, SharedUserDefaults& defaults, CustomAPIManager& chat,
-    CustomTranslationManager& cloud, const std::shared_ptr<TranslationServiceViewModel>& systemTranslation) {
+    CustomTranslationManager& cloud, const std::shared_ptr<TranslationServiceViewModel>& systemTranslation,
+    TranslationConfigStorage& translationConfig, AIConfigStorage& aiConfig) {
   auto service = LiveTranslationIntegrationService::create({
       .defaults = defaults.userDefaultsPointer(),
       .mainQueue = &mainQueue,
       .cloud = &cloud,
-      .loadConfig = [] { return TranslationConfigStorage::shared().load(); },
+      .loadConfig = [&translationConfig] { return translationConfig.load(); },
       .center = &center,
       .sharedDefaults = &defaults,
-      .aiHasKey = [] { return !AIConfigStorage::shared().loadConfig().apiKey.empty(); },
+      .aiHasKey = [&aiConfig] { return !aiConfig.loadConfig().apiKey.empty(); },
       .aiTranslate =
-          [&chat](const std::string& text, const std::string& source, const std::string& target,
-                  std::function<void(std::optional<std::string>)> completion) {
+          [&chat, &aiConfig](const std::string& text, const std::string& source, const std::string& target,
+                             std::function<void(std::optional<std::string>)> completion) {
             // The chat client answers from the local model or the cloud
             // provider; an error ends the supplement silently.
-            chat.translate(AIConfigStorage::shared().loadConfig(), text, source, target,
+            chat.translate(aiConfig.loadConfig(), text, source, target,
                            [completion = std::move(completion)](AIResult<std::string> result) {
                              completion(result.value);
                            });
@@ -163,11 +167,12 @@ std::shared_ptr<LiveTranslationIntegrationService> makeTranslationService(
 }
 
 std::shared_ptr<WordDetailCoordinator> makeWordDetails(MainQueue& mainQueue, SharedUserDefaults& defaults,
-                                                       PinyinRepository& repository, AIExpressionManager& expressions) {
+                                                       PinyinRepository& repository, AIExpressionManager& expressions,
+                                                       AIConfigStorage& aiConfig) {
   return WordDetailCoordinator::create({
       .repository = &repository,
       .sharedDefaults = defaults.userDefaultsPointer(),
-      .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+      .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
       .expressions = &expressions,
       .mainQueue = &mainQueue,
   });
@@ -180,14 +185,16 @@ std::shared_ptr<WordDetailCoordinator> makeWordDetails(MainQueue& mainQueue, Sha
 std::shared_ptr<KeyViewModel> makeCompositionModel(MainQueue& mainQueue, NotificationCenter& center,
                                                    SharedUserDefaults& defaults, KeyboardSettingsStore& settings,
                                                    PinyinRepository& repository, EnglishSegmenter& englishSegmenter,
-                                                   std::shared_ptr<LiveTranslationIntegrationService> translation) {
+                                                   std::shared_ptr<LiveTranslationIntegrationService> translation,
+                                                   std::shared_ptr<DefaultsPinyinSettingsStorage> pinyinSettings,
+                                                   AIConfigStorage& aiConfig) {
   // Corrections and fuzzy rules follow the settings.
   const auto& syllables = PinyinValidator::shared();
-  auto correction = PinyinCorrectionEngine::create(syllables, DefaultsPinyinSettingsStorage::shared(), &center);
+  auto correction = PinyinCorrectionEngine::create(syllables, std::move(pinyinSettings), &center);
   auto segmenter = PinyinSegmentValidator::create(syllables, correction, correction->settings(), &center);
   auto aiQuickPinyin = std::make_shared<AIQuickPinyin>(AIQuickPinyinOptions{
       .manager = std::make_shared<CloudAIQuickPinyinManager>(HttpClient::shared(), mainQueue),
-      .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+      .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
       .isTraditional = [&settings] { return *settings.chineseOutputMode == ChineseOutputMode::traditional; },
   });
   return makeLexiconKeyViewModel({
@@ -215,10 +222,10 @@ std::filesystem::path speechModelStorage() {
 // What the speech router and the pronunciation player read aloud with.
 SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, SharedUserDefaults& defaults,
                                                     CustomTTSManager& cloudVoice, TTSAudioCache& cache,
-                                                    KokoroTTS& localVoice) {
+                                                    KokoroTTS& localVoice, TTSConfigStorage& ttsConfig) {
   return {
       .mainQueue = &mainQueue,
-      .loadConfig = [] { return TTSConfigStorage::shared().load(); },
+      .loadConfig = [&ttsConfig] { return ttsConfig.load(); },
       .rateMultiplier = [&defaults] { return speechRateMultiplier(defaults.userDefaults()); },
       .cloudVoice = &cloudVoice,
       .cache = &cache,
@@ -230,7 +237,8 @@ SpeechOutputCollaborators speechOutputCollaborators(MainQueue& mainQueue, Shared
 // input; capture is muted while the pronunciation player speaks.
 std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, SharedUserDefaults& defaults,
                                                          PinyinRepository& repository, InterpretationSpeaker& router,
-                                                         SpeechAudioPlayerManager& player) {
+                                                         SpeechAudioPlayerManager& player,
+                                                         SpeechConfigStorage& speechConfig) {
   // Kept for the life of the process, as the manager that uses them.
   const auto storage = speechModelStorage();
   auto* engine = new SherpaDictationEngine(SherpaDictationEngine::installedModelDirectory(storage), mainQueue);
@@ -244,7 +252,7 @@ std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, S
       .mainQueue = &mainQueue,
       .defaults = defaults.userDefaultsPointer(),
       .transcriber = transcriber,
-      .loadSpeechConfig = [] { return SpeechConfigStorage::shared().load(); },
+      .loadSpeechConfig = [&speechConfig] { return speechConfig.load(); },
       .transcribe =
           [cloud](const std::filesystem::path& file, const SpeechCustomConfig& config, std::string language,
                   CustomSpeechManager::Completion completion) {
@@ -263,13 +271,15 @@ std::shared_ptr<VoiceInputManager> makeVoiceInputManager(MainQueue& mainQueue, S
 // ---- controller floor ----
 
 std::function<std::shared_ptr<AIPanelRoute>(std::weak_ptr<MivelaIMEController>)> aiPanelFactory(
-    CustomAPIManager& chat, SharedUserDefaults& defaults, KeyboardSettingsStore& settings) {
-  return [&chat, &defaults, &settings](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
+    CustomAPIManager& chat, SharedUserDefaults& defaults, KeyboardSettingsStore& settings, AIConfigStorage& aiConfig,
+    FloatingPanelRegistry& panelRegistry) {
+  return [&chat, &defaults, &settings, &aiConfig,
+          &panelRegistry](std::weak_ptr<MivelaIMEController> controller) -> std::shared_ptr<AIPanelRoute> {
     return std::make_shared<AIPanel>(
         std::move(controller),
         AIPanelServices{
             .api = &chat,
-            .loadConfig = [] { return AIConfigStorage::shared().loadConfig(); },
+            .loadConfig = [&aiConfig] { return aiConfig.loadConfig(); },
             .useLocalModelForAI =
                 [&defaults] { return defaults.userDefaults().boolForKey(CustomAPIManager::kUseLocalModelKey); },
             .isAutoGrammarEnabled = [&settings] { return settings.isAutoGrammarEnabled.get(); },
@@ -279,6 +289,7 @@ std::function<std::shared_ptr<AIPanelRoute>(std::weak_ptr<MivelaIMEController>)>
               return clipboard->text().toStdString();
             },
             .printLine = nullptr,
+            .panelRegistry = &panelRegistry,
         });
   };
 }
@@ -339,16 +350,32 @@ std::unique_ptr<QSocketNotifier> endLoopOnTerminationRequests() {
 
 }  // namespace
 
-InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
+InputMethodLexicon InputMethodProcess::buildLexicon() {
+  const ProcessLexiconServices services{.appGroups = &AppGroupsManager::shared(),
+                                        .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                                        .mainQueue = &MainQueue::shared()};
+  const ProcessLexicon lexicon = makeProcessLexicon(services);
+  return {.repository = lexicon.repository,
+          .cloudSync = lexicon.cloudSync,
+          .bootstrap = makeProcessDatabaseBootstrap(lexicon.repository, services)};
+}
+
+InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodProcessOptions options)
     : mainQueue(MainQueue::shared()),
       center(NotificationCenter::shared()),
       sharedDefaults(SharedUserDefaults::shared()),
-      settings(KeyboardSettingsStore::shared()),
-      repository(PinyinRepository::shared()),
-      databaseBootstrap(DatabaseBootstrap::shared()),
+      darwin(DistributedNotificationCenter::shared(), center),
+      settings(InputMode::chinese, KeyboardSettingsStoreServices{.defaults = sharedDefaults.userDefaultsPointer(),
+                                                                 .center = &center,
+                                                                 .darwin = &darwin,
+                                                                 .mainQueue = &mainQueue}),
+      // The provider configurations keep their keys in the keychain.
+      configurations(sharedDefaults.userDefaultsPointer(), Keychain::shared()),
+      repository(lexicon.repository),
+      databaseBootstrap(lexicon.bootstrap),
       options_(options) {
   // Lexicon: switching cloud sync on starts a sync of the lexicon.
-  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared());
+  cloudSync = std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync);
   settings.setCloudSyncTrigger(cloudSync);
   // AI: the composition model owns the translation service, which is there
   // before the model is made.
@@ -359,7 +386,7 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
       .sharedDefaults = sharedDefaults.userDefaultsPointer(),
       .localModel = localModel,
       .providerOf = nullptr,
-      .voicePrompt = [] { return AIConfigStorage::shared().voicePrompt(); },
+      .voicePrompt = [this] { return configurations.ai.voicePrompt(); },
   });
   cloudTranslation = std::make_unique<CustomTranslationManager>(
       CustomTranslationManagerServices{.http = &HttpClient::shared(),
@@ -373,15 +400,16 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
   });
   systemTranslation = makeSystemTranslation(mainQueue, center, sharedDefaults, localModel);
   translation =
-      makeTranslationService(mainQueue, center, sharedDefaults, *chat, *cloudTranslation, systemTranslation);
-  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, *expressions);
+      makeTranslationService(mainQueue, center, sharedDefaults, *chat, *cloudTranslation, systemTranslation,
+                             configurations.translation, configurations.ai);
+  wordDetails = makeWordDetails(mainQueue, sharedDefaults, repository, *expressions, configurations.ai);
   // Engine: the English switches are first read from the shared defaults.
   auto englishFlags = std::make_shared<EnglishSegmenterFlags>();
   EnglishSegmenter::loadFlags(sharedDefaults.userDefaults(), *englishFlags);
   englishSegmenter = std::make_unique<EnglishSegmenter>(std::move(englishFlags));
   englishSegmenter->observeAutoCapitalization(settings);
-  viewModel =
-      makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter, translation);
+  viewModel = makeCompositionModel(mainQueue, center, sharedDefaults, settings, repository, *englishSegmenter,
+                                   translation, configurations.pinyin, configurations.ai);
   // Speech: one router for the composition model and the controllers.
   cloudVoice = std::make_unique<CustomTTSManager>(HttpClient::shared(), mainQueue, Clock::system());
   speechCache = std::make_unique<TTSAudioCache>(TTSAudioCache::folderIn(AppGroupsManager::containerURL()));
@@ -390,17 +418,20 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
        .mainQueue = &mainQueue,
        .modelDirectory = [storage = speechModelStorage()] { return KokoroTTS::defaultModelDirectory(storage); }});
   const auto speechOutput =
-      speechOutputCollaborators(mainQueue, sharedDefaults, *cloudVoice, *speechCache, *localVoice);
+      speechOutputCollaborators(mainQueue, sharedDefaults, *cloudVoice, *speechCache, *localVoice,
+                                configurations.tts);
   interpretationSpeaker = InterpretationSpeaker::make(speechOutputOptions<InterpretationSpeakerOptions>(speechOutput));
   pronunciationPlayer = SpeechAudioPlayerManager::make(speechOutputOptions<SpeechAudioPlayerOptions>(speechOutput));
   speaker = std::make_shared<InterpretationCandidateSpeaker>(*interpretationSpeaker);
   viewModel->setSpeaker(speaker);
   voiceInput = std::make_shared<VoiceInputManagerSlot>([this] {
-    return makeVoiceInputManager(mainQueue, sharedDefaults, repository, *interpretationSpeaker, *pronunciationPlayer);
+    return makeVoiceInputManager(mainQueue, sharedDefaults, repository, *interpretationSpeaker, *pronunciationPlayer,
+                                 configurations.speech);
   });
   // Controllers.
+  panelRegistry = std::make_unique<FloatingPanelRegistry>();
   settingsRelay = SettingsBroadcastRelay::create({
-      .darwin = &DarwinNotificationHelper::shared(),
+      .darwin = &darwin,
       .center = &center,
       .sharedDefaults = sharedDefaults.userDefaultsPointer(),
       .settings = &settings,
@@ -426,19 +457,19 @@ InputMethodProcess::InputMethodProcess(InputMethodProcessOptions options)
     if (Workspace::findExecutable(workspace.programs().mimeQuery).empty()) return true;
     return workspace.hasHandler(scheme);
   };
-  services.registerInputMethod = [] { MivelaInstaller().registerBundle(); };
+  services.registerInputMethod = [this] { MivelaInstaller({.mainQueue = &mainQueue}).registerBundle(); };
   services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {
     return std::make_unique<CandidatePanels>(
         CandidatePanelsServices{.viewModel = viewModel,
                                 .settings = &settings,
                                 .mainQueue = &mainQueue,
-                                .panelRegistry = &FloatingPanelRegistry::shared()});
+                                .panelRegistry = panelRegistry.get()});
   };
   services.notifyDesktop = [](const std::string& title, const std::string& body) {
     postDesktopNotification(title, body);
   };
   services.createTranslationBridge = [] {};  // made with the translation service above
-  services.makeAIPanel = aiPanelFactory(*chat, sharedDefaults, settings);
+  services.makeAIPanel = aiPanelFactory(*chat, sharedDefaults, settings, configurations.ai, *panelRegistry);
   services.exitProcess = [] {
     // Other threads keep running: end without running static destructors.
     std::fflush(nullptr);
@@ -485,7 +516,8 @@ std::shared_ptr<MivelaIMEController> InputMethodProcess::makeController(const st
                    .audioPlayer = pronunciationPlayer.get(),  // the card speaks through the process's player
                    .openURL = [](const std::string& url) { return Workspace().open(url); },
                    .hasSchemeHandler = [](const std::string& scheme) { return Workspace().cachedHasHandler(scheme); },
-                   .clipboardText = nullptr});
+                   .clipboardText = nullptr,
+                   .panelRegistry = panelRegistry.get()});
   // A finished dictation turn is translated by the composition model's service.
   routes.voice = VoiceInputBinding::make(controller, {.manager = nullptr,
                                                       .managerSlot = voiceInput,
@@ -537,7 +569,8 @@ int InputMethodProcess::serve(int argc, char** argv) {
   termination_signals::install();
   // The lexicon's check (and the first start's copy or a repair) runs on its
   // own queue while the rest of the program is set up.
-  DatabaseBootstrap::shared().start();
+  const InputMethodLexicon lexicon = buildLexicon();
+  lexicon.bootstrap.start();
   previousQtMessageHandler = qInstallMessageHandler(filterQtMessages);
   const bool platformChosen = !environmentValue("QT_QPA_PLATFORM").empty();
   const std::string display = choosePlatform();
@@ -556,7 +589,7 @@ int InputMethodProcess::serve(int argc, char** argv) {
       std::find(argv + 1, argv + argc, IBusComponentFile::kServeArgument) != argv + argc;
   // The services live as long as the process, as do the threads that use
   // them: only the front doors are closed on the way out.
-  auto* process = new InputMethodProcess({.startedByIBus = startedByIBus});
+  auto* process = new InputMethodProcess(lexicon, {.startedByIBus = startedByIBus});
   // The lexicon is in place (the first start's copy, the repair of a file
   // that is no lexicon) before the socket and IBus take any key: a key typed
   // meanwhile would find no lexicon to compose with. The integrity check

@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "mivela/core/ConfigurationStores.h"
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/KeyboardSettingsStore.h"
+
 namespace mivela {
 
 class AIExpressionManager;
@@ -20,13 +24,13 @@ class CustomTTSManager;
 class CustomTranslationManager;
 class DatabaseBootstrap;
 class EnglishSegmenter;
+class FloatingPanelRegistry;
 class IBusInputMethod;
 class IMEControllerContext;
 class InputMethodServer;
 class InterpretationCandidateSpeaker;
 class InterpretationSpeaker;
 class KeyViewModel;
-class KeyboardSettingsStore;
 class KokoroModelDownloader;
 class KokoroTTS;
 class LiveTranslationIntegrationService;
@@ -43,6 +47,15 @@ class TextInputClient;
 class TranslationServiceViewModel;
 class VoiceInputManagerSlot;
 class WordDetailCoordinator;
+class iCloudSyncManager;
+
+// The lexicon floor, built before the Qt application so that the bootstrap's
+// check runs while the rest is set up (buildLexicon).
+struct InputMethodLexicon {
+  PinyinRepository& repository;
+  iCloudSyncManager& cloudSync;
+  DatabaseBootstrap& bootstrap;
+};
 
 struct InputMethodProcessOptions {
   // The IBus daemon started this process (the component's serve argument).
@@ -58,8 +71,13 @@ class InputMethodProcess {
   // the root, serves until asked to end; the status to exit with.
   static int serve(int argc, char** argv);
 
-  // Builds every floor; the lexicon's bootstrap must have been started.
-  explicit InputMethodProcess(InputMethodProcessOptions options = {});
+  // The repository, its sync engine and the bootstrap (not started) over the
+  // App Group container and the shared defaults; kept for the life of the
+  // process.
+  static InputMethodLexicon buildLexicon();
+
+  // Builds every floor above `lexicon`.
+  explicit InputMethodProcess(InputMethodLexicon lexicon, InputMethodProcessOptions options = {});
   ~InputMethodProcess();
   InputMethodProcess(const InputMethodProcess&) = delete;
   InputMethodProcess& operator=(const InputMethodProcess&) = delete;
@@ -77,7 +95,12 @@ class InputMethodProcess {
   MainQueue& mainQueue;
   NotificationCenter& center;
   SharedUserDefaults& sharedDefaults;
-  KeyboardSettingsStore& settings;
+  // Carries the settings-changed notice to and from the other program.
+  DarwinNotificationHelper darwin;
+  // The settings model of this process (default mode `chinese`).
+  KeyboardSettingsStore settings;
+  // The provider configurations and the pinyin options.
+  ConfigurationStores configurations;
   // ---- lexicon ----
   PinyinRepository& repository;
   DatabaseBootstrap& databaseBootstrap;
@@ -109,6 +132,8 @@ class InputMethodProcess {
   std::shared_ptr<SpeechAudioPlayerManager> pronunciationPlayer;
   std::shared_ptr<VoiceInputManagerSlot> voiceInput;
   // ---- controllers ----
+  // Every floating panel of every controller.
+  std::unique_ptr<FloatingPanelRegistry> panelRegistry;
   std::shared_ptr<SettingsBroadcastRelay> settingsRelay;
   std::shared_ptr<IMEControllerContext> context;
   std::unique_ptr<AppDelegate> appDelegate;

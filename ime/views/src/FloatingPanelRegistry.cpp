@@ -6,11 +6,6 @@
 
 namespace mivela {
 
-FloatingPanelRegistry& FloatingPanelRegistry::shared() {
-  static FloatingPanelRegistry registry;
-  return registry;
-}
-
 void FloatingPanelRegistry::dropReleased() {
   std::erase_if(boxes_, [](const Box& box) { return box.panel.isNull(); });
 }

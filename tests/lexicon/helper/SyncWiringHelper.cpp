@@ -1,7 +1,7 @@
 // A program wired as the two programs are, for the tests of the lexicon's
-// cloud sync wiring: the process-wide repository, sync engine and settings
-// model over the App Group container named on the command line. Each run is
-// a fresh process, so the process-wide instances start from that container.
+// cloud sync wiring: the repository and sync engine the programs build, and
+// a settings model, over the App Group container named on the command line.
+// Each run is a fresh process, so everything starts from that container.
 //
 //   <container> <scratch> delete-chinese <word>
 //       deletes the word through the shared repository, waits until the row
@@ -20,23 +20,37 @@
 #include <string>
 #include <string_view>
 
+#include "mivela/core/AppGroupsManager.h"
+#include "mivela/core/DarwinNotificationHelper.h"
 #include "mivela/core/KeyboardSettingsStore.h"
+#include "mivela/core/SharedUserDefaults.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/lexicon/ProcessLexicon.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
 #include "mivela/platform/MainQueue.h"
+#include "mivela/platform/NotificationCenter.h"
 
 namespace {
 
 using namespace mivela;
 
-bool waitForDatabase() {
-  return MainQueue::shared().pumpUntil([] { return PinyinRepository::shared().isReady(); }, std::chrono::seconds(10));
+// The lexicon as the programs build it.
+ProcessLexicon buildLexicon() {
+  return makeProcessLexicon({.appGroups = &AppGroupsManager::shared(),
+                             .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                             .mainQueue = &MainQueue::shared()});
+}
+
+bool waitForDatabase(PinyinRepository& repository) {
+  return MainQueue::shared().pumpUntil([&] { return repository.isReady(); }, std::chrono::seconds(10));
 }
 
 int deleteChinese(const std::string& word) {
-  if (!waitForDatabase()) return 3;
-  auto& repository = PinyinRepository::shared();
+  const ProcessLexicon lexicon = buildLexicon();
+  auto& repository = lexicon.repository;
+  if (!waitForDatabase(repository)) return 3;
   const bool deleted = repository.deleteChineseWordByText(word);
   // With sync on the row goes once the store holds its deletion.
   MainQueue::shared().pumpUntil(
@@ -45,16 +59,26 @@ int deleteChinese(const std::string& word) {
         return !rows.empty() && rows.front().integer("n") == 0;
       },
       std::chrono::seconds(10));
-  iCloudSyncManager::shared().waitUntilIdle();
+  lexicon.cloudSync.waitUntilIdle();
   std::printf("deleted %s\n", deleted ? "true" : "false");
   return 0;
 }
 
 int switchSyncOn() {
-  if (!waitForDatabase()) return 3;
-  auto& settings = KeyboardSettingsStore::shared();
+  const ProcessLexicon lexicon = buildLexicon();
+  if (!waitForDatabase(lexicon.repository)) return 3;
+  // Never destroyed, as in the programs: a sync may still run at the end.
+  auto* darwin = new DarwinNotificationHelper(DistributedNotificationCenter::shared(), NotificationCenter::shared());
+  auto* store = new KeyboardSettingsStore(InputMode::chinese,
+                                          KeyboardSettingsStoreServices{
+                                              .defaults = SharedUserDefaults::shared().userDefaultsPointer(),
+                                              .center = &NotificationCenter::shared(),
+                                              .darwin = darwin,
+                                              .mainQueue = &MainQueue::shared(),
+                                          });
+  auto& settings = *store;
   // The programs' start-up line.
-  settings.setCloudSyncTrigger(std::make_shared<LexiconCloudSyncTrigger>(iCloudSyncManager::shared()));
+  settings.setCloudSyncTrigger(std::make_shared<LexiconCloudSyncTrigger>(lexicon.cloudSync));
   settings.isCloudSyncEnabled = true;
   if (!*settings.isSyncing) return 4;
   if (!MainQueue::shared().pumpUntil([&] { return !*settings.isSyncing; }, std::chrono::seconds(20))) return 5;

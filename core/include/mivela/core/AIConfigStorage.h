@@ -4,7 +4,7 @@
 // provider keys (in the credential store) and the voice-text optimisation
 // prompt. Keeps nothing in memory: every call reads or writes the shared
 // defaults and the credential store, so one program sees the other's saves at
-// once. Main thread; the programs use shared(), tests build their own.
+// once. Main thread; each program's root builds one, tests build their own.
 
 #include <functional>
 #include <memory>
@@ -57,9 +57,6 @@ class AIConfigStorage {
   ~AIConfigStorage();
   AIConfigStorage(const AIConfigStorage&) = delete;
   AIConfigStorage& operator=(const AIConfigStorage&) = delete;
-
-  // Over the shared defaults suite and the process's keychain.
-  static AIConfigStorage& shared();
 
   // The provider an endpoint belongs to: "appleai" (exactly) is `apple`; then
   // the first web provider whose fixed endpoint starts the endpoint, then the

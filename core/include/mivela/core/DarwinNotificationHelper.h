@@ -3,7 +3,7 @@
 // posts go to every observing process through the cross-process center, and
 // each name received is re-posted on the in-process notification center,
 // whose observers registered here run on the main queue. Any thread may post;
-// observe is called from the main thread. One process-wide instance.
+// observe is called from the main thread. Each program's root makes one.
 
 #include <set>
 #include <mutex>
@@ -25,9 +25,6 @@ class DarwinNotificationHelper {
   ~DarwinNotificationHelper();
   DarwinNotificationHelper(const DarwinNotificationHelper&) = delete;
   DarwinNotificationHelper& operator=(const DarwinNotificationHelper&) = delete;
-
-  // Over the process's distributed and in-process notification centres.
-  static DarwinNotificationHelper& shared();
 
   // Sends `name` to every process that observes it, this one included.
   void post(std::string_view name);

@@ -2,8 +2,8 @@
 // The pinyin analysers' settings (correction switches and fuzzy-pinyin
 // options) kept in a defaults suite, normally the shared suite both programs
 // use, so that the correction engine, the segmenter and the fuzzy-pinyin
-// store read and write the same keys. Any thread; the programs wire
-// shared() into the pinyin analysers at start.
+// store read and write the same keys. Any thread; each program's root
+// builds one and hands it to the pinyin analysers at start.
 
 #include <memory>
 
@@ -17,9 +17,6 @@ class DefaultsPinyinSettingsStorage final : public PinyinSettingsStorage {
  public:
   // `defaults` must not be null.
   explicit DefaultsPinyinSettingsStorage(std::shared_ptr<UserDefaults> defaults);
-
-  // Over the shared defaults suite.
-  static const std::shared_ptr<DefaultsPinyinSettingsStorage>& shared();
 
   // Nothing when no value is stored; else the suite's Boolean reading of it
   // ("NO", 0 and other strings read as false).

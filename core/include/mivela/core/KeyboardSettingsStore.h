@@ -2,8 +2,8 @@
 // The keyboard's settings model: the published settings that both programs
 // share through the defaults suite. Every assignment is written at once and,
 // outside a reload, announced in this process and to the other program;
-// reload() takes the other program's changes quietly. Main thread only; the
-// programs use shared(), and the host window builds a second instance.
+// reload() takes the other program's changes quietly. Main thread only; each
+// program's root builds one, and the host window builds a second instance.
 
 #include <cstdint>
 #include <functional>
@@ -75,10 +75,6 @@ class KeyboardSettingsStore {
   ~KeyboardSettingsStore();
   KeyboardSettingsStore(const KeyboardSettingsStore&) = delete;
   KeyboardSettingsStore& operator=(const KeyboardSettingsStore&) = delete;
-
-  // Default mode `chinese`, over the process-wide defaults, centers and main
-  // queue; the cloud sync and the segmenter flag are plugged in later.
-  static KeyboardSettingsStore& shared();
 
   // The settings, in declaration order. Assign to change one; subscribe to
   // watch one (the current value at once, then each new value just before

@@ -18,8 +18,9 @@ class UserDefaults;
 inline constexpr std::string_view kAppLanguageKey = "appLanguage";
 inline constexpr std::string_view kStringTableFile = "Localizable.json";
 
-// What the lookup consults; a null or absent member means the process's own:
-// the shared defaults, the system's preferred languages, Bundle::main().
+// What the lookup consults. `defaults` (the settings that may hold
+// "appLanguage") is required; any other absent member means the process's
+// own: the system's preferred languages, Bundle::main().
 struct LocalizationSources {
   const UserDefaults* defaults = nullptr;
   std::optional<std::vector<std::string>> preferredLanguages = std::nullopt;
@@ -35,7 +36,8 @@ struct LocalizationSources {
 std::string localizationLanguage(const UserDefaults& defaults, const std::vector<std::string>& preferredLanguages);
 
 // The text of `name` in the interface language, or `name` itself when the
-// table has no such key.
+// table has no such key. The first form reads the shared defaults suite;
+// the second throws std::invalid_argument without `sources.defaults`.
 std::string localizedString(std::string_view name);
 std::string localizedString(std::string_view name, const LocalizationSources& sources);
 

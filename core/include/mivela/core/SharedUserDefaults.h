@@ -45,7 +45,6 @@ class SharedUserDefaults {
   // Returns at once; later, on the main queue, posts "TranslationEngineFailed"
   // with no object and the user-info entry "reason" (a std::string). Also
   // from the main thread the notice waits for the current work to finish.
-  static void postTranslationEngineFailed(std::string reason);
   static void postTranslationEngineFailed(std::string reason, MainQueue& mainQueue, NotificationCenter& center);
 
   // True when the tip for `reason` should be shown now; a true result also

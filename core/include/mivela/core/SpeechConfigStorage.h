@@ -4,7 +4,7 @@
 // shared defaults with an empty "apiKey"; the key lives in the credential
 // store. Keeps nothing in memory, so each program sees the other's saves at
 // its next load. Every line it logs goes to the system log and to standard
-// output. Main thread; the programs use shared(), tests build their own.
+// output. Main thread; each program's root builds one, tests build their own.
 
 #include <memory>
 #include <string_view>
@@ -30,9 +30,6 @@ class SpeechConfigStorage {
   ~SpeechConfigStorage();
   SpeechConfigStorage(const SpeechConfigStorage&) = delete;
   SpeechConfigStorage& operator=(const SpeechConfigStorage&) = delete;
-
-  // Over the shared defaults suite and the process's keychain.
-  static SpeechConfigStorage& shared();
 
   // The stored configuration with its key; defaultConfig() when nothing is
   // stored or it does not decode (logged; the data stays). A key that an

@@ -4,8 +4,8 @@
 // values) and the user's consent to send text to the provider. Each is JSON
 // in the shared defaults without its credentials; the API key and appId live
 // in the credential store under the configuration's defaults key. Keeps
-// nothing in memory. Main thread; the programs use shared(), tests build
-// their own.
+// nothing in memory. Main thread; each program's root builds one, tests
+// build their own.
 
 #include <memory>
 #include <optional>
@@ -34,9 +34,6 @@ class TTSConfigStorage {
   ~TTSConfigStorage();
   TTSConfigStorage(const TTSConfigStorage&) = delete;
   TTSConfigStorage& operator=(const TTSConfigStorage&) = delete;
-
-  // Over the shared defaults suite and the process's keychain.
-  static TTSConfigStorage& shared();
 
   // "com.mivela.keyboard.tts_custom_config." followed by the raw value.
   static std::string providerConfigKey(TTSProvider provider);

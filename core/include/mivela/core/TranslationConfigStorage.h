@@ -3,7 +3,7 @@
 // to send text to the provider. The configuration is JSON in the shared
 // defaults with an empty "apiKey"; the key lives in the credential store.
 // Keeps nothing in memory, so each program sees the other's saves at its next
-// load. Main thread; the programs use shared(), tests build their own.
+// load. Main thread; each program's root builds one, tests build their own.
 
 #include <memory>
 #include <string_view>
@@ -29,9 +29,6 @@ class TranslationConfigStorage {
   ~TranslationConfigStorage();
   TranslationConfigStorage(const TranslationConfigStorage&) = delete;
   TranslationConfigStorage& operator=(const TranslationConfigStorage&) = delete;
-
-  // Over the shared defaults suite and the process's keychain.
-  static TranslationConfigStorage& shared();
 
   // The stored configuration with its key; defaultConfig() when nothing is
   // stored or the data is no JSON object (logged; the data stays). A key

@@ -29,6 +29,7 @@ namespace mivela {
 class AICompletionResultView;
 class CustomAPIManager;
 class FloatingPanel;
+class FloatingPanelRegistry;
 class MivelaIMEController;
 
 // `api` and `loadConfig` are required; `api` must outlive the panel.
@@ -44,6 +45,9 @@ struct AIPanelServices {
   std::function<std::optional<std::string>()> pasteboardText = nullptr;
   // Where the "[Grammar]" lines go; null: standard output.
   std::function<void(const std::string&)> printLine = nullptr;
+  // Every floating panel of the process, which a close button orders out
+  // when its controller has gone. Required.
+  FloatingPanelRegistry* panelRegistry = nullptr;
 };
 
 class AIPanel final : public AIPanelRoute, public std::enable_shared_from_this<AIPanel> {

@@ -23,8 +23,7 @@ struct MivelaInstallerOptions {
   std::optional<std::filesystem::path> registryFile = std::nullopt;
   // The bundle registered when no path is given; none: Bundle::main().
   std::optional<std::filesystem::path> mainBundlePath = std::nullopt;
-  // Where activate() selects when called off the main thread; null:
-  // MainQueue::shared().
+  // Where activate() selects when called off the main thread. Required.
   MainQueue* mainQueue = nullptr;
   // Selects the input source in the desktop's input-method framework as
   // well (the program: IBus, where a daemon runs and knows the engine);
@@ -46,9 +45,10 @@ class MivelaInstaller {
   static constexpr std::string_view kBundleIdentifier = "com.mivela.inputmethod.macos.plugin";
   static constexpr std::string_view kInputSourceIdentifier = "com.mivela.inputmethod.macos.plugin.Hans";
 
-  MivelaInstaller(std::string bundleID, std::string inputSourceID, MivelaInstallerOptions options = {});
+  // Throws std::invalid_argument without a main queue.
+  MivelaInstaller(std::string bundleID, std::string inputSourceID, MivelaInstallerOptions options);
   // The input method's own identifiers.
-  MivelaInstaller();
+  explicit MivelaInstaller(MivelaInstallerOptions options);
 
   const std::string& bundleID() const { return bundleID_; }
   const std::string& inputSourceID() const { return inputSourceID_; }

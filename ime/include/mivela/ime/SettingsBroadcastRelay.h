@@ -26,7 +26,7 @@ class KeyboardSettingsStore;
 class MainQueue;
 class UserDefaults;
 
-// Required collaborators must outlive the relay.
+// All but unloadLocalModel are required and must outlive the relay.
 struct SettingsBroadcastRelayServices {
   DarwinNotificationHelper* darwin = nullptr;
   // The in-process center that `darwin` delivers on; receives
@@ -36,7 +36,7 @@ struct SettingsBroadcastRelayServices {
   KeyboardSettingsStore* settings = nullptr;
   // Unloads the local language model; null: this build has none.
   std::function<void()> unloadLocalModel = nullptr;
-  // Where the reload runs; null: MainQueue::shared().
+  // Where the reload runs.
   MainQueue* mainQueue = nullptr;
 };
 

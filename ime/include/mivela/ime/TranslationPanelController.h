@@ -23,12 +23,13 @@ namespace mivela {
 
 class AudioPlayerManager;
 class FloatingPanel;
+class FloatingPanelRegistry;
 class MivelaIMEController;
 class TranslationResultView;
 class WordDetailCoordinator;
 
-// The coordinator and the player are required; the player must outlive the
-// panel.
+// The coordinator, the player and the registry are required; the player and
+// the registry must outlive the panel.
 struct TranslationPanelControllerServices {
   std::shared_ptr<WordDetailCoordinator> coordinator = nullptr;
   AudioPlayerManager* audioPlayer = nullptr;
@@ -39,6 +40,9 @@ struct TranslationPanelControllerServices {
   std::function<bool(const std::string& scheme)> hasSchemeHandler = nullptr;
   // The clipboard's text, the last source of a translation; null: Qt's.
   std::function<std::optional<std::string>()> clipboardText = nullptr;
+  // Every floating panel of the process, which a close button orders out
+  // when its controller has gone. Required.
+  FloatingPanelRegistry* panelRegistry = nullptr;
 };
 
 class TranslationPanelController final : public TranslationPanelRoute,

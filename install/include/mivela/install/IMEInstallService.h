@@ -121,8 +121,10 @@ class IMEInstallService {
   // "<XDG_DATA_HOME>/mivela/Input Methods", the system-wide copy under
   // "/usr/share/mivela/Input Methods", the default registry file.
   static Places defaultPlaces();
-  // A service over defaultPlaces(), for the host application.
-  static IMEInstallService& shared();
+  // The host application's options: a registration also installs the
+  // host's desktop entry. The host's root builds its service over
+  // defaultPlaces() with them.
+  static Options hostOptions();
 
   const Places& places() const { return places_; }
   Options& options() { return options_; }

@@ -18,8 +18,8 @@
 // the unavailable handler is told once and the work is tried again after a
 // growing wait. Aside copies no longer needed are removed. Runs on
 // its own serial queue "com.mivela.keyboard.bootstrap"; the published upgrade
-// state changes on the main queue only. `shared()` serves the input-method
-// process; tests build their own with create().
+// state changes on the main queue only. The input-method process makes its
+// own with the lexicon (ProcessLexicon.h); tests build theirs with create().
 
 #include <chrono>
 #include <cstdint>
@@ -96,9 +96,6 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
 
   // `repository` must outlive the bootstrap.
   static std::shared_ptr<DatabaseBootstrap> create(PinyinRepository& repository, DatabaseBootstrapOptions options);
-  // The process's instance over the process's lexicon, created on first use
-  // and never destroyed.
-  static DatabaseBootstrap& shared();
 
   ~DatabaseBootstrap();
   DatabaseBootstrap(const DatabaseBootstrap&) = delete;

@@ -3,8 +3,9 @@
 // one, step by step (V19 to V35, no V21), copying shipped data from the patch
 // database (the seed "keyboard.db" of the bundle) where a step needs it.
 // `migrate` runs synchronously on the caller's thread (the bootstrap queue)
-// on a SQLite connection of its own, opened for the one run. `shared()`
-// serves the programs; tests build their own.
+// on a SQLite connection of its own, opened for the one run. The
+// input-method process makes its own with the lexicon (ProcessLexicon.h);
+// tests build theirs.
 
 #include <filesystem>
 #include <functional>
@@ -50,8 +51,6 @@ class DatabaseMigrator {
   static constexpr std::string_view kNewWordsDictionaryType = "scel";
 
   explicit DatabaseMigrator(DatabaseMigratorOptions options = {});
-
-  static DatabaseMigrator& shared();
 
   // Runs every step above the file's `user_version`, in order. Each step and
   // the version it writes commit together in one transaction, so a step that

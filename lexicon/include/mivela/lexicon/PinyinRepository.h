@@ -6,8 +6,9 @@
 // candidates. Callable from any
 // thread at once (the candidate engine's query queue, the behaviour recorder,
 // the bootstrap, the main thread); every statement runs on the queue of its
-// DatabaseManager. `shared()` is the programs' process-wide instance; tests
-// build their own from PinyinRepositoryOptions.
+// DatabaseManager. Each program's root makes one over the App Group
+// database (ProcessLexicon.h); tests build their own from
+// PinyinRepositoryOptions.
 
 #include <atomic>
 #include <condition_variable>
@@ -195,10 +196,6 @@ class PinyinRepository {
   ~PinyinRepository();
   PinyinRepository(const PinyinRepository&) = delete;
   PinyinRepository& operator=(const PinyinRepository&) = delete;
-
-  // The programs' instance on the App Group database and shared settings,
-  // created on first use and never destroyed.
-  static PinyinRepository& shared();
 
   // The connection every operation uses; replaced when openDatabase finds a
   // new path. Never null. While a hold is kept (holdLookups), a call from

@@ -4,9 +4,8 @@
 // record store, one record per row, last writer winning on updated_at. Its
 // local work runs on the serial queue "com.mivela.sync.engine", record-store
 // answers arrive on the store's queue, and completions run on the main
-// queue. Callable from any thread. `shared()` is the programs' engine over
-// the process's lexicon and the shared defaults; tests build their own with
-// create().
+// queue. Callable from any thread. The programs make theirs with the
+// lexicon (ProcessLexicon.h); tests build their own with create().
 
 #include <atomic>
 #include <chrono>
@@ -87,8 +86,6 @@ class iCloudSyncManager : public std::enable_shared_from_this<iCloudSyncManager>
   using Completion = std::function<void(bool)>;
 
   static std::shared_ptr<iCloudSyncManager> create(iCloudSyncManagerOptions options);
-  // The programs' engine, created on first use and never destroyed.
-  static iCloudSyncManager& shared();
 
   ~iCloudSyncManager();
   iCloudSyncManager(const iCloudSyncManager&) = delete;

@@ -1,7 +1,8 @@
 #pragma once
-// The process-wide list of every floating panel of every input controller,
-// held weakly, so that a close button whose controller has gone can still
-// order all panels out. Main thread; lives for the whole process.
+// The list of every floating panel of every input controller, held weakly,
+// so that a close button whose controller has gone can still order all
+// panels out. Main thread; the input method's root holds one for the whole
+// process.
 
 #include <QPointer>
 #include <QWidget>
@@ -15,8 +16,6 @@ namespace mivela {
 
 class FloatingPanelRegistry {
  public:
-  static FloatingPanelRegistry& shared();
-
   // Drops the boxes of panels that no longer exist, then appends one for
   // `panel` (a panel registered twice has two boxes).
   void registerPanel(QWidget* panel);
