@@ -163,12 +163,16 @@ std::vector<std::string> sentences(std::size_t count) {
   return out;
 }
 
+// Its folder (a copy of the program and the lexicon, some 280 MB) goes when
+// the benchmark ends.
 Profile& existingProfile() {
-  static Profile* profile = [] {
-    auto* made = new Profile();
-    Server first(*made);
-    Client client;
-    if (!client.connect(made->socket()) || client.type("nihao") != "你好") std::abort();
+  static const std::unique_ptr<Profile> profile = [] {
+    auto made = std::make_unique<Profile>();
+    {
+      Server first(*made);
+      Client client;
+      if (!client.connect(made->socket()) || client.type("nihao") != "你好") std::abort();
+    }
     return made;
   }();
   return *profile;

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "EmojiSymbolMaps.h"
+#include "GivenNameModel.h"
 #include "mivela/engine/EnglishSegmenter.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/KeyViewModel.h"
@@ -135,7 +136,8 @@ struct KeystrokeRig {
                 .composition = LexiconCompositionStage::create(
                     *repository, syllables,
                     TechnicalWordWeights::load(shipped.parent_path() /
-                                               (std::string(TechnicalWordWeights::kResource) + ".json"))),
+                                               (std::string(TechnicalWordWeights::kResource) + ".json")),
+                    GivenNameModel::load(shipped.parent_path() / (std::string(GivenNameModel::kResource) + ".json"))),
                 .emojiAndSymbols = std::make_shared<LexiconEmojiSymbolStage>(
                     std::make_shared<EmojiSymbolMaps>(EmojiSymbolMapsOptions{
                         .locateResource = [](std::string_view name) -> std::optional<std::filesystem::path> {

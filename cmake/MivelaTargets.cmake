@@ -122,13 +122,10 @@ function(mivela_build_locations target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endfunction()
 
-# mivela_test(<name> SOURCES ... LIBS ... [TWO_CORE_TESTS <gtest filter>])
+# mivela_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest binary per library; every test case becomes a CTest test.
-# The tests TWO_CORE_TESTS names run the local model, whose threads wait on
-# each other by spinning: CTest gives each of them two slots of its own, so
-# on a small machine no other test shares their cores.
 function(mivela_test name)
-  cmake_parse_arguments(ARG "" "TWO_CORE_TESTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${MIVELA_TEST_OPTIMIZATION})
   set(headers ${MIVELA_TEST_PRECOMPILED_HEADERS})
@@ -149,13 +146,8 @@ function(mivela_test name)
   mivela_build_locations(${name} buildBundle "${MIVELA_HOST_BUNDLE}" sourceDir "${CMAKE_SOURCE_DIR}")
   mivela_warnings(${name})
   mivela_secret_service_launcher(${name})
-  set(properties TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
-  if(ARG_TWO_CORE_TESTS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      TEST_FILTER "-${ARG_TWO_CORE_TESTS}" PROPERTIES ${properties})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-      TEST_FILTER "${ARG_TWO_CORE_TESTS}" PROPERTIES ${properties} PROCESSORS 2)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
-  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT 120 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

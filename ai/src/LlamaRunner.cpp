@@ -119,7 +119,11 @@ struct LlamaRunner::Handles {
 };
 
 int LlamaRunner::threadCount(unsigned cores) {
-  return std::min(std::max(static_cast<int>(cores) - 2, 2), 8);
+  // Never more threads than cores: the library's threads wait for each other
+  // by spinning, so a second thread on a process's only core makes each step
+  // wait for the scheduler.
+  const int c = std::max(static_cast<int>(cores), 1);
+  return std::min({std::max(c - 2, 2), 8, c});
 }
 
 LlamaRunner::LlamaRunner(const std::string& modelPath, int contextSize, bool useGpu) : handles_(std::make_unique<Handles>()) {

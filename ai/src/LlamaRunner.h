@@ -57,7 +57,8 @@ class LlamaRunner {
   int nCtx() const { return nCtx_; }
   static constexpr int nBatch = 512;
 
-  // The thread count for `cores` active cores: two fewer, at least 2, at most 8.
+  // The thread count for `cores` active cores: two fewer, at least 2, at most
+  // 8, and never more than the cores themselves.
   static int threadCount(unsigned cores);
 
  private:

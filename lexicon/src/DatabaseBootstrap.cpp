@@ -1,5 +1,8 @@
 #include "mivela/lexicon/DatabaseBootstrap.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <filesystem>
@@ -217,6 +220,10 @@ void DatabaseBootstrap::scheduleIntegrityCheck(const std::string& dbPath) {
   // let go meanwhile, the bootstrap would end on its own check queue. Ended
   // elsewhere, it waits for the check instead.
   checkQueue_->async([weak = weak_from_this(), verify = options_.verify, dbPath] {
+    // Reading the whole file takes a while and nothing waits for it: the
+    // check yields the core to the keys typed meanwhile (the nice value is
+    // the thread's own).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kCheckNiceness);
     const auto check = verify(dbPath);
     if (check.condition == Condition::usable) return;
     auto self = weak.lock();

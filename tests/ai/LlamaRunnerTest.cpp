@@ -144,6 +144,8 @@ TEST_F(LlamaRunnerTest, ARejectedGrammarFailsTheRequestQuotingIt) {
   } catch (const LlamaRunner::RunError& error) {
     EXPECT_EQ(error.message(), "GBNF 语法解析失败（约束将失效，已中止）：\n" + broken);
   }
+  EXPECT_EQ(LlamaRunner::threadCount(1), 1);
+  EXPECT_EQ(LlamaRunner::threadCount(2), 2);
   EXPECT_EQ(LlamaRunner::threadCount(4), 2);
   EXPECT_EQ(LlamaRunner::threadCount(6), 4);
   EXPECT_EQ(LlamaRunner::threadCount(16), 8);

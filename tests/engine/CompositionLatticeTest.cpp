@@ -227,5 +227,67 @@ TEST_F(CompositionLatticeTest, InputNoChainCoversGivesNothing) {
   EXPECT_TRUE(compose({full("ni"), full("xx"), full("hao"), full("ma")}, 3).empty());
 }
 
+// Names of the name model compete with the lexicon's words of their span.
+TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
+  FakeLexicon lexicon;
+  lexicon.byPinyin["zhang"] = {word("张", "zhang", 700000)};
+  lexicon.byPinyin["wei"] = {word("为", "wei", 5000000)};
+  lexicon.byPinyin["ming"] = {word("明", "ming", 330000)};
+  lexicon.byPinyin["wei ming"] = {word("为名", "wei ming", 180000)};
+  lexicon.byPinyin["wang"] = {word("王", "wang", 900000)};
+  lexicon.byPinyin["guo"] = {word("国", "guo", 2000000)};
+  lexicon.byPinyin["wang guo"] = {word("王国", "wang guo", 20)};
+  lexicon.byAbbr["zh"] = {word("张", "zhang", 700000)};
+  lexicon.byAbbr["wm"] = {word("为名", "wei ming", 180000)};
+  const auto names = GivenNameModel::parse(R"({
+    "surnames": {"zhang": {"张": -3.3}, "wang": {"王": -2.7}},
+    "single": {"guo": {"国": -4.0}}, "first": {"wei": {"伟": -4.5}}, "second": {"ming": {"明": -3.3}},
+    "prefixes": {}, "traditional": {"张": "張", "伟": "偉"}})");
+  ASSERT_TRUE(names);
+  FakeScorer scorer;
+  SpanWordCache cache;
+  CompositionLattice withNames{lexicon.source(), cache, nullptr, std::make_shared<const GivenNameModel>(*names)};
+  SpanWordCache plainCache;
+  CompositionLattice plain{lexicon.source(), plainCache};
+
+  const std::vector<ComposeUnit> zhangWeiMing = {full("zhang"), full("wei"), full("ming")};
+  const auto named = withNames.scoreComposition(zhangWeiMing, 3, "", scorer.scorer());
+  ASSERT_FALSE(named.empty());
+  EXPECT_EQ(named.front().cand.text, "张伟明");
+  EXPECT_EQ(named.front().cand.pinyin, "zhang wei ming");
+  EXPECT_FALSE(named.front().cand.id) << "a name is no lexicon row";
+  const auto unnamed = plain.scoreComposition(zhangWeiMing, 1, "", scorer.scorer());
+  ASSERT_FALSE(unnamed.empty());
+  EXPECT_EQ(unnamed.front().cand.text, "张为名");
+
+  // A source of traditional forms gets names in traditional forms.
+  auto traditionalSource = lexicon.source();
+  traditionalSource.isTraditional = [] { return true; };
+  SpanWordCache traditionalCache;
+  CompositionLattice traditional{traditionalSource, traditionalCache, nullptr,
+                                 std::make_shared<const GivenNameModel>(*names)};
+  const auto traditionalNamed = traditional.scoreComposition(zhangWeiMing, 1, "", scorer.scorer());
+  ASSERT_FALSE(traditionalNamed.empty());
+  EXPECT_EQ(traditionalNamed.front().cand.text, "張偉明");
+
+  // Abbreviations spell no names.
+  const std::vector<ComposeUnit> abbreviated = {abbr("zh"), abbr("w"), abbr("m")};
+  for (const auto& result : withNames.scoreComposition(abbreviated, 9, "", scorer.scorer())) {
+    EXPECT_NE(result.cand.text, "张伟明");
+  }
+
+  // A name the lexicon holds as a rare word lifts that word, with its
+  // lexicon row, above the split into two words.
+  const std::vector<ComposeUnit> wangGuo = {full("wang"), full("guo")};
+  const auto lifted = withNames.scoreComposition(wangGuo, 1, "", scorer.scorer());
+  ASSERT_FALSE(lifted.empty());
+  EXPECT_EQ(lifted.front().cand.text, "王国");
+  EXPECT_TRUE(lifted.front().cand.id);
+  const auto split = plain.scoreComposition(wangGuo, 1, "", scorer.scorer());
+  ASSERT_FALSE(split.empty());
+  EXPECT_EQ(split.front().cand.text, "王国");
+  EXPECT_FALSE(split.front().cand.id) << "without names the two words win";
+}
+
 }  // namespace
 }  // namespace mivela

@@ -287,7 +287,7 @@ TEST_F(QueryTest, SessionResetAndContextTail) {
   EXPECT_FALSE(service().isEnglishMode());
   EXPECT_EQ(service().intent().englishEvidenceCount, 0);
   EXPECT_EQ(service().intent().lastInput, "");
-  EXPECT_EQ(service().ngramScorer().cachedEntryCount(), 0u);
+  EXPECT_EQ(service().ngramScorer().cachedEntryCount(), 2u) << "the model's row of 我 and the id of 们 stay";
   EXPECT_EQ(composition->sessionResets, 1);
   EXPECT_EQ(english->sessionResets, 1) << "the English answers are forgotten too";
   EXPECT_TRUE(service().isAfterSelection);

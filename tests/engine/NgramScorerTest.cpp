@@ -214,6 +214,27 @@ TEST_F(NgramScorerTest, EveryAnswerIsCachedUntilReset) {
   EXPECT_EQ(model.log.size(), 2 * once.size());
 }
 
+// The end of a composition reads the user's bigrams again (a commit may have
+// taught one) but keeps the model's rows and ids; past the limit those go too.
+TEST_F(NgramScorerTest, EndOfSessionRereadsOnlyTheUserBigrams) {
+  model.rows["三"] = WordBigram{30, pack({{1, 80}})};
+  model.vocabulary["四"] = 1;
+  const double before = scorer.contextScore("二三", "四", 1);
+  model.userRows["二三"] = {{"四", 2.0}};
+  model.log.clear();
+
+  scorer.endSession();
+  EXPECT_DOUBLE_EQ(scorer.contextScore("二三", "四", 1), before + 1.5 * std::log(3.0));
+  EXPECT_EQ(model.log, (std::vector<std::string>{"user:二三"}));
+
+  // One entry is the user's row of 二三.
+  for (std::size_t i = 0; scorer.cachedEntryCount() <= NgramScorer::kModelCacheLimit + 1; ++i) {
+    scorer.wordBigramScore("三", "词" + std::to_string(i), 1);
+  }
+  scorer.endSession();
+  EXPECT_EQ(scorer.cachedEntryCount(), 0u);
+}
+
 }  // namespace
 }  // namespace mivela
 

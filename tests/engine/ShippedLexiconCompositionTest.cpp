@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "QueryServiceTestSupport.h"
+#include "GivenNameModel.h"
 #include "LexiconCompositionStage.h"
 #include "TechnicalWordWeights.h"
 #include "mivela/pinyin/PinyinCorrectionEngine.h"
@@ -45,6 +46,8 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
     ASSERT_TRUE(syllables->isLoaded());
     technicalWords = TechnicalWordWeights::load(kResources / "technical_words.json");
     ASSERT_NE(technicalWords, nullptr) << "the build generates technical_words.json with the lexicon";
+    names = GivenNameModel::load(kResources / "given_names.json");
+    ASSERT_NE(names, nullptr) << "the build generates given_names.json with the lexicon";
     makeService(nullptr);
   }
 
@@ -54,7 +57,8 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
         .repository = repository.get(),
         .segmenter = PinyinSegmentValidator::create(syllables, std::move(correction), nullptr, nullptr),
         .syllables = syllables,
-        .stages = QueryStages{.composition = LexiconCompositionStage::create(*repository, syllables, technicalWords)},
+        .stages = QueryStages{.composition =
+                                  LexiconCompositionStage::create(*repository, syllables, technicalWords, names)},
         .runInBackground = [](std::function<void()>) {},
     });
     // As the settings snapshot of the composition model sets them by default.
@@ -84,6 +88,7 @@ class ShippedLexiconCompositionTest : public ::testing::Test {
   std::unique_ptr<PinyinRepository> repository;
   std::shared_ptr<const PinyinValidator> syllables;
   std::shared_ptr<const TechnicalWordWeights> technicalWords;
+  std::shared_ptr<const GivenNameModel> names;
   std::shared_ptr<LexiconInputQueryService> service;
 };
 
@@ -217,6 +222,38 @@ TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
       {"keyishichuanma", "可以试穿吗"},
       {"yinianyouguoqule", "一年又过去了"},
       {"chuntianlailehuadoukaile", "春天来了花都开了"},
+  });
+}
+
+// Common names of frequent surnames that the lexicon does not hold come out
+// as names, in context and alone; words that read like names stay words.
+TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
+  expectFirstCandidates({
+      {"zhangweimingshiwodetongshi", "张伟明是我的同事"},
+      {"liuzhiqiangshiwobiaoge", "刘志强是我表哥"},
+      {"nirenshiwangjianhuama", "你认识王建华吗"},
+      {"wangxiuyingshiwodelinju", "王秀英是我的邻居"},
+      {"wuminqingnichifan", "吴敏请你吃饭"},
+      {"linxiaoyanhuitangangqin", "林小燕会弹钢琴"},
+      {"sunlizaishanghaidushu", "孙丽在上海读书"},
+      {"lijianguojinnianliushisuile", "李建国今年六十岁了"},
+      {"gaowenjinggeiwofalexiaoxi", "高文静给我发了消息"},
+      {"helilizuotianshengbingle", "何丽丽昨天生病了"},
+      {"wojiaoxiaohong", "我叫小红"},
+      {"zhangweiming", "张伟明"},
+  });
+}
+
+TEST_F(ShippedLexiconCompositionTest, WordsThatReadLikeNamesStayWords) {
+  expectFirstCandidates({
+      {"zhangkai", "张开"},
+      {"zhangkaishuangshou", "张开双手"},
+      {"wangguo", "王国"},
+      {"tahengaoxing", "他很高兴"},
+      {"womenmashangzou", "我们马上走"},
+      {"haiziyijingzhangdale", "孩子已经长大了"},
+      {"huanghe", "黄河"},
+      {"lishi", "历史"},
   });
 }
 

@@ -89,8 +89,9 @@ TEST_F(MivelaIMEControllerPanelsTest, PanelsKeepNoControllerAlive) {
   // The connection's end releases the controller, and its panels with it.
   ASSERT_TRUE(editor.deactivate());
   clients_.clear();
-  main_.pump();
-  EXPECT_TRUE(weak.expired());
+  // A query still running on the query queue may hold it until its result
+  // has come back to the main queue.
+  EXPECT_TRUE(main_.pumpUntil([&] { return weak.expired(); }, std::chrono::seconds(5)));
 }
 
 }  // namespace

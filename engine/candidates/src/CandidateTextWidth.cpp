@@ -1,6 +1,7 @@
 #include "mivela/engine/CandidateTextWidth.h"
 
-#include <charconv>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -11,15 +12,39 @@ namespace {
 
 constexpr std::size_t kMaxCachedWidths = 4000;
 
-// Shortest text that reads back to the same number, always with a fraction
-// or exponent ("18.0"), so the keys match those of the panels.
-std::string numberKey(double value) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, error == std::errc() ? end : buffer);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
+// A cache key: the point size and weight by their bits (two sizes are one
+// key exactly when they are the same number) and the text. Looked up by a
+// view of the text, so a width already measured costs no copy.
+struct WidthKeyView {
+  std::uint64_t pointSize = 0;
+  std::uint64_t weight = 0;
+  std::string_view text;
+};
+
+struct WidthKey {
+  std::uint64_t pointSize = 0;
+  std::uint64_t weight = 0;
+  std::string text;
+  operator WidthKeyView() const { return {pointSize, weight, text}; }
+};
+
+struct WidthKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const WidthKeyView& key) const {
+    std::size_t hash = std::hash<std::string_view>{}(key.text);
+    hash ^= std::hash<std::uint64_t>{}(key.pointSize) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    hash ^= std::hash<std::uint64_t>{}(key.weight) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    return hash;
+  }
+  std::size_t operator()(const WidthKey& key) const { return (*this)(static_cast<WidthKeyView>(key)); }
+};
+
+struct WidthKeyEqual {
+  using is_transparent = void;
+  bool operator()(const WidthKeyView& a, const WidthKeyView& b) const {
+    return a.pointSize == b.pointSize && a.weight == b.weight && a.text == b.text;
+  }
+};
 
 // A plain function behind the measurer interface.
 class FunctionTextMeasurer final : public TextMeasurer {
@@ -37,7 +62,7 @@ struct WidthCache {
   // Guarded by mutex.
   std::mutex mutex;
   std::shared_ptr<const TextMeasurer> measurer;
-  std::unordered_map<std::string, double> widths;
+  std::unordered_map<WidthKey, double, WidthKeyHash, WidthKeyEqual> widths;
 };
 
 WidthCache& widthCache() {
@@ -60,7 +85,7 @@ void setCandidateTextMeasurer(CandidateTextMeasurer measurer) {
 
 double measureCandidateTextWidth(std::string_view text, double pointSize, double weight) {
   auto& cache = widthCache();
-  std::string key = numberKey(pointSize) + "|" + numberKey(weight) + "|" + std::string(text);
+  const WidthKeyView key{std::bit_cast<std::uint64_t>(pointSize), std::bit_cast<std::uint64_t>(weight), text};
   std::shared_ptr<const TextMeasurer> measurer;
   {
     std::lock_guard guard(cache.mutex);
@@ -72,7 +97,7 @@ double measureCandidateTextWidth(std::string_view text, double pointSize, double
                                           : estimateCandidateTextWidth(text, pointSize, weight));
   std::lock_guard guard(cache.mutex);
   if (cache.widths.size() > kMaxCachedWidths) cache.widths.clear();
-  cache.widths.emplace(std::move(key), width);
+  cache.widths.emplace(WidthKey{key.pointSize, key.weight, std::string(text)}, width);
   return width;
 }
 

@@ -52,11 +52,29 @@ std::size_t firstSpanStart(std::size_t end) {
   return end > CompositionLattice::kMaxUnitsPerWord ? end - CompositionLattice::kMaxUnitsPerWord : 0;
 }
 
+// Whether `tail` ends with a word that often comes before a personal name.
+bool endsWithNameCue(std::string_view tail) {
+  static constexpr std::string_view kCues[] = {"叫", "是", "给", "和", "跟", "与", "找", "问",
+                                               "让", "请", "认识", "告诉", "谢谢", "同学", "老师"};
+  return std::any_of(std::begin(kCues), std::end(kCues), [&](std::string_view cue) { return tail.ends_with(cue); });
+}
+
+// Whether `word` often follows a personal name.
+bool followsNames(std::string_view word) {
+  static constexpr std::string_view kFollowers[] = {"是", "在", "说", "给", "和", "跟", "今天", "明天", "昨天",
+                                                    "今年", "先生", "女士", "老师", "同学", "请", "会", "也", "已经"};
+  return std::find(std::begin(kFollowers), std::end(kFollowers), word) != std::end(kFollowers);
+}
+
 }  // namespace
 
 CompositionLattice::CompositionLattice(CompositionWordSource source, SpanWordCache& cache,
-                                       std::shared_ptr<const TechnicalWordWeights> technicalWords)
-    : source_(std::move(source)), cache_(cache), technicalWords_(std::move(technicalWords)) {}
+                                       std::shared_ptr<const TechnicalWordWeights> technicalWords,
+                                       std::shared_ptr<const GivenNameModel> names)
+    : source_(std::move(source)),
+      cache_(cache),
+      technicalWords_(std::move(technicalWords)),
+      names_(std::move(names)) {}
 
 double CompositionLattice::mixtureGain(double technicalLogWeight) {
   // ln((1 - p) + p * e^w), computed without overflow for large weights.
@@ -143,13 +161,19 @@ struct CompositionLattice::ExtensionRules {
   // Null: every sentence reads as general text.
   const TechnicalWordWeights* technicalWords = nullptr;
 
-  static bool contextScored(const ComposeEdge&) { return true; }
+  // A name is no word of the pair tables: reading its context scores would
+  // only cost look-ups, and the answer is known (see generalScore).
+  static bool contextScored(const ComposeEdge& edge) { return !edge.isName; }
   static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
   static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
-    return h.generalScore + edge.score + context;
+    const bool nameFits =
+        (edge.isName && endsWithNameCue(h.tail)) || (h.endsWithName && followsNames(edge.cand.text));
+    // What the context scores give a word no pair lists after a known context.
+    const double nameContext = edge.isName && !h.tail.empty() ? NgramScorer::lowestWordBigramScore() : 0.0;
+    return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0);
   }
   double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {
     const double general = generalScore(h, edge, context);
@@ -171,6 +195,7 @@ struct CompositionLattice::ExtensionRules {
         .parts = h.parts + 1,
         .matchedLength = h.matchedLength + word.matchedLength,
         .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
+        .endsWithName = edge.isName,
     };
   }
 };
@@ -242,6 +267,7 @@ void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, st
     if (!spanned || beams[start]->empty()) continue;
     std::int64_t matched = 0;
     for (std::size_t i = start; i < end; ++i) matched += units[i].rawLength;
+    const std::size_t firstOfSpan = edges.size();
     for (const auto& word : *spanned) {
       ComposeEdge edge{.start = start,
                        .cand = word,
@@ -250,6 +276,36 @@ void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, st
       edge.cand.matchedLength = matched;
       edges.push_back(std::move(edge));
     }
+    if (names_) addNameEdges(units, start, end, matched, firstOfSpan, edges);
+  }
+}
+
+void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std::size_t start, std::size_t end,
+                                      std::int64_t matched, std::size_t firstOfSpan,
+                                      std::vector<ComposeEdge>& edges) const {
+  if (kindOf(units, start, end) != SpanKind::full) return;
+  std::vector<std::string> syllables;
+  for (std::size_t i = start; i < end; ++i) syllables.push_back(units[i].text);
+  const bool traditional = source_.isTraditional && source_.isTraditional();
+  for (auto& name : names_->names(syllables, traditional)) {
+    const double score = wordScore(name.frequency);
+    const auto known = std::find_if(edges.begin() + static_cast<std::ptrdiff_t>(firstOfSpan), edges.end(),
+                                    [&](const ComposeEdge& edge) { return edge.cand.text == name.text; });
+    if (known != edges.end()) {
+      known->score = std::max(known->score, score);
+      continue;
+    }
+    edges.push_back(ComposeEdge{.start = start,
+                                .cand = Candidate{.id = std::nullopt,
+                                                  .text = std::move(name.text),
+                                                  .pinyin = std::move(name.pinyin),
+                                                  .frequency = name.frequency,
+                                                  .updatedAt = 0,
+                                                  .matchedLength = matched,
+                                                  .isEnglish = false},
+                                .score = score,
+                                .technicalLogWeight = technicalWords_ ? technicalWords_->logWeight("") : 0.0,
+                                .isName = true});
   }
 }
 

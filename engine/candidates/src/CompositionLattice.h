@@ -21,6 +21,7 @@
 #include "BeamStep.h"
 #include "ComposeUnit.h"
 #include "CompositionWordSource.h"
+#include "GivenNameModel.h"
 #include "TechnicalWordWeights.h"
 
 namespace mivela {
@@ -44,6 +45,8 @@ struct ComposeEdge {
   double score = 0;
   // TechnicalWordWeights::logWeight of the word (0 without weights).
   double technicalLogWeight = 0;
+  // A personal name of the name model, not a lexicon word.
+  bool isName = false;
 };
 
 // One composed sentence.
@@ -73,6 +76,14 @@ class CompositionLattice {
   // attested words pays off, and this bonus brings the cost of a word down
   // to -22.5 (with trigram context scores, a larger bonus splits too often).
   static constexpr double kWordBonus = 1.0;
+  // Added to a personal name of the name model where a name fits, after a
+  // word that often comes before a name (叫, 是, 给, 和, 跟, ...), and to a
+  // word that often follows a name (是, 说, 明天, 老师, ...) after one.
+  // Elsewhere a name scores as the model says. Measured on whole phrases,
+  // everyday set first candidates right: 0: 82.4 %, 1.5: 83.2 %, 2.5: 82.9 %
+  // (the development set as before); the bonus also at the start of a
+  // composition lost a technical phrase to names crowding the beam.
+  static constexpr double kNameCueBonus = 1.5;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 
@@ -87,9 +98,11 @@ class CompositionLattice {
   static constexpr double kTechnicalShare = 0.3;
 
   // `cache` is shared with the mixed composition and must outlive the
-  // lattice. Without `technicalWords` every sentence scores as general text.
+  // lattice. Without `technicalWords` every sentence scores as general text;
+  // without `names` it holds lexicon words only.
   CompositionLattice(CompositionWordSource source, SpanWordCache& cache,
-                     std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr);
+                     std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr,
+                     std::shared_ptr<const GivenNameModel> names = nullptr);
 
   // At most `maxResults` sentences covering all `units`, best first. The
   // context is the committed text before the first unit ("" for none).
@@ -149,6 +162,8 @@ class CompositionLattice {
     int parts = 0;
     std::int64_t matchedLength = 0;
     std::optional<Candidate> single = {};
+    // Its last word is a name of the name model.
+    bool endsWithName = false;
   };
   // How the search extends a partial sentence by a word.
   struct ExtensionRules;
@@ -162,6 +177,11 @@ class CompositionLattice {
   // sentence, in (start, end) order.
   void edgesEndingAt(const std::vector<ComposeUnit>& units, std::size_t end, const Beams<Hypothesis>& beams,
                      std::vector<ComposeEdge>& edges);
+  // Adds the name model's names of units [start, end) to `edges`, whose
+  // words from `firstOfSpan` on are the span's lexicon words; a name the
+  // lexicon holds raises that word's score instead.
+  void addNameEdges(const std::vector<ComposeUnit>& units, std::size_t start, std::size_t end,
+                    std::int64_t matched, std::size_t firstOfSpan, std::vector<ComposeEdge>& edges) const;
   // Fills the beam of every position still to be searched, left to right.
   void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
                        Beams<Hypothesis>& beams, const ContextScorer& contextScore,
@@ -172,6 +192,7 @@ class CompositionLattice {
   const CompositionWordSource source_;
   SpanWordCache& cache_;
   const std::shared_ptr<const TechnicalWordWeights> technicalWords_;
+  const std::shared_ptr<const GivenNameModel> names_;
   // The beam of a position depends only on the context and the units before
   // it, so the beams of one search serve the next search over the same
   // units, which is how the searches of consecutive keystrokes and of

@@ -32,6 +32,9 @@ struct CompositionWordSource {
   std::function<std::vector<Candidate>(const std::string& abbr, const std::string& glob)> wordsByAbbrAndGlob;
   // The common English words among `words`, keyed by the normalised word.
   std::function<EnglishWordFrequencies(const std::vector<std::string>& words)> englishWords;
+  // Whether the words above come in traditional forms (composed names must
+  // match them). Null: simplified.
+  std::function<bool()> isTraditional = nullptr;
   // Runs `reads` (calls of the functions above) in one turn of the lexicon's
   // queue instead of one turn per read. Null: they run as they are.
   std::function<void(const std::function<void()>& reads)> inOneTurn = nullptr;

@@ -21,25 +21,28 @@ CompositionWordSource CompositionWordSource::from(PinyinRepository& repository) 
       .englishWords = [&repository](const std::vector<std::string>& words) {
         return repository.fetchEnglishWordFrequencies(words);
       },
+      .isTraditional = [&repository] { return repository.chineseOutputMode() == ChineseOutputMode::traditional; },
       .inOneTurn = [&repository](const std::function<void()>& reads) { repository.inOneTurn(reads); },
   };
 }
 
 LexiconCompositionStage::LexiconCompositionStage(CompositionWordSource source,
                                                  std::shared_ptr<const PinyinValidator> syllables,
-                                                 std::shared_ptr<const TechnicalWordWeights> technicalWords)
+                                                 std::shared_ptr<const TechnicalWordWeights> technicalWords,
+                                                 std::shared_ptr<const GivenNameModel> names)
     : syllables_(syllables ? std::move(syllables)
                            : std::make_shared<const PinyinValidator>(PinyinValidator::withSyllables({}))),
-      lattice_(source, splitCache_, std::move(technicalWords)),
+      lattice_(source, splitCache_, std::move(technicalWords), std::move(names)),
       sentences_(lattice_),
       mixed_(std::move(source), splitCache_, *syllables_) {}
 
 std::shared_ptr<LexiconCompositionStage> LexiconCompositionStage::create(
     PinyinRepository& repository, std::shared_ptr<const PinyinValidator> syllables,
-    std::shared_ptr<const TechnicalWordWeights> technicalWords) {
+    std::shared_ptr<const TechnicalWordWeights> technicalWords, std::shared_ptr<const GivenNameModel> names) {
   return std::make_shared<LexiconCompositionStage>(
       CompositionWordSource::from(repository), std::move(syllables),
-      technicalWords ? std::move(technicalWords) : TechnicalWordWeights::fromMainBundle());
+      technicalWords ? std::move(technicalWords) : TechnicalWordWeights::fromMainBundle(),
+      names ? std::move(names) : GivenNameModel::fromMainBundle());
 }
 
 CompositionContext LexiconCompositionStage::compositionContext(const QueryContext& context) {

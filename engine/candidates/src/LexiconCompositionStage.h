@@ -13,6 +13,7 @@
 
 #include "CompositionLattice.h"
 #include "CompositionWordSource.h"
+#include "GivenNameModel.h"
 #include "MixedComposer.h"
 #include "QueryStages.h"
 #include "SentenceComposer.h"
@@ -26,14 +27,17 @@ class PinyinValidator;
 class LexiconCompositionStage final : public CompositionStage {
  public:
   // `syllables` tells pinyin from English in mixed input; without
-  // `technicalWords` sentences score as general text alone.
+  // `technicalWords` sentences score as general text alone, without `names`
+  // they hold lexicon words only.
   LexiconCompositionStage(CompositionWordSource source, std::shared_ptr<const PinyinValidator> syllables,
-                          std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr);
+                          std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr,
+                          std::shared_ptr<const GivenNameModel> names = nullptr);
   // Reads through `repository`, which must outlive the stage; the technical
-  // word weights are the main bundle's unless given.
+  // word weights and the name model are the main bundle's unless given.
   static std::shared_ptr<LexiconCompositionStage> create(
       PinyinRepository& repository, std::shared_ptr<const PinyinValidator> syllables,
-      std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr);
+      std::shared_ptr<const TechnicalWordWeights> technicalWords = nullptr,
+      std::shared_ptr<const GivenNameModel> names = nullptr);
 
   CandidateList composeSentence(const QueryContext& context, const PinyinPath& path, std::string_view rawInput,
                                 const std::vector<PinyinSegment>& segments, int maxResults,

@@ -122,7 +122,7 @@ std::vector<PinyinSegmentationResult> LexiconInputQueryService::segment(std::str
 
 void LexiconInputQueryService::resetSession() {
   intent_.reset();
-  ngram_->reset();
+  ngram_->endSession();
   if (stages_.english) stages_.english->resetSession();
   if (stages_.composition) stages_.composition->resetSession();
 }

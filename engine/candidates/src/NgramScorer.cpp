@@ -264,6 +264,14 @@ void NgramScorer::prefetch(const std::vector<std::string>& contexts, const std::
   }
 }
 
+void NgramScorer::endSession() {
+  userBigramCache_.clear();
+  if (bigramRowCache_.size() + bigramIdCache_.size() > kModelCacheLimit) {
+    bigramRowCache_.clear();
+    bigramIdCache_.clear();
+  }
+}
+
 void NgramScorer::reset() {
   bigramRowCache_.clear();
   bigramIdCache_.clear();

@@ -113,6 +113,13 @@ class NgramScorer {
 
   // Empties the three caches.
   void reset();
+  // A composition ended: the user's bigrams change with what is committed
+  // and are read again; the shipped model's rows and word ids never change
+  // while the lexicon is open and stay for the next composition, so its
+  // first keys find the common contexts read (all are dropped once they
+  // hold more than kModelCacheLimit entries).
+  void endSession();
+  static constexpr std::size_t kModelCacheLimit = 20000;
 
   std::size_t cachedEntryCount() const {
     return bigramRowCache_.size() + bigramIdCache_.size() + userBigramCache_.size();

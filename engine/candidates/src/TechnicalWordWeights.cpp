@@ -1,13 +1,10 @@
 #include "TechnicalWordWeights.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
-#include "mivela/platform/Bundle.h"
-#include "mivela/platform/Log.h"
+#include "BundledJsonModel.h"
 
 namespace mivela {
 
@@ -17,6 +14,8 @@ const Logger& logger() {
   static const Logger log("TechnicalWordWeights");
   return log;
 }
+
+constexpr std::string_view kWithout = "sentences are composed as general text";
 
 std::optional<double> logOfWeight(const nlohmann::json& value) {
   if (!value.is_number()) return std::nullopt;
@@ -46,27 +45,11 @@ std::optional<TechnicalWordWeights> TechnicalWordWeights::parse(std::string_view
 }
 
 std::shared_ptr<const TechnicalWordWeights> TechnicalWordWeights::load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
-    logger().error("cannot read " + file.string() + "; sentences are composed as general text");
-    return nullptr;
-  }
-  auto weights = parse(contents);
-  if (!weights) {
-    logger().error(file.string() + " holds no word weights; sentences are composed as general text");
-    return nullptr;
-  }
-  return std::make_shared<const TechnicalWordWeights>(std::move(*weights));
+  return bundled_json::load<TechnicalWordWeights>(file, logger(), "word weights", kWithout);
 }
 
 std::shared_ptr<const TechnicalWordWeights> TechnicalWordWeights::fromMainBundle() {
-  const auto file = Bundle::main().pathForResource(kResource, "json");
-  if (!file) {
-    logger().error(std::string(kResource) + ".json is missing from the bundle; sentences are composed as general text");
-    return nullptr;
-  }
-  return load(*file);
+  return bundled_json::fromMainBundle<TechnicalWordWeights>(logger(), "word weights", kWithout);
 }
 
 double TechnicalWordWeights::logWeight(std::string_view word) const {

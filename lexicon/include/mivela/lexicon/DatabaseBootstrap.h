@@ -85,6 +85,8 @@ class DatabaseBootstrap : public std::enable_shared_from_this<DatabaseBootstrap>
  public:
   static constexpr std::string_view kQueueLabel = "com.mivela.keyboard.bootstrap";
   static constexpr std::string_view kCheckQueueLabel = "com.mivela.keyboard.bootstrap.check";
+  // The nice value of the integrity check's thread: the lowest priority.
+  static constexpr int kCheckNiceness = 19;
   static constexpr std::string_view kInitializedKey = "isDatabaseInitialized";
   // A file whose user version is above this is current.
   static constexpr int kCurrentAbove = 34;
