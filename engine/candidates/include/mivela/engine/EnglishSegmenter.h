@@ -5,7 +5,7 @@
 // completion of an unfinished last word. Segmentation and its caches belong
 // to the composition model's query queue "com.mivela.keyboard.query"; the two
 // switches live in EnglishSegmenterFlags, which any thread may write. The
-// programs use shared(); tests build their own.
+// input-method root builds the one segmenter; tests build their own.
 
 #include <cstddef>
 #include <cstdint>
