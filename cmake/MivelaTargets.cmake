@@ -64,7 +64,11 @@ set(MIVELA_TEST_OPTIMIZATION -Og CACHE STRING "Optimisation of the test sources 
 # instantiated and emitted once per batch instead of once per file. The files
 # of one program then share one translation unit: their file-local helpers
 # need names of their own (a clash is a compile error, never a silent mix-up).
+# The batches are generated here rather than by CMake's UNITY_BUILD, whose
+# batch files include the sources by absolute path: every clone would then
+# miss the compiler cache. Ours include them relative to tests/.
 option(MIVELA_UNITY_TESTS "Compile each test program's files in batches (unity build)" ON)
+set(MIVELA_UNITY_BATCH_SIZE 8)
 # Test files compiled on their own, outside the batches: their file-local
 # helpers share names with another file's (paths under tests/).
 set(MIVELA_UNITY_SEPARATE
@@ -122,11 +126,49 @@ function(mivela_build_locations target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endfunction()
 
+# mivela_unity_batches(<target> <sources>...)
+# Compiles the target's .cpp files under tests/ (but those of
+# MIVELA_UNITY_SEPARATE) through generated batch files of
+# MIVELA_UNITY_BATCH_SIZE includes each; the files stay in the target as
+# headers.
+macro(mivela_unity_flush)
+  if(count GREATER 0)
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity_${index}.cpp)
+    file(GENERATE OUTPUT ${batch} CONTENT "${content}")
+    target_sources(${target} PRIVATE ${batch})
+    set(content "")
+    set(count 0)
+    math(EXPR index "${index} + 1")
+  endif()
+endmacro()
+function(mivela_unity_batches target)
+  set(content "")
+  set(count 0)
+  set(index 0)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR}/tests ${path})
+    if(NOT relative MATCHES "\\.cpp$" OR relative MATCHES "^\\.\\./" OR relative IN_LIST MIVELA_UNITY_SEPARATE)
+      continue()
+    endif()
+    set_source_files_properties(${path} PROPERTIES HEADER_FILE_ONLY ON)
+    string(APPEND content "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL MIVELA_UNITY_BATCH_SIZE)
+      mivela_unity_flush()
+    endif()
+  endforeach()
+  mivela_unity_flush()
+endfunction()
+
 # mivela_test(<name> SOURCES ... LIBS ...)
 # One GoogleTest binary per library; every test case becomes a CTest test.
 function(mivela_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(MIVELA_UNITY_TESTS)
+    mivela_unity_batches(${name} ${ARG_SOURCES})
+  endif()
   target_compile_options(${name} PRIVATE ${MIVELA_TEST_OPTIMIZATION})
   set(headers ${MIVELA_TEST_PRECOMPILED_HEADERS})
   if("Qt6::Widgets" IN_LIST ARG_LIBS)
@@ -137,10 +179,6 @@ function(mivela_test name)
     endif()
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${MIVELA_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
-  foreach(file IN LISTS MIVELA_UNITY_SEPARATE)
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   mivela_build_locations(${name} buildBundle "${MIVELA_HOST_BUNDLE}" sourceDir "${CMAKE_SOURCE_DIR}")
