@@ -336,7 +336,21 @@ const std::vector<EnglishSegmenter::FirstWord>& EnglishSegmenter::correctionsFro
         characters = charactersOf(table.text.substr(table.starts[start]));
         deadStart = deadStartLength(characters, repository);
       }
-      unanswered.push_back(SwapQuestion{prefix, swapVariants(characters, count, *deadStart)});
+      // As swapVariants, leaving out the swaps after which no main word
+      // starts with the letters up to the swapped pair: no longer text of
+      // them is a word either, and that pair is asked once for all lengths.
+      std::vector<std::string> variants;
+      for (std::size_t j = 0; j + 1 < count && j < *deadStart; ++j) {
+        if (characters[j] == characters[j + 1]) continue;
+        std::string variant;
+        for (std::size_t k = 0; k < j; ++k) variant += characters[k];
+        variant += characters[j + 1];
+        variant += characters[j];
+        if (!startsAWord(variant, repository)) continue;
+        for (std::size_t k = j + 2; k < count; ++k) variant += characters[k];
+        variants.push_back(std::move(variant));
+      }
+      unanswered.push_back(SwapQuestion{prefix, std::move(variants)});
     }
     asked.emplace_back(count, std::move(prefix));
   }
@@ -478,22 +492,26 @@ std::size_t EnglishSegmenter::deadStartLength(const std::vector<std::string>& ch
   for (std::size_t count = 1; count <= characters.size(); ++count) {
     if (count > longest) return count;
     start += characters[count - 1];
-    auto answer = wordStarts_.find(start);
-    if (answer == wordStarts_.end()) {
-      // A word, or a start the prefix list names, needs no lookup.
-      const auto word = knownMain_.find(start);
-      const auto listed = completionsMain_.find(start);
-      const auto listedWithSecondary = completionsWithSecondary_.find(start);
-      const bool starts = (word != knownMain_.end() && word->second) ||
-                          (listed != completionsMain_.end() && listed->second.prefixListed) ||
-                          (listedWithSecondary != completionsWithSecondary_.end() &&
-                           listedWithSecondary->second.prefixListed) ||
-                          repository.englishWordStartsWith(start);
-      answer = wordStarts_.emplace(start, starts).first;
-    }
-    if (!answer->second) return count;
+    if (!startsAWord(start, repository)) return count;
   }
   return characters.size() + 1;
+}
+
+bool EnglishSegmenter::startsAWord(const std::string& start, PinyinRepository& repository) {
+  auto answer = wordStarts_.find(start);
+  if (answer == wordStarts_.end()) {
+    // A word, or a start the prefix list names, needs no lookup.
+    const auto word = knownMain_.find(start);
+    const auto listed = completionsMain_.find(start);
+    const auto listedWithSecondary = completionsWithSecondary_.find(start);
+    const bool starts = (word != knownMain_.end() && word->second) ||
+                        (listed != completionsMain_.end() && listed->second.prefixListed) ||
+                        (listedWithSecondary != completionsWithSecondary_.end() &&
+                         listedWithSecondary->second.prefixListed) ||
+                        repository.englishWordStartsWith(start);
+    answer = wordStarts_.emplace(start, starts).first;
+  }
+  return answer->second;
 }
 
 void EnglishSegmenter::answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository) {

@@ -222,6 +222,8 @@ class EnglishSegmenter {
   // main English word starts with; past the end when every start is one.
   // A swap behind that start keeps it, so gives no word.
   std::size_t deadStartLength(const std::vector<std::string>& characters, PinyinRepository& repository);
+  // Whether a main English word starts with the text; remembered.
+  bool startsAWord(const std::string& start, PinyinRepository& repository);
   // Looks the variants up in one batch and remembers each prefix's words.
   void answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository);
   // Forgets the remembered answers unless `cleaned` continues the last text
