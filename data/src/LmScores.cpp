@@ -24,15 +24,16 @@
 // them, in the order of successors.txt. Works on two threads.
 //
 //   mivela_lm_scores --trigrams MIN_CHANGE MAX <model.lm> contexts.tsv
-//       successors.txt > scores.tsv
+//       pairs.tsv > scores.tsv
 // For each "w1 TAB w2" line of contexts.tsv (vocabulary words), scores every
-// word w3 of successors.txt after the two words and writes "w1w2 TAB w3 TAB
-// log10 P(w3 | w1 w2)" for those the model holds a trigram for that moves
-// P(w3 | w2) by at least MIN_CHANGE in log10, either way: for each context
-// the MAX most probable of them, in the order of successors.txt. A trigram
-// the model lacks reads as P(w3 | w2) times the context's back-off weight,
-// the same for every such w3: the most common difference is that weight.
-// Works on two threads.
+// word w3 that pairs.tsv ("w2 TAB w3 ..." lines) lists after w2, after the
+// two words, and writes "w1w2 TAB w3 TAB log10 P(w3 | w1 w2)" for those the
+// model holds a trigram for that moves P(w3 | w2) by at least MIN_CHANGE in
+// log10, either way: for each context the MAX most probable of them, in the
+// text order of w3. A context after which the model's state is that of w2
+// alone has no trigram and costs one lookup. A trigram the model lacks reads
+// as P(w3 | w2) times the context's back-off weight, the same for every such
+// w3: the most common difference is that weight. Works on two threads.
 
 #include <libime/core/languagemodel.h>
 #include <libime/core/lattice.h>
@@ -176,12 +177,28 @@ float readFromNull(const libime::LanguageModel& model, std::initializer_list<std
                    libime::State& state) {
   state = model.nullState();
   float total = 0;
-  libime::State next;
+  // Zeroed, so that two states of the same words compare equal byte for byte.
+  libime::State next{};
   for (const std::string_view word : words) {
     total += model.score(state, libime::WordNode(word, model.index(word)), next);
     state = next;
   }
   return total;
+}
+
+// The change in log10 that most of `changes` (in thousandths) show: the
+// back-off weight of a context, which every word it holds no n-gram for
+// shares; of equally common changes, the smaller.
+long mostCommonChange(const std::unordered_map<long, std::size_t>& changes) {
+  long common = 0;
+  std::size_t most = 0;
+  for (const auto& [change, count] : changes) {
+    if (count > most || (count == most && change < common)) {
+      most = count;
+      common = change;
+    }
+  }
+  return common;
 }
 
 void scoreAssociations(const libime::LanguageModel& model, double minAssociation, std::size_t maxPerWord,
@@ -234,6 +251,37 @@ void scoreAssociations(const libime::LanguageModel& model, double minAssociation
   for (const std::string& lines : out) std::cout << lines;
 }
 
+// The known successors of each known first word of a "w1 TAB w2 ..." file,
+// each list sorted, without repeats.
+std::unordered_map<std::string, std::vector<std::string>> successorsByFirst(const libime::LanguageModel& model,
+                                                                           const char* path) {
+  std::ifstream file(path);
+  if (!file) throw std::runtime_error(std::string("cannot read ") + path);
+  std::unordered_map<std::string, std::vector<std::string>> byFirst;
+  std::unordered_map<std::string, bool> known;
+  const auto isKnownWord = [&](const std::string& word) {
+    const auto found = known.find(word);
+    if (found != known.end()) return found->second;
+    return known.emplace(word, isKnown(model, word)).first->second;
+  };
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::size_t end = line.find('\t', tab + 1);
+    std::string w1 = line.substr(0, tab);
+    std::string w2 = line.substr(tab + 1, end == std::string::npos ? std::string::npos : end - tab - 1);
+    if (!isKnownWord(w1) || !isKnownWord(w2)) continue;
+    byFirst[std::move(w1)].push_back(std::move(w2));
+  }
+  for (auto& [first, words] : byFirst) {
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+  }
+  return byFirst;
+}
+
+constexpr std::size_t kControlWords = 32;
+
 void scoreTrigrams(const libime::LanguageModel& model, double minChange, std::size_t maxPerContext,
                    const char* contextsPath, const char* successorsPath) {
   std::ifstream file(contextsPath);
@@ -246,7 +294,25 @@ void scoreTrigrams(const libime::LanguageModel& model, double minChange, std::si
     std::string w2 = line.substr(tab + 1);
     if (isKnown(model, w1) && isKnown(model, w2)) contexts.emplace_back(std::move(w1), std::move(w2));
   }
-  const std::vector<std::string> successors = knownWords(model, successorsPath);
+  // A trigram of the model continues a pair of its own (w2 w3): the words
+  // tried after a context are the listed successors of its second word.
+  const auto successors = successorsByFirst(model, successorsPath);
+  // A context's back-off weight is the change most words show; a few words
+  // that follow hardly anything (listed once) join every count, so that
+  // contexts with short lists, most of them trigrams, still find it.
+  std::vector<std::string> controls;
+  {
+    std::unordered_map<std::string, std::size_t> listed;
+    for (const auto& [first, words] : successors) {
+      for (const std::string& word : words) ++listed[word];
+    }
+    for (const auto& [word, count] : listed) {
+      if (count == 1) controls.push_back(word);
+    }
+    std::sort(controls.begin(), controls.end());
+    if (controls.size() > kControlWords) controls.resize(kControlWords);
+  }
+  const std::vector<libime::WordNode> controlNodes = wordNodes(model, controls);
 
   // Contexts sharing their second word share its bigram scores, so each
   // thread takes runs of contexts in the order of their second word.
@@ -254,42 +320,50 @@ void scoreTrigrams(const libime::LanguageModel& model, double minChange, std::si
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return contexts[a].second < contexts[b].second; });
-  const std::vector<libime::WordNode> successorNodes = wordNodes(model, successors);
   constexpr std::size_t kThreads = 2;
   std::vector<std::string> out(contexts.size());
   const auto work = [&](std::size_t start) {
-    libime::State afterContext;
-    libime::State next;
+    libime::State afterSecond{};
+    libime::State afterContext{};
+    libime::State next{};
     std::string bigramOf;
-    std::vector<float> bigram(successors.size());
-    std::vector<float> trigram(successors.size());
+    const std::vector<std::string>* words = nullptr;
+    std::vector<libime::WordNode> nodes;
+    std::vector<float> bigram;
+    std::vector<float> trigram;
     std::vector<std::pair<float, std::size_t>> kept;
     const std::size_t chunk = (order.size() + kThreads - 1) / kThreads;
     for (std::size_t k = start * chunk; k < std::min(order.size(), (start + 1) * chunk); ++k) {
       const auto& [w1, w2] = contexts[order[k]];
       if (bigramOf != w2) {
-        readFromNull(model, {w2}, afterContext);
-        for (std::size_t j = 0; j < successors.size(); ++j) {
-          bigram[j] = model.score(afterContext, successorNodes[j], next);
-        }
         bigramOf = w2;
+        const auto found = successors.find(w2);
+        words = found == successors.end() ? nullptr : &found->second;
+        if (!words) continue;
+        readFromNull(model, {w2}, afterSecond);
+        nodes = wordNodes(model, *words);
+        bigram.resize(words->size());
+        for (std::size_t j = 0; j < words->size(); ++j) bigram[j] = model.score(afterSecond, nodes[j], next);
       }
+      if (!words) continue;
       readFromNull(model, {w1, w2}, afterContext);
+      // The model holds no trigram after a pair whose state is that of its
+      // second word alone.
+      if (afterContext == afterSecond) continue;
+      trigram.resize(words->size());
       std::unordered_map<long, std::size_t> differences;
-      for (std::size_t j = 0; j < successors.size(); ++j) {
-        trigram[j] = model.score(afterContext, successorNodes[j], next);
+      for (std::size_t j = 0; j < words->size(); ++j) {
+        trigram[j] = model.score(afterContext, nodes[j], next);
         ++differences[std::lround((trigram[j] - bigram[j]) * 1000.0)];
       }
-      long backOff = 0;
-      std::size_t most = 0;
-      for (const auto& [difference, count] : differences) {
-        if (count > most || (count == most && difference < backOff)) {
-          most = count;
-          backOff = difference;
-        }
+      for (std::size_t j = 0; j < controls.size(); ++j) {
+        ++differences[std::lround((model.score(afterContext, controlNodes[j], next) -
+                                   model.score(afterSecond, controlNodes[j], next)) *
+                                  1000.0)];
       }
+      const long backOff = mostCommonChange(differences);
       kept.clear();
-      for (std::size_t j = 0; j < successors.size(); ++j) {
+      for (std::size_t j = 0; j < words->size(); ++j) {
         const float change = trigram[j] - bigram[j];
         if (std::lround(change * 1000.0) == backOff || std::fabs(change) < minChange) continue;
         kept.emplace_back(trigram[j], j);
@@ -307,7 +381,7 @@ void scoreTrigrams(const libime::LanguageModel& model, double minChange, std::si
         lines += w1;
         lines += w2;
         lines += '\t';
-        lines += successors[j];
+        lines += (*words)[j];
         lines += '\t';
         lines += std::to_string(score);
         lines += '\n';
@@ -328,7 +402,7 @@ int main(int argc, char** argv) {
   if (argc != 2 && !pairs && !associations && !trigrams) {
     std::cerr << "usage: " << argv[0] << " [--pairs] <model.lm> < input\n"
               << "       " << argv[0] << " --associations MIN MAX <model.lm> firsts.txt successors.txt\n"
-              << "       " << argv[0] << " --trigrams MIN_CHANGE MAX <model.lm> contexts.tsv successors.txt\n";
+              << "       " << argv[0] << " --trigrams MIN_CHANGE MAX <model.lm> contexts.tsv pairs.tsv\n";
     return 2;
   }
   try {

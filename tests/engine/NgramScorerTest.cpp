@@ -10,7 +10,7 @@
 namespace mivela {
 namespace {
 
-constexpr double kFloor = -0.35667494393873245;  // ln 0.7
+const double kFloor = std::log(NgramScorer::kInterpolationFloor);
 
 DatabaseBlob pack(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& records) {
   DatabaseBlob bytes;
@@ -107,9 +107,10 @@ TEST_F(NgramScorerTest, WordBigramInterpolatesAndCapsStrongPairs) {
   model.rows["的"] = WordBigram{1000, pack({{1, 0}, {2, 160}})};
   model.vocabulary["人"] = 1;
   model.vocabulary["我"] = 2;
-  // 1/1000 x 0.65 x 7.66e9 / 1e7 + 0.7
-  EXPECT_NEAR(*scorer.wordBigramScore("的", "人", 9'999'999), std::log(0.65 * 7.66e6 / 1e7 + 0.7), 1e-12);
-  EXPECT_DOUBLE_EQ(*scorer.wordBigramScore("的", "我", 10), 4.5);
+  // 1/1000 x 0.65 x 7.66e9 / 1e6 + the word's own share
+  EXPECT_NEAR(*scorer.wordBigramScore("的", "人", 999'999),
+              std::log(0.65 * 7.66e6 / 1e6 + NgramScorer::kUnigramShare), 1e-12);
+  EXPECT_DOUBLE_EQ(*scorer.wordBigramScore("的", "我", 10), NgramScorer::kHighestWordBigramScore);
 }
 
 TEST_F(NgramScorerTest, ContextScoreBacksOffPastFloorsOnly) {
@@ -127,10 +128,10 @@ TEST_F(NgramScorerTest, ContextScoreBacksOffPastFloorsOnly) {
   // shorter context.
   model.rows["他你"] = WordBigram{1000, pack({{1, 0}})};
   model.rows["你"] = WordBigram{1000, pack({{1, 160}})};
-  const double weak = *scorer.wordBigramScore("他你", "的", 1'440'000'000);
+  const double weak = *scorer.wordBigramScore("他你", "的", 12'300'000);
   ASSERT_GT(weak, kFloor);
   ASSERT_LT(weak, kFloor + 0.01);
-  EXPECT_DOUBLE_EQ(scorer.contextScore("他你", "的", 1'440'000'000), weak);
+  EXPECT_DOUBLE_EQ(scorer.contextScore("他你", "的", 12'300'000), weak);
 
   // Four characters: the row of two words before (a trigram) comes first
   // and ends the back-off when it holds the word.

@@ -206,6 +206,25 @@ TEST_F(ShippedLexiconCompositionTest, LessFrequentWordsTakeTheirPairs) {
   });
 }
 
+// The model's trigrams after every word pair, not only after the most
+// probable pairs (which are those of frequent words: 考的, 过的): 得 after a
+// verb, 电 after 手机没 and 回复 after 收到请 win over more frequent
+// homophones.
+TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
+  expectFirstCandidates({
+      {"wodeshoujimeidianle", "我的手机没电了"},
+      {"woshoujikuaimeidianle", "我手机快没电了"},
+      {"shijianguodezhenkuai", "时间过得真快"},
+      {"kongtiaokaidetaidile", "空调开得太低了"},
+      {"laoshishuodedui", "老师说得对"},
+      {"tahuahuadehenhao", "他画画得很好"},
+      {"shoudaoqinghuifu", "收到请回复"},
+      {"keyishichuanma", "可以试穿吗"},
+      {"yinianyouguoqule", "一年又过去了"},
+      {"chuntianlailehuadoukaile", "春天来了花都开了"},
+  });
+}
+
 // Common names of frequent surnames that the lexicon does not hold come out
 // as names, in context and alone; words that read like names stay words.
 TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {

@@ -156,7 +156,7 @@ std::optional<double> NgramScorer::wordBigramScore(std::string_view previous, st
   const double frequency = static_cast<double>(std::max<std::int64_t>(wordFrequency, 0));
   const double ratio = *pair / static_cast<double>(row->second->total) * kBigramRatioWeight * kUnigramCorpusSize /
                        (frequency + 1.0);
-  const double score = std::log(ratio + kInterpolationFloor);
+  const double score = std::log(ratio + kUnigramShare);
   return std::clamp(score, lowestWordBigramScore(), kHighestWordBigramScore);
 }
 

@@ -57,11 +57,22 @@ class NgramScorer {
   // Word-bigram rows with a smaller total say nothing.
   static constexpr std::int64_t kMinimumRowTotal = 30;
   static constexpr double kBigramRatioWeight = 0.65;
-  // Added to the weighted ratio; its logarithm is the score of a known
-  // context that has not seen the word. The shipped rows hold only the pairs
-  // a real model favours, so an unlisted pair is mostly one it knows little
-  // about: ln 0.7 rather than ln 0.35 measured better on whole phrases.
+  // The score of a known context that has not seen the word is ln of this,
+  // and so is the lowest score of a pair. The shipped rows hold only the
+  // pairs a real model favours, so an unlisted pair is mostly one it knows
+  // little about: ln 0.7 rather than ln 0.35 measured better on whole
+  // phrases.
   static constexpr double kInterpolationFloor = 0.7;
+  // Added to the weighted ratio: the share of the word's own probability in
+  // a pair's score (a pair scoring below the floor reads as unseen). With
+  // the model's trigrams after every pair of the shipped rows, a smaller
+  // share lets the longer contexts speak; measured on 1,000 phrases of
+  // technical text and on the everyday phrases, first candidates right:
+  // 0.7: 71.6 / 81.3 %, 0.4: 72.3 / 81.3 %, 0.3: 72.5 / 81.6 %. Smaller
+  // shares with a higher cap gain on the everyday phrases (0.15 and 6:
+  // 72.5 / 82.9 %) but lose whole sentences that the composition tests pin
+  // (下了 reads 吓了).
+  static constexpr double kUnigramShare = 0.3;
   static constexpr double kUnigramCorpusSize = 7.66e9;
   static constexpr double kHighestWordBigramScore = 4.5;
   // The shipped rows also hold trigrams, keyed by the text of their two
