@@ -231,6 +231,38 @@ TEST_F(EnglishSegmenterTest, TypingLetterByLetterGivesWhatAFreshSegmenterGives) 
   EXPECT_EQ(textsOf(segment("ilovezokr")).front(), "i love zork");
 }
 
+TEST_F(EnglishSegmenterTest, KeysThatDoNotExtendTheRunGiveWhatAFreshSegmenterGives) {
+  // The search keeps its work while the run grows; every other change of
+  // the typed text, of the switches or of the lexicon must not reuse it.
+  struct Step {
+    std::string typed;
+    bool secondary = false;
+    std::string learnt = {};
+  };
+  harness_.fixture.addSubEnglish(1, "lovesun");
+  for (const auto& [typed, secondary, learnt] : std::vector<Step>{
+           {"ilove"}, {"iloveyo"}, {"iloveyou"},
+           {"ilovey"},              // a key taken back
+           {"ilovexyou"},           // a letter put in the middle
+           {"sunsetlo"}, {"sunsetlove"},
+           {"sunset'lo"}, {"sunset'love"},  // separated pieces in between
+           {"sunsetlovesun"}, {"sunsetlovesun", true}, {"sunsetlovesunteh", true},
+           {"sunsetlovesuntehx"},   // the secondary list switched off again
+           // Words learnt while the run grows, among the letters already split.
+           {"blorpthe"}, {"blorpthes", false, "blorp"}, {"blorpthesun"},
+           {"blorpthesunlovx"}, {"blorpthesunlovxy", false, "lovx"}, {"thelondonblorp"}}) {
+    SCOPED_TRACE(typed);
+    segmenter_.setSecondaryEnglishLookupEnabled(secondary);
+    if (!learnt.empty()) {
+      ASSERT_GT(repository_->insertEnglishWord(learnt), 0);
+    }
+    EnglishSegmenter fresh{flags_};
+    const auto expected = rowsOf(fresh.segment(typed, *repository_));
+    EXPECT_EQ(rowsOf(segment(typed)), expected);
+    EXPECT_EQ(segmenter_.searchPaths(typed, *repository_, true, 15), fresh.searchPaths(typed, *repository_, true, 15));
+  }
+}
+
 TEST(EnglishSegmenterPaths, InsertKeepsFifteenBestAndOneCopyOfEachSplit) {
   const auto path = [](std::string word, double score) {
     return EnglishSegmenter::Path{.tokens = {std::move(word)}, .parts = 1, .frequency = 1, .isExact = true,

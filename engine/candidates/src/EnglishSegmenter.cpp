@@ -163,7 +163,6 @@ void EnglishSegmenter::setSecondaryEnglishLookupEnabled(bool enabled) {
 }
 
 std::vector<Candidate> EnglishSegmenter::segment(std::string_view input, PinyinRepository& repository) {
-  splitCache_.clear();
   const auto cleaned = unicode_text::lowercased(withoutBlanks(unicode_text::removingAll(input, separators())));
   if (cleaned.empty()) return {};
   const auto length = characterCount(cleaned);
@@ -255,44 +254,135 @@ EnglishSegmenter::Path EnglishSegmenter::pathOf(const Split& split) {
 const std::vector<EnglishSegmenter::Split>& EnglishSegmenter::searchSplits(const std::string& text,
                                                                            PinyinRepository& repository,
                                                                            bool allowPartial) {
-  auto key = text + (allowPartial ? "|true" : "|false");
-  if (const auto cached = splitCache_.find(key); cached != splitCache_.end()) return cached->second;
+  prepareTable(text, allowPartial, isSecondaryEnglishLookupEnabled());
+  return splitsFrom(0, repository);
+}
 
-  const auto characters = charactersOf(text);
-  const auto ends = prefixEnds(characters);
-  const bool secondary = isSecondaryEnglishLookupEnabled();
+void EnglishSegmenter::prepareTable(const std::string& text, bool allowPartial, bool secondary) {
+  auto& table = table_;
+  // Only a plain ASCII text is extended: its characters are its bytes.
+  const bool extends = !table.starts.empty() && table.allowPartial == allowPartial && table.secondary == secondary &&
+                       unicode_text::isAscii(text) && unicode_text::isAscii(table.text) &&
+                       text.starts_with(table.text);
+  if (!extends) {
+    table = SplitTable{.text = {}, .allowPartial = allowPartial, .secondary = secondary, .starts = {0},
+                       .positions = {}, .splits = {}};
+    std::size_t end = 0;
+    for (const auto& character : charactersOf(text)) {
+      end += character.size();
+      table.starts.push_back(end);
+    }
+  } else {
+    for (std::size_t end = table.text.size() + 1; end <= text.size(); ++end) table.starts.push_back(end);
+  }
+  table.text = text;
+  table.positions.resize(table.starts.size() - 1);
+  table.splits.assign(table.positions.size(), std::nullopt);
+}
+
+const std::vector<EnglishSegmenter::FirstWord>& EnglishSegmenter::wordsFrom(std::size_t start,
+                                                                             PinyinRepository& repository) {
+  auto& table = table_;
+  auto& position = table.positions[start];
+  const std::size_t remaining = table.positions.size() - start;
   // A prefix longer than every main word is no word of it.
-  const std::size_t asked = secondary ? ends.size() : std::min(ends.size(), longestWord(repository));
+  const std::size_t asked = table.secondary ? remaining : std::min(remaining, longestWord(repository));
+  if (position.wordsCover >= asked) return position.words;
   std::vector<std::string> prefixes;
-  prefixes.reserve(asked);
-  for (std::size_t k = 0; k < asked; ++k) prefixes.push_back(text.substr(0, ends[k]));
-  const auto known = knownWords(prefixes, secondary, repository);
-
-  std::vector<Split> results;
-  // Shorter prefixes first, so that among equal scores the order is stable.
-  for (std::size_t k = 0; k < prefixes.size() && !known.empty(); ++k) {
-    const auto found = known.find(prefixes[k]);
-    if (found == known.end()) continue;
-    const auto& [form, frequency] = found->second;
+  prefixes.reserve(asked - position.wordsCover);
+  for (std::size_t count = position.wordsCover + 1; count <= asked; ++count) {
+    prefixes.push_back(table.text.substr(table.starts[start], table.starts[start + count] - table.starts[start]));
+  }
+  askMissing(prefixes, table.secondary, repository);
+  const auto& answers = table.secondary ? knownWithSecondary_ : knownMain_;
+  for (std::size_t i = 0; i < prefixes.size(); ++i) {
+    const auto& answer = answers.at(prefixes[i]);
+    if (!answer) continue;
+    const auto& [form, frequency] = *answer;
     const auto word = unicode_text::lowercased(form);
     const auto letters = characterCount(word);
     if (letters == 1 && word != "a" && word != "i") continue;
     if (letters == 2 && frequency == kWeakTwoLetterFrequency && !isAllowedTwoLetterWord(word)) continue;
-    extendWithRest(form, frequency, wordScore(frequency), text.substr(ends[k]), repository, allowPartial, results);
+    position.words.push_back(FirstWord{.end = start + position.wordsCover + i + 1,
+                                       .form = form,
+                                       .frequency = frequency,
+                                       .score = wordScore(frequency)});
+  }
+  position.wordsCover = asked;
+  return position.words;
+}
+
+const std::vector<EnglishSegmenter::FirstWord>& EnglishSegmenter::correctionsFrom(std::size_t start,
+                                                                                   PinyinRepository& repository) {
+  auto& table = table_;
+  auto& position = table.positions[start];
+  const std::size_t remaining = table.positions.size() - start;
+  // A swap keeps the length: a prefix longer than every main word has no
+  // corrections, so the search stops there.
+  const std::size_t longest = std::min(remaining, longestWord(repository));
+  if (remaining < 3 || position.correctionsCover >= longest) return position.corrections;
+  // The prefixes that are words themselves take no correction.
+  wordsFrom(start, repository);
+  const auto& known = table.secondary ? knownWithSecondary_ : knownMain_;
+  std::vector<std::string> characters;
+  std::vector<SwapQuestion> unanswered;
+  std::vector<std::pair<std::size_t, std::string>> asked;
+  std::optional<std::size_t> deadStart;
+  for (std::size_t count = std::max<std::size_t>(position.correctionsCover + 1, 3); count <= longest; ++count) {
+    auto prefix = table.text.substr(table.starts[start], table.starts[start + count] - table.starts[start]);
+    if (const auto word = known.find(prefix); word != known.end() && word->second) continue;
+    if (!swapAnswers_.contains(prefix)) {
+      if (!deadStart) {
+        characters = charactersOf(table.text.substr(table.starts[start]));
+        deadStart = deadStartLength(characters, repository);
+      }
+      // As swapVariants, leaving out the swaps after which no main word
+      // starts with the letters up to the swapped pair: no longer text of
+      // them is a word either, and that pair is asked once for all lengths.
+      std::vector<std::string> variants;
+      for (std::size_t j = 0; j + 1 < count && j < *deadStart; ++j) {
+        if (characters[j] == characters[j + 1]) continue;
+        std::string variant;
+        for (std::size_t k = 0; k < j; ++k) variant += characters[k];
+        variant += characters[j + 1];
+        variant += characters[j];
+        if (!startsAWord(variant, repository)) continue;
+        for (std::size_t k = j + 2; k < count; ++k) variant += characters[k];
+        variants.push_back(std::move(variant));
+      }
+      unanswered.push_back(SwapQuestion{prefix, std::move(variants)});
+    }
+    asked.emplace_back(count, std::move(prefix));
+  }
+  if (!unanswered.empty()) answerSwaps(unanswered, repository);
+  for (const auto& [count, prefix] : asked) {
+    for (const auto& [form, frequency] : swapAnswers_.at(prefix)) {
+      position.corrections.push_back(FirstWord{.end = start + count,
+                                               .form = form,
+                                               .frequency = frequency,
+                                               .score = wordScore(frequency) - kTranspositionPenalty});
+    }
+  }
+  position.correctionsCover = longest;
+  return position.corrections;
+}
+
+const std::vector<EnglishSegmenter::Split>& EnglishSegmenter::splitsFrom(std::size_t start,
+                                                                         PinyinRepository& repository) {
+  if (const auto& done = table_.splits[start]) return *done;
+  std::vector<Split> results;
+  // Shorter prefixes first, so that among equal scores the order is stable.
+  // The deeper searches touch only later positions, so the lists stay put.
+  for (const auto& word : wordsFrom(start, repository)) {
+    extendWithRest(word, word.score, repository, results);
   }
 
   const auto hasExact = [&results] {
     return std::any_of(results.begin(), results.end(), [](const Split& split) { return split.isExact; });
   };
   if (!hasExact()) {
-    const auto corrections = transpositionCorrections(characters, known, repository);
-    for (std::size_t k = 1; k < ends.size() && !corrections.empty(); ++k) {
-      const auto found = corrections.find(text.substr(0, ends[k]));
-      if (found == corrections.end()) continue;
-      for (const auto& [form, frequency] : found->second) {
-        extendWithRest(form, frequency, wordScore(frequency) - kTranspositionPenalty, text.substr(ends[k]),
-                       repository, allowPartial, results);
-      }
+    for (const auto& word : correctionsFrom(start, repository)) {
+      extendWithRest(word, word.score, repository, results);
     }
   }
 
@@ -303,8 +393,9 @@ const std::vector<EnglishSegmenter::Split>& EnglishSegmenter::searchSplits(const
                  .isExact = isExact,
                  .score = score};
   };
-  if (allowPartial) {
-    const auto& lookup = completion(text, secondary, repository);
+  const auto rest = table_.text.substr(table_.starts[start]);
+  if (table_.allowPartial) {
+    const auto& lookup = completion(rest, table_.secondary, repository);
     if (lookup.exact) {
       insertSplit(single(lookup.exact->word, lookup.exact->frequency, true, wordScore(lookup.exact->frequency)),
                   results);
@@ -317,31 +408,31 @@ const std::vector<EnglishSegmenter::Split>& EnglishSegmenter::searchSplits(const
   }
 
   if (results.empty()) {
-    const auto length = static_cast<double>(characters.size());
-    insertSplit(single(text, 0, false, -3.0 * length - kWordPenalty), results);
+    const auto length = static_cast<double>(table_.positions.size() - start);
+    insertSplit(single(rest, 0, false, -3.0 * length - kWordPenalty), results);
   }
-  return splitCache_.insert_or_assign(std::move(key), std::move(results)).first->second;
+  table_.splits[start] = std::move(results);
+  return *table_.splits[start];
 }
 
-void EnglishSegmenter::extendWithRest(const std::string& word, std::int64_t frequency, double score,
-                                      const std::string& rest, PinyinRepository& repository, bool allowPartial,
+void EnglishSegmenter::extendWithRest(const FirstWord& word, double score, PinyinRepository& repository,
                                       std::vector<Split>& results) {
-  if (rest.empty()) {
-    insertSplit(Split{.words = std::make_shared<const Word>(Word{word, nullptr}),
+  if (word.end == table_.positions.size()) {
+    insertSplit(Split{.words = std::make_shared<const Word>(Word{word.form, nullptr}),
                       .parts = 1,
-                      .frequency = frequency,
+                      .frequency = word.frequency,
                       .isExact = true,
                       .score = score},
                 results);
     return;
   }
-  // The memo's list stays where it is while later searches add theirs.
-  const auto& tails = searchSplits(rest, repository, allowPartial);
+  // The table's list stays where it is while later searches add theirs.
+  const auto& tails = splitsFrom(word.end, repository);
   for (std::size_t i = 0; i < std::min(kMaxSubPaths, tails.size()); ++i) {
     const auto& tail = tails[i];
-    insertSplit(Split{.words = std::make_shared<const Word>(Word{word, tail.words}),
+    insertSplit(Split{.words = std::make_shared<const Word>(Word{word.form, tail.words}),
                       .parts = tail.parts + 1,
-                      .frequency = std::min(tail.frequency, frequency),
+                      .frequency = std::min(tail.frequency, word.frequency),
                       .isExact = tail.isExact,
                       .score = score + tail.score},
                 results);
@@ -401,22 +492,26 @@ std::size_t EnglishSegmenter::deadStartLength(const std::vector<std::string>& ch
   for (std::size_t count = 1; count <= characters.size(); ++count) {
     if (count > longest) return count;
     start += characters[count - 1];
-    auto answer = wordStarts_.find(start);
-    if (answer == wordStarts_.end()) {
-      // A word, or a start the prefix list names, needs no lookup.
-      const auto word = knownMain_.find(start);
-      const auto listed = completionsMain_.find(start);
-      const auto listedWithSecondary = completionsWithSecondary_.find(start);
-      const bool starts = (word != knownMain_.end() && word->second) ||
-                          (listed != completionsMain_.end() && listed->second.prefixListed) ||
-                          (listedWithSecondary != completionsWithSecondary_.end() &&
-                           listedWithSecondary->second.prefixListed) ||
-                          repository.englishWordStartsWith(start);
-      answer = wordStarts_.emplace(start, starts).first;
-    }
-    if (!answer->second) return count;
+    if (!startsAWord(start, repository)) return count;
   }
   return characters.size() + 1;
+}
+
+bool EnglishSegmenter::startsAWord(const std::string& start, PinyinRepository& repository) {
+  auto answer = wordStarts_.find(start);
+  if (answer == wordStarts_.end()) {
+    // A word, or a start the prefix list names, needs no lookup.
+    const auto word = knownMain_.find(start);
+    const auto listed = completionsMain_.find(start);
+    const auto listedWithSecondary = completionsWithSecondary_.find(start);
+    const bool starts = (word != knownMain_.end() && word->second) ||
+                        (listed != completionsMain_.end() && listed->second.prefixListed) ||
+                        (listedWithSecondary != completionsWithSecondary_.end() &&
+                         listedWithSecondary->second.prefixListed) ||
+                        repository.englishWordStartsWith(start);
+    answer = wordStarts_.emplace(start, starts).first;
+  }
+  return answer->second;
 }
 
 void EnglishSegmenter::answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository) {
@@ -463,6 +558,7 @@ void EnglishSegmenter::forgetTextAnswers() {
   wordStarts_.clear();
   longestWord_.reset();
   prefetched_.reset();
+  table_ = SplitTable{};
 }
 
 void EnglishSegmenter::forgetAnswers() {

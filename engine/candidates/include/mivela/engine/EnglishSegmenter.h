@@ -140,11 +140,50 @@ class EnglishSegmenter {
   // The same rules as insertPath.
   static void insertSplit(Split split, std::vector<Split>& list);
   // Every split of a non-empty text kept by insertSplit, best first; the
-  // list lives in splitCache_ until the next segment().
+  // list lives in the split table until the next search.
   const std::vector<Split>& searchSplits(const std::string& text, PinyinRepository& repository, bool allowPartial);
-  // Adds the splits of `word` followed by each split of `rest`.
-  void extendWithRest(const std::string& word, std::int64_t frequency, double score, const std::string& rest,
-                      PinyinRepository& repository, bool allowPartial, std::vector<Split>& results);
+
+  // A word that can start the rest of the text at one character position:
+  // it covers the characters up to `end` (exclusive).
+  struct FirstWord {
+    std::size_t end = 0;
+    std::string form;
+    std::int64_t frequency = 0;
+    double score = 0;
+  };
+  // What a position of the text offers as first words, gathered once for
+  // the characters typed so far and only extended by the next key: the
+  // known words among its prefixes, and the words one swap of two letters
+  // away from its other prefixes, each list in order of length.
+  struct Position {
+    std::vector<FirstWord> words;
+    std::size_t wordsCover = 0;
+    std::vector<FirstWord> corrections;
+    std::size_t correctionsCover = 0;
+  };
+  // The split search over one text. The positions' first words stay while
+  // the text grows (every key of a run typed letter by letter), since the
+  // prefixes of a longer text hold those of the shorter one; the splits of
+  // each rest are worked out again by each search, as every rest changed.
+  struct SplitTable {
+    std::string text;
+    bool allowPartial = false;
+    bool secondary = false;
+    // Byte offset where each character starts, and the text's end.
+    std::vector<std::size_t> starts;
+    std::vector<Position> positions;
+    // The splits of the rest from each position, for the current search.
+    std::vector<std::optional<std::vector<Split>>> splits;
+  };
+  // Makes the table serve `text`: kept and extended when the text continues
+  // the table's one with the same switches, else built anew.
+  void prepareTable(const std::string& text, bool allowPartial, bool secondary);
+  const std::vector<Split>& splitsFrom(std::size_t start, PinyinRepository& repository);
+  // The known words among the prefixes of the rest from `start`.
+  const std::vector<FirstWord>& wordsFrom(std::size_t start, PinyinRepository& repository);
+  const std::vector<FirstWord>& correctionsFrom(std::size_t start, PinyinRepository& repository);
+  // Adds the splits of `word` followed by each split of the rest from its end.
+  void extendWithRest(const FirstWord& word, double score, PinyinRepository& repository, std::vector<Split>& results);
 
   // The completion stage's view of the repository's English lookup.
   struct Completion {
@@ -183,6 +222,8 @@ class EnglishSegmenter {
   // main English word starts with; past the end when every start is one.
   // A swap behind that start keeps it, so gives no word.
   std::size_t deadStartLength(const std::vector<std::string>& characters, PinyinRepository& repository);
+  // Whether a main English word starts with the text; remembered.
+  bool startsAWord(const std::string& start, PinyinRepository& repository);
   // Looks the variants up in one batch and remembers each prefix's words.
   void answerSwaps(const std::vector<SwapQuestion>& questions, PinyinRepository& repository);
   // Forgets the remembered answers unless `cleaned` continues the last text
@@ -196,7 +237,7 @@ class EnglishSegmenter {
   const std::shared_ptr<EnglishSegmenterFlags> flags_;
 
   // Query queue only.
-  std::unordered_map<std::string, std::vector<Split>> splitCache_;
+  SplitTable table_;
   std::unordered_map<std::string, bool> inDictCache_;
   // Remembered lexicon answers, absent words included; the first map of
   // each pair is the main table alone, the second adds the secondary list.
