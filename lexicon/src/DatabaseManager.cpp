@@ -13,8 +13,6 @@ namespace mivela {
 
 struct DatabaseManager::Connection {
   sqlite3* db = nullptr;
-  // How many times the file was opened: a reopened file may hold anything.
-  std::uint64_t openings = 0;
   std::unordered_map<std::string, sqlite3_stmt*> stmtCache;
   std::optional<std::string> lastError;
 };
@@ -163,7 +161,6 @@ bool DatabaseManager::connect() {
     }
     sqlite3_exec(db, "PRAGMA mmap_size = 536870912;", nullptr, nullptr, nullptr);
     connection.db = db;
-    ++connection.openings;
     connection.lastError.reset();
     isConnected_.store(true, std::memory_order_release);
     return true;
@@ -180,18 +177,6 @@ void DatabaseManager::close() {
     sqlite3_close_v2(connection.db);
     connection.db = nullptr;
     isConnected_.store(false, std::memory_order_release);
-  });
-}
-
-std::optional<DatabaseManager::ChangeMark> DatabaseManager::changeMark() {
-  return queue_->sync([&]() -> std::optional<ChangeMark> {
-    std::vector<DatabaseRow> rows;
-    if (!queryRows("PRAGMA data_version", {}, rows) || rows.empty()) return std::nullopt;
-    const auto version = rows.front().integer("data_version");
-    if (!version) return std::nullopt;
-    return ChangeMark{.opening = connection_->openings,
-                      .changes = sqlite3_total_changes64(connection_->db),
-                      .dataVersion = *version};
   });
 }
 

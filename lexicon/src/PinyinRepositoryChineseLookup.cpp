@@ -83,53 +83,8 @@ std::vector<std::string> PinyinRepository::expandAbbreviationVariants(std::strin
 }
 
 TranslatedCandidates PinyinRepository::translatedLookup(const std::string& sql, const DatabaseParameters& parameters) {
-  auto [found, lists] = candidatesWithTranslations(lookupRows(sql, parameters), true);
+  auto [found, lists] = candidatesWithTranslations(database()->query(sql, parameters), true);
   return TranslatedCandidates{std::move(found), lists.value_or(TranslationLists{})};
-}
-
-std::vector<DatabaseRow> PinyinRepository::lookupRows(const std::string& sql, const DatabaseParameters& parameters) {
-  const auto db = database();
-  // The statement, then each parameter with its kind and length.
-  std::string key = sql;
-  for (const auto& parameter : parameters) {
-    if (const auto* text = parameter.text()) {
-      key += "\x1f" "t" + std::to_string(text->size()) + ':' + *text;
-    } else if (const auto number = parameter.integer()) {
-      key += "\x1f" "i" + std::to_string(*number);
-    } else {
-      return db->query(sql, parameters);
-    }
-  }
-  const auto mark = db->changeMark();
-  if (!mark) return db->query(sql, parameters);
-  {
-    std::lock_guard lock(lookupRowsLock_);
-    if (lookupRowsDatabase_ != db.get() || lookupRowsMark_ != mark) {
-      lookupRows_.clear();
-      lookupRowCount_ = 0;
-      lookupRowsDatabase_ = db.get();
-      lookupRowsMark_ = mark;
-    } else if (const auto found = lookupRows_.find(key); found != lookupRows_.end()) {
-      return found->second;
-    }
-  }
-  // A failed read is not kept: the next lookup tries again.
-  auto rows = db->tryQuery(sql, parameters);
-  if (!rows) return {};
-  std::lock_guard lock(lookupRowsLock_);
-  // Kept under the mark read before it: a write meanwhile moves the mark, and
-  // the next lookup drops these rows.
-  if (lookupRowsDatabase_ == db.get() && lookupRowsMark_ == mark) {
-    if (lookupRowCount_ + rows->size() > kLookupRowsKept) {
-      lookupRows_.clear();
-      lookupRowCount_ = 0;
-    }
-    if (rows->size() <= kLookupRowsKept) {
-      lookupRowCount_ += rows->size();
-      lookupRows_.emplace(std::move(key), *rows);
-    }
-  }
-  return std::move(*rows);
 }
 
 std::vector<Candidate> PinyinRepository::lookupExact(const std::string& pinyin) {

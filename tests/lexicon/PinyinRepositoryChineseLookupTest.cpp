@@ -148,28 +148,6 @@ TEST_F(PinyinRepositoryChineseLookupTest, TranslationLookupsTakeTheNewestLiveMap
   EXPECT_EQ(textsOf(repository_->lookupPrefixWithTranslation("zhong", "zhgr").candidates), (Texts{"中国人"}));
 }
 
-// Lookups answered from memory between compositions still follow every
-// change of the file: by another connection, by this one, and a reopening.
-TEST_F(PinyinRepositoryChineseLookupTest, KeptLookupsFollowEveryWrite) {
-  const auto exact = [&] { return repository_->lookupExactWithTranslation("zhong guo"); };
-  EXPECT_EQ(textsOf(exact().candidates), (Texts{"种果", "中国"}));
-  EXPECT_EQ(textsOf(exact().candidates), (Texts{"种果", "中国"}));
-
-  harness_.fixture.addChinese({.word = "忠果", .pinyin = "zhong guo", .frequency = 1, .updatedAt = harness_.now()});
-  EXPECT_EQ(textsOf(exact().candidates), (Texts{"忠果", "种果", "中国"}));
-
-  ASSERT_TRUE(repository_->database()->execute("UPDATE chinese_table SET is_deleted = 1 WHERE word = '忠果'"));
-  ASSERT_TRUE(repository_->database()->execute(
-      "UPDATE cn_en_mapping SET is_deleted = 1 WHERE cn_id = ? AND updated_at = 200", {zhongguo_}));
-  const auto changed = exact();
-  EXPECT_EQ(textsOf(changed.candidates), (Texts{"种果", "中国"}));
-  EXPECT_EQ(changed.translations, (TranslationLists{{}, {"China"}}));
-
-  repository_->database()->close();
-  harness_.fixture.addChinese({.word = "众果", .pinyin = "zhong guo", .frequency = 2, .updatedAt = harness_.now()});
-  EXPECT_EQ(textsOf(exact().candidates), (Texts{"众果", "种果", "中国"}));
-}
-
 TEST_F(PinyinRepositoryChineseLookupTest, HighFrequencyPrefixGivesAtMostOneWordAbove10000) {
   const auto result = repository_->lookupHighFrequencyPrefix("zhong");
   EXPECT_EQ(textsOf(result.candidates), (Texts{"中国"}));

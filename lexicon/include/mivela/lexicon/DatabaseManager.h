@@ -79,17 +79,6 @@ class DatabaseManager {
   // statement that ignored its conflict leaves the previous id); none when
   // the statement failed.
   std::optional<std::int64_t> insert(std::string_view sql, const DatabaseParameters& parameters = {});
-  // A mark of the file as this connection sees it: a write by this
-  // connection or another one, and a reopening, give a different mark.
-  // Nothing when the connection cannot open or the file cannot be read.
-  struct ChangeMark {
-    std::uint64_t opening = 0;
-    std::int64_t changes = 0;
-    std::int64_t dataVersion = 0;
-    friend bool operator==(const ChangeMark&, const ChangeMark&) = default;
-  };
-  std::optional<ChangeMark> changeMark();
-
   // Runs `body` between BEGIN and COMMIT (body true) or ROLLBACK (body
   // false). True only when committed; a failed COMMIT is rolled back. A
   // transaction already open on this connection makes it return false

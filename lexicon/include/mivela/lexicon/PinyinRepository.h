@@ -191,9 +191,6 @@ class PinyinRepository {
   // The boost of a unigram count halves every 60 days.
   static constexpr double kUnigramHalfLifeSeconds = 5'184'000.0;
   static constexpr double kUnigramBoostScale = 300000.0;
-  // The most rows of Chinese word lookups kept between compositions (a
-  // common syllable has a few hundred).
-  static constexpr std::size_t kLookupRowsKept = 8000;
 
   explicit PinyinRepository(PinyinRepositoryOptions options = {});
   ~PinyinRepository();
@@ -493,11 +490,6 @@ class PinyinRepository {
 
   std::optional<UnigramMap> loadUserUnigrams();
   TranslatedCandidates translatedLookup(const std::string& sql, const DatabaseParameters& parameters);
-  // The rows of a Chinese word lookup, kept across compositions: the same
-  // statement with the same parameters answers from memory until the file
-  // changes (a write by this connection or another one, or a reopening).
-  // At most kLookupRowsKept rows are kept; then all are dropped.
-  std::vector<DatabaseRow> lookupRows(const std::string& sql, const DatabaseParameters& parameters);
   // The clock's current Unix second (not the cached one) and its day.
   std::int64_t clockSeconds() const;
   std::string today() const;
@@ -534,13 +526,6 @@ class PinyinRepository {
     WriteStamp stamp;
     std::int64_t length = 0;
   };
-  // Guarded by lookupRowsLock_: the rows of recent lookups by statement and
-  // parameters, all read at one mark of one connection.
-  std::mutex lookupRowsLock_;
-  const DatabaseManager* lookupRowsDatabase_ = nullptr;
-  std::optional<DatabaseManager::ChangeMark> lookupRowsMark_;
-  std::unordered_map<std::string, std::vector<DatabaseRow>> lookupRows_;
-  std::size_t lookupRowCount_ = 0;
   std::mutex longestEnglishWordLock_;
   std::optional<LongestEnglishWord> longestEnglishWord_;
   std::mutex userUnigramLock_;
