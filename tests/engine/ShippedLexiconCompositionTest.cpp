@@ -225,6 +225,19 @@ TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
   });
 }
 
+// Words past the 40,000th of the model (澡, 防暑) have pairs of their own, and
+// frequent words (个, 是) list more than their 3,000 likeliest successors,
+// which the trigrams after them (洗个澡) are chosen from.
+TEST_F(ShippedLexiconCompositionTest, LessCommonWordsAfterFrequentOnes) {
+  expectFirstCandidates({
+      {"woxianquxigezao", "我先去洗个澡"},
+      {"zhuanjiatixingzhuyifangshu", "专家提醒注意防暑"},
+      {"huijiaxianxigezao", "回家先洗个澡"},
+      {"tianrezhuyifangshu", "天热注意防暑"},
+      {"woxuyaoyigebangshou", "我需要一个帮手"},
+  });
+}
+
 // Common names of frequent surnames that the lexicon does not hold come out
 // as names, in context and alone; words that read like names stay words.
 TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
