@@ -203,7 +203,8 @@ struct CompositionLattice::ExtensionRules {
 std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vector<ComposeUnit>& units,
                                                                 int maxResults, std::string_view context,
                                                                 const ContextScorer& contextScore,
-                                                                const ScorePrefetcher& prefetchScores) {
+                                                                const ScorePrefetcher& prefetchScores,
+                                                                const SentenceEndScorer& sentenceEndScore) {
   const std::size_t n = units.size();
   if (n == 0 || n > kMaxUnits || maxResults <= 0) return {};
   if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
@@ -212,7 +213,31 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
   auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = keys[0].substr(0, keys[0].size() - 1)});
   readUnsearchedSpans(units, beams);
   searchPositions(units, keys, beams, contextScore, prefetchScores);
-  return resultsOf(*beams[n], maxResults);
+  if (!sentenceEndScore) return resultsOf(*beams[n], maxResults);
+  // The beam at the end stays in the memo as it is: the next keystroke
+  // continues the sentences from there.
+  return resultsOf(endedSentences(*beams[n], sentenceEndScore, prefetchScores), maxResults);
+}
+
+std::vector<CompositionLattice::Hypothesis> CompositionLattice::endedSentences(
+    const std::vector<Hypothesis>& beam, const SentenceEndScorer& sentenceEndScore,
+    const ScorePrefetcher& prefetchScores) {
+  std::vector<Hypothesis> ended = beam;
+  if (prefetchScores) {
+    // The end marker's row, and the last words of every sentence.
+    std::vector<std::string> lastWords;
+    for (const Hypothesis& h : ended) {
+      for (std::size_t length = 1; length <= kContextCharacters; ++length) {
+        if ((h.wordStarts & (WordStarts{1} << length)) != 0) {
+          lastWords.push_back(context_text::lastCharacters(h.tail, length));
+        }
+      }
+    }
+    prefetchScores({std::string(NgramScorer::kSentenceEnd)}, lastWords);
+  }
+  for (Hypothesis& h : ended) h.score += kSentenceEndWeight * sentenceEndScore(h.tail, h.wordStarts);
+  std::stable_sort(ended.begin(), ended.end(), [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+  return ended;
 }
 
 std::vector<std::string> CompositionLattice::positionKeys(const std::vector<ComposeUnit>& units,
