@@ -95,7 +95,7 @@ class CompositionLattice {
   // (NgramScorer::sentenceEndScore), added to the sentences at the input's
   // end. Measured on whole phrases, first candidates right on the odd lines
   // of the development set / the everyday set: 0: 72.4 / 83.9 %, 0.75:
-  // 73.1 / 85.3 %, 1: 73.3 / 85.5 %, 1.25: 73.5 / 85.5 %, 1.5: 73.3 /
+  // 73.1 / 85.3 %, 1: 73.3 / 85.5 %, 1.25: 73.6 / 85.5 %, 1.5: 73.3 /
   // 84.7 %, 2: 73.0 / 83.4 %. A user who commits part of a sentence sees
   // the same ranking: the end of what is typed is where the text stops.
   static constexpr double kSentenceEndWeight = 1.25;
@@ -205,13 +205,14 @@ class CompositionLattice {
   void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
                        Beams<Hypothesis>& beams, const ContextScorer& contextScore,
                        const ScorePrefetcher& prefetchScores);
-  // The first `maxResults` sentences of the beam at the input's end.
-  static std::vector<ComposeResult> resultsOf(const std::vector<Hypothesis>& beam, int maxResults);
-  // The beam at the input's end, each sentence's score raised by the
-  // weighted evidence that a sentence ends there, best first.
-  static std::vector<Hypothesis> endedSentences(const std::vector<Hypothesis>& beam,
-                                                const SentenceEndScorer& sentenceEndScore,
-                                                const ScorePrefetcher& prefetchScores);
+  // The first `maxResults` sentences of the beam at the input's end, each
+  // scored with its entry of `endScores` added (none: as they are).
+  static std::vector<ComposeResult> resultsOf(const std::vector<Hypothesis>& beam, int maxResults,
+                                              const std::vector<double>& endScores = {});
+  // The weighted evidence that a sentence ends after each of `beam`.
+  static std::vector<double> sentenceEndScores(const std::vector<Hypothesis>& beam,
+                                               const SentenceEndScorer& sentenceEndScore,
+                                               const ScorePrefetcher& prefetchScores);
 
   const CompositionWordSource source_;
   SpanWordCache& cache_;

@@ -197,11 +197,13 @@ double NgramScorer::sentenceEndScore(std::string_view context, std::uint32_t wor
   if (!ends || ends->total < kMinimumRowTotal) return 0.0;
   std::vector<std::string> storage;
   const auto pieces = piecesOf(context, storage);
-  for (std::size_t i = 0; i < pieces.count; ++i) {
+  // The pieces run longest first: the last word is the shortest one that
+  // begins where a word begins.
+  for (std::size_t i = pieces.count; i-- > 0;) {
     if ((wordStarts & (std::uint32_t{1} << pieces.lengths[i])) == 0) continue;
     const auto id = vocabularyId(pieces.pieces[i]);
     const auto count = id ? bigramPairCount(ends->pairs, *id) : std::nullopt;
-    if (!count) continue;
+    if (!count) return 0.0;
     return std::clamp(std::log(*count / static_cast<double>(ends->total)), -kHighestSentenceEndScore,
                       kHighestSentenceEndScore);
   }

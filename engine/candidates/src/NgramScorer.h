@@ -113,10 +113,10 @@ class NgramScorer {
                       std::uint32_t wordStarts = ~std::uint32_t{0});
 
   // The evidence that a sentence ends after `context`: ln of how much
-  // likelier than anywhere a sentence ends after the longest piece of the
-  // context that begins where a word begins (`wordStarts`) and that the end
-  // marker's row lists, within plus and minus kHighestSentenceEndScore; 0
-  // when it lists none.
+  // likelier than anywhere a sentence ends after its last word (the
+  // shortest piece that begins where a word begins, `wordStarts`), as the
+  // end marker's row lists it, within plus and minus
+  // kHighestSentenceEndScore; 0 when the row does not list it.
   double sentenceEndScore(std::string_view context, std::uint32_t wordStarts = ~std::uint32_t{0});
 
   // Reads into the caches, in one go, everything that contextScore of any of
