@@ -205,14 +205,14 @@ TEST_F(ShippedLexiconTest, NextWordsAfterWomenAreSensible) {
             "這");
 }
 
-// The model's pairs reach past its 40,000th word (防暑, 澡) and past the
+// The model's pairs reach past its 40,000th word (防暑, 澡, 过站) and past the
 // 3,000 likeliest successors of a frequent word (个); the trigrams after a
 // pair are chosen among its second word's successors (洗个澡).
 TEST_F(ShippedLexiconTest, LessCommonSuccessorsOfFrequentWordsAreListed) {
   auto repo = repository();
   ASSERT_TRUE(repo->openDatabase(false));
   for (const auto& [first, next] : std::vector<std::pair<std::string, std::string>>{
-           {"注意", "防暑"}, {"个", "帮手"}, {"洗个", "澡"}}) {
+           {"注意", "防暑"}, {"个", "帮手"}, {"洗个", "澡"}, {"坐", "过站"}}) {
     SCOPED_TRACE(first + " " + next);
     const auto id = repo->bigramVocabId(next);
     ASSERT_TRUE(id.has_value());

@@ -225,9 +225,9 @@ TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
   });
 }
 
-// Words past the 40,000th of the model (澡, 防暑) have pairs of their own, and
-// frequent words (个, 是) list more than their 3,000 likeliest successors,
-// which the trigrams after them (洗个澡) are chosen from.
+// Words past the 40,000th of the model (澡, 防暑, 过站) have pairs of their
+// own, and frequent words (个, 是) list more than their 3,000 likeliest
+// successors, which the trigrams after them (洗个澡) are chosen from.
 TEST_F(ShippedLexiconCompositionTest, LessCommonWordsAfterFrequentOnes) {
   expectFirstCandidates({
       {"woxianquxigezao", "我先去洗个澡"},
@@ -235,6 +235,7 @@ TEST_F(ShippedLexiconCompositionTest, LessCommonWordsAfterFrequentOnes) {
       {"huijiaxianxigezao", "回家先洗个澡"},
       {"tianrezhuyifangshu", "天热注意防暑"},
       {"woxuyaoyigebangshou", "我需要一个帮手"},
+      {"wozuoguozhanle", "我坐过站了"},
   });
 }
 
