@@ -220,6 +220,39 @@ TEST_F(CompositionLatticeTest, KeepsSixHypothesesInsideTheInputAndNineAtItsEnd) 
   EXPECT_EQ(atEnd.back().cand.text, "A8");
 }
 
+// Partial sentences that end alike (here in one four-character word) score
+// alike from there on: the beam keeps only two of each ending, so one that
+// ends otherwise and wins later is still there. A search continued keystroke
+// by keystroke from the kept positions gives what a fresh search gives.
+TEST_F(CompositionLatticeTest, BeamKeepsPartialSentencesThatEndDifferently) {
+  const char* heads[] = {"甲", "乙", "丙", "丁", "戊", "己", "庚", "辛"};
+  for (int i = 0; i < 8; ++i) lexicon.byPinyin["x"].push_back(word(heads[i], "x", 1000 - 10 * i));
+  lexicon.byPinyin["y"] = {word("天天天天", "y", 1000), word("日日日日", "y", 10)};
+  lexicon.byPinyin["z"] = {word("好", "z", 100)};
+  scorer.bonus[{"日日日日", "好"}] = 10.0;
+  const std::vector<std::vector<ComposeUnit>> keystrokes = {
+      {full("x")}, {full("x"), full("y")}, {full("x"), full("y"), full("z")}};
+  for (const auto& units : keystrokes) {
+    SCOPED_TRACE(units.size());
+    const auto continued = compose(units, 9);
+    SpanWordCache freshCache;
+    CompositionLattice fresh{lexicon.source(), freshCache};
+    const auto expected = fresh.scoreComposition(units, 9, "", scorer.scorer());
+    ASSERT_EQ(continued.size(), expected.size());
+    for (std::size_t i = 0; i < continued.size(); ++i) {
+      EXPECT_EQ(continued[i].cand, expected[i].cand);
+      EXPECT_DOUBLE_EQ(continued[i].score, expected[i].score);
+    }
+  }
+  const auto sentence = compose(keystrokes.back(), 1);
+  ASSERT_EQ(sentence.size(), 1u);
+  EXPECT_EQ(sentence.front().cand.text, "甲日日日日好");
+  // At the input's end the sentences are the candidates: all that differ.
+  const auto two = compose(keystrokes[1], 9);
+  EXPECT_EQ(two.size(), 9u);
+  EXPECT_EQ(two.front().cand.text, "甲天天天天");
+}
+
 TEST_F(CompositionLatticeTest, InputNoChainCoversGivesNothing) {
   lexicon.byPinyin["ni"] = {word("你", "ni", 10)};
   // "hao ma" starts where no word ends.
@@ -239,9 +272,14 @@ TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
   lexicon.byPinyin["wang guo"] = {word("王国", "wang guo", 20)};
   lexicon.byAbbr["zh"] = {word("张", "zhang", 700000)};
   lexicon.byAbbr["wm"] = {word("为名", "wei ming", 180000)};
+  lexicon.byPinyin["zhou"] = {word("周", "zhou", 600000)};
+  lexicon.byPinyin["jie"] = {word("结", "jie", 900000)};
+  lexicon.byPinyin["zhou jie"] = {word("周杰", "zhou jie", 16000)};
+  lexicon.byPinyin["jin tian"] = {word("今天", "jin tian", 2000000)};
   const auto names = GivenNameModel::parse(R"({
-    "surnames": {"zhang": {"张": -3.3}, "wang": {"王": -2.7}},
-    "single": {"guo": {"国": -4.0}}, "first": {"wei": {"伟": -4.5}}, "second": {"ming": {"明": -3.3}},
+    "surnames": {"zhang": {"张": -3.3}, "wang": {"王": -2.7}, "zhou": {"周": -3.9}},
+    "single": {"guo": {"国": -4.0}, "jie": {"杰": -4.0, "洁": -5.0}},
+    "first": {"wei": {"伟": -4.5}}, "second": {"ming": {"明": -3.3}},
     "prefixes": {}, "traditional": {"张": "張", "伟": "偉"}})");
   ASSERT_TRUE(names);
   FakeScorer scorer;
@@ -287,6 +325,14 @@ TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
   ASSERT_FALSE(split.empty());
   EXPECT_EQ(split.front().cand.text, "王国");
   EXPECT_FALSE(split.front().cand.id) << "without names the two words win";
+
+  // A lexicon word that is also a common name takes the bonus of a name
+  // before 今天, as the rarer name of its sound does.
+  const auto zhouJie = withNames.scoreComposition({full("zhou"), full("jie"), full("jin"), full("tian")}, 2, "",
+                                                  scorer.scorer());
+  ASSERT_EQ(zhouJie.size(), 2u);
+  EXPECT_EQ(zhouJie[0].cand.text, "周杰今天");
+  EXPECT_EQ(zhouJie[1].cand.text, "周洁今天");
 }
 
 }  // namespace

@@ -164,13 +164,23 @@ struct CompositionLattice::ExtensionRules {
   // A name is no word of the pair tables: reading its context scores would
   // only cost look-ups, and the answer is known (see generalScore).
   static bool contextScored(const ComposeEdge& edge) { return !edge.isName; }
+  static bool readsAsName(const ComposeEdge& edge) { return edge.isName || edge.alsoAName; }
   static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
   static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
+  // What the scores of the extensions read of a partial sentence: the last
+  // characters, where their words begin and whether the last word is a name
+  // (the technical reading, which depends on the whole sentence, left out).
+  static void future(const Hypothesis& h, std::string& key) {
+    key.assign(h.tail);
+    key += '\x1f';
+    key += static_cast<char>('0' + (h.wordStarts & kContextWordStarts));
+    if (h.endsWithName) key += '*';
+  }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
-    const bool nameFits =
-        (edge.isName && endsWithNameCue(h.tail)) || (h.endsWithName && followsNames(edge.cand.text));
+    const bool nameFits = (readsAsName(edge) && endsWithNameCue(h.tail)) ||
+                          (h.endsWithName && followsNames(edge.cand.text));
     // What the context scores give a word no pair lists after a known context.
     const double nameContext = edge.isName && !h.tail.empty() ? NgramScorer::lowestWordBigramScore() : 0.0;
     return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0);
@@ -195,7 +205,7 @@ struct CompositionLattice::ExtensionRules {
         .parts = h.parts + 1,
         .matchedLength = h.matchedLength + word.matchedLength,
         .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
-        .endsWithName = edge.isName,
+        .endsWithName = readsAsName(edge),
     };
   }
 };
@@ -209,10 +219,15 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
   if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
 
   const auto keys = positionKeys(units, context);
+  // The input's end keeps its own beam beside the one that a longer input
+  // continues from.
+  const std::string endKey = keys[n] + '\x1e';
+  if (const auto found = beamMemo_.find(endKey); found != beamMemo_.end()) return resultsOf(found->second, maxResults);
   auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = keys[0].substr(0, keys[0].size() - 1)});
+  beams[n] = nullptr;
   readUnsearchedSpans(units, beams);
-  searchPositions(units, keys, beams, contextScore, prefetchScores);
-  return resultsOf(*beams[n], maxResults);
+  searchPositions(units, keys, endKey, beams, contextScore, prefetchScores);
+  return resultsOf(beamMemo_.at(endKey), maxResults);
 }
 
 std::vector<std::string> CompositionLattice::positionKeys(const std::vector<ComposeUnit>& units,
@@ -292,6 +307,7 @@ void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std
     const auto known = std::find_if(edges.begin() + static_cast<std::ptrdiff_t>(firstOfSpan), edges.end(),
                                     [&](const ComposeEdge& edge) { return edge.cand.text == name.text; });
     if (known != edges.end()) {
+      known->alsoAName = score >= known->score + std::log(kLeastNameShareOfWord);
       known->score = std::max(known->score, score);
       continue;
     }
@@ -310,17 +326,19 @@ void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std
 }
 
 void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
-                                         Beams<Hypothesis>& beams, const ContextScorer& contextScore,
-                                         const ScorePrefetcher& prefetchScores) {
+                                         const std::string& endKey, Beams<Hypothesis>& beams,
+                                         const ContextScorer& contextScore, const ScorePrefetcher& prefetchScores) {
   const std::size_t n = units.size();
   const ExtensionRules rules{.technicalWords = technicalWords_.get()};
   BeamStep<Hypothesis, ComposeEdge, ExtensionRules> step(rules, contextScore, prefetchScores);
   std::vector<ComposeEdge> edges;
+  const EndBeam endBeam{.width = kHypothesesAtInputEnd, .key = endKey};
   for (std::size_t end = 1; end <= n; ++end) {
     if (beams[end]) continue;
     edgesEndingAt(units, end, beams, edges);
-    const std::size_t kept = end == n ? kHypothesesAtInputEnd : kHypothesesPerPosition;
-    beams[end] = step.extendTo(edges, beams, kept, beamMemo_, keys[end]);
+    beams[end] = step.extendTo(edges, beams,
+                               BeamWidth{.width = kHypothesesPerPosition, .perFuture = kHypothesesPerFuture},
+                               beamMemo_, keys[end], end == n ? &endBeam : nullptr);
   }
 }
 

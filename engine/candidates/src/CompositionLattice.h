@@ -1,9 +1,10 @@
 #pragma once
 // Sentence search over pinyin units: lexicon words for every run of one to
 // five consecutive units form a lattice over the unit positions, searched
-// left to right with a beam of six partial sentences per position (nine at
-// the end), each word scored by its log frequency plus how well it follows
-// the text before it.
+// left to right with a beam of six partial sentences per position, at most
+// two of them alike in all that their next words' scores read (nine at the
+// end, the candidates), each word scored by its log frequency plus how well
+// it follows the text before it.
 // Runs on the query queue "com.mivela.keyboard.query"; owned by the
 // composition stage, which also owns the span cache it fills.
 
@@ -47,6 +48,9 @@ struct ComposeEdge {
   double technicalLogWeight = 0;
   // A personal name of the name model, not a lexicon word.
   bool isName = false;
+  // A lexicon word that the name model also reads as a name (周杰): it takes
+  // the bonuses of a name where one fits, as the names of its sound do.
+  bool alsoAName = false;
 };
 
 // One composed sentence.
@@ -63,11 +67,23 @@ class CompositionLattice {
  public:
   static constexpr std::size_t kMaxUnits = 50;
   static constexpr std::size_t kMaxUnitsPerWord = 5;
+  // Measured against a search a hundred times as wide, on the everyday
+  // phrases as typed key by key: the beam misses the best sentence of 2.5 %
+  // of the searches at 6, 1.4 % at 8, 0.8 % at 10 (of a whole phrase, 7, 4
+  // and 2 of 386), with first candidates as right at each width on the
+  // development set (72.3, 72.3, 72.4 % of its odd lines for 6, 8, 9), while
+  // the slowest key of a line takes about 10 % longer at 8 and 20 % at 10.
   static constexpr std::size_t kHypothesesPerPosition = 6;
-  // The last position keeps more: its sentences are the candidates, and the
-  // next keystroke's search continues from them (measured on whole phrases:
-  // top five 71.1 -> 71.5 %, first 60.0 -> 60.1 %, for a few per cent more
-  // time per key in sentences).
+  // Of partial sentences that end in the same four characters with the
+  // same word starts (and both in a name or not), the better always extends
+  // better: the beam keeps two of them (one lost the second sentence of many
+  // candidate lists, top five 82.2 -> 79.1 %), and the other places hold
+  // partial sentences that end otherwise.
+  static constexpr std::size_t kHypothesesPerFuture = 2;
+  // The last position keeps more: its sentences are the candidates (measured
+  // on whole phrases: top five 71.1 -> 71.5 %, first 60.0 -> 60.1 %). The
+  // next keystroke's search continues from the position's own beam of six,
+  // so it finds what a fresh search finds.
   static constexpr std::size_t kHypothesesAtInputEnd = 9;
   static constexpr double kWordScoreOffset = -23.5;
   // Added to every lexicon word of a composition. The offset above is about
@@ -84,6 +100,10 @@ class CompositionLattice {
   // (the development set as before); the bonus also at the start of a
   // composition lost a technical phrase to names crowding the beam.
   static constexpr double kNameCueBonus = 1.5;
+  // A lexicon word that the name model also gives (周杰, 王芳) takes the
+  // bonuses of a name where the name is at least this share as common as
+  // the word (not 简明, whose name is a hundredth as common).
+  static constexpr double kLeastNameShareOfWord = 0.1;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 
@@ -184,7 +204,7 @@ class CompositionLattice {
                     std::int64_t matched, std::size_t firstOfSpan, std::vector<ComposeEdge>& edges) const;
   // Fills the beam of every position still to be searched, left to right.
   void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
-                       Beams<Hypothesis>& beams, const ContextScorer& contextScore,
+                       const std::string& endKey, Beams<Hypothesis>& beams, const ContextScorer& contextScore,
                        const ScorePrefetcher& prefetchScores);
   // The first `maxResults` sentences of the beam at the input's end.
   static std::vector<ComposeResult> resultsOf(const std::vector<Hypothesis>& beam, int maxResults);
