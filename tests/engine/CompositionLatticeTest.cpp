@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <cmath>
 
 #include "CompositionTestSupport.h"
@@ -242,28 +243,30 @@ TEST_F(CompositionLatticeTest, ContextScoresFollowTheSentenceSoFar) {
   EXPECT_TRUE(contains(scorer.asked, "天>气"));
 }
 
-TEST_F(CompositionLatticeTest, KeepsSixHypothesesInsideTheInputAndNineAtItsEnd) {
+TEST_F(CompositionLatticeTest, KeepsABeamOfHypothesesInsideTheInputAndAtItsEnd) {
   for (int i = 0; i < 12; ++i) lexicon.byPinyin["a"].push_back(word("A" + std::to_string(i), "a", 100 - i));
   lexicon.byPinyin["b"] = {word("B", "b", 1)};
-  // Inside the input only the six best of "a" carry on to "b".
-  const auto inside = compose({full("a"), full("b")}, 12);
-  ASSERT_EQ(inside.size(), 6u);
-  EXPECT_EQ(inside.front().cand.text, "A0B");
-  EXPECT_EQ(inside.back().cand.text, "A5B");
-  // At the end of the input nine sentences stay for the candidate list.
+  const auto width = CompositionLattice::kHypothesesPerPosition;
+  // Inside the input only the best of "a" carry on to "b".
+  const auto throughA = compose({full("a"), full("b")}, 12);
+  ASSERT_EQ(throughA.size(), width);
+  EXPECT_EQ(throughA.front().cand.text, "A0B");
+  EXPECT_EQ(throughA.back().cand.text, "A" + std::to_string(width - 1) + "B");
+  // At the end of the input as many stay for the candidate list.
   lattice.resetSession();
-  const auto atEnd = compose({full("a")}, 12);
-  ASSERT_EQ(atEnd.size(), 9u);
-  EXPECT_EQ(atEnd.back().cand.text, "A8");
+  const auto endingInA = compose({full("a")}, 12);
+  ASSERT_EQ(endingInA.size(), width);
+  EXPECT_EQ(endingInA.back().cand.text, "A" + std::to_string(width - 1));
 }
 
-// Partial sentences that end alike (here in one four-character word) score
-// alike from there on: the beam keeps only two of each ending, so one that
-// ends otherwise and wins later is still there. A search continued keystroke
-// by keystroke from the kept positions gives what a fresh search gives.
-TEST_F(CompositionLatticeTest, BeamKeepsPartialSentencesThatEndDifferently) {
-  const char* heads[] = {"甲", "乙", "丙", "丁", "戊", "己", "庚", "辛"};
-  for (int i = 0; i < 8; ++i) lexicon.byPinyin["x"].push_back(word(heads[i], "x", 1000 - 10 * i));
+// A full beam: the six readings of "x" followed by "y" fill it with one
+// ending (天天天天) but for the best of the other (日日日日), which "z" then
+// favours. Typed keystroke by keystroke, each search continues from the
+// positions the one before kept and must find what a fresh search finds.
+TEST_F(CompositionLatticeTest, ContinuedSearchesKeepTheBeamsOfAFreshSearch) {
+  const char* heads[] = {"甲", "乙", "丙", "丁", "戊", "己"};
+  static_assert(std::size(heads) < CompositionLattice::kHypothesesPerPosition);
+  for (int i = 0; i < 6; ++i) lexicon.byPinyin["x"].push_back(word(heads[i], "x", 1000 - 10 * i));
   lexicon.byPinyin["y"] = {word("天天天天", "y", 1000), word("日日日日", "y", 10)};
   lexicon.byPinyin["z"] = {word("好", "z", 100)};
   scorer.bonus[{"日日日日", "好"}] = 10.0;
@@ -271,23 +274,17 @@ TEST_F(CompositionLatticeTest, BeamKeepsPartialSentencesThatEndDifferently) {
       {full("x")}, {full("x"), full("y")}, {full("x"), full("y"), full("z")}};
   for (const auto& units : keystrokes) {
     SCOPED_TRACE(units.size());
-    const auto continued = compose(units, 9);
+    const auto continued = compose(units, 12);
     SpanWordCache freshCache;
     CompositionLattice fresh{lexicon.source(), freshCache};
-    const auto expected = fresh.scoreComposition(units, 9, "", scorer.scorer());
+    const auto expected = fresh.scoreComposition(units, 12, "", scorer.scorer());
     ASSERT_EQ(continued.size(), expected.size());
     for (std::size_t i = 0; i < continued.size(); ++i) {
       EXPECT_EQ(continued[i].cand, expected[i].cand);
       EXPECT_DOUBLE_EQ(continued[i].score, expected[i].score);
     }
   }
-  const auto sentence = compose(keystrokes.back(), 1);
-  ASSERT_EQ(sentence.size(), 1u);
-  EXPECT_EQ(sentence.front().cand.text, "甲日日日日好");
-  // At the input's end the sentences are the candidates: all that differ.
-  const auto two = compose(keystrokes[1], 9);
-  EXPECT_EQ(two.size(), 9u);
-  EXPECT_EQ(two.front().cand.text, "甲天天天天");
+  EXPECT_EQ(compose(keystrokes.back(), 1).front().cand.text, "甲日日日日好");
 }
 
 TEST_F(CompositionLatticeTest, InputNoChainCoversGivesNothing) {

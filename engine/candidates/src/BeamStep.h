@@ -57,24 +57,6 @@ Beams<Hypothesis> keptBeams(BeamMemo<Hypothesis>& memo, const std::vector<std::s
   return beams;
 }
 
-// How many partial results one position keeps.
-struct BeamWidth {
-  // At most this many.
-  std::size_t width = 0;
-  // At most this many of one future (0: no limit), when the rules tell the
-  // futures of hypotheses apart.
-  std::size_t perFuture = 0;
-};
-
-// The beam a position keeps as the end of the input: its hypotheses are
-// the candidates, so it keeps the best per text without a limit per future.
-struct EndBeam {
-  std::size_t width = 0;
-  // Its memo key, apart from the key of the beam a longer input continues
-  // from.
-  std::string key;
-};
-
 // A Hypothesis has a `score` and a `tail`, the context of its next word
 // (empty: none), and may have `wordStarts`, where the words of the tail begin; an Edge has its `start` position and its own `score`.
 // The Rules say the rest:
@@ -92,19 +74,9 @@ struct EndBeam {
 //                                         word (0 when it takes none)
 //   Hypothesis extended(const Hypothesis&, const Edge&, double score, double context,
 //                       const std::string& text)
-// and may say
-//   void future(const Hypothesis&, std::string& key)
-//                                         sets `key` to all that the scores of
-//                                         the hypothesis's extensions depend
-//                                         on: of hypotheses with one future
-//                                         the better always extends better, so
-//                                         a beam keeps only a few of each
 template <typename Hypothesis, typename Edge, typename Rules>
 class BeamStep {
  public:
-  static constexpr bool kTracksFutures =
-      requires(const Rules& rules, const Hypothesis& h, std::string& key) { rules.future(h, key); };
-
   // `contextScore` may be null (no context scores); `prefetchScores` may be
   // null (the context scores read as they go).
   BeamStep(const Rules& rules, const ContextScorer& contextScore, const ScorePrefetcher& prefetchScores)
@@ -118,44 +90,13 @@ class BeamStep {
   // their starts, and the beam of every start is in `beams`.
   const std::vector<Hypothesis>* extendTo(std::span<const Edge> edges, const Beams<Hypothesis>& beams,
                                           std::size_t width, BeamMemo<Hypothesis>& memo, std::string key) {
-    return extendTo(edges, beams, BeamWidth{.width = width}, memo, std::move(key));
-  }
-
-  // The same with at most `width.perFuture` hypotheses of one future among
-  // the kept; with `end`, also the position's beam as the input's end, made
-  // of the same extensions and stored under its own key.
-  const std::vector<Hypothesis>* extendTo(std::span<const Edge> edges, const Beams<Hypothesis>& beams,
-                                          BeamWidth width, BeamMemo<Hypothesis>& memo, std::string key,
-                                          const EndBeam* end = nullptr) {
     prefetch(edges, beams);
-    collect(edges, beams, width, end ? end->width : 0);
-    std::stable_sort(best_.begin(), best_.end(),
-                     [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
-    if (end) {
-      const auto kept = static_cast<std::ptrdiff_t>(std::min(end->width, best_.size()));
-      memo.insert_or_assign(end->key, std::vector<Hypothesis>(best_.begin(), best_.begin() + kept));
-    }
-    select(width);
-    const auto* stored = &memo.insert_or_assign(std::move(key), std::move(kept_)).first->second;
-    kept_ = {};
-    return stored;
-  }
-
- private:
-  // Every extension that can be kept in `best_`, the best per text (and word
-  // starts); with futures, the best score of each in `futureBest_`.
-  void collect(std::span<const Edge> edges, const Beams<Hypothesis>& beams, BeamWidth width, std::size_t endWidth) {
     best_.clear();
     bestIndex_.clear();
-    futureBest_.clear();
-    const bool byFuture = kTracksFutures && width.perFuture > 0 && width.perFuture < width.width;
-    // An extension scoring below this can never be kept and is not built:
-    // it is the lowest of the bounds of the beams made, each of which only
-    // rises (the width-th best score among the kept texts; with futures,
-    // the width-th best among the best scores of the futures).
+    // The width-th best score among the kept texts so far: it only rises, so
+    // an extension scoring below it can never be kept and is not built.
     double threshold = std::numeric_limits<double>::lowest();
     std::size_t keptAtThreshold = 0;
-    const std::size_t textWidth = byFuture ? endWidth : std::max(width.width, endWidth);
     for (const Edge& edge : edges) {
       for (const Hypothesis& h : *beams[edge.start]) {
         double context = 0;
@@ -164,8 +105,8 @@ class BeamStep {
         }
         const double score = rules_.score(h, edge, context);
         if (score < threshold) continue;
-        if (width.width > 0 && best_.size() >= keptAtThreshold + width.width) {
-          threshold = bound(byFuture, width.width, textWidth);
+        if (width > 0 && best_.size() >= keptAtThreshold + width) {
+          threshold = widthBestScore(width);
           keptAtThreshold = best_.size();
           if (score < threshold) continue;
         }
@@ -178,16 +119,6 @@ class BeamStep {
           key += '\x1f';
           key += std::to_string(next.wordStarts & kContextWordStarts);
         }
-        if constexpr (kTracksFutures) {
-          if (byFuture) {
-            // One text of two futures (a name and a word) keeps both.
-            rules_.future(next, future_);
-            key += '\x1f';
-            key += future_;
-            const auto [seen, added] = futureBest_.try_emplace(future_, score);
-            if (!added && seen->second < score) seen->second = score;
-          }
-        }
         const auto found = bestIndex_.find(key);
         if (found != bestIndex_.end() && best_[found->second].score >= score) continue;
         if (found != bestIndex_.end()) {
@@ -198,55 +129,22 @@ class BeamStep {
         }
       }
     }
+    std::stable_sort(best_.begin(), best_.end(),
+                     [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+    if (best_.size() > width) best_.resize(width);
+    const auto* stored = &memo.insert_or_assign(std::move(key), std::move(best_)).first->second;
+    best_ = {};
+    return stored;
   }
 
-  // The lowest score an extension may have and still be kept: the
-  // `textWidth`-th best of the kept texts (none for 0), and with futures the
-  // `width`-th best of their best scores.
-  double bound(bool byFuture, std::size_t width, std::size_t textWidth) {
-    double lowest = std::numeric_limits<double>::max();
-    if (textWidth > 0) {
-      if (best_.size() < textWidth) return std::numeric_limits<double>::lowest();
-      scores_.clear();
-      for (const Hypothesis& kept : best_) scores_.push_back(kept.score);
-      lowest = std::min(lowest, nthBest(textWidth));
-    }
-    if (byFuture) {
-      if (futureBest_.size() < width) return std::numeric_limits<double>::lowest();
-      scores_.clear();
-      for (const auto& [future, score] : futureBest_) scores_.push_back(score);
-      lowest = std::min(lowest, nthBest(width));
-    }
-    return lowest;
-  }
-
-  // The n-th best of `scores_` (at least n).
-  double nthBest(std::size_t n) {
-    const auto nth = scores_.begin() + static_cast<std::ptrdiff_t>(n - 1);
+ private:
+  // The width-th best score of the kept extensions (at least `width` kept).
+  double widthBestScore(std::size_t width) {
+    scores_.clear();
+    for (const Hypothesis& kept : best_) scores_.push_back(kept.score);
+    const auto nth = scores_.begin() + static_cast<std::ptrdiff_t>(width - 1);
     std::nth_element(scores_.begin(), nth, scores_.end(), std::greater<>());
     return *nth;
-  }
-
-  // The beam of the sorted `best_` in `kept_`: the first `width`, with
-  // futures at most `perFuture` of each.
-  void select(BeamWidth width) {
-    kept_.clear();
-    const bool byFuture = kTracksFutures && width.perFuture > 0 && width.perFuture < width.width;
-    if (!byFuture) {
-      kept_ = std::move(best_);
-      best_ = {};
-      if (kept_.size() > width.width) kept_.resize(width.width);
-      return;
-    }
-    if constexpr (kTracksFutures) {
-      futureCount_.clear();
-      for (Hypothesis& h : best_) {
-        if (kept_.size() >= width.width) break;
-        rules_.future(h, future_);
-        if (++futureCount_[future_] > width.perFuture) continue;
-        kept_.push_back(std::move(h));
-      }
-    }
   }
 
   // A hypothesis that does not track its words may be read from anywhere.
@@ -282,11 +180,7 @@ class BeamStep {
   const ScorePrefetcher& prefetchScores_;
   // Kept from position to position for their capacity.
   std::vector<Hypothesis> best_;
-  std::vector<Hypothesis> kept_;
   std::unordered_map<std::string, std::size_t> bestIndex_;
-  std::unordered_map<std::string, double> futureBest_;
-  std::unordered_map<std::string, std::size_t> futureCount_;
-  std::string future_;
   std::vector<std::string> contexts_;
   std::vector<std::string> words_;
   std::vector<double> scores_;

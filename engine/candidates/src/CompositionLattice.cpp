@@ -168,15 +168,6 @@ struct CompositionLattice::ExtensionRules {
   static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
   static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
-  // What the scores of the extensions read of a partial sentence: the last
-  // characters, where their words begin and whether the last word is a name
-  // (the technical reading, which depends on the whole sentence, left out).
-  static void future(const Hypothesis& h, std::string& key) {
-    key.assign(h.tail);
-    key += '\x1f';
-    key += static_cast<char>('0' + (h.wordStarts & kContextWordStarts));
-    if (h.endsWithName) key += '*';
-  }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
     const bool nameFits = (readsAsName(edge) && endsWithNameCue(h.tail)) ||
@@ -220,20 +211,13 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
   if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
 
   const auto keys = positionKeys(units, context);
-  // The input's end keeps its own beam beside the one that a longer input
-  // continues from.
-  const std::string endKey = keys[n] + '\x1e';
-  auto kept = beamMemo_.find(endKey);
-  if (kept == beamMemo_.end()) {
-    auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = keys[0].substr(0, keys[0].size() - 1)});
-    beams[n] = nullptr;
-    readUnsearchedSpans(units, beams);
-    searchPositions(units, keys, endKey, beams, contextScore, prefetchScores);
-    kept = beamMemo_.find(endKey);
-  }
-  const std::vector<Hypothesis>& atEnd = kept->second;
-  if (!sentenceEndScore) return resultsOf(atEnd, maxResults);
-  return resultsOf(atEnd, maxResults, sentenceEndScores(atEnd, sentenceEndScore, prefetchScores));
+  auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = keys[0].substr(0, keys[0].size() - 1)});
+  readUnsearchedSpans(units, beams);
+  searchPositions(units, keys, beams, contextScore, prefetchScores);
+  if (!sentenceEndScore) return resultsOf(*beams[n], maxResults);
+  // The beam at the end stays in the memo as it is: the next keystroke
+  // continues the sentences from there.
+  return resultsOf(*beams[n], maxResults, sentenceEndScores(*beams[n], sentenceEndScore, prefetchScores));
 }
 
 std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypothesis>& beam,
@@ -353,19 +337,16 @@ void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std
 }
 
 void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
-                                         const std::string& endKey, Beams<Hypothesis>& beams,
-                                         const ContextScorer& contextScore, const ScorePrefetcher& prefetchScores) {
+                                         Beams<Hypothesis>& beams, const ContextScorer& contextScore,
+                                         const ScorePrefetcher& prefetchScores) {
   const std::size_t n = units.size();
   const ExtensionRules rules{.technicalWords = technicalWords_.get()};
   BeamStep<Hypothesis, ComposeEdge, ExtensionRules> step(rules, contextScore, prefetchScores);
   std::vector<ComposeEdge> edges;
-  const EndBeam endBeam{.width = kHypothesesAtInputEnd, .key = endKey};
   for (std::size_t end = 1; end <= n; ++end) {
     if (beams[end]) continue;
     edgesEndingAt(units, end, beams, edges);
-    beams[end] = step.extendTo(edges, beams,
-                               BeamWidth{.width = kHypothesesPerPosition, .perFuture = kHypothesesPerFuture},
-                               beamMemo_, keys[end], end == n ? &endBeam : nullptr);
+    beams[end] = step.extendTo(edges, beams, kHypothesesPerPosition, beamMemo_, keys[end]);
   }
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // Sentence search over pinyin units: lexicon words for every run of one to
 // five consecutive units form a lattice over the unit positions, searched
-// left to right with a beam of six partial sentences per position, at most
-// two of them alike in all that their next words' scores read (nine at the
-// end, the candidates), each word scored by its log frequency plus how well
-// it follows the text before it.
+// left to right with a beam of seven partial sentences per position, each
+// word scored by its log frequency plus how well it follows the text before
+// it.
 // Runs on the query queue "com.mivela.keyboard.query"; owned by the
 // composition stage, which also owns the span cache it fills.
 
@@ -74,24 +73,22 @@ class CompositionLattice {
  public:
   static constexpr std::size_t kMaxUnits = 50;
   static constexpr std::size_t kMaxUnitsPerWord = 5;
-  // Measured against a search a hundred times as wide, on the everyday
-  // phrases as typed key by key: the beam misses the best sentence of 2.5 %
-  // of the searches at 6, 1.4 % at 8, 0.8 % at 10 (of a whole phrase, 7, 4
-  // and 2 of 386), with first candidates as right at each width on the
-  // development set (72.3, 72.3, 72.4 % of its odd lines for 6, 8, 9), while
-  // the slowest key of a line takes about 10 % longer at 8 and 20 % at 10.
-  static constexpr std::size_t kHypothesesPerPosition = 6;
-  // Of partial sentences that end in the same four characters with the
-  // same word starts (and both in a name or not), the better always extends
-  // better: the beam keeps two of them (one lost the second sentence of many
-  // candidate lists, top five 82.2 -> 79.1 %), and the other places hold
-  // partial sentences that end otherwise.
-  static constexpr std::size_t kHypothesesPerFuture = 2;
-  // The last position keeps more: its sentences are the candidates (measured
-  // on whole phrases: top five 71.1 -> 71.5 %, first 60.0 -> 60.1 %). The
-  // next keystroke's search continues from the position's own beam of six,
-  // so it finds what a fresh search finds.
-  static constexpr std::size_t kHypothesesAtInputEnd = 9;
+  // The beam at the input's end holds the candidates, and the next
+  // keystroke's search continues from it as the beam of a position inside
+  // the input: one width for both, so that a continued search finds what a
+  // fresh one finds (with six inside and nine at the end, a continued search
+  // was as wide as nine, a fresh one as six). Measured against a search a
+  // hundred times as wide, on the everyday phrases typed key by key: the
+  // beam misses the best sentence of 2.5 % of the searches at 6, 1.4 % at
+  // 8, 0.8 % at 10. The sentence end scores rank only the sentences at the
+  // input's end, so those must be there: first candidates right on the odd
+  // lines of the development set / the everyday set at 6: 73.5 / 86.8 %, 7:
+  // 73.5 / 87.4 %, 8: 73.5 / 87.4 %, 9: 73.6 / 87.4 %, 10: 73.5 / 87.4 %;
+  // from 8 on the search finds 她是我的好朋友, which scores 0.04 above 他是.
+  // Keeping at most a few partial sentences of one ending (the same last
+  // four characters and word starts, whose extensions score alike) changed
+  // no figure and made the slowest key of a line some 7 % slower.
+  static constexpr std::size_t kHypothesesPerPosition = 7;
   static constexpr double kWordScoreOffset = -23.5;
   // Added to every lexicon word of a composition. The offset above is about
   // the log of the frequency total of the lexicon (4.7e9, so -22.3) plus one
@@ -223,7 +220,7 @@ class CompositionLattice {
                     std::int64_t matched, std::size_t firstOfSpan, std::vector<ComposeEdge>& edges) const;
   // Fills the beam of every position still to be searched, left to right.
   void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
-                       const std::string& endKey, Beams<Hypothesis>& beams, const ContextScorer& contextScore,
+                       Beams<Hypothesis>& beams, const ContextScorer& contextScore,
                        const ScorePrefetcher& prefetchScores);
   // The first `maxResults` sentences of the beam at the input's end, each
   // scored with its entry of `endScores` added (none: as they are).
