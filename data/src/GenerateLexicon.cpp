@@ -30,6 +30,7 @@
 #include "Arpabet.h"
 #include "CedictGlosses.h"
 #include "CharacterReadings.h"
+#include "ClauseEnds.h"
 #include "ChineseLexicon.h"
 #include "EnglishLexicon.h"
 #include "LexiconDatabaseWriter.h"
@@ -263,6 +264,14 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   forEachTsvRow((dir / "zh_trigram_lm.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addContextPair(f[0], f[1], toDouble(f[2]));
   });
+  // Where sentences end: the clauses of technical writing, split into words
+  // like the text, give how much likelier a clause ends after a word, as the
+  // row of the engine's end marker.
+  ClauseEnds clauseEnds;
+  forEachTsvRow((dir / "zh_technical_clauses.txt").string(), [&](const auto& f) {
+    if (f.size() == 1) clauseEnds.addClause(technical.split(f[0]), characterCount(f[0]));
+  });
+  for (const auto& end : clauseEnds.associations()) model.addRatio(ClauseEnds::kSentenceEnd, end.word, end.association);
   lexicon.bigrams = model.build(lookupIn(modelLog10), lookupIn(lexicon.wordFrequency), ChineseLexicon::kCorpusSize);
   // The traditional vocabulary gives, under the same id, the traditional form
   // of the simplified word: the form its most frequent reading was counted

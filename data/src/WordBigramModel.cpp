@@ -33,6 +33,10 @@ void WordBigramModel::addContextPair(std::string_view context, std::string_view 
   pairs_.push_back(Pair{std::string(context), std::string(w3), conditionalLog10, 0, true});
 }
 
+void WordBigramModel::addRatio(std::string_view context, std::string_view word, double ratio) {
+  pairs_.push_back(Pair{std::string(context), std::string(word), std::log10(ratio), 0, false, true});
+}
+
 WordBigramTables WordBigramModel::build(
     const std::function<std::optional<double>(std::string_view)>& modelLog10,
     const std::function<std::optional<std::int64_t>(std::string_view)>& frequency, double corpusSize) const {
@@ -45,6 +49,13 @@ WordBigramTables WordBigramModel::build(
   std::unordered_map<std::string, std::int64_t> successorFrequency;
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const Pair& p : pairs_) {
+    if (p.isRatio) {
+      const auto f2 = frequency(p.w2);
+      if (!f2 || !seen.emplace(p.w1, p.w2).second) continue;
+      kept.push_back(Kept{&p, kContextRowTotal, static_cast<double>(kContextRowTotal) * std::pow(10.0, p.jointLog10)});
+      successorFrequency.emplace(p.w2, *f2);
+      continue;
+    }
     if (p.isContext) {
       const auto l2 = modelLog10(p.w2);
       const auto f2 = frequency(p.w2);

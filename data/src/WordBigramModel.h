@@ -50,6 +50,12 @@ class WordBigramModel {
   // the pairs, so a pair of the same texts keeps its own score.
   void addContextPair(std::string_view context, std::string_view w3, double conditionalLog10);
 
+  // One entry of a row whose counts over its total are given ratios (that
+  // of the engine's sentence end marker): the row of `context` gets the
+  // total kContextRowTotal and lists `word` with the count ratio x total.
+  // Dropped when the lexicon lacks the word.
+  void addRatio(std::string_view context, std::string_view word, double ratio);
+
   // Large enough that the counts of the rarest successors stay above 1 and
   // small enough that those of the most frequent stay below 2^31.875.
   static constexpr std::int64_t kContextRowTotal = 1'000'000'000;
@@ -74,6 +80,8 @@ class WordBigramModel {
     double minAssociation = 0;
     // jointLog10 is log10 P(w2 | w1), w1 the text of two words.
     bool isContext = false;
+    // jointLog10 is log10 of the count over the row's total.
+    bool isRatio = false;
   };
   std::vector<Pair> pairs_;
 };

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,6 +202,25 @@ TEST_F(ShippedLexiconTest, NextWordsAfterWomenAreSensible) {
                 .at(0)
                 .at(0),
             "這");
+}
+
+// The row of the sentence end marker: after 呢 and 时 a sentence often
+// ends, after 把 and 这 hardly ever.
+TEST_F(ShippedLexiconTest, SentenceEndsFavourTheWordsThatEndSentences) {
+  auto repo = repository();
+  ASSERT_TRUE(repo->openDatabase(false));
+  const auto ends = repo->wordBigram("\u2403");
+  ASSERT_TRUE(ends.has_value());
+  std::map<std::int64_t, double> association;
+  for (const auto& pair : PinyinRepository::decodeBigramPairs(ends->pairs)) {
+    association[pair.id] = std::exp2(pair.weight / 8.0) / static_cast<double>(ends->total);
+  }
+  const auto of = [&](const std::string& word) {
+    const auto id = repo->bigramVocabId(word);
+    return id && association.contains(*id) ? association[*id] : 1.0;
+  };
+  for (const char* word : {"呢", "时"}) EXPECT_GT(of(word), 2.0) << word;
+  for (const char* word : {"把", "这"}) EXPECT_LT(of(word), 0.5) << word;
 }
 
 }  // namespace

@@ -146,6 +146,43 @@ TEST_F(CompositionLatticeTest, LaterSearchesReuseEarlierPositionsAndAgreeWithAFr
   EXPECT_FALSE(scorer.asked.empty());
 }
 
+// The end score ranks the sentences at the input's end (决定吧 over the more
+// frequent 决定把) and reaches the next keystroke's search only through its
+// own end: the kept beams stay as a search without it leaves them.
+TEST_F(CompositionLatticeTest, SentenceEndScoresRankTheEndWithoutReachingTheNextKeystroke) {
+  lexicon.byPinyin["jue ding"] = {word("决定", "jue ding", 500)};
+  lexicon.byPinyin["ba"] = {word("把", "ba", 1000), word("吧", "ba", 800)};
+  lexicon.byPinyin["zhe"] = {word("这", "zhe", 900)};
+  std::vector<std::string> ended;
+  const SentenceEndScorer endScore = [&](std::string_view context, WordStarts wordStarts) {
+    ended.push_back(std::string(context));
+    // Only a word of its own ends the sentence.
+    if ((wordStarts & 2) == 0) return 0.0;
+    if (context.ends_with("吧")) return 2.0;
+    return context.ends_with("把") ? -2.0 : 0.0;
+  };
+  const std::vector<ComposeUnit> typed = {full("jue"), full("ding"), full("ba")};
+  EXPECT_EQ(lattice.scoreComposition(typed, 2, "", scorer.scorer()).front().cand.text, "决定把");
+  lattice.resetSession();
+  const auto atEnd = lattice.scoreComposition(typed, 2, "", scorer.scorer(), nullptr, endScore);
+  ASSERT_EQ(atEnd.size(), 2u);
+  EXPECT_EQ(atEnd[0].cand.text, "决定吧");
+  EXPECT_EQ(atEnd[1].cand.text, "决定把");
+  EXPECT_FALSE(ended.empty());
+
+  const std::vector<ComposeUnit> longer = {full("jue"), full("ding"), full("ba"), full("zhe")};
+  const auto continued = lattice.scoreComposition(longer, 3, "", scorer.scorer(), nullptr, endScore);
+  SpanWordCache freshCache;
+  CompositionLattice fresh{lexicon.source(), freshCache};
+  const auto expected = fresh.scoreComposition(longer, 3, "", scorer.scorer(), nullptr, endScore);
+  ASSERT_EQ(continued.size(), expected.size());
+  for (std::size_t i = 0; i < continued.size(); ++i) {
+    EXPECT_EQ(continued[i].cand.text, expected[i].cand.text);
+    EXPECT_DOUBLE_EQ(continued[i].score, expected[i].score);
+  }
+  EXPECT_EQ(continued.front().cand.text, "决定把这");
+}
+
 TEST_F(CompositionLatticeTest, UnitCountsOutsideOneToFiftyLookNothingUp) {
   EXPECT_TRUE(compose({}, 3).empty());
   EXPECT_TRUE(compose(std::vector<ComposeUnit>(51, full("a")), 3).empty());

@@ -225,6 +225,18 @@ TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
   });
 }
 
+// The typed text ends where a sentence ends: its last word is weighed by
+// how often sentences end with it (时, 呢, 吗 often; 把, 这, 添加 hardly ever).
+TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
+  expectFirstCandidates({
+      {"nijuedingba", "你决定吧"},
+      {"jidanduoshaoqianyijin", "鸡蛋多少钱一斤"},
+      {"duanwujiefangsantianjia", "端午节放三天假"},
+      {"womenmingtianjidianjian", "我们明天几点见"},
+      {"xueshengmenzaicaochangshangpaobu", "学生们在操场上跑步"},
+  });
+}
+
 // Common names of frequent surnames that the lexicon does not hold come out
 // as names, in context and alone; words that read like names stay words.
 TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {

@@ -203,7 +203,8 @@ struct CompositionLattice::ExtensionRules {
 std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vector<ComposeUnit>& units,
                                                                 int maxResults, std::string_view context,
                                                                 const ContextScorer& contextScore,
-                                                                const ScorePrefetcher& prefetchScores) {
+                                                                const ScorePrefetcher& prefetchScores,
+                                                                const SentenceEndScorer& sentenceEndScore) {
   const std::size_t n = units.size();
   if (n == 0 || n > kMaxUnits || maxResults <= 0) return {};
   if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
@@ -212,7 +213,31 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
   auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = keys[0].substr(0, keys[0].size() - 1)});
   readUnsearchedSpans(units, beams);
   searchPositions(units, keys, beams, contextScore, prefetchScores);
-  return resultsOf(*beams[n], maxResults);
+  if (!sentenceEndScore) return resultsOf(*beams[n], maxResults);
+  // The beam at the end stays in the memo as it is: the next keystroke
+  // continues the sentences from there.
+  return resultsOf(*beams[n], maxResults, sentenceEndScores(*beams[n], sentenceEndScore, prefetchScores));
+}
+
+std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypothesis>& beam,
+                                                          const SentenceEndScorer& sentenceEndScore,
+                                                          const ScorePrefetcher& prefetchScores) {
+  if (prefetchScores) {
+    // The end marker's row, and the last word of every sentence.
+    std::vector<std::string> lastWords;
+    for (const Hypothesis& h : beam) {
+      for (std::size_t length = 1; length <= kContextCharacters; ++length) {
+        if ((h.wordStarts & (WordStarts{1} << length)) == 0) continue;
+        lastWords.push_back(context_text::lastCharacters(h.tail, length));
+        break;
+      }
+    }
+    prefetchScores({std::string(NgramScorer::kSentenceEnd)}, lastWords);
+  }
+  std::vector<double> scores;
+  scores.reserve(beam.size());
+  for (const Hypothesis& h : beam) scores.push_back(kSentenceEndWeight * sentenceEndScore(h.tail, h.wordStarts));
+  return scores;
 }
 
 std::vector<std::string> CompositionLattice::positionKeys(const std::vector<ComposeUnit>& units,
@@ -324,14 +349,22 @@ void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, 
   }
 }
 
-std::vector<ComposeResult> CompositionLattice::resultsOf(const std::vector<Hypothesis>& beam, int maxResults) {
+std::vector<ComposeResult> CompositionLattice::resultsOf(const std::vector<Hypothesis>& beam, int maxResults,
+                                                         const std::vector<double>& endScores) {
+  const auto scoreOf = [&](std::size_t i) { return beam[i].score + (endScores.empty() ? 0.0 : endScores[i]); };
+  std::vector<std::size_t> order(beam.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  if (!endScores.empty()) {
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scoreOf(a) > scoreOf(b); });
+  }
   std::vector<ComposeResult> results;
   std::unordered_set<std::string_view> seen;
-  for (const auto& h : beam) {
+  for (const std::size_t i : order) {
+    const Hypothesis& h = beam[i];
     if (results.size() >= static_cast<std::size_t>(maxResults)) break;
     // Two readings of one text: the better one stands for both.
     if (!seen.insert(h.text).second) continue;
-    ComposeResult result{.cand = {}, .trans = {}, .score = h.score};
+    ComposeResult result{.cand = {}, .trans = {}, .score = scoreOf(i)};
     if (h.single) {
       result.cand = *h.single;
     } else {

@@ -26,6 +26,11 @@
 
 namespace mivela {
 
+// The evidence that a sentence ends after `context` (a natural logarithm,
+// 0 for none), only pieces of it that begin where a word begins counting in
+// full.
+using SentenceEndScorer = std::function<double(std::string_view context, WordStarts wordStarts)>;
+
 // What the searches of one query read of the service: the committed text
 // before the composition (the context tail) and its context scores.
 struct CompositionContext {
@@ -34,6 +39,8 @@ struct CompositionContext {
   // Reads ahead, in one go, what contextScore will need for these contexts
   // and words; null: contextScore reads as it goes.
   ScorePrefetcher prefetchScores = nullptr;
+  // Null: the sentences are ranked without it.
+  SentenceEndScorer sentenceEndScore = nullptr;
 };
 
 // One lexicon word covering the units from `start` to the edge's end.
@@ -84,6 +91,14 @@ class CompositionLattice {
   // (the development set as before); the bonus also at the start of a
   // composition lost a technical phrase to names crowding the beam.
   static constexpr double kNameCueBonus = 1.5;
+  // The weight of the evidence that a sentence ends with its last word
+  // (NgramScorer::sentenceEndScore), added to the sentences at the input's
+  // end. Measured on whole phrases, first candidates right on the odd lines
+  // of the development set / the everyday set: 0: 72.4 / 83.9 %, 0.75:
+  // 73.1 / 85.3 %, 1: 73.3 / 85.5 %, 1.25: 73.6 / 85.5 %, 1.5: 73.3 /
+  // 84.7 %, 2: 73.0 / 83.4 %. A user who commits part of a sentence sees
+  // the same ranking: the end of what is typed is where the text stops.
+  static constexpr double kSentenceEndWeight = 1.25;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 
@@ -108,10 +123,14 @@ class CompositionLattice {
   // context is the committed text before the first unit ("" for none).
   // Nothing for no units or more than kMaxUnits, and nothing is looked up.
   // `prefetchScores`, when given, is told before each position is searched
-  // which contexts and words the context scores there will ask about.
+  // which contexts and words the context scores there will ask about. With
+  // `sentenceEndScore` the sentences at the input's end are ranked with
+  // kSentenceEndWeight times the evidence that a sentence ends there; the
+  // partial sentences kept for the next keystroke stay without it.
   std::vector<ComposeResult> scoreComposition(const std::vector<ComposeUnit>& units, int maxResults,
                                               std::string_view context, const ContextScorer& contextScore,
-                                              const ScorePrefetcher& prefetchScores = nullptr);
+                                              const ScorePrefetcher& prefetchScores = nullptr,
+                                              const SentenceEndScorer& sentenceEndScore = nullptr);
 
   // Forgets the partial sentences kept from earlier searches (a session
   // ended or the context scores changed).
@@ -186,8 +205,14 @@ class CompositionLattice {
   void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
                        Beams<Hypothesis>& beams, const ContextScorer& contextScore,
                        const ScorePrefetcher& prefetchScores);
-  // The first `maxResults` sentences of the beam at the input's end.
-  static std::vector<ComposeResult> resultsOf(const std::vector<Hypothesis>& beam, int maxResults);
+  // The first `maxResults` sentences of the beam at the input's end, each
+  // scored with its entry of `endScores` added (none: as they are).
+  static std::vector<ComposeResult> resultsOf(const std::vector<Hypothesis>& beam, int maxResults,
+                                              const std::vector<double>& endScores = {});
+  // The weighted evidence that a sentence ends after each of `beam`.
+  static std::vector<double> sentenceEndScores(const std::vector<Hypothesis>& beam,
+                                               const SentenceEndScorer& sentenceEndScore,
+                                               const ScorePrefetcher& prefetchScores);
 
   const CompositionWordSource source_;
   SpanWordCache& cache_;

@@ -56,6 +56,9 @@ CompositionContext LexiconCompositionStage::compositionContext(const QueryContex
       .prefetchScores = [&ngram](const std::vector<std::string>& contexts, const std::vector<std::string>& words) {
         ngram.prefetch(contexts, words);
       },
+      .sentenceEndScore = [&ngram](std::string_view text, WordStarts wordStarts) {
+        return ngram.sentenceEndScore(text, wordStarts);
+      },
   };
 }
 

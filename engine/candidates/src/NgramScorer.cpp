@@ -132,29 +132,39 @@ double NgramScorer::userBigramScore(const ContextPieces& context, std::string_vi
   return 0.0;
 }
 
-std::optional<double> NgramScorer::wordBigramScore(std::string_view previous, std::string_view word,
-                                                   std::int64_t wordFrequency) {
+const std::optional<WordBigram>& NgramScorer::modelRow(std::string_view previous) {
   auto row = bigramRowCache_.find(previous);
   if (row == bigramRowCache_.end()) {
     std::string key(previous);
     auto read = source_.wordBigram ? source_.wordBigram(key) : std::nullopt;
     row = bigramRowCache_.emplace(std::move(key), std::move(read)).first;
   }
-  if (!row->second || row->second->total < kMinimumRowTotal) return std::nullopt;
+  return row->second;
+}
 
+std::optional<std::int64_t> NgramScorer::vocabularyId(std::string_view word) {
   auto id = bigramIdCache_.find(word);
   if (id == bigramIdCache_.end()) {
     std::string key(word);
     const auto read = source_.bigramVocabId ? source_.bigramVocabId(key) : std::nullopt;
     id = bigramIdCache_.emplace(std::move(key), read).first;
   }
-  if (!id->second) return lowestWordBigramScore();
-  const auto pair = bigramPairCount(row->second->pairs, *id->second);
+  return id->second;
+}
+
+std::optional<double> NgramScorer::wordBigramScore(std::string_view previous, std::string_view word,
+                                                   std::int64_t wordFrequency) {
+  const auto& row = modelRow(previous);
+  if (!row || row->total < kMinimumRowTotal) return std::nullopt;
+
+  const auto id = vocabularyId(word);
+  if (!id) return lowestWordBigramScore();
+  const auto pair = bigramPairCount(row->pairs, *id);
   if (!pair) return lowestWordBigramScore();
 
   // A negative frequency would make the ratio meaningless; it counts as 0.
   const double frequency = static_cast<double>(std::max<std::int64_t>(wordFrequency, 0));
-  const double ratio = *pair / static_cast<double>(row->second->total) * kBigramRatioWeight * kUnigramCorpusSize /
+  const double ratio = *pair / static_cast<double>(row->total) * kBigramRatioWeight * kUnigramCorpusSize /
                        (frequency + 1.0);
   const double score = std::log(ratio + kUnigramShare);
   return std::clamp(score, lowestWordBigramScore(), kHighestWordBigramScore);
@@ -179,6 +189,25 @@ double NgramScorer::contextScore(std::string_view context, std::string_view word
     if (*score > floor) return user + (atWordStart ? *score : kInWordContextWeight * *score);
   }
   return anyRow ? user + floor : user;
+}
+
+double NgramScorer::sentenceEndScore(std::string_view context, std::uint32_t wordStarts) {
+  if (context.empty()) return 0.0;
+  const auto& ends = modelRow(kSentenceEnd);
+  if (!ends || ends->total < kMinimumRowTotal) return 0.0;
+  std::vector<std::string> storage;
+  const auto pieces = piecesOf(context, storage);
+  // The pieces run longest first: the last word is the shortest one that
+  // begins where a word begins.
+  for (std::size_t i = pieces.count; i-- > 0;) {
+    if ((wordStarts & (std::uint32_t{1} << pieces.lengths[i])) == 0) continue;
+    const auto id = vocabularyId(pieces.pieces[i]);
+    const auto count = id ? bigramPairCount(ends->pairs, *id) : std::nullopt;
+    if (!count) return 0.0;
+    return std::clamp(std::log(*count / static_cast<double>(ends->total)), -kHighestSentenceEndScore,
+                      kHighestSentenceEndScore);
+  }
+  return 0.0;
 }
 
 void NgramScorer::prefetch(const std::vector<std::string>& contexts, const std::vector<std::string>& words) {

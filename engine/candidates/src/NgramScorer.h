@@ -87,6 +87,12 @@ class NgramScorer {
   // ln 0.7: the score of a known context that has not seen the word.
   static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
 
+  // The row of this marker (no text holds it) tells how much likelier a
+  // sentence ends after a word than after any word: its count of the word
+  // over its total.
+  static constexpr std::string_view kSentenceEnd = "\u2403";
+  static constexpr double kHighestSentenceEndScore = 3.0;
+
   explicit NgramScorer(NgramSource source);
 
   // 1.5 x ln(count + 1) for the word after the last 3, else the last 2
@@ -105,6 +111,13 @@ class NgramScorer {
   // the others at kInWordContextWeight.
   double contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency,
                       std::uint32_t wordStarts = ~std::uint32_t{0});
+
+  // The evidence that a sentence ends after `context`: ln of how much
+  // likelier than anywhere a sentence ends after its last word (the
+  // shortest piece that begins where a word begins, `wordStarts`), as the
+  // end marker's row lists it, within plus and minus
+  // kHighestSentenceEndScore; 0 when the row does not list it.
+  double sentenceEndScore(std::string_view context, std::uint32_t wordStarts = ~std::uint32_t{0});
 
   // Reads into the caches, in one go, everything that contextScore of any of
   // `contexts` and any of `words` would read; keys already cached are not
@@ -143,6 +156,9 @@ class NgramScorer {
   };
   static ContextPieces piecesOf(std::string_view context, std::vector<std::string>& fallbackStorage);
   double userBigramScore(const ContextPieces& context, std::string_view word);
+  // The model row of `previous` and the vocabulary id of `word`, cached.
+  const std::optional<WordBigram>& modelRow(std::string_view previous);
+  std::optional<std::int64_t> vocabularyId(std::string_view word);
 
   const NgramSource source_;
   TextMap<std::optional<WordBigram>> bigramRowCache_;

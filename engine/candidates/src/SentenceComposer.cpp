@@ -132,7 +132,7 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
       // The abbreviated tail is searched on its own, without context.
       const auto tails = lattice_.scoreComposition(
           makeComposeUnits(slice(syllables, p, syllables.size()), slice(lengths, p, lengths.size()), true), k, "",
-          context.contextScore, context.prefetchScores);
+          context.contextScore, context.prefetchScores, context.sentenceEndScore);
       return combine(heads, tails, k);
     }
     case PinyinPathType::abbrWithSuffixPinyin: {
@@ -146,7 +146,7 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
       const std::size_t lengthSplit = lengths.size() >= q ? lengths.size() - q : 0;
       const auto tails = lattice_.scoreComposition(
           makeComposeUnits(slice(syllables, c - q, c), slice(lengths, lengthSplit, lengths.size()), false), k, "",
-          context.contextScore, context.prefetchScores);
+          context.contextScore, context.prefetchScores, context.sentenceEndScore);
       return combine(heads, tails, k);
     }
   }
@@ -167,7 +167,7 @@ CandidateList SentenceComposer::composeUnits(const std::vector<ComposeUnit>& uni
     const bool typedSeparator = rawInput.find_first_of("|'") != std::string_view::npos ||
                                 path.displayText.find('\'') != std::string::npos;
     results = lattice_.scoreComposition(units, typedSeparator ? 1 : k, context.contextTail, context.contextScore,
-                                        context.prefetchScores);
+                                        context.prefetchScores, context.sentenceEndScore);
   } else if (auto joinedResult = composeSegments(units, boundaries, context)) {
     results.push_back(std::move(*joinedResult));
   }
@@ -208,7 +208,9 @@ std::optional<ComposeResult> SentenceComposer::composeSegments(const std::vector
                                          units.begin() + static_cast<std::ptrdiff_t>(cuts[g + 1]));
     // Only the first group follows the committed text.
     const std::string_view tail = g == 0 ? context.contextTail : std::string_view();
-    auto results = lattice_.scoreComposition(group, 1, tail, context.contextScore, context.prefetchScores);
+    const bool last = g + 2 == cuts.size();
+    auto results = lattice_.scoreComposition(group, 1, tail, context.contextScore, context.prefetchScores,
+                                             last ? context.sentenceEndScore : nullptr);
     if (results.empty()) return std::nullopt;
     if (!joinedResult) {
       joinedResult = std::move(results.front());
@@ -231,8 +233,9 @@ std::optional<double> SentenceComposer::compositionScore(const std::vector<std::
   }
   if (const auto found = scoreCache_.find(key); found != scoreCache_.end()) return found->second;
 
-  const auto results = lattice_.scoreComposition(makeComposeUnits(syllables, lengths, false), 1,
-                                                 context.contextTail, context.contextScore, context.prefetchScores);
+  const auto results =
+      lattice_.scoreComposition(makeComposeUnits(syllables, lengths, false), 1, context.contextTail,
+                                context.contextScore, context.prefetchScores, context.sentenceEndScore);
   const std::optional<double> score = results.empty() ? std::nullopt : std::optional(results.front().score);
   if (scoreCache_.size() > kScoreCacheLimit) scoreCache_.clear();
   scoreCache_.emplace(std::move(key), score);

@@ -1,0 +1,73 @@
+#include "ClauseEnds.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "WordBigramModel.h"
+
+namespace mivela::data {
+namespace {
+
+// Six clauses of three words each (base 1/3): 吧 ends both of its clauses,
+// 把 none of its three, 文件 is met once, and 设置 ends one of its two,
+// which the prior keeps too near the average to count.
+TEST(ClauseEndsTest, AssociationsWeighAWordsEndsAgainstTheAverage) {
+  ClauseEnds ends;
+  const std::vector<std::vector<std::string_view>> clauses = {
+      {"你", "决定", "吧"}, {"我们", "走", "吧"}, {"把", "它", "设置"},
+      {"把", "门", "关上"}, {"请", "把", "门"}, {"设置", "保存", "文件"},
+  };
+  for (const auto& words : clauses) ends.addClause(words, 4);
+  // Too short: a label, not a sentence.
+  ends.addClause({"把", "吧"}, ClauseEnds::kShortestClause - 1);
+  EXPECT_EQ(ends.clauseCount(), clauses.size());
+
+  std::map<std::string, double> kept;
+  for (const auto& a : ends.associations()) kept[a.word] = a.association;
+  const double base = 1.0 / 3;
+  const double a = ClauseEnds::kPriorWords;
+  ASSERT_TRUE(kept.contains("吧"));
+  EXPECT_NEAR(kept["吧"], (2 + a * base) / (2 + a) / base, 1e-12);
+  ASSERT_TRUE(kept.contains("把"));
+  EXPECT_NEAR(kept["把"], (0 + a * base) / (3 + a) / base, 1e-12);
+  EXPECT_FALSE(kept.contains("文件")) << "met once";
+  EXPECT_FALSE(kept.contains("设置")) << "near the average";
+}
+
+// The end marker's row lists each word with the count association x total,
+// the words joining the vocabulary; words the lexicon lacks are dropped.
+TEST(ClauseEndsTest, TheEndMarkersRowHoldsTheAssociationsAsCountsOverItsTotal) {
+  WordBigramModel m;
+  m.addRatio(ClauseEnds::kSentenceEnd, "吧", 4.0);
+  m.addRatio(ClauseEnds::kSentenceEnd, "把", 0.25);
+  m.addRatio(ClauseEnds::kSentenceEnd, "孤词", 2.0);
+  const std::map<std::string, std::int64_t> frequency{{"吧", 5000}, {"把", 9000}};
+  const WordBigramTables t = m.build([](std::string_view) { return std::optional<double>(); },
+                                     [&](std::string_view w) -> std::optional<std::int64_t> {
+                                       const auto it = frequency.find(std::string(w));
+                                       return it == frequency.end() ? std::nullopt
+                                                                    : std::optional<std::int64_t>(it->second);
+                                     },
+                                     1e9);
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0].w1, ClauseEnds::kSentenceEnd);
+  EXPECT_EQ(t.rows[0].total, WordBigramModel::kContextRowTotal);
+  ASSERT_EQ(t.vocabulary.size(), 2u);
+  std::map<std::uint32_t, std::string> words;
+  for (const auto& entry : t.vocabulary) words[static_cast<std::uint32_t>(entry.id)] = entry.word;
+  const std::string& pairs = t.rows[0].pairs;
+  ASSERT_EQ(pairs.size(), 10u);
+  for (std::size_t i = 0; i < pairs.size(); i += 5) {
+    std::uint32_t id = 0;
+    for (int b = 0; b < 4; ++b) id |= static_cast<std::uint32_t>(static_cast<unsigned char>(pairs[i + b])) << (8 * b);
+    const double ratio = std::pow(2.0, static_cast<unsigned char>(pairs[i + 4]) / 8.0) /
+                         static_cast<double>(WordBigramModel::kContextRowTotal);
+    SCOPED_TRACE(words[id]);
+    EXPECT_NEAR(std::log2(ratio), words[id] == "吧" ? 2.0 : -2.0, 1.0 / 16 + 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace mivela::data
