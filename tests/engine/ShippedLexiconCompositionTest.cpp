@@ -225,6 +225,19 @@ TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
   });
 }
 
+// Words past the 40,000th of the model (澡, 防暑) have pairs of their own, and
+// frequent words (个, 是) list more than their 3,000 likeliest successors,
+// which the trigrams after them (洗个澡) are chosen from.
+TEST_F(ShippedLexiconCompositionTest, LessCommonWordsAfterFrequentOnes) {
+  expectFirstCandidates({
+      {"woxianquxigezao", "我先去洗个澡"},
+      {"zhuanjiatixingzhuyifangshu", "专家提醒注意防暑"},
+      {"huijiaxianxigezao", "回家先洗个澡"},
+      {"tianrezhuyifangshu", "天热注意防暑"},
+      {"woxuyaoyigebangshou", "我需要一个帮手"},
+  });
+}
+
 // The typed text ends where a sentence ends: its last word is weighed by
 // how often sentences end with it (时, 呢, 吗 often; 把, 这, 添加 hardly ever).
 TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
