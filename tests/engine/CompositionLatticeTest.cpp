@@ -39,6 +39,19 @@ class CompositionLatticeTest : public ::testing::Test {
     return lattice.scoreComposition(units, maxResults, context, scorer.scorer());
   }
 
+  // `got` is what a lattice without kept positions finds for `units`.
+  void expectAsAFreshSearch(const std::vector<ComposeResult>& got, const std::vector<ComposeUnit>& units,
+                            int maxResults, std::string_view context) {
+    SpanWordCache freshCache;
+    CompositionLattice fresh{lexicon.source(), freshCache};
+    const auto expected = fresh.scoreComposition(units, maxResults, context, scorer.scorer());
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].cand, expected[i].cand);
+      EXPECT_DOUBLE_EQ(got[i].score, expected[i].score);
+    }
+  }
+
   FakeLexicon lexicon;
   FakeScorer scorer;
   SpanWordCache cache;
@@ -118,14 +131,7 @@ TEST_F(CompositionLatticeTest, LaterSearchesReuseEarlierPositionsAndAgreeWithAFr
     turns.clear();
     const auto reused = typing.scoreComposition(units, 3, "说", scorer.scorer());
     EXPECT_LE(turns.size(), 1u) << "all spans of one search are read in one turn";
-    SpanWordCache freshCache;
-    CompositionLattice fresh{lexicon.source(), freshCache};
-    const auto expected = fresh.scoreComposition(units, 3, "说", scorer.scorer());
-    ASSERT_EQ(reused.size(), expected.size());
-    for (std::size_t i = 0; i < reused.size(); ++i) {
-      EXPECT_EQ(reused[i].cand, expected[i].cand);
-      EXPECT_DOUBLE_EQ(reused[i].score, expected[i].score);
-    }
+    expectAsAFreshSearch(reused, units, 3, "说");
   }
   EXPECT_EQ(typing.scoreComposition(keystrokes.back(), 1, "说", scorer.scorer()).front().cand.text, "我爱北京");
 
@@ -274,15 +280,7 @@ TEST_F(CompositionLatticeTest, ContinuedSearchesKeepTheBeamsOfAFreshSearch) {
       {full("x")}, {full("x"), full("y")}, {full("x"), full("y"), full("z")}};
   for (const auto& units : keystrokes) {
     SCOPED_TRACE(units.size());
-    const auto continued = compose(units, 12);
-    SpanWordCache freshCache;
-    CompositionLattice fresh{lexicon.source(), freshCache};
-    const auto expected = fresh.scoreComposition(units, 12, "", scorer.scorer());
-    ASSERT_EQ(continued.size(), expected.size());
-    for (std::size_t i = 0; i < continued.size(); ++i) {
-      EXPECT_EQ(continued[i].cand, expected[i].cand);
-      EXPECT_DOUBLE_EQ(continued[i].score, expected[i].score);
-    }
+    expectAsAFreshSearch(compose(units, 12), units, 12, "");
   }
   EXPECT_EQ(compose(keystrokes.back(), 1).front().cand.text, "甲日日日日好");
 }
