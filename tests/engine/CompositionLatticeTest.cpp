@@ -265,14 +265,14 @@ TEST_F(CompositionLatticeTest, KeepsABeamOfHypothesesInsideTheInputAndAtItsEnd) 
   EXPECT_EQ(endingInA.back().cand.text, "A" + std::to_string(width - 1));
 }
 
-// A full beam: the six readings of "x" followed by "y" fill it with one
+// A full beam: the five readings of "x" followed by "y" fill it with one
 // ending (天天天天) but for the best of the other (日日日日), which "z" then
 // favours. Typed keystroke by keystroke, each search continues from the
 // positions the one before kept and must find what a fresh search finds.
 TEST_F(CompositionLatticeTest, ContinuedSearchesKeepTheBeamsOfAFreshSearch) {
-  const char* heads[] = {"甲", "乙", "丙", "丁", "戊", "己"};
-  static_assert(std::size(heads) < CompositionLattice::kHypothesesPerPosition);
-  for (int i = 0; i < 6; ++i) lexicon.byPinyin["x"].push_back(word(heads[i], "x", 1000 - 10 * i));
+  const char* heads[] = {"甲", "乙", "丙", "丁", "戊"};
+  static_assert(std::size(heads) + 1 == CompositionLattice::kHypothesesPerPosition);
+  for (int i = 0; i < 5; ++i) lexicon.byPinyin["x"].push_back(word(heads[i], "x", 1000 - 10 * i));
   lexicon.byPinyin["y"] = {word("天天天天", "y", 1000), word("日日日日", "y", 10)};
   lexicon.byPinyin["z"] = {word("好", "z", 100)};
   scorer.bonus[{"日日日日", "好"}] = 10.0;

@@ -87,8 +87,9 @@ class CompositionLattice {
   // from 8 on the search finds 她是我的好朋友, which scores 0.04 above 他是.
   // Keeping at most a few partial sentences of one ending (the same last
   // four characters and word starts, whose extensions score alike) changed
-  // no figure and made the slowest key of a line some 7 % slower.
-  static constexpr std::size_t kHypothesesPerPosition = 7;
+  // no figure and made the slowest key of a line some 7 % slower. The
+  // search keeps six, the width it has always had inside the input.
+  static constexpr std::size_t kHypothesesPerPosition = 6;
   static constexpr double kWordScoreOffset = -23.5;
   // Added to every lexicon word of a composition. The offset above is about
   // the log of the frequency total of the lexicon (4.7e9, so -22.3) plus one
