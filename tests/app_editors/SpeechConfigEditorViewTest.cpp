@@ -34,9 +34,12 @@ struct Upload {
 struct SpeechConfigEditorViewTest : test::EditorFixture {
   SpeechConfigEditorViewTest() {
     fs::create_directories(clipFolder);
-    // The desktop's opener: records the address it is given.
+    // The desktop's opener: records the address it is given, under its
+    // final name only once written (the test waits for the name to appear).
     const fs::path opener = dir / "opener";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "opened").string() << "'\n";
+    const std::string opened = (dir / "opened").string();
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened << ".tmp' && mv '" << opened << ".tmp' '"
+                          << opened << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
     workspace = std::make_unique<Workspace>(Workspace::Programs{.opener = opener.string()});
     server.server().Post("/v1/audio/transcriptions",
