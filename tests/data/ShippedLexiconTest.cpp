@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -202,6 +203,24 @@ TEST_F(ShippedLexiconTest, NextWordsAfterWomenAreSensible) {
                 .at(0)
                 .at(0),
             "這");
+}
+
+// The model's pairs reach past its 40,000th word (防暑, 澡) and past the
+// 3,000 likeliest successors of a frequent word (个); the trigrams after a
+// pair are chosen among its second word's successors (洗个澡).
+TEST_F(ShippedLexiconTest, LessCommonSuccessorsOfFrequentWordsAreListed) {
+  auto repo = repository();
+  ASSERT_TRUE(repo->openDatabase(false));
+  for (const auto& [first, next] : std::vector<std::pair<std::string, std::string>>{
+           {"注意", "防暑"}, {"个", "帮手"}, {"洗个", "澡"}}) {
+    SCOPED_TRACE(first + " " + next);
+    const auto id = repo->bigramVocabId(next);
+    ASSERT_TRUE(id.has_value());
+    const auto row = repo->wordBigram(first);
+    ASSERT_TRUE(row.has_value());
+    const auto records = PinyinRepository::decodeBigramPairs(row->pairs);
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const BigramPair& p) { return p.id == *id; }));
+  }
 }
 
 // The row of the sentence end marker: after 呢 and 时 a sentence often

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <cmath>
 
 #include "CompositionTestSupport.h"
@@ -242,19 +243,48 @@ TEST_F(CompositionLatticeTest, ContextScoresFollowTheSentenceSoFar) {
   EXPECT_TRUE(contains(scorer.asked, "天>气"));
 }
 
-TEST_F(CompositionLatticeTest, KeepsSixHypothesesInsideTheInputAndNineAtItsEnd) {
+TEST_F(CompositionLatticeTest, KeepsABeamOfHypothesesInsideTheInputAndAtItsEnd) {
   for (int i = 0; i < 12; ++i) lexicon.byPinyin["a"].push_back(word("A" + std::to_string(i), "a", 100 - i));
   lexicon.byPinyin["b"] = {word("B", "b", 1)};
-  // Inside the input only the six best of "a" carry on to "b".
-  const auto inside = compose({full("a"), full("b")}, 12);
-  ASSERT_EQ(inside.size(), 6u);
-  EXPECT_EQ(inside.front().cand.text, "A0B");
-  EXPECT_EQ(inside.back().cand.text, "A5B");
-  // At the end of the input nine sentences stay for the candidate list.
+  const auto width = CompositionLattice::kHypothesesPerPosition;
+  // Inside the input only the best of "a" carry on to "b".
+  const auto throughA = compose({full("a"), full("b")}, 12);
+  ASSERT_EQ(throughA.size(), width);
+  EXPECT_EQ(throughA.front().cand.text, "A0B");
+  EXPECT_EQ(throughA.back().cand.text, "A" + std::to_string(width - 1) + "B");
+  // At the end of the input as many stay for the candidate list.
   lattice.resetSession();
-  const auto atEnd = compose({full("a")}, 12);
-  ASSERT_EQ(atEnd.size(), 9u);
-  EXPECT_EQ(atEnd.back().cand.text, "A8");
+  const auto endingInA = compose({full("a")}, 12);
+  ASSERT_EQ(endingInA.size(), width);
+  EXPECT_EQ(endingInA.back().cand.text, "A" + std::to_string(width - 1));
+}
+
+// A full beam: the six readings of "x" followed by "y" fill it with one
+// ending (天天天天) but for the best of the other (日日日日), which "z" then
+// favours. Typed keystroke by keystroke, each search continues from the
+// positions the one before kept and must find what a fresh search finds.
+TEST_F(CompositionLatticeTest, ContinuedSearchesKeepTheBeamsOfAFreshSearch) {
+  const char* heads[] = {"甲", "乙", "丙", "丁", "戊", "己"};
+  static_assert(std::size(heads) < CompositionLattice::kHypothesesPerPosition);
+  for (int i = 0; i < 6; ++i) lexicon.byPinyin["x"].push_back(word(heads[i], "x", 1000 - 10 * i));
+  lexicon.byPinyin["y"] = {word("天天天天", "y", 1000), word("日日日日", "y", 10)};
+  lexicon.byPinyin["z"] = {word("好", "z", 100)};
+  scorer.bonus[{"日日日日", "好"}] = 10.0;
+  const std::vector<std::vector<ComposeUnit>> keystrokes = {
+      {full("x")}, {full("x"), full("y")}, {full("x"), full("y"), full("z")}};
+  for (const auto& units : keystrokes) {
+    SCOPED_TRACE(units.size());
+    const auto continued = compose(units, 12);
+    SpanWordCache freshCache;
+    CompositionLattice fresh{lexicon.source(), freshCache};
+    const auto expected = fresh.scoreComposition(units, 12, "", scorer.scorer());
+    ASSERT_EQ(continued.size(), expected.size());
+    for (std::size_t i = 0; i < continued.size(); ++i) {
+      EXPECT_EQ(continued[i].cand, expected[i].cand);
+      EXPECT_DOUBLE_EQ(continued[i].score, expected[i].score);
+    }
+  }
+  EXPECT_EQ(compose(keystrokes.back(), 1).front().cand.text, "甲日日日日好");
 }
 
 TEST_F(CompositionLatticeTest, InputNoChainCoversGivesNothing) {
@@ -276,9 +306,14 @@ TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
   lexicon.byPinyin["wang guo"] = {word("王国", "wang guo", 20)};
   lexicon.byAbbr["zh"] = {word("张", "zhang", 700000)};
   lexicon.byAbbr["wm"] = {word("为名", "wei ming", 180000)};
+  lexicon.byPinyin["zhou"] = {word("周", "zhou", 600000)};
+  lexicon.byPinyin["jie"] = {word("结", "jie", 900000)};
+  lexicon.byPinyin["zhou jie"] = {word("周杰", "zhou jie", 16000)};
+  lexicon.byPinyin["jin tian"] = {word("今天", "jin tian", 2000000)};
   const auto names = GivenNameModel::parse(R"({
-    "surnames": {"zhang": {"张": -3.3}, "wang": {"王": -2.7}},
-    "single": {"guo": {"国": -4.0}}, "first": {"wei": {"伟": -4.5}}, "second": {"ming": {"明": -3.3}},
+    "surnames": {"zhang": {"张": -3.3}, "wang": {"王": -2.7}, "zhou": {"周": -3.9}},
+    "single": {"guo": {"国": -4.0}, "jie": {"杰": -4.0, "洁": -5.0}},
+    "first": {"wei": {"伟": -4.5}}, "second": {"ming": {"明": -3.3}},
     "prefixes": {}, "traditional": {"张": "張", "伟": "偉"}})");
   ASSERT_TRUE(names);
   FakeScorer scorer;
@@ -324,6 +359,14 @@ TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
   ASSERT_FALSE(split.empty());
   EXPECT_EQ(split.front().cand.text, "王国");
   EXPECT_FALSE(split.front().cand.id) << "without names the two words win";
+
+  // A lexicon word that is also a common name takes the bonus of a name
+  // before 今天, as the rarer name of its sound does.
+  const auto zhouJie = withNames.scoreComposition({full("zhou"), full("jie"), full("jin"), full("tian")}, 2, "",
+                                                  scorer.scorer());
+  ASSERT_EQ(zhouJie.size(), 2u);
+  EXPECT_EQ(zhouJie[0].cand.text, "周杰今天");
+  EXPECT_EQ(zhouJie[1].cand.text, "周洁今天");
 }
 
 }  // namespace

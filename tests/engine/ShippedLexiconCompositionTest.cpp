@@ -225,6 +225,19 @@ TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
   });
 }
 
+// Words past the 40,000th of the model (澡, 防暑) have pairs of their own, and
+// frequent words (个, 是) list more than their 3,000 likeliest successors,
+// which the trigrams after them (洗个澡) are chosen from.
+TEST_F(ShippedLexiconCompositionTest, LessCommonWordsAfterFrequentOnes) {
+  expectFirstCandidates({
+      {"woxianquxigezao", "我先去洗个澡"},
+      {"zhuanjiatixingzhuyifangshu", "专家提醒注意防暑"},
+      {"huijiaxianxigezao", "回家先洗个澡"},
+      {"tianrezhuyifangshu", "天热注意防暑"},
+      {"woxuyaoyigebangshou", "我需要一个帮手"},
+  });
+}
+
 // The typed text ends where a sentence ends: its last word is weighed by
 // how often sentences end with it (时, 呢, 吗 often; 把, 这, 添加 hardly ever).
 TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
@@ -237,8 +250,10 @@ TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
   });
 }
 
-// Common names of frequent surnames that the lexicon does not hold come out
-// as names, in context and alone; words that read like names stay words.
+// Common names of frequent surnames come out as names, in context and alone,
+// also those the lexicon holds as words (周杰 before 周洁); words that read
+// like names stay words. (何丽丽 also reads as 和 and 李丽, a name some three
+// hundred times as common: that only the start of a sentence can decide.)
 TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
   expectFirstCandidates({
       {"zhangweimingshiwodetongshi", "张伟明是我的同事"},
@@ -250,9 +265,14 @@ TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
       {"sunlizaishanghaidushu", "孙丽在上海读书"},
       {"lijianguojinnianliushisuile", "李建国今年六十岁了"},
       {"gaowenjinggeiwofalexiaoxi", "高文静给我发了消息"},
-      {"helilizuotianshengbingle", "何丽丽昨天生病了"},
       {"wojiaoxiaohong", "我叫小红"},
       {"zhangweiming", "张伟明"},
+      // Names the lexicon holds as words of their own.
+      {"zhoujiejintianmeilaishangban", "周杰今天没来上班"},
+      {"wojiaozhoujie", "我叫周杰"},
+      {"zhuhongshiwodetongzhuo", "朱红是我的同桌"},
+      {"wojiaowangfang", "我叫王芳"},
+      {"yangfangeinidadianhuale", "杨帆给你打电话了"},
   });
 }
 

@@ -164,13 +164,14 @@ struct CompositionLattice::ExtensionRules {
   // A name is no word of the pair tables: reading its context scores would
   // only cost look-ups, and the answer is known (see generalScore).
   static bool contextScored(const ComposeEdge& edge) { return !edge.isName; }
+  static bool readsAsName(const ComposeEdge& edge) { return edge.isName || edge.alsoAName; }
   static std::string_view word(const ComposeEdge& edge) { return edge.cand.text; }
   static std::int64_t frequency(const ComposeEdge& edge) { return edge.cand.frequency; }
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
-    const bool nameFits =
-        (edge.isName && endsWithNameCue(h.tail)) || (h.endsWithName && followsNames(edge.cand.text));
+    const bool nameFits = (readsAsName(edge) && endsWithNameCue(h.tail)) ||
+                          (h.endsWithName && followsNames(edge.cand.text));
     // What the context scores give a word no pair lists after a known context.
     const double nameContext = edge.isName && !h.tail.empty() ? NgramScorer::lowestWordBigramScore() : 0.0;
     return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0);
@@ -195,7 +196,7 @@ struct CompositionLattice::ExtensionRules {
         .parts = h.parts + 1,
         .matchedLength = h.matchedLength + word.matchedLength,
         .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
-        .endsWithName = edge.isName,
+        .endsWithName = readsAsName(edge),
     };
   }
 };
@@ -317,6 +318,7 @@ void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std
     const auto known = std::find_if(edges.begin() + static_cast<std::ptrdiff_t>(firstOfSpan), edges.end(),
                                     [&](const ComposeEdge& edge) { return edge.cand.text == name.text; });
     if (known != edges.end()) {
+      known->alsoAName = score >= known->score + std::log(kLeastNameShareOfWord);
       known->score = std::max(known->score, score);
       continue;
     }
@@ -344,8 +346,7 @@ void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, 
   for (std::size_t end = 1; end <= n; ++end) {
     if (beams[end]) continue;
     edgesEndingAt(units, end, beams, edges);
-    const std::size_t kept = end == n ? kHypothesesAtInputEnd : kHypothesesPerPosition;
-    beams[end] = step.extendTo(edges, beams, kept, beamMemo_, keys[end]);
+    beams[end] = step.extendTo(edges, beams, kHypothesesPerPosition, beamMemo_, keys[end]);
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Sentence search over pinyin units: lexicon words for every run of one to
 // five consecutive units form a lattice over the unit positions, searched
-// left to right with a beam of six partial sentences per position (nine at
-// the end), each word scored by its log frequency plus how well it follows
-// the text before it.
+// left to right with a beam of seven partial sentences per position, each
+// word scored by its log frequency plus how well it follows the text before
+// it.
 // Runs on the query queue "com.mivela.keyboard.query"; owned by the
 // composition stage, which also owns the span cache it fills.
 
@@ -54,6 +54,9 @@ struct ComposeEdge {
   double technicalLogWeight = 0;
   // A personal name of the name model, not a lexicon word.
   bool isName = false;
+  // A lexicon word that the name model also reads as a name (周杰): it takes
+  // the bonuses of a name where one fits, as the names of its sound do.
+  bool alsoAName = false;
 };
 
 // One composed sentence.
@@ -70,12 +73,22 @@ class CompositionLattice {
  public:
   static constexpr std::size_t kMaxUnits = 50;
   static constexpr std::size_t kMaxUnitsPerWord = 5;
-  static constexpr std::size_t kHypothesesPerPosition = 6;
-  // The last position keeps more: its sentences are the candidates, and the
-  // next keystroke's search continues from them (measured on whole phrases:
-  // top five 71.1 -> 71.5 %, first 60.0 -> 60.1 %, for a few per cent more
-  // time per key in sentences).
-  static constexpr std::size_t kHypothesesAtInputEnd = 9;
+  // The beam at the input's end holds the candidates, and the next
+  // keystroke's search continues from it as the beam of a position inside
+  // the input: one width for both, so that a continued search finds what a
+  // fresh one finds (with six inside and nine at the end, a continued search
+  // was as wide as nine, a fresh one as six). Measured against a search a
+  // hundred times as wide, on the everyday phrases typed key by key: the
+  // beam misses the best sentence of 2.5 % of the searches at 6, 1.4 % at
+  // 8, 0.8 % at 10. The sentence end scores rank only the sentences at the
+  // input's end, so those must be there: first candidates right on the odd
+  // lines of the development set / the everyday set at 6: 73.5 / 86.8 %, 7:
+  // 73.5 / 87.4 %, 8: 73.5 / 87.4 %, 9: 73.6 / 87.4 %, 10: 73.5 / 87.4 %;
+  // from 8 on the search finds 她是我的好朋友, which scores 0.04 above 他是.
+  // Keeping at most a few partial sentences of one ending (the same last
+  // four characters and word starts, whose extensions score alike) changed
+  // no figure and made the slowest key of a line some 7 % slower.
+  static constexpr std::size_t kHypothesesPerPosition = 7;
   static constexpr double kWordScoreOffset = -23.5;
   // Added to every lexicon word of a composition. The offset above is about
   // the log of the frequency total of the lexicon (4.7e9, so -22.3) plus one
@@ -91,6 +104,10 @@ class CompositionLattice {
   // (the development set as before); the bonus also at the start of a
   // composition lost a technical phrase to names crowding the beam.
   static constexpr double kNameCueBonus = 1.5;
+  // A lexicon word that the name model also gives (周杰, 王芳) takes the
+  // bonuses of a name where the name is at least this share as common as
+  // the word (not 简明, whose name is a hundredth as common).
+  static constexpr double kLeastNameShareOfWord = 0.1;
   // The weight of the evidence that a sentence ends with its last word
   // (NgramScorer::sentenceEndScore), added to the sentences at the input's
   // end. Measured on whole phrases, first candidates right on the odd lines
