@@ -13,7 +13,6 @@ namespace mivela {
 
 struct DatabaseManager::Connection {
   sqlite3* db = nullptr;
-  std::uint64_t openings = 0;
   std::unordered_map<std::string, sqlite3_stmt*> stmtCache;
   std::optional<std::string> lastError;
 };
@@ -120,10 +119,6 @@ std::size_t DatabaseManager::cachedStatementCount() const {
   return queue_->sync([this] { return connection_->stmtCache.size(); });
 }
 
-std::uint64_t DatabaseManager::openingCount() const {
-  return queue_->sync([this] { return connection_->openings; });
-}
-
 bool DatabaseManager::connect() {
   return queue_->sync([this] {
     auto& connection = *connection_;
@@ -166,7 +161,6 @@ bool DatabaseManager::connect() {
     }
     sqlite3_exec(db, "PRAGMA mmap_size = 536870912;", nullptr, nullptr, nullptr);
     connection.db = db;
-    ++connection.openings;
     connection.lastError.reset();
     isConnected_.store(true, std::memory_order_release);
     return true;

@@ -87,53 +87,6 @@ TranslatedCandidates PinyinRepository::translatedLookup(const std::string& sql, 
   return TranslatedCandidates{std::move(found), lists.value_or(TranslationLists{})};
 }
 
-TranslatedCandidates PinyinRepository::keptTranslatedLookup(const std::string& sql,
-                                                           const DatabaseParameters& parameters) {
-  // The statement, then each text parameter with its length.
-  std::string key = sql;
-  for (const auto& parameter : parameters) {
-    const auto* text = parameter.text();
-    if (!text) return translatedLookup(sql, parameters);
-    key += '\x1f';
-    key += std::to_string(text->size());
-    key += ':';
-    key += *text;
-  }
-  const auto stamp = writeStamp();
-  if (!stamp) return translatedLookup(sql, parameters);
-  {
-    std::lock_guard lock(keptLookupsLock_);
-    auto& kept = keptLookups_;
-    if (kept.stamp != stamp) {
-      kept.recent.clear();
-      kept.byKey.clear();
-      kept.candidates = 0;
-      kept.stamp = stamp;
-    } else if (const auto found = kept.byKey.find(key); found != kept.byKey.end()) {
-      kept.recent.splice(kept.recent.begin(), kept.recent, found->second);
-      return found->second->second;
-    }
-  }
-  auto found = translatedLookup(sql, parameters);
-  std::lock_guard lock(keptLookupsLock_);
-  auto& kept = keptLookups_;
-  // Read under the stamp taken before it: a write meanwhile moved the stamp,
-  // and the next lookup drops what is kept.
-  if (kept.stamp != stamp || found.candidates.size() > kKeptLookupCandidates || kept.byKey.contains(key)) {
-    return found;
-  }
-  while (!kept.recent.empty() &&
-         (kept.recent.size() >= kKeptLookups || kept.candidates + found.candidates.size() > kKeptLookupCandidates)) {
-    kept.candidates -= kept.recent.back().second.candidates.size();
-    kept.byKey.erase(kept.recent.back().first);
-    kept.recent.pop_back();
-  }
-  kept.recent.emplace_front(key, found);
-  kept.byKey.emplace(std::move(key), kept.recent.begin());
-  kept.candidates += found.candidates.size();
-  return found;
-}
-
 std::vector<Candidate> PinyinRepository::lookupExact(const std::string& pinyin) {
   const std::string sql = plainSelect(chineseOutputMode()) + "pinyin = ? AND is_deleted = 0";
   return candidates(database()->query(sql, {pinyin}));
@@ -161,8 +114,6 @@ std::vector<Candidate> PinyinRepository::lookupSuffix(const std::string& syllabl
 TranslatedCandidates PinyinRepository::lookupExactWithTranslation(const std::string& pinyin) {
   const std::string sql =
       translatedSelect(chineseOutputMode()) + "c.pinyin = ? AND c.is_deleted = 0" + std::string(kRecentFirstC);
-  // One syllable: the words a composition starts with.
-  if (pinyin.find(' ') == std::string::npos) return keptTranslatedLookup(sql, {pinyin});
   return translatedLookup(sql, {pinyin});
 }
 
@@ -174,8 +125,6 @@ TranslatedCandidates PinyinRepository::lookupAbbreviationsWithTranslation(const 
                                                                            ") AND is_deleted = 0" +
                                                                            std::string(kRecentFirst) + " LIMIT 30",
                                               kRecentFirstC);
-  // One or two initials: the first keys of a composition.
-  if (abbreviation.size() <= 2) return keptTranslatedLookup(sql, parametersOf(variants));
   return translatedLookup(sql, parametersOf(variants));
 }
 

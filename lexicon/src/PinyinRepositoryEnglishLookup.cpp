@@ -455,7 +455,6 @@ std::optional<PinyinRepository::WriteStamp> PinyinRepository::writeStamp() {
   const auto version = db->query("PRAGMA data_version", {});
   if (changes.empty() || version.empty()) return std::nullopt;
   return WriteStamp{.database = db.get(),
-                    .openings = db->openingCount(),
                     .changes = changes.front().integer("changes").value_or(-1),
                     .dataVersion = version.front().integer("data_version").value_or(-1)};
 }

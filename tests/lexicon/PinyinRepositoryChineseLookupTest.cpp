@@ -148,37 +148,6 @@ TEST_F(PinyinRepositoryChineseLookupTest, TranslationLookupsTakeTheNewestLiveMap
   EXPECT_EQ(textsOf(repository_->lookupPrefixWithTranslation("zhong", "zhgr").candidates), (Texts{"中国人"}));
 }
 
-// The lookups a composition starts with (one syllable, one or two initials)
-// are kept between compositions and still follow every change of the file:
-// by another connection, by this one, and a reopening; a traditional output
-// asks again.
-TEST_F(PinyinRepositoryChineseLookupTest, KeptLookupsFollowEveryWrite) {
-  const auto syllable = [&] { return textsOf(repository_->lookupExactWithTranslation("zhong").candidates); };
-  const auto initials = [&] { return sortedTextsOf(repository_->lookupAbbreviationsWithTranslation("zg").candidates); };
-  EXPECT_EQ(syllable(), (Texts{"中"}));
-  EXPECT_EQ(syllable(), (Texts{"中"}));
-  EXPECT_EQ(initials(), sorted({"中国", "种果", "主观", "自个", "资格"}));
-
-  const auto now = harness_.now();
-  const auto bell = harness_.fixture.addChinese({.word = "钟", .pinyin = "zhong", .frequency = 1, .updatedAt = now});
-  const auto party =
-      harness_.fixture.addChinese({.word = "中共", .pinyin = "zhong gong", .frequency = 1, .updatedAt = now});
-  EXPECT_EQ(syllable(), (Texts{"钟", "中"}));
-  EXPECT_EQ(initials(), sorted({"中共", "中国", "种果", "主观", "自个", "资格"}));
-
-  ASSERT_TRUE(
-      repository_->database()->execute("UPDATE chinese_table SET is_deleted = 1 WHERE id IN (?, ?)", {bell, party}));
-  EXPECT_EQ(syllable(), (Texts{"中"}));
-  EXPECT_EQ(initials(), sorted({"中国", "种果", "主观", "自个", "资格"}));
-
-  repository_->database()->close();
-  harness_.fixture.addChinese({.word = "忠", .pinyin = "zhong", .frequency = 2, .updatedAt = now});
-  EXPECT_EQ(syllable(), (Texts{"忠", "中"}));
-
-  harness_.storedMode = 1;
-  EXPECT_EQ(initials(), sorted({"中國", "种果", "主觀", "自個", "资格"}));
-}
-
 TEST_F(PinyinRepositoryChineseLookupTest, HighFrequencyPrefixGivesAtMostOneWordAbove10000) {
   const auto result = repository_->lookupHighFrequencyPrefix("zhong");
   EXPECT_EQ(textsOf(result.candidates), (Texts{"中国"}));

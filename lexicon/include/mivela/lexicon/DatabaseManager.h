@@ -110,9 +110,6 @@ class DatabaseManager {
 
   // Number of statements held in the cache (for diagnostics and tests).
   std::size_t cachedStatementCount() const;
-  // How many times the connection was opened: a reopened file may hold
-  // anything, and a new connection counts its changes and data version anew.
-  std::uint64_t openingCount() const;
 
  private:
   struct Connection;

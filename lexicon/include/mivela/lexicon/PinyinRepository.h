@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -315,13 +314,11 @@ class PinyinRepository {
   // the secondary list. One pass over the word index, kept until the next
   // write to the database (by this connection or another one).
   std::int64_t longestEnglishWordLength();
-  // A mark of the lexicon's state: the connection and how often it was
-  // opened, its count of changes and the file's data version. Any write, by
-  // this connection or another one, and a reopening give a different mark;
-  // nothing when the database is not open.
+  // A mark of the lexicon's state: the connection, its count of changes and
+  // the file's data version. Any write, by this connection or another one,
+  // gives a different mark; nothing when the database is not open.
   struct WriteStamp {
     const DatabaseManager* database = nullptr;
-    std::uint64_t openings = 0;
     std::int64_t changes = 0;
     std::int64_t dataVersion = 0;
     friend bool operator==(const WriteStamp&, const WriteStamp&) = default;
@@ -493,10 +490,6 @@ class PinyinRepository {
 
   std::optional<UnigramMap> loadUserUnigrams();
   TranslatedCandidates translatedLookup(const std::string& sql, const DatabaseParameters& parameters);
-  // translatedLookup kept between compositions: the answer of the same
-  // statement with the same parameters, while the lexicon has not changed
-  // (writeStamp), comes from the recent answers (see KeptLookups).
-  TranslatedCandidates keptTranslatedLookup(const std::string& sql, const DatabaseParameters& parameters);
   // The clock's current Unix second (not the cached one) and its day.
   std::int64_t clockSeconds() const;
   std::string today() const;
@@ -535,25 +528,6 @@ class PinyinRepository {
   };
   std::mutex longestEnglishWordLock_;
   std::optional<LongestEnglishWord> longestEnglishWord_;
-
-  // The most recent answers of the lookups a composition starts with (the
-  // words of one syllable, or of one or two initials): a common syllable has
-  // a hundred or more words, each with its translation, and their statement
-  // made the slowest key of many phrases. At most kKeptLookups answers with
-  // at most kKeptLookupCandidates words in all; the least recently used goes
-  // first, one at a time (dropping all at once made one key pay for freeing
-  // thousands of rows). Guarded by keptLookupsLock_.
-  static constexpr std::size_t kKeptLookups = 512;
-  static constexpr std::size_t kKeptLookupCandidates = 12000;
-  struct KeptLookups {
-    std::optional<WriteStamp> stamp;
-    // Most recent first.
-    std::list<std::pair<std::string, TranslatedCandidates>> recent;
-    std::unordered_map<std::string, std::list<std::pair<std::string, TranslatedCandidates>>::iterator> byKey;
-    std::size_t candidates = 0;
-  };
-  std::mutex keptLookupsLock_;
-  KeptLookups keptLookups_;
   std::mutex userUnigramLock_;
   std::optional<UnigramMap> userUnigram_;
 
