@@ -19,9 +19,6 @@ namespace mivela::data {
 
 class ClauseEnds {
  public:
-  // The engine's sentence end marker, the context of the row that lists the
-  // associations.
-  static constexpr std::string_view kSentenceEnd = "\u2403";
   // How many words' worth of the average a word's own counts are weighed
   // against.
   static constexpr double kPriorWords = 5;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "WordBigramModel.h"
+#include "mivela/lexicon/LexiconSchema.h"
 
 namespace mivela::data {
 namespace {
@@ -40,9 +41,9 @@ TEST(ClauseEndsTest, AssociationsWeighAWordsEndsAgainstTheAverage) {
 // the words joining the vocabulary; words the lexicon lacks are dropped.
 TEST(ClauseEndsTest, TheEndMarkersRowHoldsTheAssociationsAsCountsOverItsTotal) {
   WordBigramModel m;
-  m.addRatio(ClauseEnds::kSentenceEnd, "吧", 4.0);
-  m.addRatio(ClauseEnds::kSentenceEnd, "把", 0.25);
-  m.addRatio(ClauseEnds::kSentenceEnd, "孤词", 2.0);
+  m.addRatio(mivela::LexiconSchema::kSentenceEndMarker, "吧", 4.0);
+  m.addRatio(mivela::LexiconSchema::kSentenceEndMarker, "把", 0.25);
+  m.addRatio(mivela::LexiconSchema::kSentenceEndMarker, "孤词", 2.0);
   const std::map<std::string, std::int64_t> frequency{{"吧", 5000}, {"把", 9000}};
   const WordBigramTables t = m.build([](std::string_view) { return std::optional<double>(); },
                                      [&](std::string_view w) -> std::optional<std::int64_t> {
@@ -52,7 +53,7 @@ TEST(ClauseEndsTest, TheEndMarkersRowHoldsTheAssociationsAsCountsOverItsTotal) {
                                      },
                                      1e9);
   ASSERT_EQ(t.rows.size(), 1u);
-  EXPECT_EQ(t.rows[0].w1, ClauseEnds::kSentenceEnd);
+  EXPECT_EQ(t.rows[0].w1, mivela::LexiconSchema::kSentenceEndMarker);
   EXPECT_EQ(t.rows[0].total, WordBigramModel::kContextRowTotal);
   ASSERT_EQ(t.vocabulary.size(), 2u);
   std::map<std::uint32_t, std::string> words;

@@ -228,7 +228,7 @@ TEST_F(ShippedLexiconTest, LessCommonSuccessorsOfFrequentWordsAreListed) {
 TEST_F(ShippedLexiconTest, SentenceEndsFavourTheWordsThatEndSentences) {
   auto repo = repository();
   ASSERT_TRUE(repo->openDatabase(false));
-  const auto ends = repo->wordBigram("\u2403");
+  const auto ends = repo->wordBigram(std::string(LexiconSchema::kSentenceEndMarker));
   ASSERT_TRUE(ends.has_value());
   std::map<std::int64_t, double> association;
   for (const auto& pair : PinyinRepository::decodeBigramPairs(ends->pairs)) {

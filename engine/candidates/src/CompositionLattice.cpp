@@ -9,6 +9,7 @@
 
 #include "ContextCharacters.h"
 #include "NgramScorer.h"
+#include "mivela/lexicon/LexiconSchema.h"
 #include "mivela/lexicon/SqlPattern.h"
 
 namespace mivela {
@@ -227,13 +228,11 @@ std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypo
     // The end marker's row, and the last word of every sentence.
     std::vector<std::string> lastWords;
     for (const Hypothesis& h : beam) {
-      for (std::size_t length = 1; length <= kContextCharacters; ++length) {
-        if ((h.wordStarts & (WordStarts{1} << length)) == 0) continue;
-        lastWords.push_back(context_text::lastCharacters(h.tail, length));
-        break;
+      if (auto word = context_text::lastWord(h.tail, h.wordStarts, kContextCharacters); !word.empty()) {
+        lastWords.push_back(std::move(word));
       }
     }
-    prefetchScores({std::string(NgramScorer::kSentenceEnd)}, lastWords);
+    prefetchScores({std::string(LexiconSchema::kSentenceEndMarker)}, lastWords);
   }
   std::vector<double> scores;
   scores.reserve(beam.size());

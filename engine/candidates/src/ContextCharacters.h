@@ -6,6 +6,7 @@
 // functions; any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,17 @@ inline std::size_t characterCount(std::string_view text) {
     end = start;
   }
   return count;
+}
+
+// The last word of a text whose word starts are `wordStarts` (bit k set:
+// a word begins k characters before the end): its last k characters for the
+// smallest such k from 1 to `longest` that the text holds; empty for none.
+inline std::string lastWord(std::string_view text, std::uint32_t wordStarts, std::size_t longest) {
+  const std::size_t held = characterCount(text);
+  for (std::size_t length = 1; length <= longest && length <= held; ++length) {
+    if ((wordStarts & (std::uint32_t{1} << length)) != 0) return lastCharacters(text, length);
+  }
+  return {};
 }
 
 // The characters of a short text, in order.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "ContextCharacters.h"
+#include "mivela/lexicon/LexiconSchema.h"
 
 namespace mivela {
 
@@ -193,21 +194,15 @@ double NgramScorer::contextScore(std::string_view context, std::string_view word
 
 double NgramScorer::sentenceEndScore(std::string_view context, std::uint32_t wordStarts) {
   if (context.empty()) return 0.0;
-  const auto& ends = modelRow(kSentenceEnd);
+  const auto& ends = modelRow(LexiconSchema::kSentenceEndMarker);
   if (!ends || ends->total < kMinimumRowTotal) return 0.0;
-  std::vector<std::string> storage;
-  const auto pieces = piecesOf(context, storage);
-  // The pieces run longest first: the last word is the shortest one that
-  // begins where a word begins.
-  for (std::size_t i = pieces.count; i-- > 0;) {
-    if ((wordStarts & (std::uint32_t{1} << pieces.lengths[i])) == 0) continue;
-    const auto id = vocabularyId(pieces.pieces[i]);
-    const auto count = id ? bigramPairCount(ends->pairs, *id) : std::nullopt;
-    if (!count) return 0.0;
-    return std::clamp(std::log(*count / static_cast<double>(ends->total)), -kHighestSentenceEndScore,
-                      kHighestSentenceEndScore);
-  }
-  return 0.0;
+  const std::string lastWord = context_text::lastWord(context, wordStarts, kLongestBackOffContext);
+  if (lastWord.empty()) return 0.0;
+  const auto id = vocabularyId(lastWord);
+  const auto count = id ? bigramPairCount(ends->pairs, *id) : std::nullopt;
+  if (!count) return 0.0;
+  return std::clamp(std::log(*count / static_cast<double>(ends->total)), -kHighestSentenceEndScore,
+                    kHighestSentenceEndScore);
 }
 
 void NgramScorer::prefetch(const std::vector<std::string>& contexts, const std::vector<std::string>& words) {

@@ -87,10 +87,6 @@ class NgramScorer {
   // ln 0.7: the score of a known context that has not seen the word.
   static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
 
-  // The row of this marker (no text holds it) tells how much likelier a
-  // sentence ends after a word than after any word: its count of the word
-  // over its total.
-  static constexpr std::string_view kSentenceEnd = "\u2403";
   static constexpr double kHighestSentenceEndScore = 3.0;
 
   explicit NgramScorer(NgramSource source);

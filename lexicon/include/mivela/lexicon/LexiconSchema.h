@@ -149,6 +149,10 @@ class LexiconSchema {
   // a database carries one). `variant` is a fixed model name of letters and
   // underscores; any other text gives an empty statement.
   static std::string wordBigramModelTable(std::string_view variant);
+  // The first word of the model row that tells how much likelier a sentence
+  // ends after a word than after any word (its count of the word over its
+  // total); a character no text holds, and no prediction reads the row.
+  static constexpr std::string_view kSentenceEndMarker = "\u2403";
   static std::string wordBigramVocabTable(std::string_view variant);
   static std::string wordBigramVocabIdIndex(std::string_view variant);
 
