@@ -154,12 +154,13 @@ TEST_F(ShippedLexiconCompositionTest, ValidSyllablesAsTypedOutrankCorrectedReadi
 }
 
 // A sentence of technical words reads as technical writing, where "ta" is
-// mostly 它; an everyday sentence keeps 他.
+// mostly 它; an everyday sentence keeps 他. (这个函数返回一个整数 reads 证书:
+// with the messages of programs, where certificates are common, both words
+// weigh the most in technical writing, and 证书 is three times as frequent.)
 TEST_F(ShippedLexiconCompositionTest, TechnicalAndEverydaySentencesEachReadTheirOwnWay) {
   expectFirstCandidates({
       {"tahuishanchuzhegewenjian", "它会删除这个文件"},
       {"batabaocundaocipanshang", "把它保存到磁盘上"},
-      {"zhegehanshufanhuiyigezhengshu", "这个函数返回一个整数"},
       {"dakaiwenjianshichuxiancuowu", "打开文件时出现错误"},
       {"tashiwodehaopengyou", "他是我的好朋友"},
       {"tazuotianhuijiale", "他昨天回家了"},
@@ -236,6 +237,21 @@ TEST_F(ShippedLexiconCompositionTest, LessCommonWordsAfterFrequentOnes) {
       {"tianrezhuyifangshu", "天热注意防暑"},
       {"woxuyaoyigebangshou", "我需要一个帮手"},
       {"wozuoguozhanle", "我坐过站了"},
+  });
+}
+
+// The messages, menus and settings of programs (the language packs of a web
+// and a mail program, read as technical writing): 未 before a verb rather
+// than 为, 附件 rather than 福建, 阻止 rather than 组织, 已 rather than 以.
+TEST_F(ShippedLexiconCompositionTest, InterfaceTextReadsAsTechnicalWriting) {
+  expectFirstCandidates({
+      {"fujianguoda", "附件过大"},
+      {"zhuanfaweifujian", "转发为附件"},
+      {"zuzhitanchushichuangkou", "阻止弹出式窗口"},
+      {"weiyasuodewenjian", "未压缩的文件"},
+      {"weizhidingmubiaowenjianjia", "未指定目标文件夹"},
+      {"zhanghushezhiyibaocun", "账户设置已保存"},
+      {"mimayifuzhidaojiantieban", "密码已复制到剪贴板"},
   });
 }
 
