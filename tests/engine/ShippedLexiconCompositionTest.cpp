@@ -241,10 +241,16 @@ TEST_F(ShippedLexiconCompositionTest, LessCommonWordsAfterFrequentOnes) {
 }
 
 // The messages, menus and settings of programs (the language packs of a web
-// and a mail program, read as technical writing): 未 before a verb rather
-// than 为, 附件 rather than 福建, 阻止 rather than 组织, 已 rather than 以.
+// and a mail program and a compiler's messages, read as technical writing):
+// 未 before a verb rather than 为, 附件 rather than 福建, 阻止 rather than
+// 组织, 已 rather than 以, 泛型 rather than 反省, 异步 rather than 一步.
 TEST_F(ShippedLexiconCompositionTest, InterfaceTextReadsAsTechnicalWriting) {
   expectFirstCandidates({
+      {"bunengjiangzifuchuanfugeishuzi", "不能将字符串赋给数字"},
+      {"fanxingcanshudeyueshu", "泛型参数的约束"},
+      {"mingmingkongjianzhongbunengyoudaorushengming", "命名空间中不能有导入声明"},
+      {"yibuhanshubixufanhuichengnuo", "异步函数必须返回承诺"},
+      {"fangwenqibunengshengmingleixingcanshu", "访问器不能声明类型参数"},
       {"fujianguoda", "附件过大"},
       {"zhuanfaweifujian", "转发为附件"},
       {"zuzhitanchushichuangkou", "阻止弹出式窗口"},
