@@ -76,7 +76,7 @@ set(MIVELA_UNITY_SEPARATE
   app_editors/TTSConfigEditorViewTest.cpp app_editors/TranslationConfigEditorViewTest.cpp
   core/AIConfigStorageTest.cpp core/TTSConfigStorageTest.cpp core/TranslationConfigStorageTest.cpp
   engine/EnglishSegmenterTest.cpp engine/LexiconEnglishStageTest.cpp
-  engine/NextWordPredictorTest.cpp engine/SentenceComposerTest.cpp engine/ShippedLexiconQueryTest.cpp
+  engine/SentenceComposerTest.cpp engine/ShippedLexiconQueryTest.cpp
   ime_process/IBusEndToEndTest.cpp ime_process/InputMethodProcessRootTest.cpp
   ime_process/InputMethodProgramFaultsTest.cpp ime_process/InputMethodProgramTest.cpp
   ime_process/ProcessSpeechTest.cpp ime_process/VocabularyPhraseEndToEndTest.cpp

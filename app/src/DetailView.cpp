@@ -66,12 +66,13 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
     case SettingsTab::engine:
       return new EngineSettingsSection(settings, stack, services);
     case SettingsTab::lexicon:
-      if (!services.lexicon) return new UnavailablePage(tab);
+      if (!services.lexicon || !services.syllables) return new UnavailablePage(tab);
       if (services.makeVocabularyStore) {
         auto repository = services.lexicon();
-        return new VocabularyManagementView(services.makeVocabularyStore(repository), {.repository = repository});
+        return new VocabularyManagementView(services.makeVocabularyStore(repository),
+                                            {.repository = repository, .syllables = services.syllables});
       }
-      return new LexiconImportView({.repository = services.lexicon()});
+      return new LexiconImportView({.repository = services.lexicon(), .syllables = services.syllables});
     case SettingsTab::voice:
       if (services.system.voiceInputSupported() && (!services.voiceInputManager || !services.voiceDefaults)) {
         return new UnavailablePage(tab);

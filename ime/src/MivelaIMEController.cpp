@@ -149,19 +149,11 @@ void MivelaIMEController::bindViewModelCallbacks() {
     if (auto self = weak.lock()) self->updateMarkedText(text, active, invalid);
   };
   model.onCandidatesUpdate = [weak](const std::vector<Candidate>& candidates) {
-    auto self = weak.lock();
-    if (self) self->publishCandidatePage();
-    if (!self || !self->panels_) return;
-    if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
-    self->panels_->showCandidatePanel(self->context_->viewModel().candidateBarState(candidates, std::nullopt));
+    if (auto self = weak.lock()) self->showCandidates(candidates, std::nullopt);
   };
   model.onCandidatesWithTranslationsUpdate = [weak](const std::vector<Candidate>& candidates,
                                                     const TranslationLists& translations) {
-    auto self = weak.lock();
-    if (self) self->publishCandidatePage();
-    if (!self || !self->panels_) return;
-    if (self->pendingHideCandidateTask_) self->pendingHideCandidateTask_->cancel();
-    self->panels_->showCandidatePanel(self->context_->viewModel().candidateBarState(candidates, translations));
+    if (auto self = weak.lock()) self->showCandidates(candidates, translations);
   };
   const std::weak_ptr<IMEControllerContext> context = context_;
   model.isAwaitingSelectionTranslation = [context] {
@@ -361,6 +353,18 @@ void MivelaIMEController::publishCandidatePage() {
   publishedHighlight_ = highlighted;
   publishedPosition_ = position;
   client->showCandidatePage(texts, highlighted, position);
+}
+
+void MivelaIMEController::showCandidates(const std::vector<Candidate>& candidates,
+                                         std::optional<TranslationLists> translations) {
+  publishCandidatePage();
+  if (!panels_) return;
+  if (pendingHideCandidateTask_) pendingHideCandidateTask_->cancel();
+  if (const auto client = resolvedClient(); client && client->drawsCandidatePages()) {
+    panels_->hideCandidatePanel();
+    return;
+  }
+  panels_->showCandidatePanel(context_->viewModel().candidateBarState(candidates, std::move(translations)));
 }
 
 void MivelaIMEController::unlockAnchor() {

@@ -20,6 +20,7 @@
 #include "mivela/platform/UserDefaults.h"
 #include "process/HostProcess.h"
 #include "support/BuildLocations.h"
+#include "support/ChildExit.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -27,13 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void fail(const std::string& why) {
-  std::cerr << why << '\n';
-  std::cerr.flush();
-  std::_Exit(1);
-}
+[[noreturn]] void fail(const std::string& why) { test::exitChild(1, why); }
 
 [[noreturn]] void openTheSettingsWindow(const fs::path& home) {
+  test::childProfile() = home;
   ::setenv("MIVELA_GROUP_CONTAINER", (home / "group").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -57,7 +55,7 @@ namespace fs = std::filesystem;
   if (!QTest::qWaitForWindowExposed(&window)) fail("the window never showed");
   if (!window.settingsView() || !window.settingsView()->isVisible()) fail("no settings window on show");
   if (window.settingsView()->selectedTab() != SettingsTab::about) fail("the page asked for is not on show");
-  std::_Exit(0);
+  test::exitChild(0);
 }
 
 TEST(HostProcessDeathTest, BuildsTheHostOffScreenAndOpensTheSettingsWindow) {

@@ -15,6 +15,7 @@
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/app/NavigationStack.h"
 #include "mivela/lexicon/ScelWriter.h"
+#include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {
 namespace {
@@ -46,6 +47,7 @@ struct LexiconImportViewTest : test::HostWindowFixture {
   std::unique_ptr<LexiconImportView> makePage() {
     auto view = std::make_unique<LexiconImportView>(LexiconImportView::Services{
         .repository = repository,
+        .syllables = PinyinValidator::shared(),
         .chooseFile = [this](QWidget*) { return chosen; },
     });
     view->resize(520, 720);
@@ -210,6 +212,7 @@ TEST_F(LexiconImportViewTest, Screenshots) {
 
     auto pages = services();
     pages.pages.lexicon = [this] { return repository; };
+    pages.pages.syllables = PinyinValidator::shared();
     installation->installed = true;
     ContentView window(std::move(pages), SettingsTab::lexicon);
     window.resize(1000, 800);

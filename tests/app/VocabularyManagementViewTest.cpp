@@ -16,6 +16,7 @@
 #include "mivela/platform/SymbolIcon.h"
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/platform/Pasteboard.h"
+#include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {
 namespace {
@@ -59,8 +60,9 @@ struct VocabularyManagementViewTest : test::HostWindowFixture {
   }
 
   std::unique_ptr<VocabularyManagementView> makePage() {
-    auto view = std::make_unique<VocabularyManagementView>(makeStore(repository),
-                                                           LexiconImportView::Services{.repository = repository});
+    auto view = std::make_unique<VocabularyManagementView>(
+        makeStore(repository),
+        LexiconImportView::Services{.repository = repository, .syllables = PinyinValidator::shared()});
     view->resize(620, 560);
     view->show();
     return view;
@@ -168,6 +170,7 @@ TEST_F(VocabularyManagementViewTest, AnotherSettingsTabRecordsNothingAndTheTabSh
   auto services = this->services();
   services.defaults = shared;
   services.pages.lexicon = [this] { return repository; };
+  services.pages.syllables = PinyinValidator::shared();
   services.pages.makeVocabularyStore = [this](std::shared_ptr<PinyinRepository> lexicon) { return makeStore(lexicon); };
   installation->installed = true;
   ContentView window(std::move(services), SettingsTab::lexicon);
@@ -432,6 +435,7 @@ TEST_F(VocabularyManagementViewTest, Screenshots) {
 
     auto services = this->services();
     services.pages.lexicon = [this] { return repository; };
+    services.pages.syllables = PinyinValidator::shared();
     services.pages.makeVocabularyStore = [this](std::shared_ptr<PinyinRepository> lexicon) {
       return makeStore(lexicon);
     };

@@ -21,6 +21,7 @@
 #include "mivela/ime/views/TappableWords.h"
 #include "mivela/lexicon/WordHistoryStore.h"
 #include "mivela/platform/Pasteboard.h"
+#include "mivela/pinyin/PinyinValidator.h"
 
 namespace mivela {
 namespace {
@@ -282,6 +283,7 @@ TEST_F(WordHistoryViewTest, Screenshots) {
 
     auto services = this->services();
     services.pages.lexicon = [this] { return repository; };
+    services.pages.syllables = PinyinValidator::shared();
     services.pages.wordHistory = [this](std::shared_ptr<PinyinRepository>) { return pageServices(); };
     installation->installed = true;
     ContentView window(std::move(services), SettingsTab::history);

@@ -36,6 +36,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
 #include "support/BuildLocations.h"
+#include "support/ChildExit.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -49,6 +50,7 @@ const fs::path kImeBundle =
 // Types each input into a fresh composition of the shared model and checks
 // what it shows; exits 0 when all came out right, else 1 after saying why.
 [[noreturn]] void typeIntoTheSharedModel(const fs::path& home) {
+  test::childProfile() = home;
   ::setenv("MIVELA_GROUP_CONTAINER", (home / "group").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -91,8 +93,7 @@ const fs::path kImeBundle =
     shown = list;
   };
   if (!mainQueue.pumpUntil([&] { return repository.isReady(); }, std::chrono::seconds(20))) {
-    std::cerr << "the shared lexicon never opened\n";
-    std::_Exit(1);
+    test::exitChild(1, "the shared lexicon never opened");
   }
   const auto settle = [&] {
     for (int round = 0; round < 50; ++round) {
@@ -170,7 +171,7 @@ const fs::path kImeBundle =
     }
   }
   std::cerr.flush();
-  std::_Exit(allRight ? 0 : 1);
+  test::exitChild(allRight ? 0 : 1);
 }
 
 TEST(KeyViewModelSharedDeathTest, TypesWordsSentencesAndEnglishOverTheShippedLexicon) {

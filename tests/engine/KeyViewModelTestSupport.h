@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "mivela/engine/AIQuickPinyin.h"
 #include "CachingCandidatePresentationService.h"
+#include "mivela/engine/AIQuickPinyin.h"
 #include "mivela/engine/CandidateSpeaker.h"
 #include "mivela/engine/EnglishSegmenterFlags.h"
 #include "mivela/engine/InputQueryService.h"
@@ -31,17 +31,9 @@
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/CandidatePrint.h"
 #include "support/CandidateTexts.h"
 #include "support/TempDir.h"
-
-namespace mivela {
-
-inline void PrintTo(const Candidate& c, std::ostream* out) {
-  *out << "{\"" << c.text << "\", \"" << c.pinyin << "\", matched " << c.matchedLength
-       << (c.isEnglish ? ", English}" : "}");
-}
-
-}  // namespace mivela
 
 namespace mivela::test {
 

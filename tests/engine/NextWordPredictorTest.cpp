@@ -18,7 +18,7 @@ using Texts = std::vector<std::string>;
 Candidate follower(std::string text) { return Candidate{.text = std::move(text), .frequency = 5}; }
 
 // A lexicon that answers from tables and records what it was asked.
-struct FakeLexicon {
+struct PredictionLexicon {
   std::map<std::string, std::unordered_map<std::string, double>> bigrams;
   std::vector<Candidate> followers;
   bool translate = false;
@@ -68,7 +68,7 @@ class NextWordPredictorTest : public ::testing::Test {
   void write(const std::string& name, const std::string& json) { std::ofstream(dir / (name + ".json")) << json; }
 
   test::TempDir dir;
-  FakeLexicon lexicon;
+  PredictionLexicon lexicon;
 };
 
 TEST_F(NextWordPredictorTest, UserFollowersOfTheLastThreeAndTwoCharactersComeFirstBestScoreWinning) {

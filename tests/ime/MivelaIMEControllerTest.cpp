@@ -5,6 +5,7 @@
 #include "ime/ControllerFixture.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/ime/TranslationPanelRoute.h"
+#include "mivela/platform/TextInputDocument.h"
 
 namespace mivela {
 namespace {
@@ -240,6 +241,44 @@ TEST_F(MivelaIMEControllerTest, DeactivationHidesTheCandidatePanelAfterAShortDel
   clock_->advance(MivelaIMEController::kCandidatePanelHideDelay);
   main_.pump();
   EXPECT_EQ(events_->count("panel 1 hide"), 1);
+}
+
+// A client whose desktop draws the candidate pages at the caret (IBus's
+// lookup table on Wayland), over a plain document.
+class PageDrawingClient final : public TextInputClient {
+ public:
+  void insertText(const std::string& text, TextRange range) override { document.insertText(text, range); }
+  void setMarkedText(const MarkedText& text, TextRange selection, TextRange replacement) override {
+    document.setMarkedText(text, selection, replacement);
+  }
+  TextRange selectedRange() override { return document.selectedRange(); }
+  TextRange markedRange() override { return document.markedRange(); }
+  std::int64_t length() override { return document.length(); }
+  std::optional<std::string> attributedSubstring(TextRange range) override {
+    return document.attributedSubstring(range);
+  }
+  std::optional<TextRect> lineHeightRectangle(std::int64_t index) override {
+    return document.lineHeightRectangle(index);
+  }
+  std::optional<std::string> bundleIdentifier() override { return "org.example.wayland"; }
+  void showCandidatePage(const std::vector<std::string>& texts, std::int64_t, const CandidatePagePosition&) override {
+    pages.push_back(texts);
+  }
+  bool drawsCandidatePages() const override { return true; }
+
+  TextInputDocument document;
+  std::vector<std::vector<std::string>> pages;
+};
+
+TEST_F(MivelaIMEControllerTest, AClientThatDrawsThePagesKeepsTheInputMethodsOwnPanelHidden) {
+  const auto client = std::make_shared<PageDrawingClient>();
+  const auto controller = MivelaIMEController::create(context_, client);
+  controller->activateServer(client);
+  compose("ni");
+  ASSERT_FALSE(client->pages.empty());
+  EXPECT_EQ(client->pages.back(), (std::vector<std::string>{"你", "尼"}));
+  EXPECT_EQ(events_->count("panel 1 show 2"), 0);
+  EXPECT_EQ(events_->log.back(), "panel 1 hide");
 }
 
 TEST_F(MivelaIMEControllerTest, TheTextBeforeTheCaretIsReadForTheComposition) {

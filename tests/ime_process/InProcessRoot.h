@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/BuildLocations.h"
+#include "support/ChildExit.h"
 
 namespace mivela::test {
 
@@ -21,15 +22,12 @@ inline std::filesystem::path inputMethodBundle() {
 
 // Ends the child with `why` on standard error; the parent's death test
 // reads it.
-[[noreturn]] inline void failChild(const std::string& why) {
-  std::cerr << why << '\n';
-  std::cerr.flush();
-  std::_Exit(1);
-}
+[[noreturn]] inline void failChild(const std::string& why) { exitChild(1, why); }
 
 // Group container, data and configuration under `home`, the built bundle as
-// the main bundle and no audio device.
+// the main bundle and no audio device; the child removes `home` as it ends.
 inline void useProfileIn(const std::filesystem::path& home) {
+  childProfile() = home;
   ::setenv("MIVELA_GROUP_CONTAINER", (home / "group").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);

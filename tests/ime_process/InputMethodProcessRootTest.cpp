@@ -77,7 +77,7 @@ const fs::path kImeBundle = test::inputMethodBundle();
   const std::string text =
       client.call([](InputMethodClient*, TextInputDocument& document) { return document.text(); });
   if (text != "你好") fail("the document holds \"" + text + "\": " + client.describe());
-  std::_Exit(0);
+  test::exitChild(0);
 }
 
 TEST(InputMethodProcessRootDeathTest, TypesNihaoAndSpaceThroughTheSocketIntoTheDocument) {

@@ -75,7 +75,7 @@ const fs::path kImeBundle = test::inputMethodBundle();
   if (starts != 1 || finishes != 1) {
     fail("spoken " + std::to_string(starts) + " times, finished " + std::to_string(finishes) + " times");
   }
-  std::_Exit(0);
+  test::exitChild(0);
 }
 
 TEST(ProcessSpeechDeathTest, TheProcessModelSpeaksAChosenCandidateOnceThroughTheRouter) {

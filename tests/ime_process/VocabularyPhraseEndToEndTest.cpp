@@ -22,6 +22,7 @@
 #include "mivela/platform/Pasteboard.h"
 #include "mivela/platform/TextInputDocument.h"
 #include "mivela/platform/UserDefaults.h"
+#include "mivela/pinyin/PinyinValidator.h"
 #include "support/BuildLocations.h"
 #include "support/TempDir.h"
 
@@ -64,7 +65,7 @@ TEST(VocabularyPhraseEndToEndTest, APhraseSavedOnTheLexiconPageIsOfferedForItsAb
       .clock = Clock::system(),
       .localizedString = [](std::string_view key) { return std::string(key); },
   });
-  VocabularyManagementView page(std::move(store), {.repository = repository});
+  VocabularyManagementView page(std::move(store), {.repository = repository, .syllables = PinyinValidator::shared()});
   page.show();
   page.addPhraseButton()->click();
   ASSERT_NE(page.editor(), nullptr);

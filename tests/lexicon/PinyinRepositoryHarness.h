@@ -11,18 +11,9 @@
 
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/platform/Clock.h"
+#include "support/CandidatePrint.h"
 #include "support/LexiconFixture.h"
 #include "support/TempDir.h"
-
-namespace mivela {
-
-inline void PrintTo(const Candidate& c, std::ostream* out) {
-  *out << "{id " << (c.id ? std::to_string(*c.id) : "none") << ", \"" << c.text << "\", \"" << c.pinyin
-       << "\", freq " << c.frequency << ", updated " << c.updatedAt << ", matched " << c.matchedLength
-       << (c.isEnglish ? ", English}" : "}");
-}
-
-}  // namespace mivela
 
 namespace mivela::test {
 

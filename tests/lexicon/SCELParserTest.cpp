@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "mivela/lexicon/ScelWriter.h"
+#include "lexicon/ScelWordPrint.h"
 
 namespace mivela {
-
-inline void PrintTo(const ScelWord& w, std::ostream* out) {
-  *out << "{\"" << w.word << "\", \"" << w.pinyin << "\", " << w.frequency << "}";
-}
 
 namespace {
 

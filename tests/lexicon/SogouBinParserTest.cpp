@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "mivela/lexicon/SogouBinWriter.h"
+#include "lexicon/ScelWordPrint.h"
 
 namespace mivela {
 
 inline void PrintTo(const SogouBinParser::Pair& p, std::ostream* out) {
   *out << "{\"" << p.word << "\", " << p.frequency << "}";
 }
-inline void PrintTo(const ScelWord& w, std::ostream* out) {
-  *out << "{\"" << w.word << "\", \"" << w.pinyin << "\", " << w.frequency << "}";
-}
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -1,4 +1,5 @@
 #include "mivela/lexicon/TxtLexiconParser.h"
+#include "lexicon/ScelWordPrint.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace mivela {
-
-inline void PrintTo(const ScelWord& w, std::ostream* out) {
-  *out << "{\"" << w.word << "\", \"" << w.pinyin << "\", " << w.frequency << "}";
-}
 
 namespace {
 

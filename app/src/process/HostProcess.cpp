@@ -33,6 +33,7 @@
 #include "mivela/install/ProductDeployment.h"
 #include "mivela/lexicon/LexiconCloudSyncTrigger.h"
 #include "mivela/lexicon/PinyinRepository.h"
+#include "mivela/pinyin/PinyinValidator.h"
 #include "mivela/lexicon/VocabularyStore.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
 #include "mivela/platform/Bundle.h"
@@ -186,6 +187,7 @@ SettingsPageServices HostProcess::pageServices() {
           },
       // The process's lexicon lives as long as the process.
       .lexicon = [this] { return std::shared_ptr<PinyinRepository>(&lexicon.repository, [](PinyinRepository*) {}); },
+      .syllables = PinyinValidator::shared(),
       // The lexicon page's clipboard history reads the system clipboard.
       .makeVocabularyStore =
           [this](std::shared_ptr<PinyinRepository> repository) {

@@ -76,7 +76,7 @@ std::string lowercased(std::string text) {
 
 }  // namespace
 
-LexiconFileRead readLexiconFile(const std::string& path) {
+LexiconFileRead readLexiconFile(const std::string& path, const std::unordered_set<std::string>& syllables) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {.dictionary = std::nullopt, .error = std::strerror(errno)};
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -85,8 +85,6 @@ LexiconFileRead readLexiconFile(const std::string& path) {
   const std::string name = file.filename().string();
   std::string extension = lowercased(file.extension().string());
   if (!extension.empty()) extension.erase(0, 1);
-  // Pinyin written in the file is checked against the process's syllables.
-  const auto& syllables = PinyinValidator::shared()->validSyllables();
   if (extension == "txt") return {.dictionary = TxtLexiconParser::parse(bytes, name, syllables), .error = std::nullopt};
   if (extension == "bin") return {.dictionary = SogouBinParser::parse(bytes, name, syllables), .error = std::nullopt};
   return {.dictionary = SCELParser::parse(bytes), .error = std::nullopt};
@@ -95,6 +93,7 @@ LexiconFileRead readLexiconFile(const std::string& path) {
 LexiconImportView::LexiconImportView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   if (!services_.repository) throw std::invalid_argument("LexiconImportView needs the lexicon repository");
+  if (!services_.syllables) throw std::invalid_argument("LexiconImportView needs the pinyin syllables");
   setObjectName(QStringLiteral("lexicon-import"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -200,8 +199,8 @@ void LexiconImportView::openFile(const QString& path) {
   showError(std::nullopt);
   isReading_ = true;
   refresh();
-  std::thread([page = QPointer<LexiconImportView>(this), file = path.toStdString()] {
-    auto read = readLexiconFile(file);
+  std::thread([page = QPointer<LexiconImportView>(this), file = path.toStdString(), syllables = services_.syllables] {
+    auto read = readLexiconFile(file, syllables->validSyllables());
     postToPage(page, [read = std::move(read)](LexiconImportView& view) mutable {
       std::optional<QString> error;
       if (read.error) error = hostText("Parsing_Failed") + QStringLiteral(": ") + QString::fromStdString(*read.error);

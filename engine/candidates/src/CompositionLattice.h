@@ -1,7 +1,7 @@
 #pragma once
 // Sentence search over pinyin units: lexicon words for every run of one to
 // five consecutive units form a lattice over the unit positions, searched
-// left to right with a beam of seven partial sentences per position, each
+// left to right with a beam of six partial sentences per position, each
 // word scored by its log frequency plus how well it follows the text before
 // it.
 // Runs on the query queue "com.mivela.keyboard.query"; owned by the

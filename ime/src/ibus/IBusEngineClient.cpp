@@ -80,12 +80,16 @@ void IBusEngineClient::hideLookupTable() {
   lookupTableShown_ = false;
 }
 
+bool IBusEngineClient::drawsCandidatePages() const {
+  return engine_ != nullptr && (lookupTable_.always || !cursorRect_);
+}
+
 void IBusEngineClient::showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
                                          const CandidatePagePosition& /*position*/) {
   if (!engine_) return;
   // On X11 with a caret rectangle the input method's own panel stands at
   // the caret.
-  if (texts.empty() || (!lookupTable_.always && cursorRect_)) {
+  if (texts.empty() || !drawsCandidatePages()) {
     hideLookupTable();
     return;
   }

@@ -70,6 +70,9 @@ class IBusEngineClient final : public TextInputClient {
   std::optional<std::string> bundleIdentifier() override;
   void showCandidatePage(const std::vector<std::string>& texts, std::int64_t highlighted,
                          const CandidatePagePosition& position) override;
+  // IBus's lookup table draws the pages where no panel of the input method
+  // can stand at the caret (see above).
+  bool drawsCandidatePages() const override;
 
   // Whether the page on show went to IBus's lookup table.
   bool showsLookupTable() const { return lookupTableShown_; }

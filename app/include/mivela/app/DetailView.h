@@ -18,6 +18,7 @@ class FuzzyPinyinStore;
 class KeyboardSettingsStore;
 class NavigationStack;
 class PinyinRepository;
+class PinyinValidator;
 class InputMethodInstallation;
 class MicrophoneAccess;
 class UserDefaults;
@@ -32,6 +33,9 @@ struct SettingsPageServices {
   // first made (opening the lexicon may copy the database); null: that page
   // is not offered.
   std::function<std::shared_ptr<PinyinRepository>()> lexicon = nullptr;
+  // The syllables that the import checks a file's pinyin against; without
+  // them the lexicon page is not offered.
+  std::shared_ptr<const PinyinValidator> syllables = nullptr;
   // The store of the lexicon page over that lexicon (its clipboard history
   // reads the pasteboard the host gives it); null: the import page stands
   // alone on the lexicon tab.

@@ -23,6 +23,7 @@
 #include "mivela/engine/ActiveLayer.h"
 #include "mivela/engine/Direction.h"
 #include "mivela/engine/MarkedTextRange.h"
+#include "mivela/engine/TranslationCache.h"
 #include "mivela/ime/AIPanelRoute.h"
 #include "mivela/ime/KeyboardActionHandler.h"
 #include "mivela/ime/PunctuationKey.h"
@@ -244,6 +245,10 @@ class MivelaIMEController final : public InputController,
   // Hands the client the candidate page on show when it changed (clients
   // that draw it themselves use it; an empty page when none is shown).
   void publishCandidatePage();
+  // Shows `candidates` (with their translations, when given) on the
+  // candidate panel, or keeps the panel hidden where the client draws the
+  // page itself.
+  void showCandidates(const std::vector<Candidate>& candidates, std::optional<TranslationLists> translations);
 
   // Key handling steps.
   bool matchesShortcut(const KeyShortcut& shortcut, const KeyEvent& event) const;

@@ -64,6 +64,10 @@ class TextInputClient {
     (void)highlighted;
     (void)position;
   }
+  // Whether the client draws the page of candidates itself where the input
+  // method's own candidate panel would stand (a desktop panel that draws it
+  // at the caret); the input method then keeps its own panel hidden.
+  virtual bool drawsCandidatePages() const { return false; }
   // A line about the input method itself for the user (the lexicon was
   // repaired, it is read-only for now), for clients with a status line.
   // Others ignore it.

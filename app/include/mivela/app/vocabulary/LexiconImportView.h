@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "mivela/lexicon/ScelDict.h"
 
@@ -27,11 +28,14 @@ class QPushButton;
 namespace mivela {
 
 class PinyinRepository;
+class PinyinValidator;
 
 class LexiconImportView : public QWidget {
  public:
   struct Services {
     std::shared_ptr<PinyinRepository> repository;  // required
+    // The syllables that pinyin written in a file is checked against; required.
+    std::shared_ptr<const PinyinValidator> syllables;
     // Asks the user for one file; an empty path when none was chosen. Null:
     // a QFileDialog with the cell-dictionary, text and all-files filters.
     std::function<QString(QWidget* parent)> chooseFile = nullptr;
@@ -88,11 +92,11 @@ class LexiconImportView : public QWidget {
 // The reader for a file name: "txt" the word-list reader, "bin" the backup
 // reader, anything else (no extension included) the cell-dictionary reader.
 // The file's bytes are read here; an unreadable file gives `error` the
-// system's reason.
+// system's reason. Pinyin written in the file is checked against `syllables`.
 struct LexiconFileRead {
   std::optional<ScelDict> dictionary;
   std::optional<std::string> error;
 };
-LexiconFileRead readLexiconFile(const std::string& path);
+LexiconFileRead readLexiconFile(const std::string& path, const std::unordered_set<std::string>& syllables);
 
 }  // namespace mivela
