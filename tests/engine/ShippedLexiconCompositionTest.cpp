@@ -259,6 +259,9 @@ TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
       {"duanwujiefangsantianjia", "端午节放三天假"},
       {"womenmingtianjidianjian", "我们明天几点见"},
       {"xueshengmenzaicaochangshangpaobu", "学生们在操场上跑步"},
+      // Ends of talk that manuals seldom write, known from general writing.
+      {"woxiageyuehuanni", "我下个月还你"},
+      {"qingwenditiezhanzainali", "请问地铁站在哪里"},
   });
 }
 
