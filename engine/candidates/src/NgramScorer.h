@@ -95,7 +95,10 @@ class NgramScorer {
   // everyday set: no limit: 74.1 / 87.9 %, 1: 73.5 / 85.5 %, 1.5: 74.0 /
   // 86.8 %, 2: 74.1 / 88.2 %, 2.5: 74.1 / 88.7 %, 3: 74.0 / 87.9 %, 3.5:
   // 74.1 / 87.9 %; the even lines at 2.5 as without (75.6 %). With the
-  // limit, raising the cap to 5 or 6 still loses on the development lines.
+  // sentence ends of general writing: no limit: 74.2 / 88.4 %, 2: 74.2 /
+  // 88.2 %, 2.5: 74.2 / 88.9 %, 3: 74.1 / 88.2 % (even lines 75.6 % each).
+  // With the limit, raising the cap to 5 or 6 still loses on the
+  // development lines.
   static constexpr double kLongerContextMargin = 2.5;
   // ln 0.7: the score of a known context that has not seen the word.
   static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
