@@ -96,7 +96,8 @@ class NgramScorer {
   // 86.8 %, 2: 74.1 / 88.2 %, 2.5: 74.1 / 88.7 %, 3: 74.0 / 87.9 %, 3.5:
   // 74.1 / 87.9 %; the even lines at 2.5 as without (75.6 %). With the
   // sentence ends of general writing: no limit: 74.2 / 88.4 %, 2: 74.2 /
-  // 88.2 %, 2.5: 74.2 / 88.9 %, 3: 74.1 / 88.2 % (even lines 75.6 % each).
+  // 88.2 %, 2.5: 74.2 / 88.9 %, 3: 74.1 / 88.2 % (even lines 75.6 % without
+  // the limit and at 2.5).
   // With the limit, raising the cap to 5 or 6 still loses on the
   // development lines.
   static constexpr double kLongerContextMargin = 2.5;
