@@ -104,6 +104,11 @@ class NgramScorer {
   // ln 0.7: the score of a known context that has not seen the word.
   static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
 
+  // Measured with the end weight 1.25, first candidates / characters / top
+  // five right on the odd lines of the development set, everyday set first:
+  // 3: 74.2 / 96.10 / 82.7 %, 88.4 %; only the negative side limited to 2:
+  // 74.2 / 96.09 / 82.9 %, 88.4 %; only the positive side limited to 1:
+  // 74.0 / 96.07 / 82.7 %, 88.4 %.
   static constexpr double kHighestSentenceEndScore = 3.0;
 
   explicit NgramScorer(NgramSource source);
