@@ -1,6 +1,8 @@
 #include "ClauseEnds.h"
 
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace mivela::data {
 
@@ -28,6 +30,28 @@ std::vector<ClauseEnds::Association> ClauseEnds::associations() const {
     kept.push_back(Association{word, association});
   }
   return kept;
+}
+
+std::vector<ClauseEnds::Association> ClauseEnds::withGeneralEnds(const std::vector<Association>& kept,
+                                                                 const std::vector<Association>& general) {
+  std::unordered_map<std::string_view, double> logs;
+  std::vector<std::string_view> order;
+  const auto add = [&](const std::string& word, double log) {
+    auto [entry, added] = logs.try_emplace(word, 0.0);
+    if (added) order.push_back(word);
+    entry->second += log;
+  };
+  for (const Association& a : kept) add(a.word, std::log(a.association));
+  for (const Association& g : general) {
+    if (g.association > 0) add(g.word, kGeneralEndsWeight * std::log(g.association));
+  }
+  std::vector<Association> combined;
+  for (const std::string_view word : order) {
+    const double log = logs.at(word);
+    if (std::fabs(log) / std::log(10.0) < kMinCombinedLog10Change) continue;
+    combined.push_back(Association{std::string(word), std::exp(log)});
+  }
+  return combined;
 }
 
 }  // namespace mivela::data

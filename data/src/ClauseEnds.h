@@ -40,6 +40,24 @@ class ClauseEnds {
   // The words kept, in first-met order.
   std::vector<Association> associations() const;
 
+  // The share of general writing: the ends of a sentence model of general
+  // text (how much likelier a sentence ends after a word than anywhere)
+  // weigh in at this power beside the clauses of technical writing, which
+  // know the ends of a manual (时, 后) but not those of talk (我下个月还你,
+  // 在哪里: 你 and 里 end few clauses of a manual). Measured with the
+  // engine's end weight 1.25, first candidates right on the odd lines of the
+  // development set / the everyday set: 0: 74.1 / 87.9 %, 0.15: 74.3 /
+  // 87.9 %, 0.25: 74.2 / 88.4 %, 0.35: 73.9 / 88.2 %, 0.5: 73.7 / 87.9 %;
+  // the general ends alone: 73.0 / 87.1 %.
+  static constexpr double kGeneralEndsWeight = 0.25;
+  // Combined associations that move less than this in log10 are left out.
+  static constexpr double kMinCombinedLog10Change = 0.05;
+  // `kept` (the associations of this text) times the ratios of `general`
+  // to kGeneralEndsWeight, for the words of either, in the order of `kept`
+  // and then of `general`.
+  static std::vector<Association> withGeneralEnds(const std::vector<Association>& kept,
+                                                  const std::vector<Association>& general);
+
   std::size_t clauseCount() const { return clauses_; }
 
  private:

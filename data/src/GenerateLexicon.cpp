@@ -271,7 +271,14 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   forEachTsvRow((dir / "zh_technical_clauses.txt").string(), [&](const auto& f) {
     if (f.size() == 1) clauseEnds.addClause(technical.split(f[0]), characterCount(f[0]));
   });
-  for (const auto& end : clauseEnds.associations()) model.addRatio(LexiconSchema::kSentenceEndMarker, end.word, end.association);
+  // With the ends of general writing, from a sentence model of general text.
+  std::vector<ClauseEnds::Association> generalEnds;
+  forEachTsvRow((dir / "zh_sentence_ends.tsv").string(), [&](const auto& f) {
+    if (f.size() == 2) generalEnds.push_back(ClauseEnds::Association{std::string(f[0]), toDouble(f[1])});
+  });
+  for (const auto& end : ClauseEnds::withGeneralEnds(clauseEnds.associations(), generalEnds)) {
+    model.addRatio(LexiconSchema::kSentenceEndMarker, end.word, end.association);
+  }
   lexicon.bigrams = model.build(lookupIn(modelLog10), lookupIn(lexicon.wordFrequency), ChineseLexicon::kCorpusSize);
   // The traditional vocabulary gives, under the same id, the traditional form
   // of the simplified word: the form its most frequent reading was counted

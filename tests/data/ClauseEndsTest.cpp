@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "WordBigramModel.h"
 #include "mivela/lexicon/LexiconSchema.h"
@@ -35,6 +37,29 @@ TEST(ClauseEndsTest, AssociationsWeighAWordsEndsAgainstTheAverage) {
   EXPECT_NEAR(kept["把"], (0 + a * base) / (3 + a) / base, 1e-12);
   EXPECT_FALSE(kept.contains("文件")) << "met once";
   EXPECT_FALSE(kept.contains("设置")) << "near the average";
+}
+
+// The ends of general writing weigh in at their power beside those of the
+// clauses: a word of both multiplies them, a word of one keeps its own, and
+// what comes out too near 1 is left out.
+TEST(ClauseEndsTest, GeneralEndsJoinTheClausesEndsAtTheirWeight) {
+  const double w = ClauseEnds::kGeneralEndsWeight;
+  const std::vector<ClauseEnds::Association> clauses = {{"时", 2.8}, {"你", 0.1}, {"把", 0.2}};
+  const std::vector<ClauseEnds::Association> general = {
+      {"你", 16.0}, {"吧", 10.0}, {"把", 0.1}, {"近乎", 1.2}, {"无效", 0.0}};
+  std::vector<std::string> order;
+  std::map<std::string, double> combined;
+  for (const auto& a : ClauseEnds::withGeneralEnds(clauses, general)) {
+    order.push_back(a.word);
+    combined[a.word] = a.association;
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"时", "你", "把", "吧"}));
+  EXPECT_NEAR(combined["时"], 2.8, 1e-12);
+  EXPECT_NEAR(combined["你"], 0.1 * std::pow(16.0, w), 1e-12);
+  EXPECT_NEAR(combined["把"], 0.2 * std::pow(0.1, w), 1e-12);
+  EXPECT_NEAR(combined["吧"], std::pow(10.0, w), 1e-12);
+  EXPECT_FALSE(combined.contains("近乎")) << "1.2 to the power " << w << " moves too little";
+  EXPECT_FALSE(combined.contains("无效")) << "a ratio of 0 tells nothing";
 }
 
 // The end marker's row lists each word with the count association x total,

@@ -223,8 +223,9 @@ TEST_F(ShippedLexiconTest, LessCommonSuccessorsOfFrequentWordsAreListed) {
   }
 }
 
-// The row of the sentence end marker: after 呢 and 时 a sentence often
-// ends, after 把 and 这 hardly ever.
+// The row of the sentence end marker: after 呢 and 吗 a sentence often
+// ends, after 把, 这 and 由于 hardly ever; 时 ends many clauses of manuals,
+// 吧 and 还你 sentences of talk, which general writing knows better.
 TEST_F(ShippedLexiconTest, SentenceEndsFavourTheWordsThatEndSentences) {
   auto repo = repository();
   ASSERT_TRUE(repo->openDatabase(false));
@@ -238,8 +239,9 @@ TEST_F(ShippedLexiconTest, SentenceEndsFavourTheWordsThatEndSentences) {
     const auto id = repo->bigramVocabId(word);
     return id && association.contains(*id) ? association[*id] : 1.0;
   };
-  for (const char* word : {"呢", "时"}) EXPECT_GT(of(word), 2.0) << word;
-  for (const char* word : {"把", "这"}) EXPECT_LT(of(word), 0.5) << word;
+  for (const char* word : {"呢", "吗"}) EXPECT_GT(of(word), 2.0) << word;
+  for (const char* word : {"时", "吧", "还你"}) EXPECT_GT(of(word), 1.4) << word;
+  for (const char* word : {"把", "这", "由于"}) EXPECT_LT(of(word), 0.5) << word;
 }
 
 }  // namespace

@@ -135,19 +135,50 @@ TEST_F(NgramScorerTest, ContextScoreBacksOffPastFloorsOnly) {
 
   // Four characters: the row of two words before (a trigram) comes first
   // and ends the back-off when it holds the word.
-  model.rows["运行以下"] = WordBigram{1000, pack({{2, 40}})};
+  model.rows["运行以下"] = WordBigram{1000, pack({{2, 32}})};
   model.rows["以下"] = WordBigram{1000, pack({{2, 8}})};
   model.vocabulary["命令"] = 2;
   const double trigram = *scorer.wordBigramScore("运行以下", "命令", 10'000'000);
   ASSERT_GT(trigram, *scorer.wordBigramScore("以下", "命令", 10'000'000));
   model.log.clear();
   EXPECT_DOUBLE_EQ(scorer.contextScore("请运行以下", "命令", 10'000'000), trigram);
-  EXPECT_EQ(model.log, (std::vector<std::string>{"user:行以下", "user:以下"}));  // the rows were cached
+  // The rows read before were cached; the shorter pieces are read for the
+  // limit of a longer context over them.
+  EXPECT_EQ(model.log, (std::vector<std::string>{"user:行以下", "user:以下", "row:行以下"}));
 
   // Only floors: the floor; no rows at all: nothing added.
   EXPECT_DOUBLE_EQ(scorer.contextScore("我们", "人", 5), kFloor);
   EXPECT_EQ(scorer.contextScore("天地", "人", 5), 0.0);
   EXPECT_EQ(scorer.contextScore("", "人", 5), 0.0);
+}
+
+// A row of two words (a trigram) scores at most kLongerContextMargin above
+// the row of the last word, or above the floor where that row lacks the
+// word; the limit reads only pieces that begin a word.
+TEST_F(NgramScorerTest, LongerContextsGainAtMostAMarginOverTheLastWord) {
+  model.rows["考试考"] = WordBigram{1000, pack({{1, 120}})};
+  model.rows["考"] = WordBigram{1000, pack({{1, 24}})};
+  model.rows["以下"] = WordBigram{1000, pack({{2, 8}})};
+  model.rows["运行以下"] = WordBigram{1000, pack({{1, 64}, {2, 32}})};
+  model.vocabulary["得"] = 1;
+  model.vocabulary["命令"] = 2;
+  const double trigram = *scorer.wordBigramScore("考试考", "得", 10'000'000);
+  const double pair = *scorer.wordBigramScore("考", "得", 10'000'000);
+  ASSERT_GT(trigram, pair + NgramScorer::kLongerContextMargin);
+
+  constexpr std::uint32_t kTwoWordsOfOneAndTwo = (1u << 1) | (1u << 3);  // 考试 + 考
+  EXPECT_DOUBLE_EQ(scorer.contextScore("考试考", "得", 10'000'000, kTwoWordsOfOneAndTwo),
+                   pair + NgramScorer::kLongerContextMargin);
+  // The pair row lacks the word: the floor plus the margin.
+  ASSERT_GT(*scorer.wordBigramScore("运行以下", "得", 10'000'000), kFloor + NgramScorer::kLongerContextMargin);
+  EXPECT_DOUBLE_EQ(scorer.contextScore("运行以下", "得", 10'000'000, (1u << 2) | (1u << 4)),
+                   kFloor + NgramScorer::kLongerContextMargin);
+  // 考试考 as one word (no shorter piece begins a word): no limit.
+  EXPECT_DOUBLE_EQ(scorer.contextScore("考试考", "得", 10'000'000, 1u << 3), trigram);
+  // Within the margin the longer context counts as it is.
+  const double close = *scorer.wordBigramScore("运行以下", "命令", 10'000'000);
+  ASSERT_LT(close, *scorer.wordBigramScore("以下", "命令", 10'000'000) + NgramScorer::kLongerContextMargin);
+  EXPECT_DOUBLE_EQ(scorer.contextScore("运行以下", "命令", 10'000'000, (1u << 2) | (1u << 4)), close);
 }
 
 // The 别 of the word 特别 is no word of its own: its row (别惹) counts at

@@ -226,6 +226,17 @@ TEST_F(ShippedLexiconCompositionTest, TrigramsOfLessFrequentPairsDecide) {
   });
 }
 
+// The row of two words before a word says at most a little more than the
+// row of the last one: 考的 -> 不错 and 是很 -> 快 no longer outweigh the
+// pairs that decide (考 -> 得, 新 -> 同事) under the common cap.
+TEST_F(ShippedLexiconCompositionTest, TrigramsSayLittleMoreThanTheirPairs) {
+  expectFirstCandidates({
+      {"wokaoshikaodebucuo", "我考试考得不错"},
+      {"xintongshihenkuaijiulaile", "新同事很快就来了"},
+      {"womenkaoshikaodehencha", "我们考试考得很差"},
+  });
+}
+
 // Words past the 40,000th of the model (澡, 防暑, 过站) have pairs of their
 // own, and frequent words (个, 是) list more than their 3,000 likeliest
 // successors, which the trigrams after them (洗个澡) are chosen from.
@@ -270,6 +281,9 @@ TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
       {"duanwujiefangsantianjia", "端午节放三天假"},
       {"womenmingtianjidianjian", "我们明天几点见"},
       {"xueshengmenzaicaochangshangpaobu", "学生们在操场上跑步"},
+      // Ends of talk that manuals seldom write, known from general writing.
+      {"woxiageyuehuanni", "我下个月还你"},
+      {"qingwenditiezhanzainali", "请问地铁站在哪里"},
   });
 }
 

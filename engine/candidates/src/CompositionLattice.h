@@ -114,8 +114,11 @@ class CompositionLattice {
   // end. Measured on whole phrases, first candidates right on the odd lines
   // of the development set / the everyday set: 0: 72.4 / 83.9 %, 0.75:
   // 73.1 / 85.3 %, 1: 73.3 / 85.5 %, 1.25: 73.6 / 85.5 %, 1.5: 73.3 /
-  // 84.7 %, 2: 73.0 / 83.4 %. A user who commits part of a sentence sees
-  // the same ranking: the end of what is typed is where the text stops.
+  // 84.7 %, 2: 73.0 / 83.4 %. With the ends of general writing in the row
+  // (odd lines / everyday): 1: 74.0 / 88.4 %, 1.1: 74.0 / 88.4 %, 1.25:
+  // 74.2 / 88.4 %, 1.4: 74.0 / 87.4 %, 1.5: 74.0 / 87.1 %. A user who
+  // commits part of a sentence sees the same ranking: the end of what is
+  // typed is where the text stops.
   static constexpr double kSentenceEndWeight = 1.25;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;

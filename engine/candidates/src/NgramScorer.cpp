@@ -179,15 +179,25 @@ double NgramScorer::contextScore(std::string_view context, std::string_view word
   const double user = userBigramScore(pieces, word);
   const double floor = lowestWordBigramScore();
   bool anyRow = false;
+  const auto atWordStart = [&](std::size_t piece) {
+    return (wordStarts & (std::uint32_t{1} << pieces.lengths[piece])) != 0;
+  };
   for (std::size_t i = 0; i < pieces.count; ++i) {
-    const std::size_t length = pieces.lengths[i];
-    const bool atWordStart = (wordStarts & (std::uint32_t{1} << length)) != 0;
     const auto score = wordBigramScore(pieces.pieces[i], word, wordFrequency);
     if (!score) continue;
     anyRow = true;
     // A known context that never saw the word is weak evidence: try a
     // shorter context before settling for the floor.
-    if (*score > floor) return user + (atWordStart ? *score : kInWordContextWeight * *score);
+    if (*score <= floor) continue;
+    double limited = *score;
+    for (std::size_t shorter = i + 1; shorter < pieces.count; ++shorter) {
+      if (!atWordStart(shorter)) continue;
+      const auto below = wordBigramScore(pieces.pieces[shorter], word, wordFrequency);
+      if (!below) continue;
+      limited = std::min(limited, std::max(*below, floor) + kLongerContextMargin);
+      break;
+    }
+    return user + (atWordStart(i) ? limited : kInWordContextWeight * limited);
   }
   return anyRow ? user + floor : user;
 }

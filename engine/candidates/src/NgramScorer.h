@@ -84,9 +84,31 @@ class NgramScorer {
   // measured on 1,000 phrases of technical text, first candidates right:
   // 0 (not read): 72.1 %, 0.3: 73.0 %, 0.5: 73.3 %, 0.7: 72.9 %, 1: 72.5 %.
   static constexpr double kInWordContextWeight = 0.5;
+  // A longer context (the row of two words before, 考试考 -> 得) scores at
+  // most this much above the next shorter piece that begins a word (考 ->
+  // 得), or above the floor when that piece's row does not list the word.
+  // The rows of two words are sparse in the model, and their ratios run to
+  // the thousands (窝在 -> 宿舍: 1,903 against 9 after 在); under the cap of
+  // 4.5 such a trigram made two readings equal whose pairs differ (考的 ->
+  // 不错 read as strong as 考得 -> 不错). Measured on whole phrases, first
+  // candidates right on the odd lines of the development set / the
+  // everyday set: no limit: 74.1 / 87.9 %, 1: 73.5 / 85.5 %, 1.5: 74.0 /
+  // 86.8 %, 2: 74.1 / 88.2 %, 2.5: 74.1 / 88.7 %, 3: 74.0 / 87.9 %, 3.5:
+  // 74.1 / 87.9 %; the even lines at 2.5 as without (75.6 %). With the
+  // sentence ends of general writing: no limit: 74.2 / 88.4 %, 2: 74.2 /
+  // 88.2 %, 2.5: 74.2 / 88.9 %, 3: 74.1 / 88.2 % (even lines 75.6 % without
+  // the limit and at 2.5).
+  // With the limit, raising the cap to 5 or 6 still loses on the
+  // development lines.
+  static constexpr double kLongerContextMargin = 2.5;
   // ln 0.7: the score of a known context that has not seen the word.
   static double lowestWordBigramScore() { return std::log(kInterpolationFloor); }
 
+  // Measured with the end weight 1.25, first candidates / characters / top
+  // five right on the odd lines of the development set, everyday set first:
+  // 3: 74.2 / 96.10 / 82.7 %, 88.4 %; only the negative side limited to 2:
+  // 74.2 / 96.09 / 82.9 %, 88.4 %; only the positive side limited to 1:
+  // 74.0 / 96.07 / 82.7 %, 88.4 %.
   static constexpr double kHighestSentenceEndScore = 3.0;
 
   explicit NgramScorer(NgramSource source);
@@ -101,10 +123,11 @@ class NgramScorer {
                                         std::int64_t wordFrequency);
   // The user-bigram score plus the first word-bigram score above ln 0.7
   // over the last 4, 3, 2 and 1 characters of the context (ln 0.7 when only
-  // such floors were found, nothing added when no level had a row). An
-  // empty context scores 0. Pieces that begin where a word begins (bit k of
-  // `wordStarts`: a word begins k characters before the end) count in full,
-  // the others at kInWordContextWeight.
+  // such floors were found, nothing added when no level had a row), at most
+  // kLongerContextMargin above the next shorter piece that begins a word.
+  // An empty context scores 0. Pieces that begin where a word begins (bit k
+  // of `wordStarts`: a word begins k characters before the end) count in
+  // full, the others at kInWordContextWeight.
   double contextScore(std::string_view context, std::string_view word, std::int64_t wordFrequency,
                       std::uint32_t wordStarts = ~std::uint32_t{0});
 
