@@ -10,23 +10,13 @@
 //   P(end | word) / P(end),
 // with P(end | ·) the sum over the three marks. Comma and semicolon are left
 // out: they also follow the words that open a sentence (同时，所以，).
-//
-//   mivela_sentence_end_scores --unigrams <pydict_sc.bin> <lm_sc.t3g> > unigrams.tsv
-//
-// writes instead "word TAB log10 probability" of each word of the model's
-// lexicon with no context: a second opinion of general writing on how
-// frequent a word is. A word the lexicon lists under several ids keeps its
-// most probable one.
 
 #include <lexicon/pytrie.h>
 #include <slm/slm.h>
 
-#include <cmath>
 #include <cstdio>
-#include <map>
 #include <iostream>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -67,38 +57,19 @@ double endProbability(CThreadSlm& model, CThreadSlm::TState after) {
   return p;
 }
 
-int writeUnigrams(CPinyinTrie& lexicon, CThreadSlm& model) {
-  std::map<std::string, double> best;
-  for (unsigned id = kFirstWordId; id < lexicon.getWordCount(); ++id) {
-    const std::string word = utf8(lexicon[id]);
-    if (word.empty()) continue;
-    CThreadSlm::TState after;
-    const double p = model.transfer(CThreadSlm::TState(), id, after);
-    if (!(p > 0)) continue;
-    const auto [it, added] = best.emplace(word, p);
-    if (!added && p > it->second) it->second = p;
-  }
-  for (const auto& [word, p] : best) std::printf("%s\t%.6g\n", word.c_str(), std::log10(p));
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool unigrams = argc == 4 && std::string_view(argv[1]) == "--unigrams";
-  if (argc != 3 && !unigrams) {
-    std::cerr << "usage: " << argv[0] << " [--unigrams] <pydict_sc.bin> <lm_sc.t3g>\n";
+  if (argc != 3) {
+    std::cerr << "usage: " << argv[0] << " <pydict_sc.bin> <lm_sc.t3g>\n";
     return 2;
   }
-  const char* dictPath = argv[argc - 2];
-  const char* modelPath = argv[argc - 1];
   CPinyinTrie lexicon;
   CThreadSlm model;
-  if (!lexicon.load(dictPath) || !model.load(modelPath)) {
-    std::cerr << "mivela_sentence_end_scores: cannot read " << dictPath << " or " << modelPath << '\n';
+  if (!lexicon.load(argv[1]) || !model.load(argv[2])) {
+    std::cerr << "mivela_sentence_end_scores: cannot read " << argv[1] << " or " << argv[2] << '\n';
     return 1;
   }
-  if (unigrams) return writeUnigrams(lexicon, model);
   const double anywhere = endProbability(model, CThreadSlm::TState());
   if (!(anywhere > 0)) {
     std::cerr << "mivela_sentence_end_scores: the model gives sentence ends no probability\n";
