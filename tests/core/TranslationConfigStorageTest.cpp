@@ -116,8 +116,7 @@ TEST_F(TranslationConfigStorageTest, ConsentFlagIsFalseUntilAgreed) {
 }
 
 // With no session bus, saving fails visibly and the key is written nowhere.
-// Runs in a fresh child process so that no earlier connection is reused.
-void saveWithoutSecretService() {
+bool saveFailsVisiblyWithoutSecretService() {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mivela-no-bus", 1);
   unsetenv("DISPLAY");
   test::TempDir dir;
@@ -139,8 +138,12 @@ void saveWithoutSecretService() {
   const bool restSaved = loaded.apiKey.empty() && loaded.appId == kBaidu.appId && loaded.isCustomAPIEnabled;
   std::cerr << "saved=" << saved << " reported=" << reported << " clean=" << clean << " restSaved=" << restSaved
             << "\n";
-  std::exit(!saved && reported && clean && restSaved ? 0 : 1);
+  return !saved && reported && clean && restSaved;
 }
+
+// Runs in a fresh child process so that no earlier connection is reused; the
+// child's folder is gone before it exits.
+void saveWithoutSecretService() { std::exit(saveFailsVisiblyWithoutSecretService() ? 0 : 1); }
 
 TEST(TranslationConfigStorageWithoutSecretService, SaveFailsWithAClearErrorAndNoKeyInTheClear) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
