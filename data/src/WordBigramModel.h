@@ -53,7 +53,8 @@ class WordBigramModel {
   // One entry of a row whose counts over its total are given ratios (that
   // of the engine's sentence end marker): the row of `context` gets the
   // total kContextRowTotal and lists `word` with the count ratio x total.
-  // Dropped when the lexicon lacks the word.
+  // Dropped when the lexicon lacks the word. A count holds at most
+  // 2^31.875, so a ratio above about 3.94 is stored as that.
   void addRatio(std::string_view context, std::string_view word, double ratio);
 
   // Large enough that the counts of the rarest successors stay above 1 and

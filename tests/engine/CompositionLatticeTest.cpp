@@ -41,10 +41,10 @@ class CompositionLatticeTest : public ::testing::Test {
 
   // `got` is what a lattice without kept positions finds for `units`.
   void expectAsAFreshSearch(const std::vector<ComposeResult>& got, const std::vector<ComposeUnit>& units,
-                            int maxResults, std::string_view context) {
+                            int maxResults, std::string_view context, const SentenceEndScorer& endScore = nullptr) {
     SpanWordCache freshCache;
     CompositionLattice fresh{lexicon.source(), freshCache};
-    const auto expected = fresh.scoreComposition(units, maxResults, context, scorer.scorer());
+    const auto expected = fresh.scoreComposition(units, maxResults, context, scorer.scorer(), nullptr, endScore);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].cand, expected[i].cand);
@@ -179,14 +179,7 @@ TEST_F(CompositionLatticeTest, SentenceEndScoresRankTheEndWithoutReachingTheNext
 
   const std::vector<ComposeUnit> longer = {full("jue"), full("ding"), full("ba"), full("zhe")};
   const auto continued = lattice.scoreComposition(longer, 3, "", scorer.scorer(), nullptr, endScore);
-  SpanWordCache freshCache;
-  CompositionLattice fresh{lexicon.source(), freshCache};
-  const auto expected = fresh.scoreComposition(longer, 3, "", scorer.scorer(), nullptr, endScore);
-  ASSERT_EQ(continued.size(), expected.size());
-  for (std::size_t i = 0; i < continued.size(); ++i) {
-    EXPECT_EQ(continued[i].cand.text, expected[i].cand.text);
-    EXPECT_DOUBLE_EQ(continued[i].score, expected[i].score);
-  }
+  expectAsAFreshSearch(continued, longer, 3, "", endScore);
   EXPECT_EQ(continued.front().cand.text, "决定把这");
 }
 

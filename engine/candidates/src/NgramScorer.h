@@ -108,7 +108,8 @@ class NgramScorer {
   // five right on the odd lines of the development set, everyday set first:
   // 3: 74.2 / 96.10 / 82.7 %, 88.4 %; only the negative side limited to 2:
   // 74.2 / 96.09 / 82.9 %, 88.4 %; only the positive side limited to 1:
-  // 74.0 / 96.07 / 82.7 %, 88.4 %.
+  // 74.0 / 96.07 / 82.7 %, 88.4 %. The shipped row holds ratios up to
+  // about 3.94, so on the positive side the score stops near ln 3.94 = 1.37.
   static constexpr double kHighestSentenceEndScore = 3.0;
 
   explicit NgramScorer(NgramSource source);
