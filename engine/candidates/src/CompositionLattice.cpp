@@ -185,11 +185,12 @@ struct CompositionLattice::ExtensionRules {
   static Hypothesis extended(const Hypothesis& h, const ComposeEdge& edge, double score, double context,
                              const std::string& text) {
     const Candidate& word = edge.cand;
+    const std::string_view inContext = readsAsName(edge) ? kPersonInContext : std::string_view(word.text);
     return Hypothesis{
         .text = text,
         .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
-        .tail = context_text::lastCharacters(h.tail + word.text, kContextCharacters),
-        .wordStarts = wordStartsAfter(h.wordStarts, word.text),
+        .tail = context_text::lastCharacters(h.tail + std::string(inContext), kContextCharacters),
+        .wordStarts = wordStartsAfter(h.wordStarts, inContext),
         .score = score,
         .generalScore = generalScore(h, edge, context),
         .technicalLogWeight = h.technicalLogWeight + edge.technicalLogWeight,
@@ -228,6 +229,7 @@ std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypo
     // The end marker's row, and the last word of every sentence.
     std::vector<std::string> lastWords;
     for (const Hypothesis& h : beam) {
+      if (h.endsWithName) continue;
       if (auto word = context_text::lastWord(h.tail, h.wordStarts, kContextCharacters); !word.empty()) {
         lastWords.push_back(std::move(word));
       }
@@ -236,7 +238,10 @@ std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypo
   }
   std::vector<double> scores;
   scores.reserve(beam.size());
-  for (const Hypothesis& h : beam) scores.push_back(kSentenceEndWeight * sentenceEndScore(h.tail, h.wordStarts));
+  for (const Hypothesis& h : beam) {
+    // The tail ends with a stand-in for the name, not with the name.
+    scores.push_back(h.endsWithName ? 0.0 : kSentenceEndWeight * sentenceEndScore(h.tail, h.wordStarts));
+  }
   return scores;
 }
 
