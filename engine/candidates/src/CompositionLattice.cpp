@@ -171,11 +171,14 @@ struct CompositionLattice::ExtensionRules {
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
-    const bool nameFits = (readsAsName(edge) && endsWithNameCue(h.tail)) ||
-                          (h.endsWithName && followsNames(edge.cand.text));
+    const bool followsName = h.endsWithName && followsNames(edge.cand.text);
+    const bool nameFits = (readsAsName(edge) && endsWithNameCue(h.tail)) || followsName;
+    // The start of the text cues a name that the word after it confirms.
+    const bool confirmsOpeningName = followsName && h.isOpeningName;
     // What the context scores give a word no pair lists after a known context.
     const double nameContext = edge.isName && !h.tail.empty() ? NgramScorer::lowestWordBigramScore() : 0.0;
-    return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0);
+    return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0) +
+           (confirmsOpeningName ? kNameCueBonus : 0.0);
   }
   double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {
     const double general = generalScore(h, edge, context);
@@ -199,6 +202,7 @@ struct CompositionLattice::ExtensionRules {
         .matchedLength = h.matchedLength + word.matchedLength,
         .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
         .endsWithName = readsAsName(edge),
+        .isOpeningName = h.parts == 0 && h.tail.empty() && readsAsName(edge),
     };
   }
 };

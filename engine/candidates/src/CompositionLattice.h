@@ -103,7 +103,14 @@ class CompositionLattice {
   // Elsewhere a name scores as the model says. Measured on whole phrases,
   // everyday set first candidates right: 0: 82.4 %, 1.5: 83.2 %, 2.5: 82.9 %
   // (the development set as before); the bonus also at the start of a
-  // composition lost a technical phrase to names crowding the beam.
+  // composition lost a technical phrase to names crowding the beam. The
+  // start counts as such a word only for a name that a following word
+  // confirms (何丽丽昨天, not 和李丽昨天: both take the follower's bonus, and
+  // the name at the start takes it once more), so the names at the start
+  // crowd no beam: first candidates right on the odd / even lines of the
+  // development set and the everyday set as without (74.6 / 76.7 / 90.0 %),
+  // top five on the everyday set 94.7 -> 95.0 % (with 2 instead of 1.5 at
+  // the start, 90.3 %: a value chosen on that set alone, not kept).
   static constexpr double kNameCueBonus = 1.5;
   // What a personal name reads as in the context of the words after it: a
   // name is no word of the pair tables, and its own characters read as
@@ -218,6 +225,8 @@ class CompositionLattice {
     // Its last word reads as a name (a name of the name model, or a lexicon
     // word it also gives); `tail` then ends with kPersonInContext.
     bool endsWithName = false;
+    // It is one name with no text before it, not even context.
+    bool isOpeningName = false;
   };
   // How the search extends a partial sentence by a word.
   struct ExtensionRules;
