@@ -189,10 +189,12 @@ struct CompositionLattice::ExtensionRules {
                              const std::string& text) {
     const Candidate& word = edge.cand;
     const std::string_view inContext = readsAsName(edge) ? kPersonInContext : std::string_view(word.text);
+    std::string tail = h.tail;
+    tail += inContext;
     return Hypothesis{
         .text = text,
         .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
-        .tail = context_text::lastCharacters(h.tail + std::string(inContext), kContextCharacters),
+        .tail = context_text::lastCharacters(tail, kContextCharacters),
         .wordStarts = wordStartsAfter(h.wordStarts, inContext),
         .score = score,
         .generalScore = generalScore(h, edge, context),
