@@ -130,7 +130,8 @@ class CompositionLattice {
   static constexpr double kLeastNameShareOfWord = 0.1;
   // The weight of the evidence that a sentence ends with its last word
   // (NgramScorer::sentenceEndScore), added to the sentences at the input's
-  // end; a sentence that ends with a name takes none. Measured on whole phrases, first candidates right on the odd lines
+  // end; a sentence that ends with a name takes none. Measured on whole
+  // phrases, first candidates right on the odd lines
   // of the development set / the everyday set: 0: 72.4 / 83.9 %, 0.75:
   // 73.1 / 85.3 %, 1: 73.3 / 85.5 %, 1.25: 73.6 / 85.5 %, 1.5: 73.3 /
   // 84.7 %, 2: 73.0 / 83.4 %. With the ends of general writing in the row
