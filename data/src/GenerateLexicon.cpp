@@ -35,6 +35,7 @@
 #include "EnglishLexicon.h"
 #include "LexiconDatabaseWriter.h"
 #include "EmojiWords.h"
+#include "SentenceStarts.h"
 #include "SymbolMap.h"
 #include "TechnicalText.h"
 #include "TextUtil.h"
@@ -278,6 +279,16 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   });
   for (const auto& end : ClauseEnds::withGeneralEnds(clauseEnds.associations(), generalEnds)) {
     model.addRatio(LexiconSchema::kSentenceEndMarker, end.word, end.association);
+  }
+  // Where sentences begin: how much likelier a clause of general writing
+  // opens with a word than the word stands anywhere, as the row of the
+  // engine's start marker.
+  std::vector<ClauseEnds::Association> clauseStarts;
+  forEachTsvRow((dir / "zh_sentence_starts.tsv").string(), [&](const auto& f) {
+    if (f.size() == 2) clauseStarts.push_back(ClauseEnds::Association{std::string(f[0]), toDouble(f[1])});
+  });
+  for (const auto& start : SentenceStarts::kept(clauseStarts)) {
+    model.addRatio(LexiconSchema::kSentenceStartMarker, start.word, start.association);
   }
   lexicon.bigrams = model.build(lookupIn(modelLog10), lookupIn(lexicon.wordFrequency), ChineseLexicon::kCorpusSize);
   // The traditional vocabulary gives, under the same id, the traditional form

@@ -1,7 +1,7 @@
-// Where sentences of general writing end, read from SunPinyin's open-gram
-// language model, for the lexicon data extraction.
+// Where sentences of general writing end and begin, read from SunPinyin's
+// open-gram language model, for the lexicon data extraction.
 //
-//   mivela_sentence_end_scores <pydict_sc.bin> <lm_sc.t3g> > ends.tsv
+//   mivela_sentence_end_scores <pydict_sc.bin> <lm_sc.t3g> [<starts.tsv>] > ends.tsv
 //
 // The model was trained on general text with its punctuation as words, so
 // it knows how likely a sentence-ending mark (。？！) follows a word. For
@@ -10,6 +10,14 @@
 //   P(end | word) / P(end),
 // with P(end | ·) the sum over the three marks. Comma and semicolon are left
 // out: they also follow the words that open a sentence (同时，所以，).
+//
+// With a third argument it also writes there, for each word, how much
+// likelier it is to open a clause than to stand anywhere,
+//   P(word | ，) / P(word).
+// The model cuts its histories at 。？！ (no word is listed after them), so
+// the comma is the one bound of a clause it knows a word after: 但是 8.5,
+// 所以 8.1, 请 4.2, 我 3.9, 的 0.001, 吗 0.006; a word the model lists after
+// no comma gets its back-off, about 1.
 
 #include <lexicon/pytrie.h>
 #include <slm/slm.h>
@@ -22,6 +30,8 @@ namespace {
 
 // The model's word ids of 。？！ (its lexicon begins with the punctuation).
 constexpr unsigned kSentenceEndIds[] = {71, 73, 74};
+// The model's word id of the comma, the bound a clause starts after.
+constexpr unsigned kClauseBoundId = 70;
 // Ids below this are punctuation and special words.
 constexpr unsigned kFirstWordId = 80;
 
@@ -60,8 +70,8 @@ double endProbability(CThreadSlm& model, CThreadSlm::TState after) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: " << argv[0] << " <pydict_sc.bin> <lm_sc.t3g>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: " << argv[0] << " <pydict_sc.bin> <lm_sc.t3g> [<starts.tsv>]\n";
     return 2;
   }
   CPinyinTrie lexicon;
@@ -75,12 +85,24 @@ int main(int argc, char** argv) {
     std::cerr << "mivela_sentence_end_scores: the model gives sentence ends no probability\n";
     return 1;
   }
+  std::FILE* starts = nullptr;
+  if (argc == 4 && !(starts = std::fopen(argv[3], "w"))) {
+    std::cerr << "mivela_sentence_end_scores: cannot write " << argv[3] << '\n';
+    return 1;
+  }
+  CThreadSlm::TState afterBound;
+  model.transfer(CThreadSlm::TState(), kClauseBoundId, afterBound);
   for (unsigned id = kFirstWordId; id < lexicon.getWordCount(); ++id) {
     const std::string word = utf8(lexicon[id]);
     if (word.empty()) continue;
     CThreadSlm::TState after;
-    model.transfer(CThreadSlm::TState(), id, after);
+    const double p = model.transfer(CThreadSlm::TState(), id, after);
     std::printf("%s\t%.6g\n", word.c_str(), endProbability(model, after) / anywhere);
+    if (starts && p > 0) {
+      CThreadSlm::TState next;
+      std::fprintf(starts, "%s\t%.6g\n", word.c_str(), model.transfer(afterBound, id, next) / p);
+    }
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  const bool startsWritten = !starts || std::fclose(starts) == 0;
+  return std::fflush(stdout) == 0 && startsWritten ? 0 : 1;
 }

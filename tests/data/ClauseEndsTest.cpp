@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WordBigramModel.h"
@@ -12,6 +14,16 @@
 
 namespace mivela::data {
 namespace {
+
+// `m` built with these lexicon frequencies and no model unigrams.
+WordBigramTables builtWith(const WordBigramModel& m, const std::map<std::string, std::int64_t>& frequency) {
+  return m.build([](std::string_view) { return std::optional<double>(); },
+                 [&](std::string_view w) -> std::optional<std::int64_t> {
+                   const auto it = frequency.find(std::string(w));
+                   return it == frequency.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+                 },
+                 1e9);
+}
 
 // Six clauses of three words each (base 1/3): 吧 ends both of its clauses,
 // 把 none of its three, 文件 is met once, and 设置 ends one of its two,
@@ -69,14 +81,7 @@ TEST(ClauseEndsTest, TheEndMarkersRowHoldsTheAssociationsAsCountsOverItsTotal) {
   m.addRatio(mivela::LexiconSchema::kSentenceEndMarker, "吧", 4.0);
   m.addRatio(mivela::LexiconSchema::kSentenceEndMarker, "把", 0.25);
   m.addRatio(mivela::LexiconSchema::kSentenceEndMarker, "孤词", 2.0);
-  const std::map<std::string, std::int64_t> frequency{{"吧", 5000}, {"把", 9000}};
-  const WordBigramTables t = m.build([](std::string_view) { return std::optional<double>(); },
-                                     [&](std::string_view w) -> std::optional<std::int64_t> {
-                                       const auto it = frequency.find(std::string(w));
-                                       return it == frequency.end() ? std::nullopt
-                                                                    : std::optional<std::int64_t>(it->second);
-                                     },
-                                     1e9);
+  const WordBigramTables t = builtWith(m, {{"吧", 5000}, {"把", 9000}});
   ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.rows[0].w1, mivela::LexiconSchema::kSentenceEndMarker);
   EXPECT_EQ(t.rows[0].total, WordBigramModel::kContextRowTotal);
@@ -93,6 +98,36 @@ TEST(ClauseEndsTest, TheEndMarkersRowHoldsTheAssociationsAsCountsOverItsTotal) {
     SCOPED_TRACE(words[id]);
     EXPECT_NEAR(std::log2(ratio), words[id] == "吧" ? 2.0 : -2.0, 1.0 / 16 + 1e-9);
   }
+}
+
+// The start marker's row sits beside the end marker's: each lists its own
+// ratios as counts over its total, and a word of both keeps both.
+TEST(ClauseEndsTest, TheStartMarkersRowHoldsItsRatiosBesideTheEnds) {
+  WordBigramModel m;
+  m.addRatio(mivela::LexiconSchema::kSentenceEndMarker, "吧", 4.0);
+  m.addRatio(mivela::LexiconSchema::kSentenceStartMarker, "吧", 1.0 / 64);
+  m.addRatio(mivela::LexiconSchema::kSentenceStartMarker, "但是", 2.0);
+  const WordBigramTables t = builtWith(m, {{"吧", 5000}, {"但是", 9000}});
+  std::map<std::uint32_t, std::string> words;
+  for (const auto& entry : t.vocabulary) words[static_cast<std::uint32_t>(entry.id)] = entry.word;
+  std::map<std::string, std::map<std::string, double>> log2Ratio;
+  for (const auto& row : t.rows) {
+    EXPECT_EQ(row.total, WordBigramModel::kContextRowTotal);
+    for (std::size_t i = 0; i + 5 <= row.pairs.size(); i += 5) {
+      std::uint32_t id = 0;
+      for (int b = 0; b < 4; ++b) id |= static_cast<std::uint32_t>(static_cast<unsigned char>(row.pairs[i + b])) << (8 * b);
+      log2Ratio[row.w1][words[id]] = static_cast<unsigned char>(row.pairs[i + 4]) / 8.0 -
+                                     std::log2(static_cast<double>(WordBigramModel::kContextRowTotal));
+    }
+  }
+  const std::string starts(mivela::LexiconSchema::kSentenceStartMarker);
+  const std::string ends(mivela::LexiconSchema::kSentenceEndMarker);
+  ASSERT_EQ(log2Ratio.size(), 2u);
+  ASSERT_EQ(log2Ratio[starts].size(), 2u);
+  EXPECT_NEAR(log2Ratio[starts]["吧"], -6.0, 1.0 / 16 + 1e-9);
+  EXPECT_NEAR(log2Ratio[starts]["但是"], 1.0, 1.0 / 16 + 1e-9);
+  ASSERT_EQ(log2Ratio[ends].size(), 1u);
+  EXPECT_NEAR(log2Ratio[ends]["吧"], 2.0, 1.0 / 16 + 1e-9);
 }
 
 }  // namespace

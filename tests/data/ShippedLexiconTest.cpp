@@ -7,10 +7,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,22 @@ class ShippedLexiconTest : public ::testing::Test {
         .preferredLanguages = [] { return std::vector<std::string>{"zh-Hans-CN"}; },
         .connectInBackground = false,
     });
+  }
+
+  // The ratios a marker's row lists (count over its total), by word; 1 for
+  // a word it does not list. Empty when the row is missing.
+  static std::function<double(const std::string&)> markerRatios(PinyinRepository& repo, std::string_view marker) {
+    const auto row = repo.wordBigram(std::string(marker));
+    if (!row) return nullptr;
+    std::map<std::int64_t, double> ratio;
+    for (const auto& pair : PinyinRepository::decodeBigramPairs(row->pairs)) {
+      ratio[pair.id] = std::exp2(pair.weight / 8.0) / static_cast<double>(row->total);
+    }
+    return [&repo, ratio](const std::string& word) {
+      const auto id = repo.bigramVocabId(word);
+      const auto found = id ? ratio.find(*id) : ratio.end();
+      return found == ratio.end() ? 1.0 : found->second;
+    };
   }
 
   static std::vector<std::string> texts(const std::vector<Candidate>& candidates, std::size_t n) {
@@ -229,19 +247,22 @@ TEST_F(ShippedLexiconTest, LessCommonSuccessorsOfFrequentWordsAreListed) {
 TEST_F(ShippedLexiconTest, SentenceEndsFavourTheWordsThatEndSentences) {
   auto repo = repository();
   ASSERT_TRUE(repo->openDatabase(false));
-  const auto ends = repo->wordBigram(std::string(LexiconSchema::kSentenceEndMarker));
-  ASSERT_TRUE(ends.has_value());
-  std::map<std::int64_t, double> association;
-  for (const auto& pair : PinyinRepository::decodeBigramPairs(ends->pairs)) {
-    association[pair.id] = std::exp2(pair.weight / 8.0) / static_cast<double>(ends->total);
-  }
-  const auto of = [&](const std::string& word) {
-    const auto id = repo->bigramVocabId(word);
-    return id && association.contains(*id) ? association[*id] : 1.0;
-  };
+  const auto of = markerRatios(*repo, LexiconSchema::kSentenceEndMarker);
+  ASSERT_TRUE(of);
   for (const char* word : {"呢", "吗"}) EXPECT_GT(of(word), 2.0) << word;
   for (const char* word : {"时", "吧", "还你"}) EXPECT_GT(of(word), 1.4) << word;
   for (const char* word : {"把", "这", "由于"}) EXPECT_LT(of(word), 0.5) << word;
+}
+
+// The row of the sentence start marker: clauses of general writing often
+// open with 但是, 所以, 我们 and 请, hardly ever with 的, 了 or 吗.
+TEST_F(ShippedLexiconTest, SentenceStartsFavourTheWordsThatOpenSentences) {
+  auto repo = repository();
+  ASSERT_TRUE(repo->openDatabase(false));
+  const auto of = markerRatios(*repo, LexiconSchema::kSentenceStartMarker);
+  ASSERT_TRUE(of);
+  for (const char* word : {"但是", "所以", "我们", "请"}) EXPECT_GT(of(word), 2.0) << word;
+  for (const char* word : {"的", "了", "吗"}) EXPECT_LT(of(word), 0.05) << word;
 }
 
 }  // namespace

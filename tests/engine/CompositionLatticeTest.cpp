@@ -35,16 +35,19 @@ bool contains(const std::vector<std::string>& reads, const std::string& read) {
 class CompositionLatticeTest : public ::testing::Test {
  protected:
   std::vector<ComposeResult> compose(const std::vector<ComposeUnit>& units, int maxResults,
-                                     std::string_view context = "") {
-    return lattice.scoreComposition(units, maxResults, context, scorer.scorer());
+                                     std::string_view context = "",
+                                     const SentenceStartScorer& startScore = nullptr) {
+    return lattice.scoreComposition(units, maxResults, context, scorer.scorer(), nullptr, nullptr, startScore);
   }
 
   // `got` is what a lattice without kept positions finds for `units`.
   void expectAsAFreshSearch(const std::vector<ComposeResult>& got, const std::vector<ComposeUnit>& units,
-                            int maxResults, std::string_view context, const SentenceEndScorer& endScore = nullptr) {
+                            int maxResults, std::string_view context, const SentenceEndScorer& endScore = nullptr,
+                            const SentenceStartScorer& startScore = nullptr) {
     SpanWordCache freshCache;
     CompositionLattice fresh{lexicon.source(), freshCache};
-    const auto expected = fresh.scoreComposition(units, maxResults, context, scorer.scorer(), nullptr, endScore);
+    const auto expected =
+        fresh.scoreComposition(units, maxResults, context, scorer.scorer(), nullptr, endScore, startScore);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].cand, expected[i].cand);
@@ -276,6 +279,41 @@ TEST_F(CompositionLatticeTest, ContinuedSearchesKeepTheBeamsOfAFreshSearch) {
     expectAsAFreshSearch(compose(units, 12), units, 12, "");
   }
   EXPECT_EQ(compose(keystrokes.back(), 1).front().cand.text, "甲日日日日好");
+}
+
+// The start score weighs the first word of a sentence inside the beam: the
+// seventh word of "x" stays among the six kept only through it, and only
+// then can its strong successor win. It applies only with nothing before the
+// composition (any text before it, a sentence end too, is context as
+// always), and a search with it keeps its beams apart from one without it.
+TEST_F(CompositionLatticeTest, SentenceStartScoresDecideWhichFirstWordsTheBeamKeeps) {
+  const char* heads[] = {"甲", "乙", "丙", "丁", "戊", "己", "庚"};
+  static_assert(std::size(heads) == CompositionLattice::kHypothesesPerPosition + 1);
+  for (int i = 0; i < 7; ++i) lexicon.byPinyin["x"].push_back(word(heads[i], "x", 1000 - 10 * i));
+  lexicon.byPinyin["z"] = {word("好", "z", 100)};
+  for (const std::string context : {"", "好", "好。"}) scorer.bonus[{context + "庚", "好"}] = 10.0;
+  std::vector<std::string> started;
+  const SentenceStartScorer startScore = [&](std::string_view word) {
+    started.push_back(std::string(word));
+    return word == "庚" ? 1.0 : 0.0;
+  };
+  const std::vector<ComposeUnit> typed = {full("x"), full("z")};
+  EXPECT_EQ(compose(typed, 1, "", startScore).front().cand.text, "庚好");
+  EXPECT_TRUE(contains(started, "庚"));
+  EXPECT_EQ(compose(typed, 1, "").front().cand.text, "甲好") << "kept beams of a start-scored search leaked";
+  started.clear();
+  for (const std::string context : {"好", "好。"}) {
+    SCOPED_TRACE(context);
+    EXPECT_EQ(compose(typed, 1, context, startScore).front().cand.text, "甲好");
+  }
+  EXPECT_TRUE(started.empty()) << "a composition after text took start scores";
+
+  lattice.resetSession();
+  const std::vector<std::vector<ComposeUnit>> keystrokes = {{full("x")}, typed};
+  for (const auto& units : keystrokes) {
+    SCOPED_TRACE(units.size());
+    expectAsAFreshSearch(compose(units, 6, "", startScore), units, 6, "", nullptr, startScore);
+  }
 }
 
 TEST_F(CompositionLatticeTest, InputNoChainCoversGivesNothing) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mivela/lexicon/LexiconSchema.h"
+
 namespace mivela {
 namespace {
 
@@ -111,6 +113,32 @@ TEST_F(NgramScorerTest, WordBigramInterpolatesAndCapsStrongPairs) {
   EXPECT_NEAR(*scorer.wordBigramScore("的", "人", 999'999),
               std::log(0.65 * 7.66e6 / 1e6 + NgramScorer::kUnigramShare), 1e-12);
   EXPECT_DOUBLE_EQ(*scorer.wordBigramScore("的", "我", 10), NgramScorer::kHighestWordBigramScore);
+}
+
+// The start marker's row gives the first word of a sentence its evidence:
+// ln(count / total), within plus and minus kHighestSentenceStartScore, and 0
+// for a word the row or the vocabulary does not list. It is read apart from
+// the end marker's row, and never as a context.
+TEST_F(NgramScorerTest, SentenceStartsReadTheStartMarkersRowAlone) {
+  const std::string starts(LexiconSchema::kSentenceStartMarker);
+  const std::string ends(LexiconSchema::kSentenceEndMarker);
+  // Counts 2^(q/8) over a total of 2^20: 的 2^-10, 但是 4, 请 2^11.9.
+  model.rows[starts] = WordBigram{std::int64_t{1} << 20, pack({{1, 80}, {2, 176}, {3, 255}})};
+  model.rows[ends] = WordBigram{std::int64_t{1} << 20, pack({{4, 168}})};
+  model.vocabulary = {{"的", 1}, {"但是", 2}, {"请", 3}, {"吧", 4}, {"人", 5}};
+  EXPECT_NEAR(scorer.sentenceStartScore("的"), -3.0, 1e-12);  // ln(1/1024) = -6.9, held at -3
+  EXPECT_NEAR(scorer.sentenceStartScore("但是"), std::log(4.0), 1e-12);
+  EXPECT_NEAR(scorer.sentenceStartScore("请"), NgramScorer::kHighestSentenceStartScore, 1e-12);
+  EXPECT_EQ(scorer.sentenceStartScore("人"), 0.0);
+  EXPECT_EQ(scorer.sentenceStartScore("吧"), 0.0) << "the end row was read as the start row";
+  EXPECT_EQ(scorer.sentenceStartScore("未知"), 0.0);
+  EXPECT_EQ(scorer.sentenceStartScore(""), 0.0);
+  EXPECT_NEAR(scorer.sentenceEndScore("吧"), std::log(2.0), 1e-12);
+  EXPECT_EQ(scorer.contextScore("", "但是", 100), 0.0) << "an empty context reads no row";
+
+  model.rows[starts].total = NgramScorer::kMinimumRowTotal - 1;
+  NgramScorer fresh{model.source()};
+  EXPECT_EQ(fresh.sentenceStartScore("但是"), 0.0) << "a row below the minimum total counted";
 }
 
 TEST_F(NgramScorerTest, ContextScoreBacksOffPastFloorsOnly) {

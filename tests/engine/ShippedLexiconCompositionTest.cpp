@@ -274,6 +274,18 @@ TEST_F(ShippedLexiconCompositionTest, InterfaceTextReadsAsTechnicalWriting) {
   });
 }
 
+// The typed text begins a sentence: a first word that seldom opens a clause
+// of general writing (和, which mostly joins what stands before it) loses to
+// one of its sound (何 of a surname), and one that often opens one (这, 我)
+// wins over a rarer word of its sound.
+TEST_F(ShippedLexiconCompositionTest, SentencesBeginWithWordsThatOpenClauses) {
+  expectFirstCandidates({
+      {"helilizuotianshengbingle", "何丽丽昨天生病了"},
+      {"zhezhoutianqihenleng", "这周天气很冷"},
+      {"woxiangdingyizhangqubeijingdejipiao", "我想订一张去北京的机票"},
+  });
+}
+
 // The typed text ends where a sentence ends: its last word is weighed by
 // how often sentences end with it (时, 呢, 吗 often; 把, 这, 添加 hardly ever).
 TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
@@ -294,7 +306,8 @@ TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
 // like names stay words. What follows a name reads as what follows a person
 // (李娜是我, not 那是我), also where a lexicon word of the name's sound is
 // a famous person's name (赵雷, 萧红), and a name may end a sentence. (何丽丽 also reads as 和 and 李丽, a name some three
-// hundred times as common: that only the start of a sentence can decide.)
+// hundred times as common: the start of a sentence decides, see
+// SentencesBeginWithWordsThatOpenClauses.)
 TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
   expectFirstCandidates({
       {"zhangweimingshiwodetongshi", "张伟明是我的同事"},

@@ -213,15 +213,30 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
                                                                 int maxResults, std::string_view context,
                                                                 const ContextScorer& contextScore,
                                                                 const ScorePrefetcher& prefetchScores,
-                                                                const SentenceEndScorer& sentenceEndScore) {
+                                                                const SentenceEndScorer& sentenceEndScore,
+                                                                const SentenceStartScorer& sentenceStartScore) {
   const std::size_t n = units.size();
   if (n == 0 || n > kMaxUnits || maxResults <= 0) return {};
   if (beamMemo_.size() > kBeamMemoLimit) beamMemo_.clear();
 
-  const auto keys = positionKeys(units, context);
-  auto beams = keptBeams(beamMemo_, keys, Hypothesis{.tail = keys[0].substr(0, keys[0].size() - 1)});
+  // Nothing before the composition: its first word begins a sentence.
+  const SentenceStartScorer* startScore = sentenceStartScore && context.empty() ? &sentenceStartScore : nullptr;
+  const auto keys = positionKeys(units, context, startScore != nullptr);
+  auto beams =
+      keptBeams(beamMemo_, keys, Hypothesis{.tail = startScore ? std::string() : keys[0].substr(0, keys[0].size() - 1)});
   readUnsearchedSpans(units, beams);
-  searchPositions(units, keys, beams, contextScore, prefetchScores);
+  if (startScore && prefetchScores) {
+    // The start marker's row, and the words of the first unit on.
+    std::vector<std::string> firstWords;
+    for (std::size_t end = 1; end <= std::min(n, kMaxUnitsPerWord); ++end) {
+      if (beams[end]) continue;
+      if (const auto* words = spanWords(units, 0, end)) {
+        for (const auto& word : *words) firstWords.push_back(word.text);
+      }
+    }
+    if (!firstWords.empty()) prefetchScores({std::string(LexiconSchema::kSentenceStartMarker)}, firstWords);
+  }
+  searchPositions(units, keys, beams, contextScore, prefetchScores, startScore);
   if (!sentenceEndScore) return resultsOf(*beams[n], maxResults);
   // The beam at the end stays in the memo as it is: the next keystroke
   // continues the sentences from there.
@@ -252,13 +267,14 @@ std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypo
 }
 
 std::vector<std::string> CompositionLattice::positionKeys(const std::vector<ComposeUnit>& units,
-                                                          std::string_view context) {
+                                                          std::string_view context, bool startScored) {
   // The context, then the units before the position. The last position
   // differs from the same position inside a longer input when a trailing
   // mixed span is looked up only because it ends the input.
   const std::size_t n = units.size();
   std::vector<std::string> keys(n + 1);
   keys[0] = context_text::lastCharacters(context, kContextCharacters);
+  if (startScored) keys[0] += '\x02';
   keys[0] += '\x1f';
   for (std::size_t e = 1; e <= n; ++e) {
     const auto& unit = units[e - 1];
@@ -296,7 +312,8 @@ void CompositionLattice::readUnsearchedSpans(const std::vector<ComposeUnit>& uni
 }
 
 void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, std::size_t end,
-                                       const Beams<Hypothesis>& beams, std::vector<ComposeEdge>& edges) {
+                                       const Beams<Hypothesis>& beams, const SentenceStartScorer* startScore,
+                                       std::vector<ComposeEdge>& edges) {
   edges.clear();
   for (std::size_t start = firstSpanStart(end); start < end; ++start) {
     const auto* spanned = spanWords(units, start, end);
@@ -313,6 +330,11 @@ void CompositionLattice::edgesEndingAt(const std::vector<ComposeUnit>& units, st
       edges.push_back(std::move(edge));
     }
     if (names_) addNameEdges(units, start, end, matched, firstOfSpan, edges);
+    if (start != 0 || !startScore) continue;
+    // Names are no words of the model's rows.
+    for (std::size_t i = firstOfSpan; i < edges.size(); ++i) {
+      if (!edges[i].isName) edges[i].score += kSentenceStartWeight * (*startScore)(edges[i].cand.text);
+    }
   }
 }
 
@@ -348,14 +370,14 @@ void CompositionLattice::addNameEdges(const std::vector<ComposeUnit>& units, std
 
 void CompositionLattice::searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
                                          Beams<Hypothesis>& beams, const ContextScorer& contextScore,
-                                         const ScorePrefetcher& prefetchScores) {
+                                         const ScorePrefetcher& prefetchScores, const SentenceStartScorer* startScore) {
   const std::size_t n = units.size();
   const ExtensionRules rules{.technicalWords = technicalWords_.get()};
   BeamStep<Hypothesis, ComposeEdge, ExtensionRules> step(rules, contextScore, prefetchScores);
   std::vector<ComposeEdge> edges;
   for (std::size_t end = 1; end <= n; ++end) {
     if (beams[end]) continue;
-    edgesEndingAt(units, end, beams, edges);
+    edgesEndingAt(units, end, beams, startScore, edges);
     beams[end] = step.extendTo(edges, beams, kHypothesesPerPosition, beamMemo_, keys[end]);
   }
 }

@@ -30,6 +30,9 @@ namespace mivela {
 // 0 for none), only pieces of it that begin where a word begins counting in
 // full.
 using SentenceEndScorer = std::function<double(std::string_view context, WordStarts wordStarts)>;
+// The evidence that a sentence begins with `word` (a natural logarithm, 0
+// for none).
+using SentenceStartScorer = std::function<double(std::string_view word)>;
 
 // What the searches of one query read of the service: the committed text
 // before the composition (the context tail) and its context scores.
@@ -41,6 +44,8 @@ struct CompositionContext {
   ScorePrefetcher prefetchScores = nullptr;
   // Null: the sentences are ranked without it.
   SentenceEndScorer sentenceEndScore = nullptr;
+  // Null: the first word of a sentence scores as any other.
+  SentenceStartScorer sentenceStartScore = nullptr;
 };
 
 // One lexicon word covering the units from `start` to the edge's end.
@@ -140,6 +145,22 @@ class CompositionLattice {
   // commits part of a sentence sees the same ranking: the end of what is
   // typed is where the text stops.
   static constexpr double kSentenceEndWeight = 1.25;
+  // The weight of the evidence that a sentence begins with its first word
+  // (NgramScorer::sentenceStartScore), added to the first word of a
+  // composition with nothing before it. Unlike the end it is part of the
+  // partial sentences' scores, so it decides which of them the beam keeps.
+  // Measured typed key by key with every raise of the row (the shipped row
+  // raises less: data::SentenceStarts::kLowestRaise), first candidates /
+  // characters / top five right on the odd lines of the development set and
+  // on the everyday set: 0: 74.6 / 96.15 / 84.4 and 90.0 / 97.78 / 95.0 %,
+  // 1: 75.0 / 96.27 / 84.5 and 90.5 / 97.94 / 95.5 %, 1.5: 75.2 / 96.30 /
+  // 84.5 and 90.8 / 98.02 / 95.5 %, 2: 75.1 / 96.27 / 84.6 and 90.8 / 98.02
+  // / 95.5 %, 2.5: 75.2 / 96.27 / 84.6 and 90.5 %, 3: 75.0 / 96.24 / 84.4 and
+  // 90.5 % (the even lines: 76.7 / 96.42 / 86.1 % at 0, 76.7 / 96.43 / 86.5
+  // % at 1.5). The lowering side alone (scores above 0 read as 0) at 2 and
+  // 3: 74.6 / 96.17 / 84.4 and 90.3 / 97.86 / 95.0 % (the even lines 76.7 /
+  // 96.41 / 86.0 and 76.6 / 96.40 / 85.8 %).
+  static constexpr double kSentenceStartWeight = 1.5;
   // The kept partial sentences are dropped when they outgrow this.
   static constexpr std::size_t kBeamMemoLimit = 4000;
 
@@ -167,11 +188,14 @@ class CompositionLattice {
   // which contexts and words the context scores there will ask about. With
   // `sentenceEndScore` the sentences at the input's end are ranked with
   // kSentenceEndWeight times the evidence that a sentence ends there; the
-  // partial sentences kept for the next keystroke stay without it.
+  // partial sentences kept for the next keystroke stay without it. With
+  // `sentenceStartScore` and an empty context the first word scores
+  // kSentenceStartWeight times the evidence that a sentence begins with it.
   std::vector<ComposeResult> scoreComposition(const std::vector<ComposeUnit>& units, int maxResults,
                                               std::string_view context, const ContextScorer& contextScore,
                                               const ScorePrefetcher& prefetchScores = nullptr,
-                                              const SentenceEndScorer& sentenceEndScore = nullptr);
+                                              const SentenceEndScorer& sentenceEndScore = nullptr,
+                                              const SentenceStartScorer& sentenceStartScore = nullptr);
 
   // Forgets the partial sentences kept from earlier searches (a session
   // ended or the context scores changed).
@@ -232,15 +256,18 @@ class CompositionLattice {
   // How the search extends a partial sentence by a word.
   struct ExtensionRules;
 
-  // The memo key of every position of `units` after `context`.
-  static std::vector<std::string> positionKeys(const std::vector<ComposeUnit>& units, std::string_view context);
+  // The memo key of every position of `units` after `context`, the first
+  // words scored as a sentence's start or not.
+  static std::vector<std::string> positionKeys(const std::vector<ComposeUnit>& units, std::string_view context,
+                                               bool startScored);
   // Reads the words of every span that ends at a position still to be
   // searched, in one turn.
   void readUnsearchedSpans(const std::vector<ComposeUnit>& units, const Beams<Hypothesis>& beams);
   // The lexicon words of the spans ending at `end` that follow a partial
-  // sentence, in (start, end) order.
+  // sentence, in (start, end) order; with `startScore` the words of the
+  // first unit on take kSentenceStartWeight times its score.
   void edgesEndingAt(const std::vector<ComposeUnit>& units, std::size_t end, const Beams<Hypothesis>& beams,
-                     std::vector<ComposeEdge>& edges);
+                     const SentenceStartScorer* startScore, std::vector<ComposeEdge>& edges);
   // Adds the name model's names of units [start, end) to `edges`, whose
   // words from `firstOfSpan` on are the span's lexicon words; a name the
   // lexicon holds raises that word's score instead.
@@ -249,7 +276,7 @@ class CompositionLattice {
   // Fills the beam of every position still to be searched, left to right.
   void searchPositions(const std::vector<ComposeUnit>& units, const std::vector<std::string>& keys,
                        Beams<Hypothesis>& beams, const ContextScorer& contextScore,
-                       const ScorePrefetcher& prefetchScores);
+                       const ScorePrefetcher& prefetchScores, const SentenceStartScorer* startScore);
   // The first `maxResults` sentences of the beam at the input's end, each
   // scored with its entry of `endScores` added (none: as they are).
   static std::vector<ComposeResult> resultsOf(const std::vector<Hypothesis>& beam, int maxResults,

@@ -59,6 +59,7 @@ CompositionContext LexiconCompositionStage::compositionContext(const QueryContex
       .sentenceEndScore = [&ngram](std::string_view text, WordStarts wordStarts) {
         return ngram.sentenceEndScore(text, wordStarts);
       },
+      .sentenceStartScore = [&ngram](std::string_view word) { return ngram.sentenceStartScore(word); },
   };
 }
 

@@ -202,17 +202,26 @@ double NgramScorer::contextScore(std::string_view context, std::string_view word
   return anyRow ? user + floor : user;
 }
 
+double NgramScorer::markerRowScore(std::string_view marker, std::string_view word, double lowest,
+                                   double highest) {
+  const auto& row = modelRow(marker);
+  if (!row || row->total < kMinimumRowTotal || word.empty()) return 0.0;
+  const auto id = vocabularyId(word);
+  const auto count = id ? bigramPairCount(row->pairs, *id) : std::nullopt;
+  if (!count) return 0.0;
+  return std::clamp(std::log(*count / static_cast<double>(row->total)), lowest, highest);
+}
+
 double NgramScorer::sentenceEndScore(std::string_view context, std::uint32_t wordStarts) {
   if (context.empty()) return 0.0;
-  const auto& ends = modelRow(LexiconSchema::kSentenceEndMarker);
-  if (!ends || ends->total < kMinimumRowTotal) return 0.0;
-  const std::string lastWord = context_text::lastWord(context, wordStarts, kLongestBackOffContext);
-  if (lastWord.empty()) return 0.0;
-  const auto id = vocabularyId(lastWord);
-  const auto count = id ? bigramPairCount(ends->pairs, *id) : std::nullopt;
-  if (!count) return 0.0;
-  return std::clamp(std::log(*count / static_cast<double>(ends->total)), -kHighestSentenceEndScore,
-                    kHighestSentenceEndScore);
+  return markerRowScore(LexiconSchema::kSentenceEndMarker,
+                        context_text::lastWord(context, wordStarts, kLongestBackOffContext),
+                        -kHighestSentenceEndScore, kHighestSentenceEndScore);
+}
+
+double NgramScorer::sentenceStartScore(std::string_view word) {
+  return markerRowScore(LexiconSchema::kSentenceStartMarker, word, -kHighestSentenceStartScore,
+                        kHighestSentenceStartScore);
 }
 
 void NgramScorer::prefetch(const std::vector<std::string>& contexts, const std::vector<std::string>& words) {

@@ -111,6 +111,13 @@ class NgramScorer {
   // 74.0 / 96.07 / 82.7 %, 88.4 %. The shipped row holds ratios up to
   // about 3.94, so on the positive side the score stops near ln 3.94 = 1.37.
   static constexpr double kHighestSentenceEndScore = 3.0;
+  // The start score, like the end score, within plus and minus this: a word
+  // that hardly opens a clause of general writing (的 0.001, 吗 0.006, 和
+  // 0.44 times its share) is lowered, one that often does (但是 8.5, 请 4.2)
+  // raised. The shipped row holds ratios up to about 3.95, so on the
+  // positive side the score stops near ln 3.95 = 1.37. Measured as the
+  // lattice's weight (CompositionLattice::kSentenceStartWeight).
+  static constexpr double kHighestSentenceStartScore = 3.0;
 
   explicit NgramScorer(NgramSource source);
 
@@ -138,6 +145,11 @@ class NgramScorer {
   // end marker's row lists it, within plus and minus
   // kHighestSentenceEndScore; 0 when the row does not list it.
   double sentenceEndScore(std::string_view context, std::uint32_t wordStarts = ~std::uint32_t{0});
+  // The evidence that a sentence begins with `word`: ln of how much likelier
+  // than anywhere a clause opens with it, as the start marker's row lists
+  // it, within plus and minus kHighestSentenceStartScore; 0 when the row
+  // does not list it.
+  double sentenceStartScore(std::string_view word);
 
   // Reads into the caches, in one go, everything that contextScore of any of
   // `contexts` and any of `words` would read; keys already cached are not
@@ -179,6 +191,9 @@ class NgramScorer {
   // The model row of `previous` and the vocabulary id of `word`, cached.
   const std::optional<WordBigram>& modelRow(std::string_view previous);
   std::optional<std::int64_t> vocabularyId(std::string_view word);
+  // ln(count / total) of `word` in the row of `marker`, between `lowest`
+  // and `highest`; 0 when the row (or its word) is missing.
+  double markerRowScore(std::string_view marker, std::string_view word, double lowest, double highest);
 
   const NgramSource source_;
   TextMap<std::optional<WordBigram>> bigramRowCache_;

@@ -127,7 +127,8 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
       if (p == 0 || p >= syllables.size()) return {};
       const auto heads =
           lattice_.scoreComposition(makeComposeUnits(slice(syllables, 0, p), slice(lengths, 0, p), false), k,
-                                    context.contextTail, context.contextScore, context.prefetchScores);
+                                    context.contextTail, context.contextScore, context.prefetchScores, nullptr,
+                                    context.sentenceStartScore);
       if (heads.empty()) return {};
       // The abbreviated tail is searched on its own, without context.
       const auto tails = lattice_.scoreComposition(
@@ -141,7 +142,8 @@ CandidateList SentenceComposer::composeSentence(const PinyinPath& path, std::str
       if (q == 0 || q >= c) return {};
       const auto heads =
           lattice_.scoreComposition(makeComposeUnits(slice(syllables, 0, c - q), slice(lengths, 0, c - q), true),
-                                    k, context.contextTail, context.contextScore, context.prefetchScores);
+                                    k, context.contextTail, context.contextScore, context.prefetchScores, nullptr,
+                                    context.sentenceStartScore);
       if (heads.empty()) return {};
       const std::size_t lengthSplit = lengths.size() >= q ? lengths.size() - q : 0;
       const auto tails = lattice_.scoreComposition(
@@ -167,7 +169,7 @@ CandidateList SentenceComposer::composeUnits(const std::vector<ComposeUnit>& uni
     const bool typedSeparator = rawInput.find_first_of("|'") != std::string_view::npos ||
                                 path.displayText.find('\'') != std::string::npos;
     results = lattice_.scoreComposition(units, typedSeparator ? 1 : k, context.contextTail, context.contextScore,
-                                        context.prefetchScores, context.sentenceEndScore);
+                                        context.prefetchScores, context.sentenceEndScore, context.sentenceStartScore);
   } else if (auto joinedResult = composeSegments(units, boundaries, context)) {
     results.push_back(std::move(*joinedResult));
   }
@@ -210,7 +212,8 @@ std::optional<ComposeResult> SentenceComposer::composeSegments(const std::vector
     const std::string_view tail = g == 0 ? context.contextTail : std::string_view();
     const bool last = g + 2 == cuts.size();
     auto results = lattice_.scoreComposition(group, 1, tail, context.contextScore, context.prefetchScores,
-                                             last ? context.sentenceEndScore : nullptr);
+                                             last ? context.sentenceEndScore : nullptr,
+                                             g == 0 ? context.sentenceStartScore : nullptr);
     if (results.empty()) return std::nullopt;
     if (!joinedResult) {
       joinedResult = std::move(results.front());
@@ -235,7 +238,8 @@ std::optional<double> SentenceComposer::compositionScore(const std::vector<std::
 
   const auto results =
       lattice_.scoreComposition(makeComposeUnits(syllables, lengths, false), 1, context.contextTail,
-                                context.contextScore, context.prefetchScores, context.sentenceEndScore);
+                                context.contextScore, context.prefetchScores, context.sentenceEndScore,
+                                context.sentenceStartScore);
   const std::optional<double> score = results.empty() ? std::nullopt : std::optional(results.front().score);
   if (scoreCache_.size() > kScoreCacheLimit) scoreCache_.clear();
   scoreCache_.emplace(std::move(key), score);

@@ -153,6 +153,9 @@ class LexiconSchema {
   // ends after a word than after any word (its count of the word over its
   // total); a character no text holds, and no prediction reads the row.
   static constexpr std::string_view kSentenceEndMarker = "\u2403";
+  // The first word of the model row that tells how much likelier a word
+  // opens a sentence than stands anywhere, kept alike.
+  static constexpr std::string_view kSentenceStartMarker = "\u2402";
   static std::string wordBigramVocabTable(std::string_view variant);
   static std::string wordBigramVocabIdIndex(std::string_view variant);
 
