@@ -252,8 +252,8 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   forEachTsvRow((dir / "zh_bigram_lm.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]), kMinLmPairAssociation);
   });
-  // Pairs of technical writing the sources above lack, their probability
-  // mixed from the text and the model's unigram; all of them, even those no
+  // Pairs of technical writing the sources above lack, the model's unigram
+  // scaled by their association in the text; all of them, even those no
   // likelier than chance, which tells the engine so.
   for (const auto& pair : technical.mixedPairs(lookupIn(modelLog10))) {
     model.addPair(pair.w1, pair.w2, pair.jointLog10, 0.0);

@@ -97,8 +97,11 @@ std::vector<TechnicalText::MixedPair> TechnicalText::mixedPairs(
     const auto first = modelLog10(w1);
     const auto second = modelLog10(w2);
     if (!first || !second) continue;
-    const double text = count / firstCounts_.at(w1);
-    const double conditional = kPairTextShare * text + (1 - kPairTextShare) * std::pow(10.0, *second);
+    // The text's own association of the pair, against the text's
+    // frequency of w2: the general frequency would count again what w2's
+    // technical weight already holds.
+    const double association = count / firstCounts_.at(w1) / (wordCounts_.at(w2) / total_);
+    const double conditional = std::pow(10.0, *second) * std::min(association, kLargestWeight);
     mixed.push_back(MixedPair{w1, w2, *first + std::log10(conditional)});
   }
   return mixed;

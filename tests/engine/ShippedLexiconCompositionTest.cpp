@@ -167,6 +167,18 @@ TEST_F(ShippedLexiconCompositionTest, TechnicalAndEverydaySentencesEachReadTheir
   });
 }
 
+// A pair of technical writing weighs what the text says of the pair, not
+// how rare its second word is in general text: 不会 is rare in the model's
+// own counts (read 不 + 会), so 时不会 outweighed 是 after a noun; where 时
+// is meant it stays.
+TEST_F(ShippedLexiconCompositionTest, TechnicalPairsDoNotCountTheirSecondWordAgain) {
+  expectFirstCandidates({
+      {"mimashibuhuixianshide", "密码是不会显示的"},
+      {"qidongshibuhuijianchagengxin", "启动时不会检查更新"},
+      {"anzhuangshixuyaolianwang", "安装时需要联网"},
+  });
+}
+
 // What follows the last character of a word as a word of its own (别惹,
 // 点了) says less about what follows the whole word (特别热, not 特别惹); and
 // of one text, a reading whose words begin elsewhere reads its context
