@@ -93,7 +93,6 @@ std::vector<TechnicalText::MixedPair> TechnicalText::mixedPairs(
   std::vector<MixedPair> mixed;
   for (const auto& [w1, w2] : pairOrder_) {
     const double count = pairCounts_.at(w1 + '\t' + w2);
-    if (count < kMinPairCount) continue;
     const auto first = modelLog10(w1);
     const auto second = modelLog10(w2);
     if (!first || !second) continue;

@@ -34,8 +34,6 @@ class TechnicalText {
   // association of a pair in the text: a word the text seldom uses makes
   // the pairs it ends look strong (一年有 read 一年又 without it).
   static constexpr double kLargestWeight = 15;
-  // Pairs met fewer times are left to the general model.
-  static constexpr double kMinPairCount = 2;
   // Longest word looked for, in characters.
   static constexpr std::size_t kLongestWord = 8;
 
@@ -57,8 +55,8 @@ class TechnicalText {
   // for the words of the text with a positive lexicon frequency.
   std::string weightsJson() const;
 
-  // The pairs met at least kMinPairCount times whose words `modelLog10`
-  // (the language model's unigram) knows, each with log10(P(w1) P(w2)
+  // The pairs of the text whose words `modelLog10` (the language model's
+  // unigram) knows, those met once too, each with log10(P(w1) P(w2)
   // min(P_text(w2 | w1) / P_text(w2), kLargestWeight)), in first-met order.
   struct MixedPair {
     std::string w1;

@@ -170,12 +170,13 @@ TEST_F(ShippedLexiconCompositionTest, TechnicalAndEverydaySentencesEachReadTheir
 // A pair of technical writing weighs what the text says of the pair, not
 // how rare its second word is in general text: 不会 is rare in the model's
 // own counts (read 不 + 会), so 时不会 outweighed 是 after a noun; where 时
-// is meant it stays.
-TEST_F(ShippedLexiconCompositionTest, TechnicalPairsDoNotCountTheirSecondWordAgain) {
+// is meant it stays. The text's pairs met once count too.
+TEST_F(ShippedLexiconCompositionTest, TechnicalPairsWeighTheirAssociationInTheText) {
   expectFirstCandidates({
       {"mimashibuhuixianshide", "密码是不会显示的"},
       {"qidongshibuhuijianchagengxin", "启动时不会检查更新"},
       {"anzhuangshixuyaolianwang", "安装时需要联网"},
+      {"huzhaobiewangledai", "护照别忘了带"},
   });
 }
 
