@@ -360,5 +360,53 @@ TEST(CompositionLatticeNamesTest, NamesOfFullSyllablesComposeAsWords) {
   EXPECT_EQ(zhouJie[1].cand.text, "周洁今天");
 }
 
+// A name is no word of the pair tables: the word after it reads the context
+// of a person, a name at the start of the text is cued by the start once a
+// following word confirms it, and a sentence ending with a name takes no
+// sentence-end evidence.
+TEST(CompositionLatticeNamesTest, WhatFollowsANameReadsAsWhatFollowsAPerson) {
+  FakeLexicon lexicon;
+  lexicon.byPinyin["li"] = {word("里", "li", 900000)};
+  lexicon.byPinyin["na"] = {word("那", "na", 900000)};
+  lexicon.byPinyin["shi"] = {word("是", "shi", 5000000)};
+  const auto names = GivenNameModel::parse(R"({
+    "surnames": {"li": {"李": -3.0}}, "single": {"na": {"娜": -4.0}},
+    "first": {}, "second": {}, "prefixes": {}})");
+  ASSERT_TRUE(names);
+  FakeScorer scorer;
+  scorer.bonus[{"里那", "是"}] = 2.0;
+  scorer.bonus[{std::string(CompositionLattice::kPersonInContext), "是"}] = 3.0;
+  scorer.bonus[{"好" + std::string(CompositionLattice::kPersonInContext), "是"}] = 3.0;
+  SpanWordCache cache;
+  CompositionLattice lattice{lexicon.source(), cache, nullptr, std::make_shared<const GivenNameModel>(*names)};
+  const auto scoreOf = [&](const std::vector<ComposeUnit>& units, std::string_view context, const std::string& text,
+                           const SentenceEndScorer& endScore = nullptr) {
+    lattice.resetSession();
+    for (const auto& result : lattice.scoreComposition(units, 9, context, scorer.scorer(), nullptr, endScore)) {
+      if (result.cand.text == text) return result.score;
+    }
+    ADD_FAILURE() << text << " is not among the sentences";
+    return 0.0;
+  };
+  const std::vector<ComposeUnit> liNaShi = {full("li"), full("na"), full("shi")};
+  const auto sentences = lattice.scoreComposition(liNaShi, 1, "", scorer.scorer());
+  ASSERT_FALSE(sentences.empty());
+  EXPECT_EQ(sentences.front().cand.text, "李娜是");
+  EXPECT_TRUE(contains(scorer.asked, std::string(CompositionLattice::kPersonInContext) + ">是"));
+  EXPECT_FALSE(contains(scorer.asked, "李娜>是")) << "the name's characters are no context";
+
+  const double is = CompositionLattice::wordScore(5000000) + 3.0;
+  const std::vector<ComposeUnit> liNa = {full("li"), full("na")};
+  EXPECT_NEAR(scoreOf(liNaShi, "", "李娜是") - scoreOf(liNa, "", "李娜"), is + 2 * CompositionLattice::kNameCueBonus,
+              1e-9);
+  EXPECT_NEAR(scoreOf(liNaShi, "好", "李娜是") - scoreOf(liNa, "好", "李娜"), is + CompositionLattice::kNameCueBonus,
+              1e-9)
+      << "after text the start is no cue";
+
+  const SentenceEndScorer endsBadly = [](std::string_view, WordStarts) { return -2.0; };
+  EXPECT_DOUBLE_EQ(scoreOf(liNa, "", "李娜", endsBadly), scoreOf(liNa, "", "李娜"));
+  EXPECT_LT(scoreOf(liNa, "", "里那", endsBadly), scoreOf(liNa, "", "里那"));
+}
+
 }  // namespace
 }  // namespace mivela

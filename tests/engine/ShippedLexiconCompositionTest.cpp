@@ -301,7 +301,9 @@ TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
 
 // Common names of frequent surnames come out as names, in context and alone,
 // also those the lexicon holds as words (周杰 before 周洁); words that read
-// like names stay words. (何丽丽 also reads as 和 and 李丽, a name some three
+// like names stay words. What follows a name reads as what follows a person
+// (李娜是我, not 那是我), also where a lexicon word of the name's sound is
+// a famous person's name (赵雷, 萧红), and a name may end a sentence. (何丽丽 also reads as 和 and 李丽, a name some three
 // hundred times as common: that only the start of a sentence can decide.)
 TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
   expectFirstCandidates({
@@ -316,6 +318,11 @@ TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
       {"gaowenjinggeiwofalexiaoxi", "高文静给我发了消息"},
       {"wojiaoxiaohong", "我叫小红"},
       {"zhangweiming", "张伟明"},
+      {"linashiwodedaxuetongxue", "李娜是我的大学同学"},
+      {"zhaoleizailouxiadengni", "赵磊在楼下等你"},
+      {"xiaohongdemamashiyisheng", "小红的妈妈是医生"},
+      {"zhanglihuashitamama", "张丽华是他妈妈"},
+      {"wojiaoliming", "我叫李明"},
       // Names the lexicon holds as words of their own.
       {"zhoujiejintianmeilaishangban", "周杰今天没来上班"},
       {"wojiaozhoujie", "我叫周杰"},

@@ -171,11 +171,14 @@ struct CompositionLattice::ExtensionRules {
   static std::string text(const Hypothesis& h, const ComposeEdge& edge) { return h.text + edge.cand.text; }
   // The word and context scores of the general reading.
   static double generalScore(const Hypothesis& h, const ComposeEdge& edge, double context) {
-    const bool nameFits = (readsAsName(edge) && endsWithNameCue(h.tail)) ||
-                          (h.endsWithName && followsNames(edge.cand.text));
+    const bool followsName = h.endsWithName && followsNames(edge.cand.text);
+    const bool nameFits = (readsAsName(edge) && endsWithNameCue(h.tail)) || followsName;
+    // The start of the text cues a name that the word after it confirms.
+    const bool confirmsOpeningName = followsName && h.isOpeningName;
     // What the context scores give a word no pair lists after a known context.
     const double nameContext = edge.isName && !h.tail.empty() ? NgramScorer::lowestWordBigramScore() : 0.0;
-    return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0);
+    return h.generalScore + edge.score + context + nameContext + (nameFits ? kNameCueBonus : 0.0) +
+           (confirmsOpeningName ? kNameCueBonus : 0.0);
   }
   double score(const Hypothesis& h, const ComposeEdge& edge, double context) const {
     const double general = generalScore(h, edge, context);
@@ -185,11 +188,14 @@ struct CompositionLattice::ExtensionRules {
   static Hypothesis extended(const Hypothesis& h, const ComposeEdge& edge, double score, double context,
                              const std::string& text) {
     const Candidate& word = edge.cand;
+    const std::string_view inContext = readsAsName(edge) ? kPersonInContext : std::string_view(word.text);
+    std::string tail = h.tail;
+    tail += inContext;
     return Hypothesis{
         .text = text,
         .pinyin = h.pinyin.empty() ? word.pinyin : h.pinyin + " " + word.pinyin,
-        .tail = context_text::lastCharacters(h.tail + word.text, kContextCharacters),
-        .wordStarts = wordStartsAfter(h.wordStarts, word.text),
+        .tail = context_text::lastCharacters(tail, kContextCharacters),
+        .wordStarts = wordStartsAfter(h.wordStarts, inContext),
         .score = score,
         .generalScore = generalScore(h, edge, context),
         .technicalLogWeight = h.technicalLogWeight + edge.technicalLogWeight,
@@ -198,6 +204,7 @@ struct CompositionLattice::ExtensionRules {
         .matchedLength = h.matchedLength + word.matchedLength,
         .single = h.parts == 0 ? std::optional<Candidate>(word) : std::nullopt,
         .endsWithName = readsAsName(edge),
+        .isOpeningName = h.parts == 0 && h.tail.empty() && readsAsName(edge),
     };
   }
 };
@@ -228,6 +235,7 @@ std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypo
     // The end marker's row, and the last word of every sentence.
     std::vector<std::string> lastWords;
     for (const Hypothesis& h : beam) {
+      if (h.endsWithName) continue;
       if (auto word = context_text::lastWord(h.tail, h.wordStarts, kContextCharacters); !word.empty()) {
         lastWords.push_back(std::move(word));
       }
@@ -236,7 +244,10 @@ std::vector<double> CompositionLattice::sentenceEndScores(const std::vector<Hypo
   }
   std::vector<double> scores;
   scores.reserve(beam.size());
-  for (const Hypothesis& h : beam) scores.push_back(kSentenceEndWeight * sentenceEndScore(h.tail, h.wordStarts));
+  for (const Hypothesis& h : beam) {
+    // The tail ends with a stand-in for the name, not with the name.
+    scores.push_back(h.endsWithName ? 0.0 : kSentenceEndWeight * sentenceEndScore(h.tail, h.wordStarts));
+  }
   return scores;
 }
 

@@ -103,15 +103,35 @@ class CompositionLattice {
   // Elsewhere a name scores as the model says. Measured on whole phrases,
   // everyday set first candidates right: 0: 82.4 %, 1.5: 83.2 %, 2.5: 82.9 %
   // (the development set as before); the bonus also at the start of a
-  // composition lost a technical phrase to names crowding the beam.
+  // composition lost a technical phrase to names crowding the beam. The
+  // start counts as such a word only for a name that a following word
+  // confirms (何丽丽昨天, not 和李丽昨天: both take the follower's bonus, and
+  // the name at the start takes it once more), so the names at the start
+  // crowd no beam: first candidates right on the odd / even lines of the
+  // development set and the everyday set as without (74.6 / 76.7 / 90.0 %),
+  // top five on the everyday set 94.7 -> 95.0 % (with 2 instead of 1.5 at
+  // the start, 90.3 %: a value chosen on that set alone, not kept).
   static constexpr double kNameCueBonus = 1.5;
+  // What a personal name reads as in the context of the words after it: a
+  // name is no word of the pair tables, and its own characters read as
+  // words (李娜是我 as 那是我, whose pairs are strong), while what follows a
+  // name is what follows a person. Measured on whole phrases, first
+  // candidates right on the odd / even lines of the development set and
+  // the everyday set: the name's own characters: 74.6 / 76.7 / 88.9 %;
+  // 他 for the names of the model: 74.6 / 76.7 / 87.4 % (lexicon words of a
+  // name's sound, 赵雷 and 刘阳, keep their pairs and win); 他 also for the
+  // lexicon words read as names: 74.6 / 76.7 / 89.7 %; and no sentence-end
+  // evidence after a name (他 rarely ends a sentence, 我叫李明 does):
+  // 74.6 / 76.7 / 90.0 %.
+  static constexpr std::string_view kPersonInContext = "他";
   // A lexicon word that the name model also gives (周杰, 王芳) takes the
   // bonuses of a name where the name is at least this share as common as
   // the word (not 简明, whose name is a hundredth as common).
   static constexpr double kLeastNameShareOfWord = 0.1;
   // The weight of the evidence that a sentence ends with its last word
   // (NgramScorer::sentenceEndScore), added to the sentences at the input's
-  // end. Measured on whole phrases, first candidates right on the odd lines
+  // end; a sentence that ends with a name takes none. Measured on whole
+  // phrases, first candidates right on the odd lines
   // of the development set / the everyday set: 0: 72.4 / 83.9 %, 0.75:
   // 73.1 / 85.3 %, 1: 73.3 / 85.5 %, 1.25: 73.6 / 85.5 %, 1.5: 73.3 /
   // 84.7 %, 2: 73.0 / 83.4 %. With the ends of general writing in the row
@@ -188,7 +208,8 @@ class CompositionLattice {
   struct Hypothesis {
     std::string text = {};
     std::string pinyin = {};
-    // The last characters of the context followed by `text`.
+    // The last characters of the context followed by `text`, each name
+    // read as kPersonInContext.
     std::string tail = {};
     // Where the words of `text` begin in `tail`; the context may be read
     // from anywhere.
@@ -202,8 +223,11 @@ class CompositionLattice {
     int parts = 0;
     std::int64_t matchedLength = 0;
     std::optional<Candidate> single = {};
-    // Its last word is a name of the name model.
+    // Its last word reads as a name (a name of the name model, or a lexicon
+    // word it also gives); `tail` then ends with kPersonInContext.
     bool endsWithName = false;
+    // It is one name with no text before it, not even context.
+    bool isOpeningName = false;
   };
   // How the search extends a partial sentence by a word.
   struct ExtensionRules;
