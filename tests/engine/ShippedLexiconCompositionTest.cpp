@@ -220,6 +220,16 @@ TEST_F(ShippedLexiconCompositionTest, LessFrequentWordsTakeTheirPairs) {
   });
 }
 
+// Everyday pairs that libime's pruned model backs off over (改到 下午, 拍得
+// 真, 别忘 带) come from a second model of general writing.
+TEST_F(ShippedLexiconCompositionTest, StrongPairsOfGeneralWritingFillTheModelsGaps) {
+  expectFirstCandidates({
+      {"huiyigaidaoxiawusandian", "会议改到下午三点"},
+      {"zhezhangzhaopianpaidezhenhao", "这张照片拍得真好"},
+      {"huzhaobiewangledai", "护照别忘了带"},
+  });
+}
+
 // The model's trigrams after every word pair, not only after the most
 // probable pairs (which are those of frequent words: 考的, 过的): 得 after a
 // verb, 电 after 手机没 and 回复 after 收到请 win over more frequent
