@@ -63,6 +63,16 @@ constexpr double kMinSplitPairAssociation = 1.5;
 // Pairs of the model's frequent words need only be as likely as chance: the
 // engine reads a pair its row lacks as far less likely than that.
 constexpr double kMinLmPairAssociation = 1.0;
+// Pairs of the second model of general writing that fill gaps must be at
+// least this much likelier than chance there. Measured typed key by key,
+// first candidates / characters / top five right on the odd and even lines
+// of the development set and the everyday set (without: 74.6 / 96.16 /
+// 84.4, 76.7 / 96.42 / 86.1, 88.9 / 97.59 / 94.5 %): 2: 74.1 / 96.19 /
+// 84.6, 76.9 / 96.48 / 86.2, 89.7 / 97.71 / 95.0 %; 10: 74.1, 76.9, 90.0 %
+// first; 20: 74.5, 77.2, 89.7 %; 40: 74.6 / 96.19 / 84.7, 77.1 / 96.46 /
+// 86.2, 89.7 / 97.71 / 95.0 %. Weaker pairs carry that model's topics into
+// technical writing (账号链接, 字部件).
+constexpr double kMinGeneralPairAssociation = 40.0;
 
 struct Options {
   fs::path sources;
@@ -253,12 +263,25 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
   forEachTsvRow((dir / "zh_bigram_lm.tsv").string(), [&](const auto& f) {
     if (f.size() == 3) model.addPair(f[0], f[1], toDouble(f[2]), kMinLmPairAssociation);
   });
-  // Pairs of technical writing the sources above lack, their probability
-  // mixed from the text and the model's unigram; all of them, even those no
+  // Pairs of technical writing the sources above lack, the model's unigram
+  // scaled by their association in the text; all of them, even those no
   // likelier than chance, which tells the engine so.
   for (const auto& pair : technical.mixedPairs(lookupIn(modelLog10))) {
     model.addPair(pair.w1, pair.w2, pair.jointLog10, 0.0);
   }
+  // Strong pairs of general writing that none of the above holds, from a
+  // second model of general text (libime's model is pruned and backs off
+  // over everyday pairs such as 改到, 拍得): where both words are libime's,
+  // with that model's association.
+  forEachTsvRow((dir / "zh_general_pairs.tsv").string(), [&](const auto& f) {
+    if (f.size() != 3) return;
+    const double association = toDouble(f[2]);
+    if (association < kMinGeneralPairAssociation) return;
+    const auto first = modelLog10.find(std::string(f[0]));
+    const auto second = modelLog10.find(std::string(f[1]));
+    if (first == modelLog10.end() || second == modelLog10.end()) return;
+    model.addPair(f[0], f[1], first->second + second->second + std::log10(association), 0.0);
+  });
   // Trigrams of frequent word pairs where the model's longer context moves
   // the prediction, keyed by the text of the two words (the engine backs off
   // over the last characters of the text before a word).

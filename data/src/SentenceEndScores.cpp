@@ -18,13 +18,21 @@
 // the comma is the one bound of a clause it knows a word after: 但是 8.5,
 // 所以 8.1, 请 4.2, 我 3.9, 的 0.001, 吗 0.006; a word the model lists after
 // no comma gets its back-off, about 1.
+//
+//   mivela_sentence_end_scores --pairs MIN <pydict_sc.bin> <lm_sc.t3g> > pairs.tsv
+//
+// Writes "w1 TAB w2 TAB ratio" for every word pair the model holds a bigram
+// for (both words of its lexicon, no punctuation) that it finds at least MIN
+// times likelier than chance, P(w2 | w1) / P(w2).
 
 #include <lexicon/pytrie.h>
 #include <slm/slm.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -67,19 +75,60 @@ double endProbability(CThreadSlm& model, CThreadSlm::TState after) {
   return p;
 }
 
+// The model with its levels open to reading: level 1 holds the unigram
+// nodes, each listing its bigram successors as a range of level 2.
+class BigramReader : public CThreadSlm {
+ public:
+  // Calls `visit(first id, state after it, second id)` for every bigram.
+  template <typename Visit>
+  void forEachBigram(Visit&& visit) {
+    if (m_N < 2 || !m_Levels || !m_LevelSizes) return;
+    const auto* unigrams = static_cast<const TNode*>(m_Levels[1]);
+    const auto* bigrams = static_cast<const TNode*>(m_Levels[2]);
+    const auto* bigramLeaves = static_cast<const TLeaf*>(m_Levels[2]);
+    for (unsigned i = 0; i + 1 < m_LevelSizes[1]; ++i) {
+      const TState after(1, i);
+      for (unsigned j = unigrams[i].ch(); j < unigrams[i + 1].ch(); ++j) {
+        visit(unigrams[i].wid(), after, m_N == 2 ? bigramLeaves[j].wid() : bigrams[j].wid());
+      }
+    }
+  }
+};
+
+int writePairs(CPinyinTrie& lexicon, BigramReader& model, double least) {
+  model.forEachBigram([&](unsigned first, CThreadSlm::TState after, unsigned second) {
+    if (first < kFirstWordId || second < kFirstWordId) return;
+    if (first >= lexicon.getWordCount() || second >= lexicon.getWordCount()) return;
+    CThreadSlm::TState next;
+    const double alone = model.transfer(CThreadSlm::TState(), second, next);
+    const double given = model.transfer(after, second, next);
+    if (!(alone > 0) || given / alone < least) return;
+    const std::string a = utf8(lexicon[first]);
+    const std::string b = utf8(lexicon[second]);
+    if (a.empty() || b.empty()) return;
+    std::printf("%s\t%s\t%.6g\n", a.c_str(), b.c_str(), given / alone);
+  });
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::cerr << "usage: " << argv[0] << " <pydict_sc.bin> <lm_sc.t3g> [<starts.tsv>]\n";
+  const bool pairs = argc == 5 && std::string_view(argv[1]) == "--pairs";
+  if (argc != 3 && argc != 4 && !pairs) {
+    std::cerr << "usage: " << argv[0] << " <pydict_sc.bin> <lm_sc.t3g> [<starts.tsv>]\n"
+              << "       " << argv[0] << " --pairs MIN <pydict_sc.bin> <lm_sc.t3g>\n";
     return 2;
   }
+  const char* lexiconPath = argv[pairs ? 3 : 1];
+  const char* modelPath = argv[pairs ? 4 : 2];
   CPinyinTrie lexicon;
-  CThreadSlm model;
-  if (!lexicon.load(argv[1]) || !model.load(argv[2])) {
-    std::cerr << "mivela_sentence_end_scores: cannot read " << argv[1] << " or " << argv[2] << '\n';
+  BigramReader model;
+  if (!lexicon.load(lexiconPath) || !model.load(modelPath)) {
+    std::cerr << "mivela_sentence_end_scores: cannot read " << lexiconPath << " or " << modelPath << '\n';
     return 1;
   }
+  if (pairs) return writePairs(lexicon, model, std::strtod(argv[2], nullptr));
   const double anywhere = endProbability(model, CThreadSlm::TState());
   if (!(anywhere > 0)) {
     std::cerr << "mivela_sentence_end_scores: the model gives sentence ends no probability\n";

@@ -93,12 +93,14 @@ std::vector<TechnicalText::MixedPair> TechnicalText::mixedPairs(
   std::vector<MixedPair> mixed;
   for (const auto& [w1, w2] : pairOrder_) {
     const double count = pairCounts_.at(w1 + '\t' + w2);
-    if (count < kMinPairCount) continue;
     const auto first = modelLog10(w1);
     const auto second = modelLog10(w2);
     if (!first || !second) continue;
-    const double text = count / firstCounts_.at(w1);
-    const double conditional = kPairTextShare * text + (1 - kPairTextShare) * std::pow(10.0, *second);
+    // The text's own association of the pair, against the text's
+    // frequency of w2: the general frequency would count again what w2's
+    // technical weight already holds.
+    const double association = count / firstCounts_.at(w1) / (wordCounts_.at(w2) / total_);
+    const double conditional = std::pow(10.0, *second) * std::min(association, kLargestWeight);
     mixed.push_back(MixedPair{w1, w2, *first + std::log10(conditional)});
   }
   return mixed;

@@ -5,8 +5,9 @@
 //    P(w) with s = kTextShare, at most kLargestWeight, for the engine's
 //    technical reading of a sentence ("technical_words.json"); a word the
 //    text never uses weighs 1 - s;
-//  - the word pairs of the text, P(w2 | w1) mixed from the text's counts and
-//    the general probability of w2, for the shipped next-word model.
+//  - the word pairs of the text for the shipped next-word model: P(w2 | w1)
+//    is the general probability of w2 times the pair's association in the
+//    text, P_text(w2 | w1) / P_text(w2), at most kLargestWeight.
 // The text is split into words the way the lexicon reads it: the most
 // probable split by the lexicon's word frequencies. Single-threaded.
 
@@ -29,12 +30,10 @@ class TechnicalText {
   // counts as at most this much likelier in technical writing (measured on
   // 2,000 phrases of technical text, first candidates right: no limit
   // 71.65 %, 40: 71.75 %, 15: 71.85 %, 10: 71.65 %; on 40 everyday phrases
-  // 90 % without a limit, 92.5 % with any of them).
+  // 90 % without a limit, 92.5 % with any of them). It also limits the
+  // association of a pair in the text: a word the text seldom uses makes
+  // the pairs it ends look strong (一年有 read 一年又 without it).
   static constexpr double kLargestWeight = 15;
-  // The text's share of a pair's probability in the mixed pairs.
-  static constexpr double kPairTextShare = 0.05;
-  // Pairs met fewer times are left to the general model.
-  static constexpr double kMinPairCount = 2;
   // Longest word looked for, in characters.
   static constexpr std::size_t kLongestWord = 8;
 
@@ -56,9 +55,9 @@ class TechnicalText {
   // for the words of the text with a positive lexicon frequency.
   std::string weightsJson() const;
 
-  // The pairs met at least kMinPairCount times whose words `modelLog10`
-  // (the language model's unigram) knows, each with log10(P(w1)
-  // P_mixed(w2 | w1)), in first-met order.
+  // The pairs of the text whose words `modelLog10` (the language model's
+  // unigram) knows, those met once too, each with log10(P(w1) P(w2)
+  // min(P_text(w2 | w1) / P_text(w2), kLargestWeight)), in first-met order.
   struct MixedPair {
     std::string w1;
     std::string w2;

@@ -111,6 +111,21 @@ class ShippedLexiconTest : public ::testing::Test {
     return out;
   }
 
+  // Whether the row of each pair's first word lists its second.
+  void expectPairsListed(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    auto repo = repository();
+    ASSERT_TRUE(repo->openDatabase(false));
+    for (const auto& [first, next] : pairs) {
+      SCOPED_TRACE(first + " " + next);
+      const auto id = repo->bigramVocabId(next);
+      ASSERT_TRUE(id.has_value());
+      const auto row = repo->wordBigram(first);
+      ASSERT_TRUE(row.has_value());
+      const auto records = PinyinRepository::decodeBigramPairs(row->pairs);
+      EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const BigramPair& p) { return p.id == *id; }));
+    }
+  }
+
   ReadOnlyDatabase db{MIVELA_LEXICON_DATABASE};
   static inline test::TempDir* dir_ = nullptr;
   static inline std::string* copy_ = nullptr;
@@ -227,18 +242,13 @@ TEST_F(ShippedLexiconTest, NextWordsAfterWomenAreSensible) {
 // 3,000 likeliest successors of a frequent word (个); the trigrams after a
 // pair are chosen among its second word's successors (洗个澡).
 TEST_F(ShippedLexiconTest, LessCommonSuccessorsOfFrequentWordsAreListed) {
-  auto repo = repository();
-  ASSERT_TRUE(repo->openDatabase(false));
-  for (const auto& [first, next] : std::vector<std::pair<std::string, std::string>>{
-           {"注意", "防暑"}, {"个", "帮手"}, {"洗个", "澡"}, {"坐", "过站"}}) {
-    SCOPED_TRACE(first + " " + next);
-    const auto id = repo->bigramVocabId(next);
-    ASSERT_TRUE(id.has_value());
-    const auto row = repo->wordBigram(first);
-    ASSERT_TRUE(row.has_value());
-    const auto records = PinyinRepository::decodeBigramPairs(row->pairs);
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const BigramPair& p) { return p.id == *id; }));
-  }
+  expectPairsListed({{"注意", "防暑"}, {"个", "帮手"}, {"洗个", "澡"}, {"坐", "过站"}});
+}
+
+// Strong pairs of general writing that libime's pruned model backs off over
+// fill the gaps of its pairs (改到 下午, 拍得 真, 别忘 带).
+TEST_F(ShippedLexiconTest, StrongPairsOfGeneralWritingAreListed) {
+  expectPairsListed({{"改到", "下午"}, {"拍得", "真"}, {"别忘", "带"}});
 }
 
 // The row of the sentence end marker: after 呢 and 吗 a sentence often

@@ -58,21 +58,40 @@ TEST_F(TechnicalTextTest, WeightsMixTheTextsShareWithTheGeneralFrequencyUpToTheL
   EXPECT_EQ(text.wordCount(), 4u);
 }
 
-TEST_F(TechnicalTextTest, PairsMetTwiceWithKnownWordsMixTheTextAndTheModel) {
+TEST_F(TechnicalTextTest, PairsOfKnownWordsScaleTheModelByTheirAssociationInTheText) {
+  std::map<std::string, double, std::less<>> model{{"打开", -3.0}, {"文件", -4.0}};
+  const auto modelLog10 = [&](std::string_view w) -> std::optional<double> {
+    const auto it = model.find(w);
+    return it == model.end() ? std::nullopt : std::optional<double>(it->second);
+  };
   text.addRun("打开文件");
   text.addRun("打开文件的");
   text.addRun("打开的");
-  const std::map<std::string, double, std::less<>> model{{"打开", -3.0}, {"文件", -4.0}};
-  const auto pairs = text.mixedPairs([&](std::string_view w) -> std::optional<double> {
-    const auto it = model.find(w);
-    return it == model.end() ? std::nullopt : std::optional<double>(it->second);
-  });
-  // 打开文件 twice of three pairs after 打开; 文件的 once and 的 unknown to the model.
+  // 7 words. 打开文件: twice of three pairs after 打开, 文件 2 of the 7 words,
+  // an association of (2 / 3) / (2 / 7); the text's high frequency of 文件
+  // stays out (its technical weight holds it). 的 is unknown to the model.
+  auto pairs = text.mixedPairs(modelLog10);
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].w1, "打开");
   EXPECT_EQ(pairs[0].w2, "文件");
-  const double p = TechnicalText::kPairTextShare;
-  EXPECT_NEAR(pairs[0].jointLog10, -3.0 + std::log10(p * 2.0 / 3.0 + (1 - p) * 1e-4), 1e-9);
+  EXPECT_NEAR(pairs[0].jointLog10, -3.0 + -4.0 + std::log10((2.0 / 3.0) / (2.0 / 7.0)), 1e-9);
+
+  // In a longer text of other words the associations grow: 71 words, 文件
+  // and 的 4 times each; 文件的 3 of 3 pairs after 文件 (17.75, past the
+  // limit), 打开文件 2 of 3 after 打开 (11.8), 打开的 met once (5.9).
+  model.emplace("的", -1.5);
+  text.addRun("文件的");
+  text.addRun("文件的");
+  for (int i = 0; i < 60; ++i) text.addRun("打开");
+  pairs = text.mixedPairs(modelLog10);
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_NEAR(pairs[0].jointLog10, -3.0 + -4.0 + std::log10((2.0 / 3.0) / (4.0 / 71.0)), 1e-9);
+  EXPECT_EQ(pairs[1].w1, "文件");
+  EXPECT_EQ(pairs[1].w2, "的");
+  EXPECT_NEAR(pairs[1].jointLog10, -4.0 + -1.5 + std::log10(TechnicalText::kLargestWeight), 1e-9);
+  EXPECT_EQ(pairs[2].w1, "打开");
+  EXPECT_EQ(pairs[2].w2, "的");
+  EXPECT_NEAR(pairs[2].jointLog10, -3.0 + -1.5 + std::log10((1.0 / 3.0) / (4.0 / 71.0)), 1e-9);
 }
 
 }  // namespace

@@ -167,6 +167,19 @@ TEST_F(ShippedLexiconCompositionTest, TechnicalAndEverydaySentencesEachReadTheir
   });
 }
 
+// A pair of technical writing weighs what the text says of the pair, not
+// how rare its second word is in general text: 不会 is rare in the model's
+// own counts (read 不 + 会), so 时不会 outweighed 是 after a noun; where 时
+// is meant it stays. The text's pairs met once count too.
+TEST_F(ShippedLexiconCompositionTest, TechnicalPairsWeighTheirAssociationInTheText) {
+  expectFirstCandidates({
+      {"mimashibuhuixianshide", "密码是不会显示的"},
+      {"qidongshibuhuijianchagengxin", "启动时不会检查更新"},
+      {"anzhuangshixuyaolianwang", "安装时需要联网"},
+      {"huzhaobiewangledai", "护照别忘了带"},
+  });
+}
+
 // What follows the last character of a word as a word of its own (别惹,
 // 点了) says less about what follows the whole word (特别热, not 特别惹); and
 // of one text, a reading whose words begin elsewhere reads its context
@@ -204,6 +217,16 @@ TEST_F(ShippedLexiconCompositionTest, LessFrequentWordsTakeTheirPairs) {
       {"zhegezhuyibucuo", "这个主意不错"},
       {"zuotianxiawuxialeyichangdayu", "昨天下午下了一场大雨"},
       {"wojiaoxiaohong", "我叫小红"},
+  });
+}
+
+// Everyday pairs that libime's pruned model backs off over (改到 下午, 拍得
+// 真, 别忘 带) come from a second model of general writing.
+TEST_F(ShippedLexiconCompositionTest, StrongPairsOfGeneralWritingFillTheModelsGaps) {
+  expectFirstCandidates({
+      {"huiyigaidaoxiawusandian", "会议改到下午三点"},
+      {"zhezhangzhaopianpaidezhenhao", "这张照片拍得真好"},
+      {"huzhaobiewangledai", "护照别忘了带"},
   });
 }
 
