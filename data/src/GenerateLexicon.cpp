@@ -245,6 +245,15 @@ void buildChinese(const fs::path& dir, const mivela::PinyinValidator& validator,
   }
 }
 
+// The "word TAB ratio" rows of a file the sentence model wrote.
+std::vector<ClauseEnds::Association> readRatios(const fs::path& file) {
+  std::vector<ClauseEnds::Association> ratios;
+  forEachTsvRow(file.string(), [&](const auto& f) {
+    if (f.size() == 2) ratios.push_back(ClauseEnds::Association{std::string(f[0]), toDouble(f[1])});
+  });
+  return ratios;
+}
+
 void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, double>& modelLog10,
                   const std::unordered_map<std::string, std::string>& trad, const TechnicalText& technical,
                   Lexicon& lexicon) {
@@ -296,21 +305,14 @@ void buildBigrams(const fs::path& dir, const std::unordered_map<std::string, dou
     if (f.size() == 1) clauseEnds.addClause(technical.split(f[0]), characterCount(f[0]));
   });
   // With the ends of general writing, from a sentence model of general text.
-  std::vector<ClauseEnds::Association> generalEnds;
-  forEachTsvRow((dir / "zh_sentence_ends.tsv").string(), [&](const auto& f) {
-    if (f.size() == 2) generalEnds.push_back(ClauseEnds::Association{std::string(f[0]), toDouble(f[1])});
-  });
-  for (const auto& end : ClauseEnds::withGeneralEnds(clauseEnds.associations(), generalEnds)) {
+  for (const auto& end :
+       ClauseEnds::withGeneralEnds(clauseEnds.associations(), readRatios(dir / "zh_sentence_ends.tsv"))) {
     model.addRatio(LexiconSchema::kSentenceEndMarker, end.word, end.association);
   }
   // Where sentences begin: how much likelier a clause of general writing
   // opens with a word than the word stands anywhere, as the row of the
   // engine's start marker.
-  std::vector<ClauseEnds::Association> clauseStarts;
-  forEachTsvRow((dir / "zh_sentence_starts.tsv").string(), [&](const auto& f) {
-    if (f.size() == 2) clauseStarts.push_back(ClauseEnds::Association{std::string(f[0]), toDouble(f[1])});
-  });
-  for (const auto& start : SentenceStarts::kept(clauseStarts)) {
+  for (const auto& start : SentenceStarts::kept(readRatios(dir / "zh_sentence_starts.tsv"))) {
     model.addRatio(LexiconSchema::kSentenceStartMarker, start.word, start.association);
   }
   lexicon.bigrams = model.build(lookupIn(modelLog10), lookupIn(lexicon.wordFrequency), ChineseLexicon::kCorpusSize);

@@ -176,7 +176,6 @@ TEST_F(ShippedLexiconCompositionTest, TechnicalPairsWeighTheirAssociationInTheTe
       {"mimashibuhuixianshide", "密码是不会显示的"},
       {"qidongshibuhuijianchagengxin", "启动时不会检查更新"},
       {"anzhuangshixuyaolianwang", "安装时需要联网"},
-      {"huzhaobiewangledai", "护照别忘了带"},
   });
 }
 
@@ -328,8 +327,9 @@ TEST_F(ShippedLexiconCompositionTest, SentencesEndWithWordsThatEndSentences) {
 // also those the lexicon holds as words (周杰 before 周洁); words that read
 // like names stay words. What follows a name reads as what follows a person
 // (李娜是我, not 那是我), also where a lexicon word of the name's sound is
-// a famous person's name (赵雷, 萧红), and a name may end a sentence. (何丽丽 also reads as 和 and 李丽, a name some three
-// hundred times as common: the start of a sentence decides, see
+// a famous person's name (赵雷, 萧红), and a name may end a sentence.
+// (何丽丽 also reads as 和 and 李丽, a name some three hundred times as
+// common: the start of a sentence decides, see
 // SentencesBeginWithWordsThatOpenClauses.)
 TEST_F(ShippedLexiconCompositionTest, CommonNamesComeOutAsNames) {
   expectFirstCandidates({

@@ -223,7 +223,7 @@ std::vector<ComposeResult> CompositionLattice::scoreComposition(const std::vecto
   const SentenceStartScorer* startScore = sentenceStartScore && context.empty() ? &sentenceStartScore : nullptr;
   const auto keys = positionKeys(units, context, startScore != nullptr);
   auto beams =
-      keptBeams(beamMemo_, keys, Hypothesis{.tail = startScore ? std::string() : keys[0].substr(0, keys[0].size() - 1)});
+      keptBeams(beamMemo_, keys, Hypothesis{.tail = context_text::lastCharacters(context, kContextCharacters)});
   readUnsearchedSpans(units, beams);
   if (startScore && prefetchScores) {
     // The start marker's row, and the words of the first unit on.
