@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -32,6 +33,12 @@ Bundle codeBundle() {
     if (!error) return Bundle(object.parent_path().parent_path().parent_path());
   }
   return Bundle::main();
+}
+
+std::size_t longestBytes(const std::unordered_set<std::string>& syllables) {
+  std::size_t longest = 0;
+  for (const auto& syllable : syllables) longest = std::max(longest, syllable.size());
+  return longest;
 }
 
 }  // namespace
@@ -68,6 +75,7 @@ PinyinValidator::PinyinValidator(const std::vector<Bundle>& bundles) {
     if (!data) continue;
     validSyllables_ = std::unordered_set<std::string>(std::make_move_iterator(data->syllables.begin()),
                                                       std::make_move_iterator(data->syllables.end()));
+    longestSyllableBytes_ = longestBytes(validSyllables_);
     isLoaded_ = true;
     return;
   }
@@ -76,6 +84,7 @@ PinyinValidator::PinyinValidator(const std::vector<Bundle>& bundles) {
 PinyinValidator PinyinValidator::withSyllables(const std::vector<std::string>& syllables) {
   PinyinValidator validator;
   validator.validSyllables_ = std::unordered_set<std::string>(syllables.begin(), syllables.end());
+  validator.longestSyllableBytes_ = longestBytes(validator.validSyllables_);
   validator.isLoaded_ = true;
   return validator;
 }

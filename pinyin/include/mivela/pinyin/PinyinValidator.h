@@ -48,11 +48,14 @@ class PinyinValidator {
   // The syllables exactly as listed (not case-folded).
   const std::unordered_set<std::string>& validSyllables() const { return validSyllables_; }
   bool isLoaded() const { return isLoaded_; }
+  // Bytes of the longest listed syllable: no longer ASCII text is valid.
+  std::size_t longestSyllableBytes() const { return longestSyllableBytes_; }
 
  private:
   PinyinValidator() = default;
 
   std::unordered_set<std::string> validSyllables_;
+  std::size_t longestSyllableBytes_ = 0;
   bool isLoaded_ = false;
 };
 
