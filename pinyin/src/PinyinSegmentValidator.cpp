@@ -91,6 +91,7 @@ void PinyinSegmentValidator::resetStateLocked() const {
   segmentationCache_.clear();
   dpTable_.assign(1, std::vector<Path>{Path{}});
   dpScores_.assign(1, std::vector<double>{0.0});
+  dpSummaries_.assign(1, std::vector<PathSummary>{PathSummary{}});
   lastInputForDP_.clear();
 }
 
@@ -163,12 +164,30 @@ std::vector<PinyinSegmentValidator::Path> PinyinSegmentValidator::runSegmentatio
   if (lastInputForDP_.empty() || !input.starts_with(lastInputForDP_)) {
     dpTable_.assign(1, std::vector<Path>{Path{}});
     dpScores_.assign(1, std::vector<double>{0.0});
+    dpSummaries_.assign(1, std::vector<PathSummary>{PathSummary{}});
     ++stats_.dpRestarts;
   }
   lastInputForDP_ = input;
   const std::size_t kept = std::min(n + 1, dpTable_.size());
   dpTable_.resize(kept);
   dpScores_.resize(kept);
+  dpSummaries_.resize(kept);
+
+  // One segment ending at the state being computed, over the paths of the
+  // state at `start`.
+  struct Extension {
+    std::size_t start;
+    SyllableOption option;
+    bool isValid;
+    double score;
+  };
+  std::vector<Extension> extensions;
+  // The candidates, each a path of an extension's start state extended by
+  // it, in the order they are found.
+  std::vector<std::pair<std::size_t, std::size_t>> candidates;  // (extension, path)
+  std::vector<std::string> keys;
+  std::vector<double> scores;
+  std::vector<bool> isTyped;
 
   const auto& logScores = syllableLogScores();
   for (std::size_t end = dpTable_.size(); end <= n; ++end) {
@@ -177,6 +196,7 @@ std::vector<PinyinSegmentValidator::Path> PinyinSegmentValidator::runSegmentatio
     if (c == kSeparator) {
       dpTable_.push_back(dpTable_[end - 1]);
       dpScores_.push_back(dpScores_[end - 1]);
+      dpSummaries_.push_back(dpSummaries_[end - 1]);
       continue;
     }
     // No segment crosses a typed separator.
@@ -188,26 +208,15 @@ std::vector<PinyinSegmentValidator::Path> PinyinSegmentValidator::runSegmentatio
       }
     }
 
-    std::vector<Path> paths;
-    std::vector<double> scores;
-    const auto extend = [&](std::size_t start, const SyllableOption& option, bool isValid, double score) {
-      const auto& startPaths = dpTable_[start];
-      const auto& startScores = dpScores_[start];
-      for (std::size_t k = 0; k < startPaths.size(); ++k) {
-        Path path = startPaths[k];
-        path.push_back(nextSegment(path, option.text, isValid, start, end, option.source));
-        paths.push_back(std::move(path));
-        scores.push_back(startScores[k] + score);
-      }
-    };
-
+    extensions.clear();
     const std::size_t longest = std::min(end - segmentFloor, kMaxSyllableLength);
     for (std::size_t length = longest; length >= 1; --length) {
       const std::size_t start = end - length;
       if (dpTable_[start].empty()) continue;
       const std::string substring = joinedRange(chars, start, end);
-      for (const auto& option : mivela::segmentOptions(substring, *validator_, *correctionEngine_, switches)) {
-        extend(start, option, true, frequencyScore(option.text) - option.cost - kSegmentCost);
+      for (auto& option : mivela::segmentOptions(substring, *validator_, *correctionEngine_, switches)) {
+        const double score = frequencyScore(option.text) - option.cost - kSegmentCost;
+        extensions.push_back(Extension{start, std::move(option), true, score});
       }
     }
 
@@ -224,12 +233,51 @@ std::vector<PinyinSegmentValidator::Path> PinyinSegmentValidator::runSegmentatio
       const auto initialScore = logScores.find(c);
       const double byInitial = initialScore == logScores.end() ? 0.0 : initialScore->second;
       const double score = std::max(frequencyScore(c), byInitial) - penalty - kSegmentCost;
-      extend(end - 1, SyllableOption{c, 0.0, PinyinSegmentSource::standard}, validator_->isValid(c), score);
+      extensions.push_back(
+          Extension{end - 1, SyllableOption{c, 0.0, PinyinSegmentSource::standard}, validator_->isValid(c), score});
     }
 
-    segmentation::pruneBeam(paths, scores);
+    candidates.clear();
+    keys.clear();
+    scores.clear();
+    isTyped.clear();
+    for (std::size_t e = 0; e < extensions.size(); ++e) {
+      const Extension& extension = extensions[e];
+      const auto& startPaths = dpTable_[extension.start];
+      const auto& startScores = dpScores_[extension.start];
+      const auto& startSummaries = dpSummaries_[extension.start];
+      const bool segmentIsTyped = extension.isValid && extension.option.source != PinyinSegmentSource::corrected;
+      for (std::size_t k = 0; k < startPaths.size(); ++k) {
+        candidates.emplace_back(e, k);
+        keys.push_back(startPaths[k].empty() ? extension.option.text
+                                             : startSummaries[k].readingKey + ' ' + extension.option.text);
+        scores.push_back(startScores[k] + extension.score);
+        isTyped.push_back(startSummaries[k].isTyped && segmentIsTyped);
+      }
+    }
+
+    const std::vector<std::size_t> survivors = segmentation::pruneBeam(keys, scores, isTyped);
+    std::vector<Path> paths;
+    std::vector<double> keptScores;
+    std::vector<PathSummary> summaries;
+    paths.reserve(survivors.size());
+    keptScores.reserve(survivors.size());
+    summaries.reserve(survivors.size());
+    for (const std::size_t i : survivors) {
+      const auto [e, k] = candidates[i];
+      const Extension& extension = extensions[e];
+      Path path;
+      path.reserve(dpTable_[extension.start][k].size() + 1);
+      path = dpTable_[extension.start][k];
+      path.push_back(nextSegment(path, extension.option.text, extension.isValid, extension.start, end,
+                                 extension.option.source));
+      paths.push_back(std::move(path));
+      keptScores.push_back(scores[i]);
+      summaries.push_back(PathSummary{std::move(keys[i]), isTyped[i]});
+    }
     dpTable_.push_back(std::move(paths));
-    dpScores_.push_back(std::move(scores));
+    dpScores_.push_back(std::move(keptScores));
+    dpSummaries_.push_back(std::move(summaries));
   }
   return dpTable_[n];
 }

@@ -2,21 +2,13 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 
 namespace mivela::segmentation {
 namespace {
 
 using Path = PinyinSegmentValidator::Path;
-
-std::string readingKey(const Path& path) {
-  std::string key;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) key += ' ';
-    key += path[i].text;
-  }
-  return key;
-}
 
 // The path removes a doubled last letter that begins the next syllable.
 bool removesDoubledLetterOfNextSyllable(const PinyinSegment& segment, const std::vector<std::string>& chars,
@@ -60,11 +52,22 @@ bool hasNoCorrection(const std::vector<PinyinSegment>& segments) {
                       [](const PinyinSegment& s) { return s.source == PinyinSegmentSource::corrected; });
 }
 
-void pruneBeam(std::vector<Path>& paths, std::vector<double>& scores) {
-  std::unordered_map<std::string, std::size_t> bestByReading;
+std::string readingKey(const Path& path) {
+  std::string key;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) key += ' ';
+    key += path[i].text;
+  }
+  return key;
+}
+
+std::vector<std::size_t> pruneBeam(const std::vector<std::string>& keys, const std::vector<double>& scores,
+                                   const std::vector<bool>& isTyped) {
+  std::unordered_map<std::string_view, std::size_t> bestByReading;
+  bestByReading.reserve(keys.size());
   std::vector<std::size_t> kept;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto [it, inserted] = bestByReading.emplace(readingKey(paths[i]), kept.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto [it, inserted] = bestByReading.emplace(keys[i], kept.size());
     if (inserted) {
       kept.push_back(i);
     } else if (scores[i] > scores[kept[it->second]]) {
@@ -76,25 +79,12 @@ void pruneBeam(std::vector<Path>& paths, std::vector<double>& scores) {
   if (kept.size() > PinyinSegmentValidator::kBeamWidth) {
     // The best reading of the letters as typed syllables stays, even when
     // corrected readings outscore it.
-    const auto typed = std::find_if(kept.begin(), kept.end(), [&](std::size_t i) {
-      return hasNoCorrection(paths[i]) &&
-             std::all_of(paths[i].begin(), paths[i].end(), [](const PinyinSegment& s) { return s.isValid; });
-    });
+    const auto typed = std::find_if(kept.begin(), kept.end(), [&](std::size_t i) { return isTyped[i]; });
     const auto beamEnd = kept.begin() + static_cast<std::ptrdiff_t>(PinyinSegmentValidator::kBeamWidth);
     if (typed >= beamEnd && typed != kept.end()) std::iter_swap(beamEnd - 1, typed);
     kept.resize(PinyinSegmentValidator::kBeamWidth);
   }
-
-  std::vector<Path> keptPaths;
-  std::vector<double> keptScores;
-  keptPaths.reserve(kept.size());
-  keptScores.reserve(kept.size());
-  for (const std::size_t i : kept) {
-    keptPaths.push_back(std::move(paths[i]));
-    keptScores.push_back(scores[i]);
-  }
-  paths = std::move(keptPaths);
-  scores = std::move(keptScores);
+  return kept;
 }
 
 std::vector<Path> dropDoubledLetterCorrections(std::vector<Path> paths, const std::vector<std::string>& chars,

@@ -14,12 +14,16 @@ namespace mivela::segmentation {
 // corrections).
 bool hasNoCorrection(const std::vector<PinyinSegment>& segments);
 
-// Keeps, per distinct reading (segment texts), its best-scored path (the
-// earlier on equal score), best first, at most kBeamWidth; the best path of
-// valid syllables without corrections always stays (last, in place of the
-// weakest kept).
-// `paths` and `scores` are parallel and are replaced by the kept ones.
-void pruneBeam(std::vector<PinyinSegmentValidator::Path>& paths, std::vector<double>& scores);
+// The reading key of a path: its segment texts joined with one blank.
+std::string readingKey(const PinyinSegmentValidator::Path& path);
+
+// Keeps, per distinct reading key, its best-scored candidate (the earlier on
+// equal score), best first, at most kBeamWidth; the best candidate made only
+// of valid syllables without corrections (`isTyped`) always stays (last, in
+// place of the weakest kept). `keys`, `scores` and `isTyped` are parallel;
+// returns the indices of the kept candidates in their kept order.
+std::vector<std::size_t> pruneBeam(const std::vector<std::string>& keys, const std::vector<double>& scores,
+                                   const std::vector<bool>& isTyped);
 
 // Drops the paths in which a correction removed a doubled final letter that
 // actually begins the next syllable ("xianna" read as a corrected "xian" and

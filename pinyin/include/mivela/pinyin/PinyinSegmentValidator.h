@@ -149,6 +149,14 @@ class PinyinSegmentValidator : public std::enable_shared_from_this<PinyinSegment
   mutable std::unordered_map<std::string, std::vector<PinyinSegmentationResult>> segmentationCache_;
   mutable std::vector<std::vector<Path>> dpTable_;
   mutable std::vector<std::vector<double>> dpScores_;
+  // Parallel to dpTable_: per path its reading key (segment texts joined
+  // with one blank) and whether all its segments are valid and none is a
+  // correction, so that extending a path needs no copy of it.
+  struct PathSummary {
+    std::string readingKey;
+    bool isTyped = true;
+  };
+  mutable std::vector<std::vector<PathSummary>> dpSummaries_;
   mutable std::string lastInputForDP_;
   PinyinSegmentValidatorStats stats_;
 };
