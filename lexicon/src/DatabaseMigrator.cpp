@@ -166,6 +166,11 @@ void DatabaseMigrator::migrate(const std::string& dbPath, const std::optional<st
        [](MigrationConnection& c) { return runStatements(c, {S::kUserBigramTable}); }},
       {35, "selection frequency -> user_unigram", true, {},
        [&](MigrationConnection& c) { return migration::moveSelectionFrequencyToUnigrams(c, patch, log); }},
+      {36, "covering indexes of the candidate lookups", false, "idx_cn_en_mapping_live",
+       [](MigrationConnection& c) {
+         return runStatements(c, {"DROP INDEX IF EXISTS idx_pinyin_update_freq;", S::kPinyinUpdateFreqIndex,
+                                  S::kCnEnMappingLiveIndex});
+       }},
   };
 
   int versionMirror = startVersion;

@@ -84,7 +84,7 @@ std::vector<std::string> LexiconSchema::latestStatements() {
   for (std::string_view statement : {
            kChineseTable, kEnglishTable, kCnEnMappingTable, kLearningTable,
            kChineseSyncAnchorIndex, kChineseWordIndex, kChineseWordTradIndex, kChineseUpdatedAtIndex,
-           kStrokePartialIndex, kPinyinUpdateFreqIndex, kAbbrCoveringIndex, kLearningLatestIndex,
+           kStrokePartialIndex, kPinyinUpdateFreqIndex, kAbbrCoveringIndex, kCnEnMappingLiveIndex, kLearningLatestIndex,
            kSubEnglishTable, kSubEnglishSentenceTable, kEnglishPrefixIndexTable, kRareChineseTable,
            kQuickCangjieTable, kWubiTable, kWubiCodeIndex, kWubiWordIndex,
            kEnglishAssocTable, kEnglishAssocVocabTable, kEnglishAssocVocabIdIndex,

@@ -106,8 +106,8 @@ TEST_F(DatabaseBootstrapTest, UpgradesAnOlderFileAndPublishesItsProgress) {
 
   EXPECT_EQ(migrations, 1);
   EXPECT_TRUE(repositoryClosedDuringMigration);
-  // Only V35 ran: its fraction 1.0 fills the bar to 0.95 before the end.
-  EXPECT_THAT(progress, testing::ElementsAre(0.0, 0.05, testing::DoubleEq(0.95), 1.0));
+  // Only V35 and V36 ran: their fractions 0.5 and 1.0 fill the bar to 0.95 before the end.
+  EXPECT_THAT(progress, testing::ElementsAre(0.0, 0.05, testing::DoubleEq(0.5), testing::DoubleEq(0.95), 1.0));
   EXPECT_EQ(upgrading, (std::vector<bool>{false, true}));
   clock->advance(299ms);
   mainQueue.pump();
@@ -118,9 +118,9 @@ TEST_F(DatabaseBootstrapTest, UpgradesAnOlderFileAndPublishesItsProgress) {
 
   EXPECT_TRUE(repository->isReady());
   EXPECT_TRUE(repository->isHealthy());
-  EXPECT_EQ(repository->database()->query("PRAGMA user_version").front().integer("user_version"), 35);
+  EXPECT_EQ(repository->database()->query("PRAGMA user_version").front().integer("user_version"), 36);
   EXPECT_TRUE(defaults->boolForKey("isDatabaseInitialized"));
-  EXPECT_TRUE(log.contains("🔄 Database version (34) is older than latest (35), starting migration..."));
+  EXPECT_TRUE(log.contains("🔄 Database version (34) is older than latest (36), starting migration..."));
   EXPECT_TRUE(log.contains("📦 Running migrations with patch: " + patchPath.string()));
   EXPECT_TRUE(log.contains("✅ Database is ready and healthy."));
 
@@ -138,7 +138,7 @@ TEST_F(DatabaseBootstrapTest, UpgradesAnOlderFileAndPublishesItsProgress) {
 }
 
 TEST_F(DatabaseBootstrapTest, ACurrentFileIsOnlyChecked) {
-  writeUserDatabase(35);
+  writeUserDatabase(36);
   auto bootstrap = makeBootstrap();
   int changes = 0;
   auto subscription = bootstrap->progress().subscribe([&](double) { ++changes; });
@@ -149,7 +149,7 @@ TEST_F(DatabaseBootstrapTest, ACurrentFileIsOnlyChecked) {
   EXPECT_EQ(changes, 1);  // the value on subscribing
   EXPECT_FALSE(bootstrap->isUpgrading().get());
   EXPECT_TRUE(defaults->boolForKey("isDatabaseInitialized"));
-  EXPECT_TRUE(log.contains("✅ Database version is already latest (35), skipping migration cycle."));
+  EXPECT_TRUE(log.contains("✅ Database version is already latest (36), skipping migration cycle."));
 }
 
 TEST_F(DatabaseBootstrapTest, AFailedHealthCheckIsRetriedOnTheNextStart) {
@@ -175,13 +175,13 @@ TEST_F(DatabaseBootstrapTest, AFailedHealthCheckIsRetriedOnTheNextStart) {
   patchDatabase = patchPath.string();
   bootstrap->start();
   settle(*bootstrap);
-  EXPECT_EQ(migrations, 2);  // still at 34 without the patch: V35 was skipped
+  EXPECT_EQ(migrations, 2);  // still at 34 without the patch: V35 was skipped and V36 waits for it
   EXPECT_TRUE(defaults->boolForKey("isDatabaseInitialized"));
   EXPECT_TRUE(repository->isHealthy());
 }
 
 TEST_F(DatabaseBootstrapTest, AFileThatFailsTheIntegrityCheckIsReplacedAfterTheStartWhileLookupsWait) {
-  writeUserDatabase(35);
+  writeUserDatabase(36);
   std::promise<void> replacing;
   std::promise<void> proceed;
   std::shared_future<void> proceeding = proceed.get_future().share();

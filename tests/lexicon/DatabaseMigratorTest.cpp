@@ -95,22 +95,23 @@ TEST_F(DatabaseMigratorTest, MigratesAVersion19FileStepByStepToTheLatest) {
 
   const auto fractions = migrate(patchPath.string());
 
-  // One report per step from V20 on (V21 does not exist), of 16 versions.
+  // One report per step from V20 on (V21 does not exist), of 17 versions.
   std::vector<double> expected;
-  for (int version : {20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35}) {
-    expected.push_back((version - 19) / 16.0);
+  for (int version : {20, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}) {
+    expected.push_back((version - 19) / 17.0);
   }
   EXPECT_EQ(fractions, expected);
   EXPECT_FALSE(log.contains("Migration failed"));
 
   test::RawDatabase db(userPath);
-  EXPECT_EQ(db.userVersion(), 35);
+  EXPECT_EQ(db.userVersion(), 36);
   EXPECT_EQ(db.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   // V20, V23, V28: the index set of the latest layout.
   for (const char* index : {"idx_chinese_sync_anchor", "idx_chinese_word", "idx_chinese_word_trad",
                             "idx_chinese_table_updated_at", "idx_stroke_partial", "idx_pinyin_update_freq",
                             "idx_abbr_covering", "idx_learning_latest", "idx_wubi_code", "idx_wubi_word",
-                            "idx_english_assoc_vocab_id", "idx_word_bigram_vocab_simplified_id", "idx_wcm_type"}) {
+                            "idx_english_assoc_vocab_id", "idx_word_bigram_vocab_simplified_id", "idx_wcm_type",
+                            "idx_cn_en_mapping_live"}) {
     EXPECT_TRUE(db.hasIndex(index)) << index;
   }
   EXPECT_FALSE(db.hasIndex("idx_chinese_pinyin"));
@@ -165,13 +166,44 @@ TEST_F(DatabaseMigratorTest, LeavesACurrentFileUntouched) {
   fs::create_directories(userPath.parent_path());
   {
     test::RawDatabase user(userPath);
-    test::layOutLatestAs(user, 35);
+    test::layOutLatestAs(user, 36);
     addUserRows(user);
   }
   const std::string before = fileContents(userPath);
   EXPECT_EQ(migrate(patchPath.string()), std::vector<double>{1.0});
   EXPECT_EQ(fileContents(userPath), before);
-  EXPECT_TRUE(log.contains("[DatabaseMigrator] Already at latest version 35, skipping migration checks."));
+  EXPECT_TRUE(log.contains("[DatabaseMigrator] Already at latest version 36, skipping migration checks."));
+}
+
+// A file of the previous layout gets the exact-reading index that holds the
+// candidate columns, and the index of live mappings its translations read.
+TEST_F(DatabaseMigratorTest, TheCandidateLookupsGetTheirCoveringIndexes) {
+  fs::create_directories(userPath.parent_path());
+  {
+    test::RawDatabase user(userPath);
+    test::layOutLatestAs(user, 35);
+    user.exec("DROP INDEX idx_cn_en_mapping_live");
+    user.exec("DROP INDEX idx_pinyin_update_freq");
+    user.exec("CREATE INDEX idx_pinyin_update_freq ON chinese_table (pinyin, updated_at DESC, frequency DESC)");
+    addUserRows(user);
+  }
+  EXPECT_EQ(migrate(std::nullopt), std::vector<double>{1.0});
+
+  test::RawDatabase db(userPath);
+  EXPECT_EQ(db.userVersion(), 36);
+  EXPECT_EQ(db.column("SELECT name FROM pragma_index_xinfo('idx_pinyin_update_freq') WHERE key = 1"),
+            (std::vector<std::string>{"pinyin", "updated_at", "frequency", "is_deleted", "word", "word_trad"}));
+  const auto plan = db.rows(
+      "EXPLAIN QUERY PLAN SELECT c.id, c.word_trad, c.pinyin, c.frequency, c.updated_at, "
+      "(SELECT e.word FROM cn_en_mapping m JOIN english_table e ON m.en_id = e.id WHERE m.cn_id = c.id "
+      "AND m.is_deleted = 0 AND e.is_deleted = 0 ORDER BY m.updated_at DESC, e.frequency DESC LIMIT 1) "
+      "FROM chinese_table c WHERE c.pinyin = 'ni hao' AND c.is_deleted = 0 ORDER BY c.updated_at DESC, "
+      "c.frequency DESC");
+  std::string planText;
+  for (const auto& step : plan) planText += step.back() + "\n";
+  EXPECT_NE(planText.find("COVERING INDEX idx_pinyin_update_freq"), std::string::npos) << planText;
+  EXPECT_NE(planText.find("idx_cn_en_mapping_live"), std::string::npos) << planText;
+  EXPECT_EQ(db.column("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 TEST_F(DatabaseMigratorTest, AMissingFileIsNeitherCreatedNorMigrated) {
@@ -223,13 +255,16 @@ TEST_F(DatabaseMigratorTest, WithoutAPatchOnlyTheLocalStepsRunAndSkippedOnesStay
   EXPECT_TRUE(log.contains(
       "[DatabaseMigrator] user_bigram created, but earlier migrations are still pending (version 29); not bumping "
       "to 34."));
+  EXPECT_TRUE(log.contains(
+      "[DatabaseMigrator] idx_cn_en_mapping_live created, but earlier migrations are still pending (version 29); "
+      "not bumping to 36."));
 
   // With the patch the run resumes at V30; the steps below 29 that needed it
   // are not run again.
   const auto fractions = migrate(patchPath.string());
   EXPECT_EQ(fractions.back(), 1.0);
   test::RawDatabase db(userPath);
-  EXPECT_EQ(db.userVersion(), 35);
+  EXPECT_EQ(db.userVersion(), 36);
   EXPECT_TRUE(db.hasTable("wubi_table"));
   EXPECT_FALSE(db.hasTable("english_assoc"));
   EXPECT_FALSE(db.hasTable("word_category_mapping"));
@@ -256,8 +291,8 @@ TEST_F(DatabaseMigratorTest, AFailingStepLeavesNothingOfItselfAndALaterStepStill
   EXPECT_TRUE(log.contains("❌ [DatabaseMigrator] V31 Migration failed: Failed to sync rare_tone: no such table"));
   EXPECT_FALSE(db.hasTable("hanzi_tone"));
   EXPECT_EQ(db.integer("SELECT COUNT(*) FROM rare_chinese_table"), 1);
-  // V32 to V35 succeed and leave the file at 35: V31 is not tried again.
-  EXPECT_EQ(db.userVersion(), 35);
+  // V32 to V36 succeed and leave the file at 36: V31 is not tried again.
+  EXPECT_EQ(db.userVersion(), 36);
   EXPECT_TRUE(log.contains("✅ [DatabaseMigrator] V32 Migration successful"));
 }
 
@@ -267,8 +302,9 @@ TEST_F(DatabaseMigratorTest, AFailedCommitIsAFailureAndTheStepRunsAgainNextTime)
     int startVersion;
     bool withPatch;
     int failingStep;
+    int versionAfterRetry;
   };
-  for (const Case& c : {Case{"dictionary import", 28, false, 29}, Case{"unigram move", 34, true, 35}}) {
+  for (const Case& c : {Case{"dictionary import", 28, false, 29, 29}, Case{"unigram move", 34, true, 35, 36}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(userPath.parent_path());
     fs::create_directories(userPath.parent_path());
@@ -300,7 +336,7 @@ TEST_F(DatabaseMigratorTest, AFailedCommitIsAFailureAndTheStepRunsAgainNextTime)
 
     migrate(patch);
     test::RawDatabase db(userPath);
-    EXPECT_EQ(db.userVersion(), c.failingStep);
+    EXPECT_EQ(db.userVersion(), c.versionAfterRetry);
     if (c.failingStep == 29) {
       EXPECT_EQ(db.integer("SELECT COUNT(*) FROM chinese_table"), 6);
     } else {
@@ -393,7 +429,7 @@ TEST_F(DatabaseMigratorTest, StepsThatFindTheirDataPresentCopyNothing) {
   // V32 always copies, so it fails here; the old model stays whole.
   EXPECT_TRUE(log.contains("❌ [DatabaseMigrator] V32 Migration failed: Failed to sync word_bigram_simplified: "));
   EXPECT_EQ(db.column("SELECT w1 FROM word_bigram_simplified"), std::vector<std::string>{"旧"});
-  EXPECT_EQ(db.userVersion(), 35);
+  EXPECT_EQ(db.userVersion(), 36);
 }
 
 TEST_F(DatabaseMigratorTest, SelectionFrequencyBecomesUnigramCounts) {
@@ -411,10 +447,10 @@ TEST_F(DatabaseMigratorTest, SelectionFrequencyBecomesUnigramCounts) {
         "('新词', '新詞', 'xin qi', 90000, 1700000300)");    // no shipped row with this reading
     user.exec("INSERT INTO user_unigram VALUES ('你好', 1.5, 1800000000), ('電腦', 1.0, 1600000000)");
   }
-  EXPECT_EQ(migrate(patchPath.string()), std::vector<double>{1.0});
+  EXPECT_EQ(migrate(patchPath.string()), (std::vector<double>{0.5, 1.0}));
 
   test::RawDatabase db(userPath);
-  EXPECT_EQ(db.userVersion(), 35);
+  EXPECT_EQ(db.userVersion(), 36);
   EXPECT_EQ(db.rows("SELECT word, frequency FROM chinese_table ORDER BY id"),
             (Rows{{"你好", "50000"},
                   {"电脑", "30000"},

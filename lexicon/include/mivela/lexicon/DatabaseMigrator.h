@@ -1,6 +1,6 @@
 #pragma once
 // Brings a user's "keyboard.db" from an older schema version up to the latest
-// one, step by step (V19 to V35, no V21), copying shipped data from the patch
+// one, step by step (V19 to V36, no V21), copying shipped data from the patch
 // database (the seed "keyboard.db" of the bundle) where a step needs it.
 // `migrate` runs synchronously on the caller's thread (the bootstrap queue)
 // on a SQLite connection of its own, opened for the one run. The
@@ -45,7 +45,7 @@ class DatabaseMigrator {
 
   using Progress = std::function<void(double)>;
 
-  static constexpr int kLatestVersion = 35;
+  static constexpr int kLatestVersion = 36;
   // Resource name and type of the shipped cell dictionary of step V29.
   static constexpr std::string_view kNewWordsDictionaryName = "网络流行新词";
   static constexpr std::string_view kNewWordsDictionaryType = "scel";

@@ -16,7 +16,7 @@ class DatabaseManager;
 class LexiconSchema {
  public:
   // A file whose `PRAGMA user_version` is this or more needs no migration.
-  static constexpr int kLatestVersion = 35;
+  static constexpr int kLatestVersion = 36;
 
   // Shipped lexicon tables that also hold the user's rows (synchronised).
   static constexpr std::string_view kChineseTable =
@@ -52,9 +52,11 @@ class LexiconSchema {
   static constexpr std::string_view kStrokePartialIndex =
       "CREATE INDEX IF NOT EXISTS idx_stroke_partial ON chinese_table (stroke, frequency DESC) "
       "WHERE stroke IS NOT NULL";
+  // Covers the exact-reading lookups: the candidate columns of either output
+  // mode and the tombstone are read from the index, not from the table.
   static constexpr std::string_view kPinyinUpdateFreqIndex =
       "CREATE INDEX IF NOT EXISTS idx_pinyin_update_freq ON chinese_table "
-      "(pinyin, updated_at DESC, frequency DESC)";
+      "(pinyin, updated_at DESC, frequency DESC, is_deleted, word, word_trad)";
   static constexpr std::string_view kAbbrCoveringIndex =
       "CREATE INDEX IF NOT EXISTS idx_abbr_covering ON chinese_table "
       "(pinyin_abbr, updated_at DESC, frequency DESC, pinyin)";
@@ -62,6 +64,12 @@ class LexiconSchema {
   static constexpr std::string_view kRetiredAbbrUpdateFreqIndex =
       "CREATE INDEX IF NOT EXISTS idx_abbr_update_freq ON chinese_table "
       "(pinyin_abbr, updated_at DESC, frequency DESC)";
+
+  // The live mappings of a Chinese row, newest first: the translation of a
+  // candidate row reads them without visiting the mapping table.
+  static constexpr std::string_view kCnEnMappingLiveIndex =
+      "CREATE INDEX IF NOT EXISTS idx_cn_en_mapping_live ON cn_en_mapping "
+      "(cn_id, updated_at DESC, en_id) WHERE is_deleted = 0";
 
   static constexpr std::string_view kLearningLatestIndex =
       "CREATE INDEX IF NOT EXISTS idx_learning_latest ON learning_table "
