@@ -124,7 +124,7 @@ std::vector<PinyinSegmentationResult> PinyinSegmentValidator::segment(std::strin
     const SyllableOptionSwitches switches{isAutoCorrectEnabled(), isKeyboardCorrectEnabled()};
     auto paths = runSegmentationDP(chars, switches);
     paths = segmentation::dropDoubledLetterCorrections(std::move(paths), chars, *validator_);
-    results = segmentation::rankResults(resultsFor(paths));
+    results = resultsFor(paths);
   }
   storeInCache(key, results);
   return results;
@@ -283,23 +283,33 @@ std::vector<PinyinSegmentValidator::Path> PinyinSegmentValidator::runSegmentatio
 }
 
 std::vector<PinyinSegmentationResult> PinyinSegmentValidator::resultsFor(const std::vector<Path>& paths) const {
-  std::vector<PinyinSegmentationResult> results;
+  // The distinct readings in the order found; only the ranked ones become
+  // results.
+  std::vector<const Path*> readings;
   std::unordered_set<std::string> seen;
-  const auto appendResult = [&](const Path& path) {
+  const auto appendReading = [&](const Path& path) {
     std::string key;
     for (std::size_t i = 0; i < path.size(); ++i) {
       if (i > 0) key += '-';
       key += path[i].text;
     }
-    if (!seen.insert(std::move(key)).second) return;
-    results.push_back(makeSegmentationResult(path));
+    if (seen.insert(std::move(key)).second) readings.push_back(&path);
   };
   const bool expandFuzzy = correctionEngine_->hasEnabledFuzzyKeys();
+  // Per path its fuzzy variants; the readings point into them.
+  std::vector<std::vector<Path>> variants;
+  variants.reserve(expandFuzzy ? paths.size() : 0);
   for (const auto& path : paths) {
-    appendResult(path);
+    appendReading(path);
     if (!expandFuzzy) continue;
-    for (const auto& variant : segmentation::expandFuzzyPaths(path, *correctionEngine_)) appendResult(variant);
+    variants.push_back(segmentation::expandFuzzyPaths(path, *correctionEngine_));
+    for (const auto& variant : variants.back()) appendReading(variant);
   }
+
+  std::vector<PinyinSegmentationResult> results;
+  const std::vector<std::size_t> order = segmentation::rankResults(readings);
+  results.reserve(order.size());
+  for (const std::size_t i : order) results.push_back(makeSegmentationResult(*readings[i]));
   return results;
 }
 

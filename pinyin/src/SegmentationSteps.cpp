@@ -121,14 +121,17 @@ std::vector<Path> expandFuzzyPaths(const Path& path, const PinyinCorrectionEngin
   return recorded;
 }
 
-std::vector<PinyinSegmentationResult> rankResults(std::vector<PinyinSegmentationResult> results) {
+std::vector<std::size_t> rankResults(const std::vector<const Path*>& readings) {
+  std::vector<std::size_t> order(readings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   // Fully segmented readings first; of those, the ones that take the letters
   // as typed before those that correct them.
-  const auto fullEnd =
-      std::stable_partition(results.begin(), results.end(), [](const auto& r) { return r.isFullySegmented; });
-  std::stable_partition(results.begin(), fullEnd, [](const auto& r) { return hasNoCorrection(r.segments); });
-  if (results.size() > PinyinSegmentValidator::kMaxResults) results.resize(PinyinSegmentValidator::kMaxResults);
-  return results;
+  const auto fullEnd = std::stable_partition(order.begin(), order.end(), [&](std::size_t i) {
+    return std::all_of(readings[i]->begin(), readings[i]->end(), [](const PinyinSegment& s) { return s.isValid; });
+  });
+  std::stable_partition(order.begin(), fullEnd, [&](std::size_t i) { return hasNoCorrection(*readings[i]); });
+  if (order.size() > PinyinSegmentValidator::kMaxResults) order.resize(PinyinSegmentValidator::kMaxResults);
+  return order;
 }
 
 }  // namespace mivela::segmentation

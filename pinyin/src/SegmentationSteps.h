@@ -43,8 +43,9 @@ std::vector<PinyinSegment> fuzzyVariants(const PinyinSegment& segment, const Pin
 std::vector<PinyinSegmentValidator::Path> expandFuzzyPaths(const PinyinSegmentValidator::Path& path,
                                                            const PinyinCorrectionEngine& engine);
 
-// Fully segmented readings first, those without corrections before those
-// with; order kept within each group; at most kMaxResults.
-std::vector<PinyinSegmentationResult> rankResults(std::vector<PinyinSegmentationResult> results);
+// The order of the readings to return, as indices into `readings`: fully
+// segmented readings first, those without corrections before those with;
+// order kept within each group; at most kMaxResults.
+std::vector<std::size_t> rankResults(const std::vector<const PinyinSegmentValidator::Path*>& readings);
 
 }  // namespace mivela::segmentation
