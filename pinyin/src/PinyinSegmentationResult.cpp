@@ -43,6 +43,62 @@ std::vector<PinyinSegment> inReadingOrder(const std::vector<PinyinSegment>& vali
   return all;
 }
 
+// The valid segments before every invalid one, and those after every one.
+std::vector<PinyinSegment> leadingSyllables(const std::vector<PinyinSegment>& valid,
+                                            const std::vector<PinyinSegment>& invalid) {
+  std::vector<PinyinSegment> leading;
+  for (const auto& segment : valid) {
+    const bool beforeEveryInvalid = std::all_of(invalid.begin(), invalid.end(), [&](const auto& other) {
+      return segment.sequenceNumber < other.sequenceNumber;
+    });
+    if (beforeEveryInvalid) leading.push_back(segment);
+  }
+  return leading;
+}
+
+std::vector<PinyinSegment> trailingSyllables(const std::vector<PinyinSegment>& valid,
+                                             const std::vector<PinyinSegment>& invalid) {
+  std::vector<PinyinSegment> trailing;
+  for (const auto& segment : valid) {
+    const bool afterEveryInvalid = std::all_of(invalid.begin(), invalid.end(), [&](const auto& other) {
+      return segment.sequenceNumber > other.sequenceNumber;
+    });
+    if (afterEveryInvalid) trailing.push_back(segment);
+  }
+  return trailing;
+}
+
+// The path of that type when no syllable is spelled out.
+PinyinPath unspelledPath(PinyinPathType type) {
+  PinyinPath path;
+  path.pathType = type;
+  return path;
+}
+
+// The abbreviated paths over their spelled-out syllables, `whole` being the
+// pure abbreviation of the reading and `rest` that of its invalid segments.
+PinyinPath prefixPath(const std::vector<PinyinSegment>& leading, const PinyinPath& whole, const PinyinPath& rest) {
+  PinyinPath path = unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
+  path.pinyinPrefix = joinTexts(leading);
+  path.abbr = whole.abbr;
+  path.displayText = joinNonEmpty(path.pinyinPrefix, rest.abbr);
+  path.rawLength = whole.rawLength;
+  path.syllableLengths = whole.syllableLengths;
+  path.isValid = !path.displayText.empty();
+  return path;
+}
+
+PinyinPath suffixPath(const std::vector<PinyinSegment>& trailing, const PinyinPath& whole, const PinyinPath& rest) {
+  PinyinPath path = unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
+  path.pinyinSuffix = joinTexts(trailing);
+  path.abbr = whole.abbr;
+  path.displayText = joinNonEmpty(rest.abbr, path.pinyinSuffix);
+  path.rawLength = whole.rawLength;
+  path.syllableLengths = whole.syllableLengths;
+  path.isValid = !path.displayText.empty();
+  return path;
+}
+
 }  // namespace
 
 std::string syllableInitial(std::string_view text) {
@@ -84,70 +140,45 @@ PinyinPath makePureAbbrPath(const std::vector<PinyinSegment>& segments) {
 
 PinyinPath makePrefixPinyinWithAbbrPath(const std::vector<PinyinSegment>& valid,
                                         const std::vector<PinyinSegment>& invalid) {
-  std::vector<PinyinSegment> leading;
-  for (const auto& segment : valid) {
-    const bool beforeEveryInvalid = std::all_of(invalid.begin(), invalid.end(), [&](const auto& other) {
-      return segment.sequenceNumber < other.sequenceNumber;
-    });
-    if (beforeEveryInvalid) leading.push_back(segment);
-  }
-  PinyinPath path;
-  path.pathType = PinyinPathType::prefixPinyinWithAbbr;
-  if (leading.empty()) return path;
-
-  const PinyinPath whole = makePureAbbrPath(inReadingOrder(valid, invalid));
-  const PinyinPath rest = makePureAbbrPath(invalid);
-  path.pinyinPrefix = joinTexts(leading);
-  path.abbr = whole.abbr;
-  path.displayText = joinNonEmpty(path.pinyinPrefix, rest.abbr);
-  path.rawLength = whole.rawLength;
-  path.syllableLengths = whole.syllableLengths;
-  path.isValid = !path.displayText.empty();
-  return path;
+  const auto leading = leadingSyllables(valid, invalid);
+  if (leading.empty()) return unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
+  return prefixPath(leading, makePureAbbrPath(inReadingOrder(valid, invalid)), makePureAbbrPath(invalid));
 }
 
 PinyinPath makeAbbrWithSuffixPinyinPath(const std::vector<PinyinSegment>& valid,
                                         const std::vector<PinyinSegment>& invalid) {
-  std::vector<PinyinSegment> trailing;
-  for (const auto& segment : valid) {
-    const bool afterEveryInvalid = std::all_of(invalid.begin(), invalid.end(), [&](const auto& other) {
-      return segment.sequenceNumber > other.sequenceNumber;
-    });
-    if (afterEveryInvalid) trailing.push_back(segment);
-  }
-  PinyinPath path;
-  path.pathType = PinyinPathType::abbrWithSuffixPinyin;
-  if (trailing.empty()) return path;
-
-  const PinyinPath whole = makePureAbbrPath(inReadingOrder(valid, invalid));
-  const PinyinPath rest = makePureAbbrPath(invalid);
-  path.pinyinSuffix = joinTexts(trailing);
-  path.abbr = whole.abbr;
-  path.displayText = joinNonEmpty(rest.abbr, path.pinyinSuffix);
-  path.rawLength = whole.rawLength;
-  path.syllableLengths = whole.syllableLengths;
-  path.isValid = !path.displayText.empty();
-  return path;
+  const auto trailing = trailingSyllables(valid, invalid);
+  if (trailing.empty()) return unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
+  return suffixPath(trailing, makePureAbbrPath(inReadingOrder(valid, invalid)), makePureAbbrPath(invalid));
 }
 
 PinyinSegmentationResult makeSegmentationResult(const std::vector<PinyinSegment>& segments) {
-  std::vector<PinyinSegment> valid;
-  std::vector<PinyinSegment> invalid;
-  for (const auto& segment : segments) (segment.isValid ? valid : invalid).push_back(segment);
-
   PinyinSegmentationResult result;
   result.segments = segments;
   result.exactPinyin = makeExactPinyinPath(segments);
-  result.isFullySegmented = invalid.empty();
-  if (result.isFullySegmented) {
-    result.prefixPinyinWithAbbr = PinyinPath::empty();
-    result.abbrWithSuffixPinyin = PinyinPath::empty();
-    result.pureAbbr = PinyinPath::empty();
-  } else {
-    result.prefixPinyinWithAbbr = makePrefixPinyinWithAbbrPath(valid, invalid);
-    result.abbrWithSuffixPinyin = makeAbbrWithSuffixPinyinPath(valid, invalid);
-    result.pureAbbr = makePureAbbrPath(segments);
-  }
+  result.isFullySegmented = std::all_of(segments.begin(), segments.end(), [](const auto& s) { return s.isValid; });
+  // A fully segmented reading keeps the empty abbreviated paths.
+  if (result.isFullySegmented) return result;
+
+  std::vector<PinyinSegment> valid;
+  std::vector<PinyinSegment> invalid;
+  for (const auto& segment : segments) (segment.isValid ? valid : invalid).push_back(segment);
+  result.pureAbbr = makePureAbbrPath(segments);
+  const auto leading = leadingSyllables(valid, invalid);
+  const auto trailing = trailingSyllables(valid, invalid);
+  result.prefixPinyinWithAbbr = unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
+  result.abbrWithSuffixPinyin = unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
+  if (leading.empty() && trailing.empty()) return result;
+  // Segments in strictly rising sequence are already in reading order, so
+  // the pure abbreviation is the whole reading's.
+  const bool inOrder = std::adjacent_find(segments.begin(), segments.end(), [](const auto& a, const auto& b) {
+                         return a.sequenceNumber >= b.sequenceNumber;
+                       }) == segments.end();
+  const PinyinPath whole = inOrder ? PinyinPath{} : makePureAbbrPath(inReadingOrder(valid, invalid));
+  const PinyinPath& wholeAbbr = inOrder ? result.pureAbbr : whole;
+  const PinyinPath rest = makePureAbbrPath(invalid);
+  if (!leading.empty()) result.prefixPinyinWithAbbr = prefixPath(leading, wholeAbbr, rest);
+  if (!trailing.empty()) result.abbrWithSuffixPinyin = suffixPath(trailing, wholeAbbr, rest);
   return result;
 }
 
