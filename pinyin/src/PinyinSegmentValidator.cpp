@@ -110,7 +110,7 @@ std::vector<SyllableOption> PinyinSegmentValidator::segmentOptions(std::string_v
 std::vector<PinyinSegmentationResult> PinyinSegmentValidator::segment(std::string_view input) {
   std::lock_guard lock(stateMutex_);
   applyPendingResetLocked();
-  const std::string key(input);
+  std::string key(input);
   if (const auto it = segmentationCache_.find(key); it != segmentationCache_.end()) {
     ++stats_.cacheHits;
     return it->second;
@@ -122,11 +122,10 @@ std::vector<PinyinSegmentationResult> PinyinSegmentValidator::segment(std::strin
     results = segmentSingleCharacter(chars.front());
   } else {
     const SyllableOptionSwitches switches{isAutoCorrectEnabled(), isKeyboardCorrectEnabled()};
-    auto paths = runSegmentationDP(chars, switches);
-    paths = segmentation::dropDoubledLetterCorrections(std::move(paths), chars, *validator_);
-    results = resultsFor(paths);
+    const auto& paths = runSegmentationDP(chars, switches);
+    results = resultsFor(segmentation::dropDoubledLetterCorrections(paths, chars, *validator_));
   }
-  storeInCache(key, results);
+  storeInCache(std::move(key), results);
   return results;
 }
 
@@ -155,7 +154,7 @@ std::vector<PinyinSegmentationResult> PinyinSegmentValidator::segmentSingleChara
   return {result};
 }
 
-std::vector<PinyinSegmentValidator::Path> PinyinSegmentValidator::runSegmentationDP(
+const std::vector<PinyinSegmentValidator::Path>& PinyinSegmentValidator::runSegmentationDP(
     const std::vector<std::string>& chars, const SyllableOptionSwitches& switches) {
   const std::size_t n = chars.size();
   const std::string input = pinyin_text::joined(chars);
@@ -282,7 +281,8 @@ std::vector<PinyinSegmentValidator::Path> PinyinSegmentValidator::runSegmentatio
   return dpTable_[n];
 }
 
-std::vector<PinyinSegmentationResult> PinyinSegmentValidator::resultsFor(const std::vector<Path>& paths) const {
+std::vector<PinyinSegmentationResult> PinyinSegmentValidator::resultsFor(
+    const std::vector<const Path*>& paths) const {
   // The distinct readings in the order found; only the ranked ones become
   // results.
   std::vector<const Path*> readings;
@@ -299,10 +299,10 @@ std::vector<PinyinSegmentationResult> PinyinSegmentValidator::resultsFor(const s
   // Per path its fuzzy variants; the readings point into them.
   std::vector<std::vector<Path>> variants;
   variants.reserve(expandFuzzy ? paths.size() : 0);
-  for (const auto& path : paths) {
-    appendReading(path);
+  for (const Path* path : paths) {
+    appendReading(*path);
     if (!expandFuzzy) continue;
-    variants.push_back(segmentation::expandFuzzyPaths(path, *correctionEngine_));
+    variants.push_back(segmentation::expandFuzzyPaths(*path, *correctionEngine_));
     for (const auto& variant : variants.back()) appendReading(variant);
   }
 

@@ -87,16 +87,20 @@ std::vector<std::size_t> pruneBeam(const std::vector<std::string>& keys, const s
   return kept;
 }
 
-std::vector<Path> dropDoubledLetterCorrections(std::vector<Path> paths, const std::vector<std::string>& chars,
-                                               const PinyinValidator& validator) {
-  std::vector<Path> kept;
+std::vector<const Path*> dropDoubledLetterCorrections(const std::vector<Path>& paths,
+                                                      const std::vector<std::string>& chars,
+                                                      const PinyinValidator& validator) {
+  std::vector<const Path*> kept;
+  kept.reserve(paths.size());
   for (const auto& path : paths) {
     const bool drop = std::any_of(path.begin(), path.end(), [&](const PinyinSegment& segment) {
       return removesDoubledLetterOfNextSyllable(segment, chars, validator);
     });
-    if (!drop) kept.push_back(path);
+    if (!drop) kept.push_back(&path);
   }
-  if (kept.empty()) return paths;
+  if (kept.empty()) {
+    for (const auto& path : paths) kept.push_back(&path);
+  }
   return kept;
 }
 

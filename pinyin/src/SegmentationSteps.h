@@ -25,12 +25,12 @@ std::string readingKey(const PinyinSegmentValidator::Path& path);
 std::vector<std::size_t> pruneBeam(const std::vector<std::string>& keys, const std::vector<double>& scores,
                                    const std::vector<bool>& isTyped);
 
-// Drops the paths in which a correction removed a doubled final letter that
-// actually begins the next syllable ("xianna" read as a corrected "xian" and
-// "a", while its second "n" begins "na"); all of them are kept when every
-// path would be dropped.
-std::vector<PinyinSegmentValidator::Path> dropDoubledLetterCorrections(
-    std::vector<PinyinSegmentValidator::Path> paths, const std::vector<std::string>& chars,
+// The paths that remain when those in which a correction removed a doubled
+// final letter that actually begins the next syllable ("xianna" read as a
+// corrected "xian" and "a", while its second "n" begins "na") are dropped;
+// all of them remain when every path would be dropped. Points into `paths`.
+std::vector<const PinyinSegmentValidator::Path*> dropDoubledLetterCorrections(
+    const std::vector<PinyinSegmentValidator::Path>& paths, const std::vector<std::string>& chars,
     const PinyinValidator& validator);
 
 // The segment followed, when it is valid, by one fuzzy segment per

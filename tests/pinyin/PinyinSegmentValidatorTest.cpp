@@ -218,6 +218,24 @@ TEST_F(PinyinSegmentValidatorTest, TypingComputesEachStateOnceAndADeletionStarts
   EXPECT_EQ(shortened, makeSegmenter()->segment("zhongguore"));
 }
 
+TEST_F(PinyinSegmentValidatorTest, TableRebuiltAfterAnotherInputGrowsAsAFreshOne) {
+  // One segmenter is typed into, then given an input that does not extend
+  // the last one; from there on it matches a fresh segmenter key by key,
+  // across a separator and with every correction on.
+  settings_->setBool("isAutoCorrectEnabled", true);
+  settings_->setBool("isKeyboardCorrectEnabled", true);
+  auto typed = makeSegmenter({"fuzzy_zh_z"});
+  for (const auto* input : {"w", "wo", "wo|", "wo|m", "wo|me", "wo|men", "wo|menq"}) typed->segment(input);
+  auto fresh = makeSegmenter({"fuzzy_zh_z"});
+  for (const auto* input : {"wo|mei", "wo|meiy", "wo|meiyo", "wo|meiyou", "wo|meiyouzh", "wo|meiyouzhg"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(typed->segment(input), fresh->segment(input));
+    EXPECT_EQ(typed->dpTable(), fresh->dpTable());
+    EXPECT_EQ(typed->dpScores(), fresh->dpScores());
+  }
+  EXPECT_EQ(typed->stats().dpRestarts, 2);
+}
+
 TEST_F(PinyinSegmentValidatorTest, CacheHoldsFiftyAnswersAndTheFiftyFirstEvictsOne) {
   auto segmenter = makeSegmenter();
   std::vector<std::string> inputs;

@@ -121,8 +121,10 @@ class PinyinSegmentValidator : public std::enable_shared_from_this<PinyinSegment
 
   // The steps of segment(); all REQUIRE stateMutex_ held.
   std::vector<PinyinSegmentationResult> segmentSingleCharacter(const std::string& character) const;
-  std::vector<Path> runSegmentationDP(const std::vector<std::string>& chars, const SyllableOptionSwitches& switches);
-  std::vector<PinyinSegmentationResult> resultsFor(const std::vector<Path>& paths) const;
+  // The paths of the last state, as held in the table.
+  const std::vector<Path>& runSegmentationDP(const std::vector<std::string>& chars,
+                                             const SyllableOptionSwitches& switches);
+  std::vector<PinyinSegmentationResult> resultsFor(const std::vector<const Path*>& paths) const;
   void storeInCache(std::string input, const std::vector<PinyinSegmentationResult>& results);
   void resetStateLocked() const;
   void applyPendingResetLocked() const;
