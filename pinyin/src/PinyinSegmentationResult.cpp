@@ -43,29 +43,18 @@ std::vector<PinyinSegment> inReadingOrder(const std::vector<PinyinSegment>& vali
   return all;
 }
 
-// The valid segments before every invalid one, and those after every one.
-std::vector<PinyinSegment> leadingSyllables(const std::vector<PinyinSegment>& valid,
-                                            const std::vector<PinyinSegment>& invalid) {
-  std::vector<PinyinSegment> leading;
+// The valid segments that come before every invalid one (`leading`), or
+// after every one.
+std::vector<PinyinSegment> spelledSyllables(const std::vector<PinyinSegment>& valid,
+                                            const std::vector<PinyinSegment>& invalid, bool leading) {
+  std::vector<PinyinSegment> spelled;
   for (const auto& segment : valid) {
-    const bool beforeEveryInvalid = std::all_of(invalid.begin(), invalid.end(), [&](const auto& other) {
-      return segment.sequenceNumber < other.sequenceNumber;
+    const bool outside = std::all_of(invalid.begin(), invalid.end(), [&](const auto& other) {
+      return leading ? segment.sequenceNumber < other.sequenceNumber : segment.sequenceNumber > other.sequenceNumber;
     });
-    if (beforeEveryInvalid) leading.push_back(segment);
+    if (outside) spelled.push_back(segment);
   }
-  return leading;
-}
-
-std::vector<PinyinSegment> trailingSyllables(const std::vector<PinyinSegment>& valid,
-                                             const std::vector<PinyinSegment>& invalid) {
-  std::vector<PinyinSegment> trailing;
-  for (const auto& segment : valid) {
-    const bool afterEveryInvalid = std::all_of(invalid.begin(), invalid.end(), [&](const auto& other) {
-      return segment.sequenceNumber > other.sequenceNumber;
-    });
-    if (afterEveryInvalid) trailing.push_back(segment);
-  }
-  return trailing;
+  return spelled;
 }
 
 // The path of that type when no syllable is spelled out.
@@ -75,28 +64,32 @@ PinyinPath unspelledPath(PinyinPathType type) {
   return path;
 }
 
-// The abbreviated paths over their spelled-out syllables, `whole` being the
+// The abbreviated path of that type (`prefixPinyinWithAbbr` or
+// `abbrWithSuffixPinyin`) over its spelled-out syllables, `whole` being the
 // pure abbreviation of the reading and `rest` that of its invalid segments.
-PinyinPath prefixPath(const std::vector<PinyinSegment>& leading, const PinyinPath& whole, const PinyinPath& rest) {
-  PinyinPath path = unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
-  path.pinyinPrefix = joinTexts(leading);
+PinyinPath abbreviatedPath(PinyinPathType type, const std::vector<PinyinSegment>& spelled, const PinyinPath& whole,
+                           const PinyinPath& rest) {
+  PinyinPath path = unspelledPath(type);
+  if (type == PinyinPathType::prefixPinyinWithAbbr) {
+    path.pinyinPrefix = joinTexts(spelled);
+    path.displayText = joinNonEmpty(path.pinyinPrefix, rest.abbr);
+  } else {
+    path.pinyinSuffix = joinTexts(spelled);
+    path.displayText = joinNonEmpty(rest.abbr, path.pinyinSuffix);
+  }
   path.abbr = whole.abbr;
-  path.displayText = joinNonEmpty(path.pinyinPrefix, rest.abbr);
   path.rawLength = whole.rawLength;
   path.syllableLengths = whole.syllableLengths;
   path.isValid = !path.displayText.empty();
   return path;
 }
 
-PinyinPath suffixPath(const std::vector<PinyinSegment>& trailing, const PinyinPath& whole, const PinyinPath& rest) {
-  PinyinPath path = unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
-  path.pinyinSuffix = joinTexts(trailing);
-  path.abbr = whole.abbr;
-  path.displayText = joinNonEmpty(rest.abbr, path.pinyinSuffix);
-  path.rawLength = whole.rawLength;
-  path.syllableLengths = whole.syllableLengths;
-  path.isValid = !path.displayText.empty();
-  return path;
+// The abbreviated path of that type over these segments.
+PinyinPath makeAbbreviatedPath(PinyinPathType type, const std::vector<PinyinSegment>& valid,
+                               const std::vector<PinyinSegment>& invalid) {
+  const auto spelled = spelledSyllables(valid, invalid, type == PinyinPathType::prefixPinyinWithAbbr);
+  if (spelled.empty()) return unspelledPath(type);
+  return abbreviatedPath(type, spelled, makePureAbbrPath(inReadingOrder(valid, invalid)), makePureAbbrPath(invalid));
 }
 
 }  // namespace
@@ -140,16 +133,12 @@ PinyinPath makePureAbbrPath(const std::vector<PinyinSegment>& segments) {
 
 PinyinPath makePrefixPinyinWithAbbrPath(const std::vector<PinyinSegment>& valid,
                                         const std::vector<PinyinSegment>& invalid) {
-  const auto leading = leadingSyllables(valid, invalid);
-  if (leading.empty()) return unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
-  return prefixPath(leading, makePureAbbrPath(inReadingOrder(valid, invalid)), makePureAbbrPath(invalid));
+  return makeAbbreviatedPath(PinyinPathType::prefixPinyinWithAbbr, valid, invalid);
 }
 
 PinyinPath makeAbbrWithSuffixPinyinPath(const std::vector<PinyinSegment>& valid,
                                         const std::vector<PinyinSegment>& invalid) {
-  const auto trailing = trailingSyllables(valid, invalid);
-  if (trailing.empty()) return unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
-  return suffixPath(trailing, makePureAbbrPath(inReadingOrder(valid, invalid)), makePureAbbrPath(invalid));
+  return makeAbbreviatedPath(PinyinPathType::abbrWithSuffixPinyin, valid, invalid);
 }
 
 PinyinSegmentationResult makeSegmentationResult(const std::vector<PinyinSegment>& segments) {
@@ -164,8 +153,8 @@ PinyinSegmentationResult makeSegmentationResult(const std::vector<PinyinSegment>
   std::vector<PinyinSegment> invalid;
   for (const auto& segment : segments) (segment.isValid ? valid : invalid).push_back(segment);
   result.pureAbbr = makePureAbbrPath(segments);
-  const auto leading = leadingSyllables(valid, invalid);
-  const auto trailing = trailingSyllables(valid, invalid);
+  const auto leading = spelledSyllables(valid, invalid, true);
+  const auto trailing = spelledSyllables(valid, invalid, false);
   result.prefixPinyinWithAbbr = unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
   result.abbrWithSuffixPinyin = unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
   if (leading.empty() && trailing.empty()) return result;
@@ -177,8 +166,12 @@ PinyinSegmentationResult makeSegmentationResult(const std::vector<PinyinSegment>
   const PinyinPath whole = inOrder ? PinyinPath{} : makePureAbbrPath(inReadingOrder(valid, invalid));
   const PinyinPath& wholeAbbr = inOrder ? result.pureAbbr : whole;
   const PinyinPath rest = makePureAbbrPath(invalid);
-  if (!leading.empty()) result.prefixPinyinWithAbbr = prefixPath(leading, wholeAbbr, rest);
-  if (!trailing.empty()) result.abbrWithSuffixPinyin = suffixPath(trailing, wholeAbbr, rest);
+  if (!leading.empty()) {
+    result.prefixPinyinWithAbbr = abbreviatedPath(PinyinPathType::prefixPinyinWithAbbr, leading, wholeAbbr, rest);
+  }
+  if (!trailing.empty()) {
+    result.abbrWithSuffixPinyin = abbreviatedPath(PinyinPathType::abbrWithSuffixPinyin, trailing, wholeAbbr, rest);
+  }
   return result;
 }
 
