@@ -237,7 +237,7 @@ const std::vector<PinyinSegmentValidator::Path>& PinyinSegmentValidator::runSegm
     }
 
     candidates.clear();
-    keys.clear();
+    std::size_t keyCount = 0;
     scores.clear();
     isTyped.clear();
     for (std::size_t e = 0; e < extensions.size(); ++e) {
@@ -248,13 +248,21 @@ const std::vector<PinyinSegmentValidator::Path>& PinyinSegmentValidator::runSegm
       const bool segmentIsTyped = extension.isValid && extension.option.source != PinyinSegmentSource::corrected;
       for (std::size_t k = 0; k < startPaths.size(); ++k) {
         candidates.emplace_back(e, k);
-        keys.push_back(startPaths[k].empty() ? extension.option.text
-                                             : startSummaries[k].readingKey + ' ' + extension.option.text);
+        // The key strings are reused from cell to cell, keeping their buffers.
+        if (keyCount == keys.size()) keys.emplace_back();
+        std::string& key = keys[keyCount++];
+        key.clear();
+        if (!startPaths[k].empty()) {
+          key += startSummaries[k].readingKey;
+          key += ' ';
+        }
+        key += extension.option.text;
         scores.push_back(startScores[k] + extension.score);
         isTyped.push_back(startSummaries[k].isTyped && segmentIsTyped);
       }
     }
 
+    keys.resize(keyCount);
     const std::vector<std::size_t> survivors = segmentation::pruneBeam(keys, scores, isTyped);
     std::vector<Path> paths;
     std::vector<double> keptScores;
