@@ -84,12 +84,32 @@ PinyinPath abbreviatedPath(PinyinPathType type, const std::vector<PinyinSegment>
   return path;
 }
 
-// The abbreviated path of that type over these segments.
-PinyinPath makeAbbreviatedPath(PinyinPathType type, const std::vector<PinyinSegment>& valid,
-                               const std::vector<PinyinSegment>& invalid) {
-  const auto spelled = spelledSyllables(valid, invalid, type == PinyinPathType::prefixPinyinWithAbbr);
-  if (spelled.empty()) return unspelledPath(type);
-  return abbreviatedPath(type, spelled, makePureAbbrPath(inReadingOrder(valid, invalid)), makePureAbbrPath(invalid));
+// The two abbreviated paths of a reading.
+struct AbbreviatedPaths {
+  PinyinPath prefixPinyinWithAbbr = unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
+  PinyinPath abbrWithSuffixPinyin = unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
+};
+
+// Both abbreviated paths of a reading split into its valid and invalid
+// segments. `wholeAbbr`, when given, is the pure abbreviation of the reading
+// in sequence order; otherwise it is derived, and only when some syllable is
+// spelled out.
+AbbreviatedPaths makeAbbreviatedPaths(const std::vector<PinyinSegment>& valid,
+                                      const std::vector<PinyinSegment>& invalid, const PinyinPath* wholeAbbr) {
+  AbbreviatedPaths paths;
+  const auto leading = spelledSyllables(valid, invalid, true);
+  const auto trailing = spelledSyllables(valid, invalid, false);
+  if (leading.empty() && trailing.empty()) return paths;
+  const PinyinPath ordered = wholeAbbr ? PinyinPath{} : makePureAbbrPath(inReadingOrder(valid, invalid));
+  const PinyinPath& whole = wholeAbbr ? *wholeAbbr : ordered;
+  const PinyinPath rest = makePureAbbrPath(invalid);
+  if (!leading.empty()) {
+    paths.prefixPinyinWithAbbr = abbreviatedPath(PinyinPathType::prefixPinyinWithAbbr, leading, whole, rest);
+  }
+  if (!trailing.empty()) {
+    paths.abbrWithSuffixPinyin = abbreviatedPath(PinyinPathType::abbrWithSuffixPinyin, trailing, whole, rest);
+  }
+  return paths;
 }
 
 }  // namespace
@@ -133,12 +153,12 @@ PinyinPath makePureAbbrPath(const std::vector<PinyinSegment>& segments) {
 
 PinyinPath makePrefixPinyinWithAbbrPath(const std::vector<PinyinSegment>& valid,
                                         const std::vector<PinyinSegment>& invalid) {
-  return makeAbbreviatedPath(PinyinPathType::prefixPinyinWithAbbr, valid, invalid);
+  return makeAbbreviatedPaths(valid, invalid, nullptr).prefixPinyinWithAbbr;
 }
 
 PinyinPath makeAbbrWithSuffixPinyinPath(const std::vector<PinyinSegment>& valid,
                                         const std::vector<PinyinSegment>& invalid) {
-  return makeAbbreviatedPath(PinyinPathType::abbrWithSuffixPinyin, valid, invalid);
+  return makeAbbreviatedPaths(valid, invalid, nullptr).abbrWithSuffixPinyin;
 }
 
 PinyinSegmentationResult makeSegmentationResult(const std::vector<PinyinSegment>& segments) {
@@ -153,25 +173,14 @@ PinyinSegmentationResult makeSegmentationResult(const std::vector<PinyinSegment>
   std::vector<PinyinSegment> invalid;
   for (const auto& segment : segments) (segment.isValid ? valid : invalid).push_back(segment);
   result.pureAbbr = makePureAbbrPath(segments);
-  const auto leading = spelledSyllables(valid, invalid, true);
-  const auto trailing = spelledSyllables(valid, invalid, false);
-  result.prefixPinyinWithAbbr = unspelledPath(PinyinPathType::prefixPinyinWithAbbr);
-  result.abbrWithSuffixPinyin = unspelledPath(PinyinPathType::abbrWithSuffixPinyin);
-  if (leading.empty() && trailing.empty()) return result;
   // Segments in strictly rising sequence are already in reading order, so
   // the pure abbreviation is the whole reading's.
   const bool inOrder = std::adjacent_find(segments.begin(), segments.end(), [](const auto& a, const auto& b) {
                          return a.sequenceNumber >= b.sequenceNumber;
                        }) == segments.end();
-  const PinyinPath whole = inOrder ? PinyinPath{} : makePureAbbrPath(inReadingOrder(valid, invalid));
-  const PinyinPath& wholeAbbr = inOrder ? result.pureAbbr : whole;
-  const PinyinPath rest = makePureAbbrPath(invalid);
-  if (!leading.empty()) {
-    result.prefixPinyinWithAbbr = abbreviatedPath(PinyinPathType::prefixPinyinWithAbbr, leading, wholeAbbr, rest);
-  }
-  if (!trailing.empty()) {
-    result.abbrWithSuffixPinyin = abbreviatedPath(PinyinPathType::abbrWithSuffixPinyin, trailing, wholeAbbr, rest);
-  }
+  auto paths = makeAbbreviatedPaths(valid, invalid, inOrder ? &result.pureAbbr : nullptr);
+  result.prefixPinyinWithAbbr = std::move(paths.prefixPinyinWithAbbr);
+  result.abbrWithSuffixPinyin = std::move(paths.abbrWithSuffixPinyin);
   return result;
 }
 

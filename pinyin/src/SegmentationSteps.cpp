@@ -52,15 +52,6 @@ bool hasNoCorrection(const std::vector<PinyinSegment>& segments) {
                       [](const PinyinSegment& s) { return s.source == PinyinSegmentSource::corrected; });
 }
 
-std::string readingKey(const Path& path) {
-  std::string key;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (i > 0) key += ' ';
-    key += path[i].text;
-  }
-  return key;
-}
-
 std::vector<std::size_t> pruneBeam(const std::vector<std::string>& keys, const std::vector<double>& scores,
                                    const std::vector<bool>& isTyped) {
   std::unordered_map<std::string_view, std::size_t> bestByReading;

@@ -14,9 +14,6 @@ namespace mivela::segmentation {
 // corrections).
 bool hasNoCorrection(const std::vector<PinyinSegment>& segments);
 
-// The reading key of a path: its segment texts joined with one blank.
-std::string readingKey(const PinyinSegmentValidator::Path& path);
-
 // Keeps, per distinct reading key, its best-scored candidate (the earlier on
 // equal score), best first, at most kBeamWidth; the best candidate made only
 // of valid syllables without corrections (`isTyped`) always stays (last, in
