@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mivela/platform/Log.h"
 #include "WAVFile.h"
 #include "SpeechOutputFixture.h"
 
@@ -174,6 +175,42 @@ TEST_F(InterpretationSpeakerTest, AStalledSystemVoiceIsRebuiltAtOneAndAHalfSecon
   advance(2000ms);
   EXPECT_EQ(synthesizersMade, 3);
   EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 0);
+}
+
+// A long reading plays piece by piece: each piece that begins sets the time
+// by which the next is due (its length and the watchdog's 1.5 s).
+TEST_F(InterpretationSpeakerTest, ALaterPieceThatNeverBeginsEndsTheReadingWithTheWatchdogsError) {
+  LogCapture logs;
+  speaker->speak("第一句。第二句。");
+  synthesizer->start();
+  synthesizer->startPiece(2000ms);
+  mainQueue.pump();
+  // Past the start watchdog, the first piece still playing: nothing happens.
+  advance(3499ms);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 0);
+  EXPECT_FALSE(logs.contains("系统发音"));
+  // The second piece never begins: the reading ends, and the next one is
+  // read by a new synthesizer.
+  advance(1ms);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 1);
+  EXPECT_TRUE(logs.contains("[InterpretationSpeaker] 系统发音 1.5s 内未起播，重建合成器"));
+  EXPECT_EQ(synthesizersMade, 1);
+
+  // Pieces that keep coming, however long the reading, are left alone.
+  log.clear();
+  speaker->speak("第三句。第四句。第五句。");
+  EXPECT_EQ(synthesizersMade, 2);
+  synthesizer->start();
+  for (int piece = 0; piece < 3; ++piece) {
+    synthesizer->startPiece(2000ms);
+    mainQueue.pump();
+    advance(3400ms);
+  }
+  synthesizer->finish();
+  mainQueue.pump();
+  advance(5000ms);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finish"), 1);
+  EXPECT_EQ(synthesizersMade, 2);
 }
 
 TEST(InterpretationSpeakerLanguages, TableAndVoices) {

@@ -235,6 +235,20 @@ TEST_F(SpeechAudioPlayerManagerTest, AStalledSystemVoiceIsRebuiltOnceThenGivenUp
   mainQueue.pump();
   EXPECT_FALSE(playing());
   EXPECT_EQ(synthesizersMade, 3) << "the given-up synthesizer was dropped";
+
+  // A later piece that never begins ends the reading too.
+  player->play("first. second.", "en-US", 0.5f);
+  advance(100ms);
+  synthesizer->start();
+  synthesizer->startPiece(1000ms);
+  mainQueue.pump();
+  advance(2499ms);
+  EXPECT_TRUE(playing());
+  advance(1ms);
+  EXPECT_FALSE(playing());
+  player->play("again", "en-US", 0.5f);
+  advance(100ms);
+  EXPECT_EQ(synthesizersMade, 4) << "the stalled synthesizer was dropped";
 }
 
 }  // namespace

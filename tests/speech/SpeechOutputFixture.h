@@ -33,8 +33,8 @@ class HeldTask final : public HttpTask {
 };
 
 // Stands in for the platform's synthesizer: records what it is asked (and the
-// rate of the last utterance), and starts or finishes only when the test says
-// so (or never: a stall).
+// rate of the last utterance), and starts, begins a piece or finishes only
+// when the test says so (or never: a stall).
 class ScriptedSynthesizer final : public SystemSpeechSynthesizer {
  public:
   explicit ScriptedSynthesizer(std::vector<std::string>& log) : log_(log) {}
@@ -50,6 +50,10 @@ class ScriptedSynthesizer final : public SystemSpeechSynthesizer {
   }
   void start() {
     if (current_ && delegate_) delegate_->didStart(current_.get());
+  }
+  // A piece of the reading begins to play, lasting `duration`.
+  void startPiece(std::chrono::milliseconds duration) {
+    if (current_ && delegate_) delegate_->didStartPiece(current_.get(), duration);
   }
   void finish() {
     if (current_ && delegate_) delegate_->didFinish(current_.get());

@@ -130,6 +130,13 @@ struct EspeakSpeechSynthesizer::Job {
       }
       if (options.onPiecePlaying) options.onPiecePlaying(piece->index);
       const std::vector<std::int16_t>& samples = piece->sound.samples;
+      if (state->isCurrent(utterance)) {
+        if (auto delegate = state->delegateCopy(); delegate && delegate->didStartPiece) {
+          const auto duration = std::chrono::milliseconds(
+              static_cast<std::int64_t>(samples.size()) * 1000 / std::max<std::uint32_t>(piece->sound.sampleRate, 1));
+          delegate->didStartPiece(utterance.get(), duration);
+        }
+      }
       for (std::size_t at = 0; at < samples.size() && !cancelled; at += kWriteFrames) {
         const std::size_t frames = std::min(kWriteFrames, samples.size() - at);
         std::transform(samples.begin() + static_cast<std::ptrdiff_t>(at),

@@ -33,7 +33,7 @@ InterpretationSpeaker::InterpretationSpeaker(InterpretationSpeakerOptions option
     : options_(std::move(options)),
       mainQueue_(requireSpeechOutputCollaborators(options_, "the speech router")),
       cache_(*options_.cache),
-      systemVoice_(std::make_unique<SystemVoice>(mainQueue_)) {}
+      systemVoice_(std::make_unique<SystemVoice>(mainQueue_, options_.startWatchdog)) {}
 
 InterpretationSpeaker::~InterpretationSpeaker() {
   cancelOnline();
@@ -203,13 +203,20 @@ void InterpretationSpeaker::speakWithSystemVoice(const std::string& text, const 
 // start and arms the start watchdog.
 void InterpretationSpeaker::handOver(std::shared_ptr<SpeechUtterance> utterance, std::int64_t generation, bool fresh) {
   std::weak_ptr<InterpretationSpeaker> weak = weak_from_this();
-  systemVoice_->take(utterance, fresh, options_.makeSynthesizer, weak, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    const std::int64_t generation = self->synthesizerGeneration_;
-    self->stopSystemSpeech();
-    if (generation == self->playGeneration_) self->reportFinish();
-  });
+  systemVoice_->take(utterance, fresh, options_.makeSynthesizer,
+                     {.owner = weak,
+                      .onEnded =
+                          [weak] {
+                            auto self = weak.lock();
+                            if (!self) return;
+                            const std::int64_t generation = self->synthesizerGeneration_;
+                            self->stopSystemSpeech();
+                            if (generation == self->playGeneration_) self->reportFinish();
+                          },
+                      .onStalled =
+                          [weak] {
+                            if (auto self = weak.lock()) self->systemSpeechStalled();
+                          }});
   synthesizerGeneration_ = generation;
   systemVoice_->speak(utterance);
   reportStart(generation);
@@ -228,6 +235,15 @@ void InterpretationSpeaker::checkSystemSpeechStarted(std::int64_t generation,
     handOver(std::make_shared<SpeechUtterance>(*utterance), generation, true);
     return;
   }
+  if (generation == playGeneration_) reportFinish();
+}
+
+// A later piece of a long reading did not begin when it was due: the
+// reading ends as when its start never came.
+void InterpretationSpeaker::systemSpeechStalled() {
+  logLine("[InterpretationSpeaker] 系统发音 1.5s 内未起播，重建合成器");
+  const std::int64_t generation = synthesizerGeneration_;
+  discardSynthesizer();
   if (generation == playGeneration_) reportFinish();
 }
 

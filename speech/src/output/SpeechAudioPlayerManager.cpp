@@ -21,7 +21,7 @@ SpeechAudioPlayerManager::SpeechAudioPlayerManager(SpeechAudioPlayerOptions opti
     : options_(std::move(options)),
       mainQueue_(requireSpeechOutputCollaborators(options_, "the pronunciation player")),
       cache_(*options_.cache),
-      systemVoice_(std::make_unique<SystemVoice>(mainQueue_)) {
+      systemVoice_(std::make_unique<SystemVoice>(mainQueue_, options_.startWatchdog)) {
   if (!options_.recognizeLanguage) options_.recognizeLanguage = &LanguageRecognizer::dominantLanguage;
 }
 
@@ -160,9 +160,21 @@ void SpeechAudioPlayerManager::speakLocally(const std::string& text, const std::
 // start watchdog.
 void SpeechAudioPlayerManager::handOver(std::shared_ptr<SpeechUtterance> utterance, bool fresh) {
   std::weak_ptr<SpeechAudioPlayerManager> weak = weak_from_this();
-  systemVoice_->take(utterance, fresh, options_.makeSynthesizer, weak, [weak] {
-    if (auto self = weak.lock()) self->isPlaying.set(false);
-  });
+  systemVoice_->take(utterance, fresh, options_.makeSynthesizer,
+                     {.owner = weak,
+                      .onEnded =
+                          [weak] {
+                            if (auto self = weak.lock()) self->isPlaying.set(false);
+                          },
+                      .onStalled =
+                          [weak] {
+                            // A later piece of the reading never began: it ends.
+                            auto self = weak.lock();
+                            if (!self) return;
+                            logLine("[AudioPlayerManager] 系统发音 1.5s 内未起播，重建合成器");
+                            self->discardSynthesizer();
+                            self->isPlaying.set(false);
+                          }});
   isPlaying.set(true);
   systemVoice_->speak(utterance);
   const std::int64_t generation = generation_;

@@ -3,8 +3,12 @@
 // it: one synthesizer at a time, made when first needed or when a stalled one
 // is replaced, and the utterance it was last handed. The synthesizer's
 // callbacks are posted to the main queue and dropped once their owner is gone
-// or another utterance has become current. Main thread only.
+// or another utterance has become current. Each piece of a reading that has
+// begun to play sets the time by which the next piece (or the end) is due:
+// its own length plus the allowance; a reading that misses it has stalled.
+// Main thread only.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -13,19 +17,33 @@
 namespace mivela {
 
 class MainQueue;
+class WorkItem;
 
 class SystemVoice {
  public:
   using Maker = std::function<std::unique_ptr<SystemSpeechSynthesizer>()>;
 
-  explicit SystemVoice(MainQueue& mainQueue) : mainQueue_(mainQueue) {}
+  // `pieceAllowance`: how long after a piece has played the next may take
+  // to begin.
+  SystemVoice(MainQueue& mainQueue, std::chrono::milliseconds pieceAllowance)
+      : mainQueue_(mainQueue), pieceAllowance_(pieceAllowance) {}
+  ~SystemVoice();
+  SystemVoice(const SystemVoice&) = delete;
+  SystemVoice& operator=(const SystemVoice&) = delete;
+
+  // What the owner hears of the current utterance, while `owner` lives: its
+  // finish or cancel (the utterance is forgotten first), and a piece that
+  // did not begin when it was due (the utterance is still current).
+  struct Listener {
+    std::weak_ptr<const void> owner;
+    std::function<void()> onEnded;
+    std::function<void()> onStalled;
+  };
 
   // Makes `utterance` the current one, on the synthesizer there is or, when
-  // there is none or `fresh`, on a new one from `make`. While `owner` lives,
-  // the current utterance's finish or cancel forgets it and then runs
-  // `onEnded`. Hand it to `speak` next.
-  void take(std::shared_ptr<SpeechUtterance> utterance, bool fresh, const Maker& make, std::weak_ptr<const void> owner,
-            std::function<void()> onEnded);
+  // there is none or `fresh`, on a new one from `make`. Hand it to `speak`
+  // next.
+  void take(std::shared_ptr<SpeechUtterance> utterance, bool fresh, const Maker& make, Listener listener);
   void speak(const std::shared_ptr<SpeechUtterance>& utterance) { synthesizer_->speak(utterance); }
 
   // Whether `utterance` is current and has not been reported started.
@@ -38,11 +56,18 @@ class SystemVoice {
   void discard();
 
  private:
+  void forgetCurrent();
+  void pieceStarted(std::chrono::milliseconds duration);
+
   MainQueue& mainQueue_;
+  const std::chrono::milliseconds pieceAllowance_;
   std::unique_ptr<SystemSpeechSynthesizer> synthesizer_;
   std::shared_ptr<SpeechSynthesizerDelegate> delegate_;
   std::shared_ptr<SpeechUtterance> current_;
   bool started_ = false;
+  Listener listener_;
+  // When the piece after the one playing is due; none between readings.
+  std::shared_ptr<WorkItem> pieceDeadline_;
 };
 
 }  // namespace mivela

@@ -44,6 +44,8 @@ struct InterpretationSpeakerOptions {
   // Null: the espeak-ng voice.
   std::function<std::unique_ptr<SystemSpeechSynthesizer>()> makeSynthesizer = nullptr;
   std::chrono::milliseconds onlineTimeout{5000};
+  // How long the system voice may take to begin a reading, and to begin
+  // each later piece of it once the one before has played.
   std::chrono::milliseconds startWatchdog{1500};
 };
 
@@ -80,6 +82,7 @@ class InterpretationSpeaker : public std::enable_shared_from_this<Interpretation
   void speakWithSystemVoice(const std::string& text, const std::string& language, std::int64_t generation);
   void checkSystemSpeechStarted(std::int64_t generation, std::shared_ptr<SpeechUtterance> utterance, bool retry);
   void handOver(std::shared_ptr<SpeechUtterance> utterance, std::int64_t generation, bool fresh);
+  void systemSpeechStalled();
   void stopSystemSpeech();
   void discardSynthesizer();
   void cancelOnline();

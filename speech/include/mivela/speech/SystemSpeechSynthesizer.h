@@ -1,10 +1,11 @@
 #pragma once
 // The system voice's synthesizer as the speech router drives it: speak an
 // utterance, stop at once, and tell a delegate when an utterance starts,
-// finishes or is cancelled (on a thread of its own). The programs use the
-// espeak-ng one (EspeakSpeechSynthesizer); tests use a stand-in. Called on
-// the main thread.
+// when each piece of it begins to play, and when it finishes or is cancelled
+// (on a thread of its own). The programs use the espeak-ng one
+// (EspeakSpeechSynthesizer); tests use a stand-in. Called on the main thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ struct SpeechUtterance {
 
 struct SpeechSynthesizerDelegate {
   std::function<void(const SpeechUtterance*)> didStart;
+  // A piece of the utterance (a sentence of a long text) begins to play and
+  // lasts `duration`: the next piece, or the end, is due once it has played.
+  // The first piece is reported after didStart. Optional.
+  std::function<void(const SpeechUtterance*, std::chrono::milliseconds duration)> didStartPiece;
   std::function<void(const SpeechUtterance*)> didFinish;
   std::function<void(const SpeechUtterance*)> didCancel;
 };
