@@ -122,6 +122,12 @@ void VoiceInputBinding::bindVoiceInput() {
         if (std::exchange(*initial, false) || !message) return;
         if (auto binding = self.lock()) binding->showError(*message);
       }));
+  auto initialDownload = std::make_shared<bool>(true);
+  voiceCancellables_.push_back(voice.downloadingLocaleIdentifier.subscribe(
+      [self, initialDownload](const std::optional<std::string>& locale) {
+        if (std::exchange(*initialDownload, false)) return;
+        if (auto binding = self.lock()) binding->showModelPreparation(locale.has_value());
+      }));
 }
 
 void VoiceInputBinding::compositionMayHaveEnded() {
@@ -167,6 +173,21 @@ void VoiceInputBinding::handleRecordingChange(bool recording) {
   if (controller && controller->context().viewModel().currentInput().empty() && !*manager().errorMessage) {
     controller->updateMarkedText({}, std::nullopt, {});
   }
+}
+
+void VoiceInputBinding::showModelPreparation(bool preparing) {
+  auto controller = controller_.lock();
+  if (!controller || !controller->context().viewModel().currentInput().empty()) return;
+  if (!preparing) {
+    // The turn goes on (capture starts) or fails (its error follows).
+    if (std::exchange(showsPreparation_, false)) controller->updateMarkedText({}, std::nullopt, {});
+    return;
+  }
+  // A download asked for by the voice settings, with no turn waiting, is
+  // not the field's business.
+  if (!*manager().isRecording) return;
+  showsPreparation_ = true;
+  controller->updateMarkedText(controller->context().localized("Speech_Model_Preparing"), MarkedTextRange{0, 0}, {});
 }
 
 void VoiceInputBinding::showError(const std::string& message) {

@@ -7,6 +7,7 @@
 
 #include "DictationModelManifestData.h"
 #include "SherpaOnnxApi.h"
+#include "mivela/core/Localization.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/SerialQueue.h"
@@ -278,8 +279,31 @@ std::unique_ptr<DictationAnalyzer> SherpaDictationEngine::makeAnalyzer(const std
   return std::make_unique<SherpaDictationAnalyzer>(std::move(files), mainQueue_);
 }
 
+namespace {
+
+// Why the model's download failed, as the user reads it.
+std::string downloadFailureText(const KokoroDownloadState& state) {
+  const auto filled = [](std::string text, const std::string& detail) {
+    if (const auto slot = text.find("%@"); slot != std::string::npos) text.replace(slot, 2, detail);
+    return text;
+  };
+  switch (state.failure) {
+    case KokoroDownloadState::Failure::network:
+      return localizedString("Speech_Err_Download_Network");
+    case KokoroDownloadState::Failure::refused:
+      return filled(localizedString("Speech_Err_Download_Refused"), "HTTP " + std::to_string(state.httpStatus));
+    case KokoroDownloadState::Failure::checksum:
+      return localizedString("Speech_Err_Download_Checksum");
+    case KokoroDownloadState::Failure::other:
+      break;
+  }
+  return filled(localizedString("Speech_Err_Download_Failed"), state.message);
+}
+
+}  // namespace
+
 // One download through the verified downloader, reported as progress and
-// an outcome.
+// an outcome (a failure worded for the user).
 class SherpaDictationAssets::Request final : public AssetInstallationRequest {
  public:
   explicit Request(std::shared_ptr<KokoroModelDownloader> downloader) : downloader_(std::move(downloader)) {}
@@ -290,6 +314,9 @@ class SherpaDictationAssets::Request final : public AssetInstallationRequest {
     state->done = std::move(done);
     watch_ = state;
     std::weak_ptr<Watch> weak = state;
+    // Started first: what the downloader shows before then (the failure of
+    // an earlier attempt) is no outcome of this one.
+    downloader_->startDownload(false);
     state->subscription = downloader_->state.subscribe([weak](const KokoroDownloadState& value) {
       const auto watch = weak.lock();
       if (!watch || !watch->done) return;
@@ -301,14 +328,14 @@ class SherpaDictationAssets::Request final : public AssetInstallationRequest {
           std::exchange(watch->done, nullptr)(std::nullopt);
           return;
         case KokoroDownloadState::Case::failed:
-          std::exchange(watch->done, nullptr)(value.message);
+          log().error("[SpeechTranscriberManager] The dictation model download failed: " + value.message);
+          std::exchange(watch->done, nullptr)(downloadFailureText(value));
           return;
         case KokoroDownloadState::Case::notDownloaded:
         case KokoroDownloadState::Case::installing:
           return;
       }
     });
-    if (state->done) downloader_->startDownload(false);
   }
 
  private:

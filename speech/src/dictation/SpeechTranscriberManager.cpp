@@ -64,10 +64,17 @@ void SpeechTranscriberManager::setUp(const std::string& locale, Done done) {
   tearDown();
   const std::uint64_t generation = ++generation_;
   const std::string chosen = engine_.supportedLocale(locale).value_or(locale);
-  ensureModel(chosen, [this, alive = alive_, chosen, generation, done = std::move(done)]() mutable {
+  installModel(chosen, [this, alive = alive_, chosen, generation, done = std::move(done)](
+                          const std::optional<std::string>& failure) mutable {
     if (!*alive) return;
     if (generation != generation_) {
       if (done) done(std::nullopt);
+      return;
+    }
+    // Without its model no pipeline can be built: the reason the model is
+    // not there is the failure.
+    if (failure) {
+      if (done) done(TranscriberFailure{*failure});
       return;
     }
     build(chosen, std::move(done));
@@ -113,50 +120,54 @@ void SpeechTranscriberManager::build(const std::string& locale, Done done) {
 }
 
 void SpeechTranscriberManager::ensureModel(const std::string& locale, std::function<void()> done) {
-  auto finish = [done = std::move(done)] {
-    if (done) done();
-  };
+  // A download under way is not waited for here: its progress and outcome
+  // are in the published state.
   if (downloadingLocaleIdentifier.get() == locale) {
-    finish();
+    if (done) done();
+    return;
+  }
+  installModel(locale, [done = std::move(done)](const std::optional<std::string>&) {
+    if (done) done();
+  });
+}
+
+void SpeechTranscriberManager::installModel(const std::string& locale, ModelDone done) {
+  // A download under way is joined: it ends for every one who waits for it.
+  if (downloadingLocaleIdentifier.get() == locale) {
+    modelWaiters_[locale].push_back(std::move(done));
     return;
   }
   if (assets_.status(locale) == AssetInventory::Status::installed) {
     auto installed = installedLocaleIdentifiers.get();
     installed.insert(locale);
     installedLocaleIdentifiers = std::move(installed);
-    finish();
+    done(std::nullopt);
     return;
   }
   downloadingLocaleIdentifier = locale;
   modelState = DictationModelState::downloading(0.0);
-  auto fail = [this](const std::string& message) {
-    log().error("[SpeechTranscriberManager] The dictation model was not installed: " + message);
-    modelState = DictationModelState::error(message);
-    downloadingLocaleIdentifier = std::nullopt;
-  };
-  downloadModel(locale, [this, alive = alive_, locale, fail, finish](std::optional<std::string> failure) {
-    if (!*alive) return;
-    if (!failure) {
-      downloadingLocaleIdentifier = std::nullopt;
-      finish();
-      return;
+  modelWaiters_[locale].push_back(std::move(done));
+  auto settle = [this, locale](const std::optional<std::string>& failure) {
+    if (failure) {
+      log().error("[SpeechTranscriberManager] The dictation model was not installed: " + *failure);
+      modelState = DictationModelState::error(*failure);
     }
-    if (failure->find(kTooManyLocales) == std::string::npos) {
-      fail(*failure);
-      finish();
+    downloadingLocaleIdentifier = std::nullopt;
+    auto waiters = std::move(modelWaiters_[locale]);
+    modelWaiters_.erase(locale);
+    for (auto& waiter : waiters) waiter(failure);
+  };
+  downloadModel(locale, [this, alive = alive_, locale, settle](std::optional<std::string> failure) {
+    if (!*alive) return;
+    if (!failure || failure->find(kTooManyLocales) == std::string::npos) {
+      settle(failure);
       return;
     }
     for (const std::string& reserved : assets_.reservedLocales()) {
       if (reserved != locale) assets_.release(reserved);
     }
-    downloadModel(locale, [this, alive, fail, finish](std::optional<std::string> again) {
-      if (!*alive) return;
-      if (again) {
-        fail(*again);
-      } else {
-        downloadingLocaleIdentifier = std::nullopt;
-      }
-      finish();
+    downloadModel(locale, [alive, settle](std::optional<std::string> again) {
+      if (*alive) settle(again);
     });
   });
 }
@@ -170,9 +181,12 @@ void SpeechTranscriberManager::downloadModel(const std::string& locale, Dictatio
   if (asked.request) {
     auto request = asked.request;
     request->downloadAndInstall(
-        [this, alive = alive_](double fraction) {
-          mainQueue_.post([this, alive, fraction] {
-            if (*alive) modelState = DictationModelState::downloading(fraction);
+        [this, alive = alive_, locale](double fraction) {
+          mainQueue_.post([this, alive, locale, fraction] {
+            // Progress that arrives after the download has ended changes nothing.
+            if (*alive && downloadingLocaleIdentifier.get() == locale) {
+              modelState = DictationModelState::downloading(fraction);
+            }
           });
         },
         [this, alive = alive_, request, locale, done = std::move(done)](std::optional<std::string> failure) {

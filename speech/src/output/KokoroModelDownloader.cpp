@@ -48,6 +48,21 @@ Naming naming(std::string_view name, const std::string& folder, const std::vecto
   return found;
 }
 
+KokoroDownloadState::Failure downloadFailure(HttpError::Kind kind) {
+  switch (kind) {
+    case HttpError::Kind::transport:
+    case HttpError::Kind::timeout:
+      return KokoroDownloadState::Failure::network;
+    case HttpError::Kind::httpStatus:
+      return KokoroDownloadState::Failure::refused;
+    case HttpError::Kind::badURL:
+    case HttpError::Kind::cancelled:
+    case HttpError::Kind::file:
+      break;
+  }
+  return KokoroDownloadState::Failure::other;
+}
+
 struct MemberList {
   std::string folder;
   std::vector<std::string> files;
@@ -172,7 +187,7 @@ void KokoroModelDownloader::startDownload(bool) {
     // Without a digest, only an https download within a byte cap whose
     // members the manifest lists can be trusted: otherwise nothing is fetched.
     log().error("KokoroModelDownloader: no pinned digest and no bounds for the archive; refusing to install");
-    state = KokoroDownloadState::failed(kChecksumFailed);
+    state = KokoroDownloadState::failed(kChecksumFailed, KokoroDownloadState::Failure::checksum);
     return;
   }
   state = KokoroDownloadState::downloading(0.0);
@@ -195,7 +210,7 @@ void KokoroModelDownloader::startDownload(bool) {
         if (received > cap) {
           if (*taskHolder) (*taskHolder)->cancel();
           task_.reset();
-          state = KokoroDownloadState::failed("下载失败：文件大小与预期不符");
+          state = KokoroDownloadState::failed("下载失败：文件大小与预期不符", KokoroDownloadState::Failure::checksum);
           return;
         }
         const double whole = static_cast<double>(total >= 1 ? total : expected);
@@ -209,7 +224,8 @@ void KokoroModelDownloader::startDownload(bool) {
           if (error.kind == HttpError::Kind::cancelled) return;
           state = KokoroDownloadState::failed(error.kind == HttpError::Kind::httpStatus
                                                   ? "下载失败：HTTP " + std::to_string(error.status)
-                                                  : "下载失败：" + error.message);
+                                                  : "下载失败：" + error.message,
+                                              downloadFailure(error.kind), error.status);
           return;
         }
         verifyAndInstall(archive, alive);
@@ -231,7 +247,7 @@ void KokoroModelDownloader::verifyAndInstall(const fs::path& archive, std::share
       outcome = KokoroDownloadState::failed("校验失败：无法读取下载文件");
     } else if (isPinned() && sha256HexText(*digest) != manifest_.sha256) {
       log().error("KokoroModelDownloader: SHA256 mismatch, got " + sha256HexText(*digest));
-      outcome = KokoroDownloadState::failed(kChecksumFailed);
+      outcome = KokoroDownloadState::failed(kChecksumFailed, KokoroDownloadState::Failure::checksum);
     } else {
       post(KokoroDownloadState::of(KokoroDownloadState::Case::installing));
       if (auto failure = install(archive, sha256HexText(*digest))) {

@@ -3,8 +3,8 @@
 // process's VoiceInputManager (the preview as underlined marked text,
 // committed segments into the client, held back in order while the user
 // composes and committed once the composition ends, a finished turn to
-// translation, a
-// failed start shown for 3 s), and gives the keys pressed while a turn
+// translation, "preparing the model" while a turn waits for the dictation
+// model's download, a failed start shown for 3 s), and gives the keys pressed while a turn
 // records their meaning: space pauses and resumes, Return stops, Escape
 // drops the segment being spoken, punctuation closes the segment and is
 // inserted, a letter pauses dictation and starts a composition. Main thread;
@@ -95,6 +95,8 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
   MainQueue& mainQueue();
   void handleRecordingChange(bool recording);
   void showError(const std::string& message);
+  // The dictation model's download began or ended.
+  void showModelPreparation(bool preparing);
   // Commits the held segments in order when nothing is composed.
   void commitHeldFinals();
 
@@ -107,6 +109,8 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
   std::set<std::string> pendingVoiceSpeakSources_;
   // Committed segments that arrived while the user composed, oldest first.
   std::deque<std::string> heldFinals_;
+  // Whether the marked text says the model is being prepared.
+  bool showsPreparation_ = false;
 };
 
 }  // namespace mivela

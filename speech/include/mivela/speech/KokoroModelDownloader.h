@@ -43,14 +43,28 @@ struct KokoroModelManifest {
 
 struct KokoroDownloadState {
   enum class Case { downloading, failed, notDownloaded, installing, installed };
+  // Why a download failed, for a caller that words it in its own way.
+  enum class Failure {
+    other,     // unreadable, not saved, not installed
+    network,   // no connection, a connection lost or stalled
+    refused,   // the server answered with an error status (httpStatus)
+    checksum,  // the archive is not the expected one (digest, size, bounds)
+  };
   Case kind = Case::notDownloaded;
   double progress = 0;  // for downloading
   std::string message;  // for failed
+  Failure failure = Failure::other;  // for failed
+  int httpStatus = 0;                // for a refusal
 
   static KokoroDownloadState downloading(double progress) { return {Case::downloading, progress, {}}; }
-  static KokoroDownloadState failed(std::string message) { return {Case::failed, 0, std::move(message)}; }
+  static KokoroDownloadState failed(std::string message, Failure failure = Failure::other, int httpStatus = 0) {
+    return {Case::failed, 0, std::move(message), failure, httpStatus};
+  }
   static KokoroDownloadState of(Case kind) { return {kind, 0, {}}; }
-  friend bool operator==(const KokoroDownloadState&, const KokoroDownloadState&) = default;
+  // Equal by case, progress and message: what the voice editor shows.
+  friend bool operator==(const KokoroDownloadState& a, const KokoroDownloadState& b) {
+    return a.kind == b.kind && a.progress == b.progress && a.message == b.message;
+  }
 };
 
 struct KokoroModelDownloaderOptions {

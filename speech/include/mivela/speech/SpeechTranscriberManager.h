@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -86,6 +87,11 @@ class SpeechTranscriberManager {
   Published<std::set<std::string>> installedLocaleIdentifiers{};
 
  private:
+  // Makes sure the model of `locale` is installed, downloading it (or
+  // joining the download under way); `done` gets the failure's text, or
+  // nothing once the model is there.
+  using ModelDone = std::function<void(const std::optional<std::string>& failure)>;
+  void installModel(const std::string& locale, ModelDone done);
   void build(const std::string& locale, Done done);
   void downloadModel(const std::string& locale, DictationDone done);
   void pollInstalled(const std::string& locale, int sleepsLeft, std::shared_ptr<bool> alive, DictationDone done);
@@ -104,6 +110,8 @@ class SpeechTranscriberManager {
   // stop its results (the cancelled results task).
   std::shared_ptr<bool> resultsActive_;
   std::uint64_t generation_ = 0;
+  // Who waits for the model download of each locale under way.
+  std::map<std::string, std::vector<ModelDone>> modelWaiters_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
