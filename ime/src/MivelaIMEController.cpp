@@ -6,9 +6,11 @@
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/core/SharedUserDefaults.h"
 #include "mivela/engine/KeyViewModel.h"
+#include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/ime/ControllerPanels.h"
 #include "mivela/ime/EngineTipPresenter.h"
 #include "mivela/ime/IMEControllerContext.h"
+#include "mivela/ime/views/DualLayerCandidateBarView.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
@@ -27,6 +29,27 @@ constexpr std::int64_t kContextBeforeCaret = 3;
 bool isAddressCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
          c == '~' || c == '-';
+}
+
+// What the own panel shows beside the page for the highlighted candidate,
+// as one line: its translation, and the AI translation where the panel
+// shows one on the page. Empty without translations (outside the
+// bilingual preview).
+std::string candidateAnnotation(const KeyViewModel& model, const std::vector<Candidate>& candidates,
+                                const std::optional<TranslationLists>& translations) {
+  if (!translations) return {};
+  const auto& service = model.translationService();
+  const std::optional<TranslationResult> ai = service ? service->lastAITranslation() : std::nullopt;
+  const auto items = DualLayerCandidateBarView::pageItems(candidates, model.currentPage(), model.pageBreakpoints());
+  std::string translation;
+  std::string aiTranslation;
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    const auto values = DualLayerCandidateBarView::cellValues(items[position], translations, ai);
+    if (static_cast<std::int64_t>(position) == model.highlightedIndex()) translation = values.translation;
+    if (!values.aiTranslation.empty()) aiTranslation = values.aiTranslation;
+  }
+  if (aiTranslation.empty()) return translation;
+  return translation.empty() ? "AI: " + aiTranslation : translation + "  |  AI: " + aiTranslation;
 }
 
 }  // namespace
@@ -358,6 +381,10 @@ void MivelaIMEController::publishCandidatePage() {
 void MivelaIMEController::showCandidates(const std::vector<Candidate>& candidates,
                                          std::optional<TranslationLists> translations) {
   publishCandidatePage();
+  // Where the desktop draws the page, the translations go with it.
+  if (const auto client = resolvedClient(); client && client->drawsCandidatePages()) {
+    client->showCandidateAnnotation(candidateAnnotation(context_->viewModel(), candidates, translations));
+  }
   if (!panels_) return;
   if (pendingHideCandidateTask_) pendingHideCandidateTask_->cancel();
   if (const auto client = resolvedClient(); client && client->drawsCandidatePages()) {

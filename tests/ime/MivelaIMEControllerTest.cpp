@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ime/ControllerFixture.h"
+#include "mivela/engine/Direction.h"
 #include "mivela/engine/TranslationIntegrationService.h"
 #include "mivela/ime/TranslationPanelRoute.h"
 #include "mivela/platform/TextInputDocument.h"
@@ -265,9 +266,11 @@ class PageDrawingClient final : public TextInputClient {
     pages.push_back(texts);
   }
   bool drawsCandidatePages() const override { return true; }
+  void showCandidateAnnotation(const std::string& text) override { annotations.push_back(text); }
 
   TextInputDocument document;
   std::vector<std::vector<std::string>> pages;
+  std::vector<std::string> annotations;
 };
 
 TEST_F(MivelaIMEControllerTest, AClientThatDrawsThePagesKeepsTheInputMethodsOwnPanelHidden) {
@@ -279,6 +282,26 @@ TEST_F(MivelaIMEControllerTest, AClientThatDrawsThePagesKeepsTheInputMethodsOwnP
   EXPECT_EQ(client->pages.back(), (std::vector<std::string>{"你", "尼"}));
   EXPECT_EQ(events_->count("panel 1 show 2"), 0);
   EXPECT_EQ(events_->log.back(), "panel 1 hide");
+}
+
+// What the own panel's translation row would show goes with the page the
+// desktop draws: the highlighted candidate's translation.
+TEST_F(MivelaIMEControllerTest, AClientThatDrawsThePagesIsGivenTheHighlightedCandidatesTranslation) {
+  const auto client = std::make_shared<PageDrawingClient>();
+  const auto controller = MivelaIMEController::create(context_, client);
+  controller->activateServer(client);
+  const auto last = [&] { return client->annotations.empty() ? std::string("(none)") : client->annotations.back(); };
+  compose("ni");
+  EXPECT_EQ(last(), "") << "the single-layer bar shows no translations";
+
+  settings_.currentMode = InputMode::chinesePreview;
+  main_.pump();
+  model_->translationService()->cache().store("尼", {"nun", "Buddhist nun"});
+  compose("ni");
+  ASSERT_EQ(client->pages.back(), (std::vector<std::string>{"你", "尼"}));
+  EXPECT_EQ(last(), "") << "你 has no translation";
+  controller->moveHighlight(Direction::right);
+  EXPECT_EQ(last(), "nun");
 }
 
 TEST_F(MivelaIMEControllerTest, TheTextBeforeTheCaretIsReadForTheComposition) {

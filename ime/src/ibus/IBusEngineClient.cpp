@@ -75,9 +75,27 @@ void IBusEngineClient::hidePreedit() {
 }
 
 void IBusEngineClient::hideLookupTable() {
+  hideAuxiliaryText();
   if (!engine_ || !lookupTableShown_) return;
   ibus_engine_hide_lookup_table(engine_);
   lookupTableShown_ = false;
+}
+
+void IBusEngineClient::hideAuxiliaryText() {
+  if (!engine_ || auxiliaryText_.empty()) return;
+  ibus_engine_hide_auxiliary_text(engine_);
+  auxiliaryText_.clear();
+}
+
+void IBusEngineClient::showCandidateAnnotation(const std::string& text) {
+  if (!engine_) return;
+  if (text.empty() || !lookupTableShown_) {
+    hideAuxiliaryText();
+    return;
+  }
+  if (text == auxiliaryText_) return;
+  ibus_engine_update_auxiliary_text(engine_, ibus_text_new_from_string(text.c_str()), TRUE);
+  auxiliaryText_ = text;
 }
 
 bool IBusEngineClient::drawsCandidatePages() const {

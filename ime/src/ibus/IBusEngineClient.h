@@ -11,7 +11,9 @@
 // moved it on to another context). Where the input method's own candidate panel cannot
 // be placed at the caret (a Wayland session, or an application that gives
 // no caret rectangle), each page of candidates also goes to IBus's lookup
-// table, which the desktop's panel draws at the caret. Once the focus ends
+// table, which the desktop's panel draws at the caret, and what the own
+// panel shows beside the page (the translations) goes to IBus's auxiliary
+// text, which that panel draws with the table. Once the focus ends
 // (detach) it writes nothing and knows nothing. Main thread.
 
 #include <ibus.h>
@@ -73,6 +75,8 @@ class IBusEngineClient final : public TextInputClient {
   // IBus's lookup table draws the pages where no panel of the input method
   // can stand at the caret (see above).
   bool drawsCandidatePages() const override;
+  // Shown as IBus's auxiliary text while the lookup table is.
+  void showCandidateAnnotation(const std::string& text) override;
 
   // Whether the page on show went to IBus's lookup table.
   bool showsLookupTable() const { return lookupTableShown_; }
@@ -88,6 +92,7 @@ class IBusEngineClient final : public TextInputClient {
   const Surrounding* surrounding() const;
   void hidePreedit();
   void hideLookupTable();
+  void hideAuxiliaryText();
 
   IBusEngine* engine_;
   const std::string clientName_;
@@ -100,6 +105,8 @@ class IBusEngineClient final : public TextInputClient {
   std::int64_t preeditLength_ = 0;
   const LookupTableOptions lookupTable_;
   bool lookupTableShown_ = false;
+  // The auxiliary text on show; empty when none.
+  std::string auxiliaryText_;
   bool muted_ = false;
 };
 

@@ -68,6 +68,11 @@ class TextInputClient {
   // method's own candidate panel would stand (a desktop panel that draws it
   // at the caret); the input method then keeps its own panel hidden.
   virtual bool drawsCandidatePages() const { return false; }
+  // What the input method's own panel shows beside the page on show (the
+  // highlighted candidate's translation, the AI translation), for a client
+  // that draws the pages: it shows the text with the page. Empty: nothing.
+  // Others ignore it.
+  virtual void showCandidateAnnotation(const std::string& text) { (void)text; }
   // A line about the input method itself for the user (the lexicon was
   // repaired, it is read-only for now), for clients with a status line.
   // Others ignore it.
