@@ -21,11 +21,23 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ime/Subprocess.h"
+#include "mivela/core/DarwinNotificationHelper.h"
+#include "mivela/core/InputMode.h"
+#include "mivela/core/KeyboardSettingsKeys.h"
+#include "mivela/core/TranslationConfigStorage.h"
+#include "mivela/ime/SettingsBroadcastRelay.h"
+#include "mivela/platform/DistributedNotificationCenter.h"
+#include "mivela/platform/PropertyValue.h"
+#include "mivela/platform/UserDefaults.h"
 #include "support/BuildLocations.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 
 namespace mivela {
@@ -63,6 +75,9 @@ struct Context {
   int tableCursor = -1;
   bool tableVisible = false;
   int tableUpdates = 0;
+  // IBus's auxiliary text, drawn by the desktop's panel with the table.
+  std::string auxiliary;
+  bool auxiliaryVisible = false;
   // The engine's properties: key, then label ("" for a separator).
   std::vector<std::pair<std::string, std::string>> properties;
 
@@ -128,6 +143,9 @@ class IBusEndToEndTest : public ::testing::Test {
     std::ofstream(*dir_ / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (*dir_ / "opened").string()
                                                << "'\n";
     fs::permissions(*dir_ / "bin" / "xdg-open", fs::perms::owner_all);
+    // The desktop's handler query, which knows the settings application.
+    std::ofstream(*dir_ / "bin" / "xdg-mime") << "#!/bin/sh\necho mivelakeyboard.desktop\n";
+    fs::permissions(*dir_ / "bin" / "xdg-mime", fs::perms::owner_all);
     // libibus in this process finds the private daemon through these.
     for (const auto& [name, value] : environment()) ::setenv(name.c_str(), value.c_str(), 1);
     ::unsetenv("IBUS_ADDRESS");
@@ -252,6 +270,17 @@ class IBusEndToEndTest : public ::testing::Test {
                        static_cast<Context*>(data)->tableVisible = false;
                      }),
                      context.get());
+    g_signal_connect(context->ic, "update-auxiliary-text",
+                     G_CALLBACK(+[](IBusInputContext*, IBusText* text, gboolean visible, gpointer data) {
+                       auto* self = static_cast<Context*>(data);
+                       self->auxiliary = ibus_text_get_text(text);
+                       self->auxiliaryVisible = visible;
+                     }),
+                     context.get());
+    g_signal_connect(context->ic, "hide-auxiliary-text", G_CALLBACK(+[](IBusInputContext*, gpointer data) {
+                       static_cast<Context*>(data)->auxiliaryVisible = false;
+                     }),
+                     context.get());
     g_signal_connect(context->ic, "register-properties",
                      G_CALLBACK(+[](IBusInputContext*, IBusPropList* list, gpointer data) {
                        auto* self = static_cast<Context*>(data);
@@ -263,9 +292,11 @@ class IBusEndToEndTest : public ::testing::Test {
                        }
                      }),
                      context.get());
+    // The lookup table and the auxiliary text come to the test instead of
+    // the desktop's panel.
     ibus_input_context_set_capabilities(context->ic, IBUS_CAP_PREEDIT_TEXT | IBUS_CAP_SURROUNDING_TEXT |
-                                                         IBUS_CAP_LOOKUP_TABLE | IBUS_CAP_PROPERTY |
-                                                         (focusCapability ? IBUS_CAP_FOCUS : 0));
+                                                         IBUS_CAP_LOOKUP_TABLE | IBUS_CAP_AUXILIARY_TEXT |
+                                                         IBUS_CAP_PROPERTY | (focusCapability ? IBUS_CAP_FOCUS : 0));
     return context;
   }
 
@@ -284,6 +315,29 @@ class IBusEndToEndTest : public ::testing::Test {
     ADD_FAILURE() << "SetEngine: " << error->message << "\n" << daemonLog();
     g_error_free(error);
     return false;
+  }
+
+  static int settingsReloads() {
+    const std::string log = daemonLog();
+    int count = 0;
+    for (auto at = log.find(SettingsBroadcastRelay::kReloadedLine); at != std::string::npos;
+         at = log.find(SettingsBroadcastRelay::kReloadedLine, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+  // Changes the shared settings as the host application does (the suite,
+  // then the announcement) and waits until the input method has read them.
+  static bool changeSettings(const std::function<void(UserDefaults&)>& change) {
+    const auto defaults =
+        UserDefaults::open(*dir_ / "group" / "Library" / "Preferences" / "group.com.mivela.keyboard.sqlite");
+    const auto folder = DistributedNotificationCenter::defaultFolder();
+    if (!defaults || !folder) return false;
+    change(*defaults);
+    defaults->synchronize();
+    const int before = settingsReloads();
+    DistributedNotificationCenter(*folder).post(DarwinNotificationHelper::kSettingsChanged);
+    return pumpUntil([&] { return settingsReloads() > before; });
   }
 
   // The object path of the newest engine the program made (each context
@@ -549,6 +603,77 @@ TEST_F(IBusEndToEndTest, OnAWaylandSessionTheLookupTableCarriesThePageAndFollows
   EXPECT_TRUE(engineCall("CandidateClicked", g_variant_new("(uuu)", 2u, 1u, 0u)));
   ASSERT_TRUE(pumpUntil([&] { return !a->commits.empty(); }));
   EXPECT_EQ(a->commits, third);
+}
+
+// Where the desktop draws the candidates, the translation the own panel
+// shows under the highlighted one goes along as IBus's auxiliary text.
+TEST_F(IBusEndToEndTest, OnTheLookupTablePathTheAuxiliaryTextCarriesTheHighlightedCandidatesTranslation) {
+  // A cloud translation provider on loopback, whose translations say where
+  // they come from; it is asked for the leading candidates that the lexicon
+  // does not translate.
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  test::LoopbackServer provider;
+  provider.server().Post("/translate", [&](const httplib::Request& request, httplib::Response& response) {
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    auto translations = nlohmann::json::array();
+    if (body.is_object() && body.contains("q") && body["q"].is_array()) {
+      std::lock_guard lock(mutex);
+      for (const auto& text : body["q"]) {
+        asked.push_back(text.get<std::string>());
+        translations.push_back("loopback " + asked.back());
+      }
+    }
+    response.set_content(nlohmann::json{{"translations", translations}}.dump(), "application/json");
+  });
+  provider.start();
+
+  auto a = makeContext("test-A");
+  ibus_input_context_focus_in(a->ic);
+  ASSERT_TRUE(setEngine(*a));
+  // The bilingual preview, translated by that provider, as the settings
+  // application sets them; the settings before come back at the end.
+  const std::string config = nlohmann::json{{"provider", "custom"},
+                                            {"endpoint", provider.url("/translate")},
+                                            {"isCustomAPIEnabled", true}}
+                                 .dump();
+  ASSERT_TRUE(changeSettings([&](UserDefaults& defaults) {
+    defaults.set(KeyboardSettingsKeys::currentMode, PropertyValue(std::string(rawValue(InputMode::chinesePreview))));
+    defaults.set(TranslationConfigStorage::kConfigKey, PropertyValue(PropertyValue::Data(config.begin(), config.end())));
+  })) << daemonLog();
+  struct Restore {
+    ~Restore() {
+      EXPECT_TRUE(changeSettings([](UserDefaults& defaults) {
+        defaults.removeObject(KeyboardSettingsKeys::currentMode);
+        defaults.removeObject(TranslationConfigStorage::kConfigKey);
+      }));
+    }
+  } restore;
+  ibus_input_context_set_cursor_location(a->ic, 100, 200, 2, 18);
+  EXPECT_EQ(a->type("nihao"), "11111");
+  a->settle();
+  ASSERT_TRUE(pumpUntil([&] { return a->tableVisible && a->table.size() >= 3; })) << daemonLog();
+  EXPECT_EQ(a->tableCursor, 0);
+  const auto firstAsked = [&] {
+    std::lock_guard lock(mutex);
+    return asked.empty() ? std::string() : asked.front();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return !firstAsked().empty(); })) << "the provider was never asked\n" << daemonLog();
+  const auto at = std::find(a->table.begin(), a->table.end(), firstAsked()) - a->table.begin();
+  ASSERT_LT(at, 3) << firstAsked() << " is none of the leading candidates";
+
+  // The highlight moves to the candidate the provider translated: its
+  // translation goes with the page.
+  for (int moves = 0; moves < at; ++moves) EXPECT_EQ(a->key(IBUS_KEY_Right), 1);
+  ASSERT_TRUE(pumpUntil([&] { return a->tableCursor == at; })) << a->tableCursor;
+  ASSERT_TRUE(pumpUntil([&] { return a->auxiliaryVisible && a->auxiliary == "loopback " + firstAsked(); }))
+      << a->auxiliary << "\n" << daemonLog();
+  // It follows the highlight, and goes with the table.
+  EXPECT_EQ(a->key(at == 0 ? IBUS_KEY_Right : IBUS_KEY_Left), 1);
+  EXPECT_TRUE(pumpUntil([&] { return !a->auxiliaryVisible || a->auxiliary != "loopback " + firstAsked(); }))
+      << a->auxiliary;
+  EXPECT_EQ(a->key(IBUS_KEY_Escape), 1);
+  ASSERT_TRUE(pumpUntil([&] { return !a->tableVisible && !a->auxiliaryVisible; })) << a->auxiliary;
 }
 
 #else
