@@ -290,33 +290,35 @@ void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
     return;
   }
   const auto& services = context_->services();
-  // The key of the reason, and the reason for the log.
-  std::optional<std::pair<std::string, std::string>> failure;
-  const std::string scheme = address->substr(0, address->find(':'));
-  if (services.hasURLHandler && !services.hasURLHandler(scheme)) {
-    failure = {"Settings_Open_No_Handler", "no application handles " + scheme + ": addresses"};
-  } else if (services.openURL) {
-    switch (services.openURL(*address)) {
+  if (!services.openURL) return;
+  // The outcome goes to the client that chose the item, while it is there.
+  std::weak_ptr<TextInputClient> asking = resolvedClient();
+  std::weak_ptr<const IMEControllerContext> context = context_;
+  services.openURL(*address, [asking, context, address = *address](Workspace::OpenResult result) {
+    std::string reason;
+    switch (result) {
       case Workspace::OpenResult::opened:
+        return;
+      case Workspace::OpenResult::noHandler:
+        reason = "no application handles " + address.substr(0, address.find(':')) + ": addresses";
         break;
       case Workspace::OpenResult::openerMissing:
-        failure = {"Settings_Open_No_Opener", "no opener (xdg-open) is installed"};
+        reason = "no opener (xdg-open) is installed";
         break;
       case Workspace::OpenResult::failed:
-        failure = {"Settings_Open_Failed", "the opener could not be started"};
-        break;
-      case Workspace::OpenResult::noHandler:
-        failure = {"Settings_Open_No_Handler", "the opener found no application for " + scheme + ": addresses"};
+        reason = "the opener could not be started, or failed";
         break;
       case Workspace::OpenResult::timedOut:
+        reason = "the opener has not answered in time";
         break;
     }
-  }
-  if (!failure) return;
-  // In the program's own log as well as the system's.
-  logger().error("cannot open " + *address + ": " + failure->second);
-  logLine("MivelaKeyboard: cannot open " + *address + ": " + failure->second);
-  if (const auto client = resolvedClient()) client->showNotice(context_->localized(failure->first));
+    // In the program's own log as well as the system's.
+    logger().error("cannot open " + address + ": " + reason);
+    logLine("MivelaKeyboard: cannot open " + address + ": " + reason);
+    const auto shared = context.lock();
+    const auto client = asking.lock();
+    if (shared && client) client->showNotice(shared->localized(Workspace::failureMessageKey(result)));
+  });
 }
 
 void MivelaIMEController::terminateService() {

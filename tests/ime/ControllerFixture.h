@@ -124,12 +124,14 @@ class ControllerFixture : public ::testing::Test, protected ControllerEnvironmen
     services.startSettingsRelay = [events = events_] { events->log.push_back("relay"); };
     services.cloudSync = std::make_shared<RecordingSync>(events_);
     services.engineTips = tips_;
-    services.openURL = [events = events_](const std::string& url) {
+    // As the program's: the desktop's answer comes later, on the main queue.
+    services.openURL = [events = events_, queue = &main_](const std::string& url,
+                                                          std::function<void(Workspace::OpenResult)> done) {
       events->log.push_back("open " + url);
-      return events->openResult;
-    };
-    services.hasURLHandler = [events = events_](const std::string& scheme) {
-      return events->handledSchemes.contains(scheme);
+      const auto result = events->handledSchemes.contains(url.substr(0, url.find(':')))
+                              ? events->openResult
+                              : Workspace::OpenResult::noHandler;
+      queue->post([done = std::move(done), result] { done(result); });
     };
     services.registerInputMethod = [events = events_] { events->log.push_back("register"); };
     services.exitProcess = [events = events_] { events->log.push_back("exit"); };

@@ -53,7 +53,7 @@ TEST(InputMethodProcess, QuittingFromTheMenuEndsOnlyTheCopyServingTheSession) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "ok", "passed passed", "text=\"12\" caret=2 marked=none", "item openSettingsFromMenu: 设置…",
                        "separator", "item quitService 退出 Mivela 输入法", "performed", "ok",
-                       "notice 无法打开设置窗口：未安装 xdg-open（软件包 xdg-utils）。",
+                       "notice 无法打开：未安装 xdg-open（软件包 xdg-utils）。",
                        "performed", "ok",
                        "closed: the input method ended the connection (it quit or was stopped)"}));
   EXPECT_TRUE(

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "ime/Subprocess.h"
 #include "ime_process/ProgramProcess.h"
@@ -83,7 +84,9 @@ class InputMethodProgramTest : public ::testing::Test {
   InputSourceRegistry registry() const { return InputSourceRegistry(dir_ / "config" / "mivela/input-sources.json"); }
 
   std::map<std::string, std::string> environment() const {
-    return test::programEnvironment(dir_.path(), runtime());
+    auto environment = test::programEnvironment(dir_.path(), runtime());
+    environment.insert(extraEnvironment_.begin(), extraEnvironment_.end());
+    return environment;
   }
 
   // A private copy of the program, for the tests that run "--quit".
@@ -147,6 +150,8 @@ class InputMethodProgramTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  // Added to the program's environment.
+  std::map<std::string, std::string> extraEnvironment_;
 };
 
 TEST_F(InputMethodProgramTest, TypesChineseIntoAClientOfTheServer) {
@@ -396,6 +401,56 @@ TEST_F(InputMethodProgramTest, SwitchingDoublePinyinOnInTheSettingsPageChangesWh
   ASSERT_TRUE(waitForReloads());
   client->clear();
   EXPECT_EQ(client->typeAndChoose("nihc"), "你好");
+}
+
+// 设置… asks the desktop whether an application handles the settings
+// address, and waits for its opener, away from the typing: with a desktop
+// whose handler query does not answer, another client's nihao and space are
+// answered while the question is pending, before anything comes back for
+// the menu item; and a question left unanswered is no "no handler": the
+// opener is tried.
+TEST_F(InputMethodProgramTest, SettingsWaitingForTheDesktopNeverHoldUpAnotherClientsTyping) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const auto script = [&](const std::string& name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body;
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  const std::string folder = dir_.path().string();
+  // Says that it was asked, then answers only once released.
+  script("xdg-mime", "touch '" + folder + "/asked'\nwhile [ ! -e '" + folder +
+                         "/release' ]; do sleep 0.05; done\necho mivelakeyboard.desktop\n");
+  // Notes the addresses it opens.
+  script("xdg-open", "printf '%s\\n' \"$1\" >> '" + folder + "/opened'\n");
+  extraEnvironment_["PATH"] = bin.string() + ":/usr/bin:/bin";
+  const auto opened = [&] {
+    std::ostringstream text;
+    text << std::ifstream(dir_ / "opened").rdbuf();
+    return text.str();
+  };
+
+  auto server = startServer();
+  auto settings = connect();
+  auto typing = connect();  // activated last: bound to the composition
+  ASSERT_TRUE(settings->connection && typing->connection);
+  ASSERT_EQ(settings->connection->chooseMenuItem("openSettingsFromMenu:"), true);
+  for (const auto deadline = Clock::now() + kTypingDeadline; !fs::exists(dir_ / "asked") && Clock::now() < deadline;) {
+    settings->connection->pump(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(dir_ / "asked")) << "the desktop was never asked";
+
+  EXPECT_EQ(typing->typeAndChoose("nihao"), "你好");
+  // Whatever the menu item's outcome, it was not before the typing's.
+  settings->connection->pump(std::chrono::milliseconds(20));
+  EXPECT_EQ(settings->document.notices(), std::vector<std::string>{});
+
+  std::ofstream(dir_ / "release") << "";
+  for (const auto deadline = Clock::now() + kTypingDeadline; opened().empty() && Clock::now() < deadline;) {
+    settings->connection->pump(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(opened(), "mivelakeyboard://settings\n");
+  settings->connection->pump(std::chrono::milliseconds(20));
+  EXPECT_EQ(settings->document.notices(), std::vector<std::string>{}) << "the settings opened";
 }
 
 // Not a timed assertion: prints how long a fresh start takes, with the

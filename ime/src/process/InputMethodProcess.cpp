@@ -73,6 +73,7 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
+#include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/TerminationSignals.h"
 #include "mivela/platform/Workspace.h"
@@ -450,12 +451,21 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
   services.startSettingsRelay = [this] { settingsRelay->start(); };
   services.cloudSync = cloudSync;
   services.engineTips = std::make_shared<EngineTipAlert>();
-  services.openURL = [](const std::string& url) { return Workspace().open(url); };
-  services.hasURLHandler = [](const std::string& scheme) {
-    const Workspace workspace;
-    // Without the query program nothing can be told: the opener decides.
-    if (Workspace::findExecutable(workspace.programs().mimeQuery).empty()) return true;
-    return workspace.hasHandler(scheme);
+  // The desktop's answers take seconds at worst: they are waited for on a
+  // queue of their own, never on the main thread.
+  workspaceQueue = std::make_unique<SerialQueue>("com.mivela.keyboard.workspace");
+  services.openURL = [this](const std::string& url, std::function<void(Workspace::OpenResult)> done) {
+    workspaceQueue->async([url, done = std::move(done), queue = &mainQueue] {
+      const Workspace workspace;
+      // Only the desktop's plain "no" means that nothing handles the
+      // address; no answer in time (or no way to ask) leaves it to the
+      // opener.
+      const auto result =
+          workspace.queryHandler(url.substr(0, url.find(':'))) == Workspace::HandlerAnswer::notHandled
+              ? Workspace::OpenResult::noHandler
+              : workspace.openAndWait(url);
+      queue->post([done, result] { done(result); });
+    });
   };
   services.registerInputMethod = [this] { MivelaInstaller({.mainQueue = &mainQueue}).registerBundle(); };
   services.makePanels = [this]() -> std::unique_ptr<ControllerPanels> {

@@ -39,6 +39,7 @@ class MainQueue;
 class MivelaIMEController;
 class NotificationCenter;
 class PinyinRepository;
+class SerialQueue;
 class SettingsBroadcastRelay;
 class SharedUserDefaults;
 class SpeechAudioPlayerManager;
@@ -137,6 +138,8 @@ class InputMethodProcess {
   std::shared_ptr<SettingsBroadcastRelay> settingsRelay;
   std::shared_ptr<IMEControllerContext> context;
   std::unique_ptr<AppDelegate> appDelegate;
+  // Where the desktop is asked about addresses and their opener waited for.
+  std::unique_ptr<SerialQueue> workspaceQueue;
   // ---- front doors ----
   std::unique_ptr<InputMethodServer> server;
   std::unique_ptr<IBusInputMethod> ibus;

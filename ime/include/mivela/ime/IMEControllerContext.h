@@ -51,10 +51,11 @@ struct IMEControllerServices {
   std::shared_ptr<CloudSyncTrigger> cloudSync = nullptr;
   // Null: engine tips are logged only.
   std::shared_ptr<EngineTipPresenter> engineTips = nullptr;
-  // Opens an address with the user's handler of its scheme.
-  std::function<Workspace::OpenResult(const std::string& url)> openURL = nullptr;
-  // Whether an application handles addresses of a scheme; null: assumed.
-  std::function<bool(const std::string& scheme)> hasURLHandler = nullptr;
+  // Opens an address with the desktop's handler of its scheme. Asking the
+  // desktop whether one is registered and waiting for the opener's verdict
+  // take seconds at worst, so it returns at once and `done` gets the outcome
+  // later, on the main queue. Null: nothing is opened.
+  std::function<void(const std::string& url, std::function<void(Workspace::OpenResult)> done)> openURL = nullptr;
   // Quitting: registers the input method again and ends this process (must
   // not return in the program). Copies serving other sessions keep running.
   std::function<void()> registerInputMethod = nullptr;

@@ -105,9 +105,11 @@ class MivelaIMEController final : public InputController,
   // "api_network", "system_download") unless shown today or dismissed.
   void showEngineFailureAlert(const std::string& reason);
   // Opens the host's settings page, on `tab` when given. A tab name outside
-  // [A-Za-z0-9._~-] does not make an address, and nothing opens. When it
-  // cannot open (no application handles the address, no opener) the client
-  // is told why, and the log.
+  // [A-Za-z0-9._~-] does not make an address, and nothing opens. The desktop
+  // is asked and its opener waited for away from the main thread, so typing
+  // goes on meanwhile. When it cannot open (no application handles the
+  // address, no opener, the opener failed or did not answer in time) the
+  // client that chose it is told why, and the log.
   void openSettings(const std::optional<std::string>& tab = std::nullopt);
   // Registers the input method again and ends this process: the copy that
   // serves this session, not those of other sessions or users.
