@@ -158,7 +158,12 @@ void VoiceInputBinding::handleTurnComplete(const std::string& text) {
 }
 
 void VoiceInputBinding::handleRecordingChange(bool recording) {
-  if (recording) return;
+  if (recording) {
+    // A turn started while the model's download is under way waits for it.
+    if (manager().downloadingLocaleIdentifier->has_value()) markModelPreparation();
+    return;
+  }
+  showsPreparation_ = false;
   lastVoiceTranslatedText_.clear();
   if (!pendingVoiceSpeakSources_.empty()) {
     std::weak_ptr<VoiceInputBinding> self = weak_from_this();
@@ -176,16 +181,21 @@ void VoiceInputBinding::handleRecordingChange(bool recording) {
 }
 
 void VoiceInputBinding::showModelPreparation(bool preparing) {
-  auto controller = controller_.lock();
-  if (!controller || !controller->context().viewModel().currentInput().empty()) return;
-  if (!preparing) {
-    // The turn goes on (capture starts) or fails (its error follows).
-    if (std::exchange(showsPreparation_, false)) controller->updateMarkedText({}, std::nullopt, {});
+  if (preparing) {
+    // A download asked for by the voice settings, with no turn waiting, is
+    // not the field's business.
+    if (*manager().isRecording) markModelPreparation();
     return;
   }
-  // A download asked for by the voice settings, with no turn waiting, is
-  // not the field's business.
-  if (!*manager().isRecording) return;
+  // The turn goes on (capture starts) or fails (its error follows).
+  auto controller = controller_.lock();
+  if (!controller || !controller->context().viewModel().currentInput().empty()) return;
+  if (std::exchange(showsPreparation_, false)) controller->updateMarkedText({}, std::nullopt, {});
+}
+
+void VoiceInputBinding::markModelPreparation() {
+  auto controller = controller_.lock();
+  if (!controller || !controller->context().viewModel().currentInput().empty()) return;
   showsPreparation_ = true;
   controller->updateMarkedText(controller->context().localized("Speech_Model_Preparing"), MarkedTextRange{0, 0}, {});
 }

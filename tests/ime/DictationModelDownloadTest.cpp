@@ -185,6 +185,16 @@ TEST_F(DictationModelDownloadTest, TheFieldSaysTheModelIsPreparedThenWhyItsDownl
     settle(editor);
     EXPECT_EQ(text(editor), "<Speech_Model_Preparing>");
     EXPECT_TRUE(*manager_->isRecording);
+    if (c.serving == Serving::partThenClose) {
+      // Stopped and started again while the download runs: the new turn
+      // waits for the same download.
+      EXPECT_EQ(pressNamed(editor, "return"), true);
+      settle(editor);
+      EXPECT_EQ(text(editor), "");
+      ASSERT_TRUE(shortcut(editor));
+      settle(editor);
+      EXPECT_EQ(text(editor), "<Speech_Model_Preparing>");
+    }
     openGate(true);
 
     ASSERT_TRUE(main_.pumpUntil([&] { return !errorsShown_.empty(); }, 20s)) << "the download never ended";

@@ -97,6 +97,8 @@ class VoiceInputBinding final : public VoiceInputRoute, public std::enable_share
   void showError(const std::string& message);
   // The dictation model's download began or ended.
   void showModelPreparation(bool preparing);
+  // The marked text says the model is being prepared.
+  void markModelPreparation();
   // Commits the held segments in order when nothing is composed.
   void commitHeldFinals();
 
