@@ -149,6 +149,8 @@ std::string AppUpdateService::UpdateError::localizedDescription() const {
     case Kind::systemTooOld: return fill(localizedString("Update_Err_System"), text);
     case Kind::badManifest: return localizedString("Update_Err_Manifest");
     case Kind::hashMismatch: return localizedString("Update_Err_Hash");
+    case Kind::versionMismatch: return fill(localizedString("Update_Err_Version"), text);
+    case Kind::notConfigured: return localizedString("Update_Err_Not_Configured");
   }
   return text;
 }

@@ -87,6 +87,7 @@ std::string_view toString(IMEInstallService::UpdateState::Kind kind) {
 
 std::string IMEInstallService::InstallError::localizedDescription() const {
   if (kind == Kind::embeddedMissing) return localizedString("IME_Err_Embedded_Not_Found");
+  if (kind == Kind::alreadyInstalling) return localizedString("IME_Err_Install_Running");
   std::string text = localizedString("IME_Err_Copy_Failed");
   if (const auto slot = text.find("%@"); slot != std::string::npos) text.replace(slot, 2, message);
   return text;
@@ -201,6 +202,7 @@ IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() cons
   std::error_code ignored;
   fs::remove_all(staged, ignored);  // left over by an interrupted installation
   fs::copy(places_.carriedBundle, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (!error && options_.afterStaging) options_.afterStaging(staged);
   if (!error) {
     error = BundleSwap::replace(staged, target, replacedBundlePath(), [](const fs::path& installed) {
       return BundleSwap::bundleReads(installed, std::string(kDefaultExecutableName));

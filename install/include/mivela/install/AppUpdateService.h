@@ -59,15 +59,21 @@ class AppUpdateService {
       systemTooOld,
       badManifest,
       hashMismatch,
+      // The sealed bundle's own version is not the offered one, or not
+      // newer than the running one; the text is the bundle's version.
+      versionMismatch,
+      // This build has no update address.
+      notConfigured,
     };
     Kind kind = Kind::network;
-    // The message, host or system version the case carries (empty for
-    // badManifest and hashMismatch).
+    // The message, host or version the case carries (empty for
+    // badManifest, hashMismatch and notConfigured).
     std::string text = {};
 
     // "Update_Err_Network", "..._Host", "..._Signature", "..._Unzip",
-    // "..._Replace", "..._System" filled with the text; "Update_Err_Manifest",
-    // "Update_Err_Hash" as they stand.
+    // "..._Replace", "..._System", "..._Version" filled with the text;
+    // "Update_Err_Manifest", "Update_Err_Hash", "Update_Err_Not_Configured"
+    // as they stand.
     std::string localizedDescription() const;
     bool operator==(const UpdateError&) const = default;
   };

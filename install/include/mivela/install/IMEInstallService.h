@@ -64,12 +64,14 @@ class IMEInstallService {
   };
 
   struct InstallError {
-    enum class Kind { copyFailed, embeddedMissing };
+    // alreadyInstalling: another installation, of this process or another,
+    // holds the per-user folder.
+    enum class Kind { copyFailed, embeddedMissing, alreadyInstalling };
     Kind kind = Kind::embeddedMissing;
     std::string message;  // the system's description, for copyFailed
 
-    // "IME_Err_Copy_Failed" filled with the message, or
-    // "IME_Err_Embedded_Not_Found".
+    // "IME_Err_Copy_Failed" filled with the message,
+    // "IME_Err_Embedded_Not_Found" or "IME_Err_Install_Running".
     std::string localizedDescription() const;
   };
 
@@ -111,6 +113,9 @@ class IMEInstallService {
     // Called after a successful registration with the installed bundle
     // (the host registers its own desktop entry there).
     std::function<void(const std::filesystem::path& installedBundle)> afterRegistration = nullptr;
+    // Called with the staging folder once the carried bundle is copied into
+    // it, before it is swapped into place (tests hold an installation there).
+    std::function<void(const std::filesystem::path& staged)> afterStaging = nullptr;
   };
 
   IMEInstallService(Places places, Options options);
