@@ -409,9 +409,11 @@ TEST_F(AppUpdateInstallTest, TheNextCheckRemovesWorkingFoldersThatNoRunningUpdat
   const fs::path other = beside / "MivelaUpdate-00000000-0000-4000-8000-000000000002";
   fs::create_directories(other);
   const std::string otherPath = other.string();
-  const char* holder[] = {"flock", otherPath.c_str(), "sleep", "60", nullptr};
+  // One process that locks the folder and keeps the lock: a shell that
+  // becomes sleep.
+  const char* holder[] = {"sh", "-c", "exec 9<\"$0\"; flock 9; exec sleep 60", otherPath.c_str(), nullptr};
   pid_t holderPid = 0;
-  ASSERT_EQ(::posix_spawnp(&holderPid, "flock", nullptr, nullptr, const_cast<char**>(holder), environ), 0);
+  ASSERT_EQ(::posix_spawnp(&holderPid, "sh", nullptr, nullptr, const_cast<char**>(holder), environ), 0);
   // The holder has its lock once a try of our own fails.
   const auto heldByOther = [&] {
     const int descriptor = ::open(otherPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -34,6 +34,9 @@ class AppUpdateService {
   static constexpr std::string_view kManifestPath = "/updates/version.json";
   static constexpr std::string_view kShortVersionKey = "CFBundleShortVersionString";
   static constexpr std::string_view kBuildVersionKey = "CFBundleVersion";
+  // An update's working folder beside the running bundle: this prefix and a
+  // UUID.
+  static constexpr std::string_view kWorkingFolderPrefix = "MivelaUpdate-";
 
   // The update manifest: six keys, the last two optional; others ignored.
   struct Manifest {
@@ -129,7 +132,9 @@ class AppUpdateService {
 
   // Fetches "https://<update host>/updates/version.json" (15 s, https only,
   // redirects included) and vets it; `completion` runs once on the main
-  // queue. Without a configured deployment it fails as `network`.
+  // queue. Without a configured deployment it fails as `notConfigured`.
+  // First removes the working folders that interrupted updates left beside
+  // the running bundle.
   void checkForUpdate(CheckCompletion completion);
   // Vets a fetched manifest against the trusted domain, the system and the
   // running version: the check after the transfer.
@@ -137,7 +142,8 @@ class AppUpdateService {
 
   // Downloads the manifest's archive beside the running bundle, proves its
   // digest, unpacks it, proves the seal of the ".app" at its top level (the
-  // first by name) and swaps it in place of the running bundle. The
+  // first by name) and that its own version is the offered one and newer
+  // than the running one, and swaps it in place of the running bundle. The
   // checking, unpacking and swapping run on a worker thread. Progress and
   // `completion` run on the main queue. One update at a time: while one
   // runs, in this process or another, a second fails with replaceFailed.
@@ -178,6 +184,12 @@ class AppUpdateService {
  private:
   class Run;
   std::filesystem::path lockPath() const;
+  // Removes every working folder beside the running bundle whose lock no
+  // update holds (left by a process that was killed).
+  void removeAbandonedWorkingFolders() const;
+  // versionMismatch unless the sealed bundle's versions are the manifest's
+  // and newer than the running bundle's.
+  std::optional<UpdateError> vetSealedVersion(const std::filesystem::path& app, const Manifest& manifest) const;
   // The steps after the download, on the worker thread.
   std::optional<InstallFailure> installArchive(const Manifest& manifest, const std::filesystem::path& working) const;
   std::optional<InstallFailure> replaceRunningBundle(const std::filesystem::path& app,
