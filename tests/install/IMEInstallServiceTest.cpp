@@ -417,6 +417,19 @@ TEST_F(InstallFixture, AnInstallOfAnotherProcessKeepsThisOneOut) {
   EXPECT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(service.installEmbeddedBundle()));
 }
 
+TEST_F(InstallFixture, AStagedCopyThatLostAFileIsNeverSwappedIn) {
+  service.installEmbeddedBundle();
+  const auto before = bundleEntries(service.installedBundlePath());
+  writeFile(carried.root / "Contents/Resources/extra.txt", "new");
+  // Something takes a file out of the staged copy before the swap.
+  service.options().afterStaging = [](const fs::path& staged) { fs::remove(staged / "Contents/Resources/keyboard.db"); };
+  const auto result = service.installEmbeddedBundle();
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::InstallError>(result));
+  EXPECT_EQ(std::get<IMEInstallService::InstallError>(result).kind, IMEInstallService::InstallError::Kind::copyFailed);
+  EXPECT_EQ(bundleEntries(service.installedBundlePath()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(service.places().targetDirectory), fs::directory_iterator()), 1);
+}
+
 TEST_F(InstallFixture, AStagingFolderLeftByAnInterruptedInstallIsRemovedByTheNext) {
   const fs::path left = service.places().targetDirectory / ".MivelaKeyboardMacOs.app.new-12345";
   writeFile(left / "Contents/Info.json", "{}");
