@@ -52,6 +52,8 @@ class InstallGuideView : public QScrollArea {
 
  private:
   void showRestartAlert();
+  // Enabled unless an install of this page or an update of the card runs.
+  void refreshInstallButton();
 
   const InstallGuideServices services_;
   bool isInstalling_ = false;
