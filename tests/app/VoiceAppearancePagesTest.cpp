@@ -205,12 +205,18 @@ TEST_F(VoiceAppearancePagesTest, TheVoiceTabShowsTheVoicePageOrOnlyTheNotice) {
 
 TEST_F(VoiceAppearancePagesTest, RetentionAndPunctuationAreStoredAsChosen) {
   {
+    // A fresh profile: the default's entry carries the tick, and only it.
     auto page = voicePage();
+    EXPECT_FALSE(defaults->objectForKey("voiceRetentionTime"));
+    ASSERT_NE(page->retentionRow(10), nullptr);
+    EXPECT_EQ(page->retentionRow(10)->accessibleName(), QStringLiteral("10 seconds"));
+    EXPECT_TRUE(page->isRetentionChecked(10));
     for (const double seconds : {15.0, 30.0, 60.0, 1800.0, 0.0}) EXPECT_FALSE(page->isRetentionChecked(seconds)) << seconds;
     page->retentionRow(0)->click();
     settle();
     EXPECT_EQ(defaults->doubleForKey("voiceRetentionTime"), 0.0);
     EXPECT_TRUE(page->isRetentionChecked(0));
+    EXPECT_FALSE(page->isRetentionChecked(10));
     EXPECT_FALSE(page->isRetentionChecked(15));
 
     EXPECT_FALSE(defaults->objectForKey("voiceAutoPunctuation"));

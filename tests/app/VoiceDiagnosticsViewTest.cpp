@@ -305,10 +305,17 @@ TEST_F(VoiceDiagnosticsTest, TheRecordingTestEndsBySilenceTextOrError) {
   test->actionButton()->click();
   EXPECT_FALSE(manager->errorMessage.get().has_value());
 
-  // Leaving the page stops the recording.
+  // Leaving the page stops the recording and ends the test: its countdown
+  // no longer ticks while the page is hidden.
   ASSERT_TRUE(waitUntil([&] { return manager->isRecording.get(); }));
+  ASSERT_TRUE(page->isCountdownRunning());
   page->hide();
   EXPECT_FALSE(manager->isRecording.get());
+  EXPECT_FALSE(page->isCountdownRunning());
+  EXPECT_FALSE(page->isTestingRecording());
+  const int stoppedAt = page->testCountdown();
+  QTest::qWait(100);
+  EXPECT_EQ(page->testCountdown(), stoppedAt);
 }
 
 TEST_F(VoiceDiagnosticsTest, TheLogKeepsEveryLineStampedAndShowsTheLast) {

@@ -224,9 +224,17 @@ void VoiceDiagnosticsView::showEvent(QShowEvent* event) {
 }
 
 void VoiceDiagnosticsView::hideEvent(QHideEvent* event) {
-  if (services_.manager->isRecording.get()) services_.manager->stop();
+  // Leaving the page ends a running test, its countdown with it.
+  if (testing_) {
+    countdownTimer_->stop();
+    stopRecordingTest();
+  } else if (services_.manager->isRecording.get()) {
+    services_.manager->stop();
+  }
   QWidget::hideEvent(event);
 }
+
+bool VoiceDiagnosticsView::isCountdownRunning() const { return countdownTimer_->isActive(); }
 
 void VoiceDiagnosticsView::appendLog(const QString& message) {
   const QString line = QStringLiteral("[%1] %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), message);

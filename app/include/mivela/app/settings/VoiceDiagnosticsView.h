@@ -93,6 +93,8 @@ class VoiceDiagnosticsView : public QWidget {
   QPushButton* recheckButton() const { return recheck_; }
   bool isTestingRecording() const { return testing_; }
   int testCountdown() const { return countdown_; }
+  // Whether the recording test's countdown ticks.
+  bool isCountdownRunning() const;
   bool isChecking() const { return checking_; }
   bool isInstalling() const { return installing_; }
 
