@@ -145,7 +145,7 @@ TEST_F(AboutViewTest, TheProductsNameBreaksBetweenWordsUnderItsIcon) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Mivela"))) << lines[0].toStdString();
   EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
-  saveScreenshot(*view, QStringLiteral("about-en.png"));
+  saveScreenshot(*product, QStringLiteral("about-product-icon-en.png"));
 }
 
 TEST_F(AboutViewTest, TheReplaySheetClosesBySkipAndByTheLastForward) {

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "app/HostTestSupport.h"
 #include "lexicon/PinyinRepositoryHarness.h"
@@ -156,6 +157,7 @@ TEST_F(SyncFolderTest, TheInputPageShowsTheFolderInUse) {
   ASSERT_NE(page->syncFolderLine(), nullptr);
   EXPECT_EQ(page->syncFolderLine()->text().toStdString(), (dir / "shared").string());
   EXPECT_EQ(page->chooseSyncFolderButton()->text(), hostText("Sync_Folder_Choose"));
+  if (auto* area = page->findChild<QScrollArea*>()) area->ensureWidgetVisible(page->chooseSyncFolderButton());
   saveScreenshot(*page, QStringLiteral("settings-input-sync-folder-en.png"));
 }
 
