@@ -282,6 +282,11 @@ void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
       case Workspace::OpenResult::failed:
         failure = {"Settings_Open_Failed", "the opener could not be started"};
         break;
+      case Workspace::OpenResult::noHandler:
+        failure = {"Settings_Open_No_Handler", "the opener found no application for " + scheme + ": addresses"};
+        break;
+      case Workspace::OpenResult::timedOut:
+        break;
     }
   }
   if (!failure) return;

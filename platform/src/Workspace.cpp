@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -83,20 +85,26 @@ std::string Workspace::findExecutable(const std::string& program) {
   return {};
 }
 
-bool Workspace::hasHandler(const std::string& scheme) const {
-  if (scheme.empty()) return false;
+Workspace::HandlerAnswer Workspace::queryHandler(const std::string& scheme) const {
+  if (scheme.empty()) return HandlerAnswer::notHandled;
   for (const char c : scheme) {
-    if (!isSchemeCharacter(c)) return false;
+    if (!isSchemeCharacter(c)) return HandlerAnswer::notHandled;
   }
   const std::string query = findExecutable(programs_.mimeQuery);
-  if (query.empty()) return false;
+  if (query.empty()) return HandlerAnswer::unknown;
   const auto result = runProgram(query, {programs_.mimeQuery, "query", "default", "x-scheme-handler/" + scheme},
                                  {.timeLimit = programs_.queryTimeLimit, .maxOutputBytes = 4096});
-  if (result.timedOut) logger().error(programs_.mimeQuery + " did not answer in time");
-  if (!result.succeeded()) return false;
+  if (result.timedOut) {
+    logger().error(programs_.mimeQuery + " did not answer in time");
+    return HandlerAnswer::unknown;
+  }
+  if (!result.started) return HandlerAnswer::unknown;
   // The handler's desktop file, e.g. "eudic.desktop".
-  return result.output.find(".desktop") != std::string::npos;
+  return result.succeeded() && result.output.find(".desktop") != std::string::npos ? HandlerAnswer::handled
+                                                                                    : HandlerAnswer::notHandled;
 }
+
+bool Workspace::hasHandler(const std::string& scheme) const { return queryHandler(scheme) == HandlerAnswer::handled; }
 
 bool Workspace::cachedHasHandler(const std::string& scheme) const {
   struct Cache {
@@ -132,6 +140,69 @@ Workspace::OpenResult Workspace::open(const std::string& url) const {
   // The opener may wait for the application; reap it without waiting here.
   std::thread([pid] { waitFor(pid); }).detach();
   return OpenResult::opened;
+}
+
+Workspace::OpenResult Workspace::openAndWait(const std::string& url) const {
+  const std::string opener = findExecutable(programs_.opener);
+  if (opener.empty()) {
+    logger().error("no " + programs_.opener + " on PATH to open an address with");
+    return OpenResult::openerMissing;
+  }
+  const pid_t pid = spawn(opener, {programs_.opener, url}, -1);
+  if (pid <= 0) return OpenResult::failed;
+  struct Verdict {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<int> exitCode;
+  };
+  auto verdict = std::make_shared<Verdict>();
+  // The reaper outlives a wait that timed out: an opener may run as long as
+  // the application it started.
+  std::thread([pid, verdict] {
+    const int code = waitFor(pid);
+    std::lock_guard lock(verdict->mutex);
+    verdict->exitCode = code;
+    verdict->ended.notify_all();
+  }).detach();
+  std::unique_lock lock(verdict->mutex);
+  if (!verdict->ended.wait_for(lock, programs_.openTimeLimit, [&] { return verdict->exitCode.has_value(); })) {
+    logger().info(programs_.opener + " has not finished opening an address in time");
+    return OpenResult::timedOut;
+  }
+  switch (*verdict->exitCode) {
+    case 0:
+      return OpenResult::opened;
+    case 3:
+      // xdg-open: "no method available" for the address.
+      logger().error(programs_.opener + " found nothing to open an address with");
+      return OpenResult::noHandler;
+    default:
+      logger().error(programs_.opener + " failed with status " + std::to_string(*verdict->exitCode));
+      return OpenResult::failed;
+  }
+}
+
+void Workspace::openInBackground(const std::string& url, std::function<void(OpenResult)> done) const {
+  std::thread([workspace = *this, url, done = std::move(done)] {
+    const OpenResult result = workspace.openAndWait(url);
+    if (done) done(result);
+  }).detach();
+}
+
+std::string Workspace::failureMessageKey(OpenResult result) {
+  switch (result) {
+    case OpenResult::opened:
+      return {};
+    case OpenResult::openerMissing:
+      return "Workspace_Open_No_Opener";
+    case OpenResult::failed:
+      return "Workspace_Open_Failed";
+    case OpenResult::noHandler:
+      return "Workspace_Open_No_Handler";
+    case OpenResult::timedOut:
+      return "Workspace_Open_Timed_Out";
+  }
+  return "Workspace_Open_Failed";
 }
 
 bool Workspace::startDetached(const std::vector<std::string>& arguments) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -65,6 +66,48 @@ TEST_F(WorkspaceTest, AQueryThatHangsIsKilledAtItsTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(hanging.hasHandler("eudic"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "waited for the query to end";
+  // A query that did not answer has not said "no handler".
+  EXPECT_EQ(hanging.queryHandler("eudic"), Workspace::HandlerAnswer::unknown);
+  EXPECT_EQ(Workspace({.mimeQuery = (dir_ / "none").string()}).queryHandler("eudic"), Workspace::HandlerAnswer::unknown);
+  EXPECT_EQ(workspace_.queryHandler("dict"), Workspace::HandlerAnswer::notHandled);
+  EXPECT_EQ(workspace_.queryHandler("eudic"), Workspace::HandlerAnswer::handled);
+}
+
+// The opener's verdict, as xdg-open gives it in its exit status.
+TEST_F(WorkspaceTest, AnOpenerThatFailsOrDoesNotAnswerIsToldApart) {
+  const struct {
+    const char* body;
+    Workspace::OpenResult result;
+    const char* messageKey;
+  } cases[] = {
+      {"exit 0", Workspace::OpenResult::opened, ""},
+      {"exit 3", Workspace::OpenResult::noHandler, "Workspace_Open_No_Handler"},
+      {"exit 4", Workspace::OpenResult::failed, "Workspace_Open_Failed"},
+      {"kill -9 $$", Workspace::OpenResult::failed, "Workspace_Open_Failed"},
+      {"sleep 10", Workspace::OpenResult::timedOut, "Workspace_Open_Timed_Out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    script("verdict", std::string("#!/bin/sh\n") + c.body + "\n");
+    const Workspace workspace({.opener = (dir_ / "verdict").string(), .openTimeLimit = std::chrono::milliseconds(300)});
+    const auto result = workspace.openAndWait("dict://word");
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Workspace::failureMessageKey(result), c.messageKey);
+  }
+  const Workspace missing({.opener = "mivela-no-such-opener"});
+  EXPECT_EQ(missing.openAndWait("dict://word"), Workspace::OpenResult::openerMissing);
+  EXPECT_EQ(Workspace::failureMessageKey(Workspace::OpenResult::openerMissing), "Workspace_Open_No_Opener");
+}
+
+TEST_F(WorkspaceTest, AnOpenInTheBackgroundReportsOnItsOwnThread) {
+  std::promise<std::pair<Workspace::OpenResult, std::thread::id>> reported;
+  workspace_.openInBackground("dict://word", [&](Workspace::OpenResult result) {
+    reported.set_value({result, std::this_thread::get_id()});
+  });
+  const auto [result, thread] = reported.get_future().get();
+  EXPECT_EQ(result, Workspace::OpenResult::opened);
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(opened(), "dict://word\n");
 }
 
 TEST_F(WorkspaceTest, TheCachedAnswerIsAskedOnceOffTheCallingThread) {

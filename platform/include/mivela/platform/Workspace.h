@@ -6,6 +6,7 @@
 // Any thread.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,22 @@ class Workspace {
     opened,
     // The desktop's opener is not installed.
     openerMissing,
-    // The opener could not be started.
+    // The opener could not be started, or ended with a failure.
     failed,
+    // The opener ran and said that nothing handles the address.
+    noHandler,
+    // The opener neither finished nor failed within `openTimeLimit`; it is
+    // left running (an opener may wait for the application it started).
+    timedOut,
+  };
+
+  // What the desktop said of a scheme's handler.
+  enum class HandlerAnswer {
+    handled,
+    notHandled,
+    // No query program, or it did not answer within `queryTimeLimit`: the
+    // opener is the one to ask.
+    unknown,
   };
 
   struct Programs {
@@ -27,8 +42,10 @@ class Workspace {
     // Answers `query default x-scheme-handler/<scheme>` with the desktop
     // file of the handler, or nothing.
     std::string mimeQuery = "xdg-mime";
-    // A query that takes longer is killed and answers "no handler".
+    // A query that takes longer is killed and answers `unknown`.
     std::chrono::milliseconds queryTimeLimit{std::chrono::seconds(2)};
+    // How long openAndWait waits for the opener's verdict.
+    std::chrono::milliseconds openTimeLimit{std::chrono::seconds(3)};
   };
 
   Workspace() = default;
@@ -37,6 +54,8 @@ class Workspace {
   // Whether an application handles addresses of `scheme` (letters, digits,
   // "+", "-", "." only; any other scheme has no handler). Waits for the
   // query, at most `queryTimeLimit`: not for the main thread.
+  HandlerAnswer queryHandler(const std::string& scheme) const;
+  // queryHandler's answer is `handled`.
   bool hasHandler(const std::string& scheme) const;
   // The answer of hasHandler kept for this session (per query program and
   // scheme). The first call starts the query on a thread of its own and
@@ -44,6 +63,15 @@ class Workspace {
   bool cachedHasHandler(const std::string& scheme) const;
   // Starts the opener with the address and returns without waiting for it.
   OpenResult open(const std::string& url) const;
+  // Starts the opener with the address and waits for its verdict, at most
+  // `openTimeLimit`: not for the main thread.
+  OpenResult openAndWait(const std::string& url) const;
+  // openAndWait on a thread of its own; `done` is called on that thread.
+  void openInBackground(const std::string& url, std::function<void(OpenResult)> done) const;
+  // The one wording of an open that did not succeed, for every window and
+  // the input method: the localisation key of the message for `result`,
+  // empty for `opened`.
+  static std::string failureMessageKey(OpenResult result);
 
   // The full path of an executable `program` found on PATH (or the program
   // itself when it holds a "/" and is executable); empty when none.
