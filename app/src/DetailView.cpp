@@ -44,7 +44,7 @@ QWidget* makeVoiceDiagnostics(const SettingsPageServices& services) {
                                                                      : std::make_shared<MicrophoneAccess>(),
                                    .defaults = services.voiceDefaults,
                                    .system = services.system,
-                                   .openSoundSettings = [] { SystemSettings::openSoundSettings(); }});
+                                   .openSoundSettings = [] { return SystemSettings::openSoundSettings(); }});
 }
 
 }  // namespace

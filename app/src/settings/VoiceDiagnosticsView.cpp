@@ -452,7 +452,11 @@ void VoiceDiagnosticsView::act(Row which) {
     case Row::microphone: {
       const MicStatus mic = checks_ ? checks_->microphone : MicStatus::notDetermined;
       if (mic != MicStatus::notDetermined) {
-        if (services_.openSoundSettings) services_.openSoundSettings();
+        if (!services_.openSoundSettings) return;
+        // Nothing opened: the log says why, in the desktop's one wording.
+        if (const std::string key = Workspace::failureMessageKey(services_.openSoundSettings()); !key.empty()) {
+          appendLog(hostText(key));
+        }
         return;
       }
       appendLog(hostText("VoiceDiag_Mic_Requesting"));
