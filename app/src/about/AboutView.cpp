@@ -50,7 +50,6 @@ QPushButton* linkButton(const QString& text, const char* name, QWidget* parent) 
   return button;
 }
 
-
 // An application's icon over its name, 100 wide.
 QToolButton* appIconButton(const QString& icon, const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
