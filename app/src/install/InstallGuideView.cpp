@@ -196,6 +196,8 @@ void InstallGuideView::handleInstallResult(const IMEInstallService::InstallResul
   installHintLabel_->setText(*installHint_);
   installHintLabel_->show();
   if (std::holds_alternative<IMEInstallService::InstallError>(result)) return;
+  // The input method is there now: the way on no longer says it is missing.
+  setCompletionHint(std::nullopt);
   services_.installation->revealInstalledBundle();
   showRestartAlert();
 }

@@ -40,7 +40,8 @@ class InstallGuideView : public QScrollArea {
 
   void startInstall();
   void handleInstallResult(const IMEInstallService::InstallResult& result);
-  // Why the way on did not lead on, under its button; nothing hides it.
+  // Why the way on did not lead on, under its button; a successful install
+  // takes it away.
   void setCompletionHint(std::optional<QString> hint);
 
   bool isInstalling() const { return isInstalling_; }
