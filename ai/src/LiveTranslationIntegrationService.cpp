@@ -21,6 +21,15 @@ bool isEmojiOrSymbol(const Candidate& candidate) {
   return candidate.pinyin == "emoji" || candidate.pinyin == "symbols";
 }
 
+constexpr char kSeparator = '\x1f';
+
+// What of the configuration decides where a request goes and what it says.
+std::string providerIdentity(const TranslationCustomConfig& config) {
+  return std::string(rawValue(config.provider)) + kSeparator + config.endpoint + kSeparator + config.apiKey +
+         kSeparator + config.appId.value_or("") + kSeparator + config.modelName.value_or("") + kSeparator +
+         config.sourceLanguage;
+}
+
 }  // namespace
 
 LiveTranslationIntegrationService::LiveTranslationIntegrationService(LiveTranslationIntegrationServiceOptions options)
@@ -72,6 +81,14 @@ void LiveTranslationIntegrationService::loadLanguageSettings() {
   const auto mode = defaults.objectForKey(KeyboardSettingsKeys::chineseOutputMode);
   const auto* integer = mode ? mode->asInteger() : nullptr;
   setChineseOutputMode(integer ? *integer : 0);
+  // Translations into the language the user left would stand in for ones
+  // into the new language: they go, and each text is asked for again.
+  std::string languages = targetLanguageCode().value_or("auto") + kSeparator + std::to_string(chineseOutputMode());
+  if (cachedLanguages_ && *cachedLanguages_ != languages) {
+    cache().clear();
+    translationFailedTexts_.clear();
+  }
+  cachedLanguages_ = std::move(languages);
   forgetFailuresWhenConfigurationChanged(options_.loadConfig());
 }
 
@@ -83,11 +100,8 @@ std::optional<std::string> LiveTranslationIntegrationService::targetLanguageCode
 void LiveTranslationIntegrationService::forgetFailuresWhenConfigurationChanged(const TranslationCustomConfig& config) {
   // What decides whether a text can be translated: a fixed key or provider
   // may make a text that failed before translatable.
-  constexpr char kSeparator = '\x1f';
-  std::string identity = std::string(rawValue(config.provider)) + kSeparator + config.endpoint + kSeparator +
-                         config.apiKey + kSeparator + config.appId.value_or("") + kSeparator +
-                         config.modelName.value_or("") + kSeparator + config.sourceLanguage + kSeparator +
-                         (config.isCustomAPIEnabled ? "1" : "0") + kSeparator + targetLanguageCode().value_or("auto");
+  std::string identity = providerIdentity(config) + kSeparator + (config.isCustomAPIEnabled ? "1" : "0") +
+                         kSeparator + targetLanguageCode().value_or("auto");
   std::string digest = CustomTranslationManager::md5Hex(identity);
   if (configurationDigest_ && *configurationDigest_ != digest) {
     translationFailedTexts_.clear();
@@ -169,10 +183,54 @@ void LiveTranslationIntegrationService::send(const std::vector<std::string>& tex
                                              std::function<void(Pairs)> completion) {
   const auto [source, target] = languagePair(texts.front());
   if (config.isCustomAPIEnabled) {
-    options_.cloud->translateBatch(texts, source, target, config, std::move(completion));
+    // A request the same as one under way (the learning record's and the
+    // shortcut's for a word just committed) waits for that one's reply: a
+    // paid provider is asked once.
+    std::string key = providerIdentity(config) + kSeparator + source + kSeparator + target;
+    for (const auto& text : texts) key += kSeparator + text;
+    auto [entry, first] = cloudRequestsInFlight_.try_emplace(key);
+    entry->second.push_back(std::move(completion));
+    if (!first) return;
+    options_.cloud->translateBatch(texts, source, target, config, [weak = weak_from_this(), key](Pairs pairs) {
+      if (auto self = weak.lock()) self->finishCloudRequest(key, pairs);
+    });
   } else if (translationViewModel_) {
     translationViewModel_->requestBatch(texts, source, target, std::move(completion));
   }
+}
+
+void LiveTranslationIntegrationService::finishCloudRequest(const std::string& key, const Pairs& pairs) {
+  const auto found = cloudRequestsInFlight_.find(key);
+  if (found == cloudRequestsInFlight_.end()) return;
+  // Taken out first: a completion may send the same request anew.
+  const auto completions = std::move(found->second);
+  cloudRequestsInFlight_.erase(found);
+  for (const auto& completion : completions) completion(pairs);
+}
+
+bool LiveTranslationIntegrationService::cacheTranslation(const std::string& source, const std::string& translation) {
+  // An empty translation is a missing one: never cached (the bar would show
+  // a blank line and never ask again).
+  if (translation == source || unicode_text::trimmed(translation).empty()) return false;
+  bool added = false;
+  cache().withLockedCache([&](TranslationCache::Map& map) {
+    auto list = map[source];
+    if (std::find(list.begin(), list.end(), translation) != list.end()) return;
+    list.push_back(translation);
+    added = true;
+    map[source] = list;
+    if (map.size() > kMaxCacheEntries) {
+      map.clear();
+      map[source] = std::move(list);
+    }
+  });
+  return added;
+}
+
+std::optional<std::string> LiveTranslationIntegrationService::cachedTranslation(const std::string& text) const {
+  const auto cached = cache().translations(text);
+  if (!cached || cached->empty()) return std::nullopt;
+  return cached->front();
 }
 
 void LiveTranslationIntegrationService::runBatch(const std::vector<std::string>& texts,
@@ -217,23 +275,11 @@ void LiveTranslationIntegrationService::processBatchResult(const Pairs& pairs, s
   --outstandingReplies_;
   if (!pairs.empty() && options_.sharedDefaults) options_.sharedDefaults->resetDismissedEngineTips();
 
-  // An empty translation is a missing one: never cached (the bar would show
-  // a blank line and never ask again), the text is marked as failed instead.
+  // A text without a translation is marked as failed instead.
   const auto translated = [](const std::string& translation) { return !unicode_text::trimmed(translation).empty(); };
   bool added = false;
   for (const auto& [source, translation] : pairs) {
-    if (translation == source || !translated(translation)) continue;
-    cache().withLockedCache([&](TranslationCache::Map& map) {
-      auto list = map[source];
-      if (std::find(list.begin(), list.end(), translation) != list.end()) return;
-      list.push_back(translation);
-      added = true;
-      map[source] = list;
-      if (map.size() > kMaxCacheEntries) {
-        map.clear();
-        map[source] = std::move(list);
-      }
-    });
+    if (cacheTranslation(source, translation)) added = true;
   }
   for (const auto& text : texts) {
     const bool answered = std::any_of(pairs.begin(), pairs.end(),
@@ -257,6 +303,15 @@ void LiveTranslationIntegrationService::deliverCandidates(const std::vector<Cand
 
 void LiveTranslationIntegrationService::translateText(const std::string& text) {
   scheduleAISupplement(text, std::chrono::milliseconds(0));
+  if (auto cached = cachedTranslation(text)) {
+    // Translated already (for the bar, a learning record or an earlier
+    // request): no request.
+    options_.mainQueue->post([weak = weak_from_this(), result = TranslationResult{text, std::move(*cached)}] {
+      auto self = weak.lock();
+      if (self && self->onTranslationResultUpdate) self->onTranslationResultUpdate(result);
+    });
+    return;
+  }
   const TranslationCustomConfig config = options_.loadConfig();
   forgetFailuresWhenConfigurationChanged(config);
   send({text}, config, [weak = weak_from_this(), text](Pairs pairs) {
@@ -268,6 +323,7 @@ void LiveTranslationIntegrationService::translateText(const std::string& text) {
       return;
     }
     const auto& [source, translation] = pairs.front();
+    self->cacheTranslation(source, translation);
     if (self->onTranslationResultUpdate) self->onTranslationResultUpdate(TranslationResult{source, translation});
   });
 }
@@ -275,12 +331,7 @@ void LiveTranslationIntegrationService::translateText(const std::string& text) {
 void LiveTranslationIntegrationService::translateForLearningRecord(const std::string& word,
                                                                    PinyinRepository& repository,
                                                                    LearningQueueRunner onLearningQueue) {
-  const auto cached = cache().withLockedCache([&](TranslationCache::Map& map) -> std::optional<std::string> {
-    const auto found = map.find(word);
-    if (found == map.end() || found->second.empty()) return std::nullopt;
-    return found->second.front();
-  });
-  if (cached) {
+  if (const auto cached = cachedTranslation(word)) {
     storeLearningPair(word, *cached, repository);
     return;
   }
@@ -288,14 +339,21 @@ void LiveTranslationIntegrationService::translateForLearningRecord(const std::st
   options_.mainQueue->post([weak = weak_from_this(), word, &repository, onLearningQueue = std::move(onLearningQueue)] {
     auto self = weak.lock();
     if (!self) return;
-    self->send({word}, self->options_.loadConfig(), [word, &repository, onLearningQueue](Pairs pairs) {
-      if (pairs.empty() || pairs.front().first != word) return;
-      // The reply arrives on the main thread; the database is written on the
-      // learning queue.
+    // The reply arrives on the main thread; the database is written on the
+    // learning queue.
+    const auto store = [word, &repository, onLearningQueue](const std::string& translation) {
       if (!onLearningQueue) return;
-      onLearningQueue([word, translation = pairs.front().second, &repository] {
-        storeLearningPair(word, translation, repository);
-      });
+      onLearningQueue([word, translation, &repository] { storeLearningPair(word, translation, repository); });
+    };
+    // A reply for the same text may have come back since.
+    if (const auto cached = self->cachedTranslation(word)) {
+      store(*cached);
+      return;
+    }
+    self->send({word}, self->options_.loadConfig(), [weak, word, store](Pairs pairs) {
+      if (pairs.empty() || pairs.front().first != word) return;
+      if (auto service = weak.lock()) service->cacheTranslation(word, pairs.front().second);
+      store(pairs.front().second);
     });
   });
 }

@@ -91,6 +91,7 @@ void ContentView::showStage() {
         auto pages = services_.pages;
         if (!pages.makeInstallGuide) pages.makeInstallGuide = [this] { return makeInstallGuide(nullptr); };
         if (!pages.voiceDefaults) pages.voiceDefaults = services_.defaults;
+        if (!pages.syncFolder.defaults) pages.syncFolder.defaults = services_.defaults;
         if (!pages.installation) pages.installation = services_.installation;
         settingsView_ = new MainSettingsView(*settings_, requestedTab_, std::move(pages));
         stages_->addWidget(settingsView_);

@@ -44,7 +44,7 @@ QWidget* makeVoiceDiagnostics(const SettingsPageServices& services) {
                                                                      : std::make_shared<MicrophoneAccess>(),
                                    .defaults = services.voiceDefaults,
                                    .system = services.system,
-                                   .openSoundSettings = [] { SystemSettings::openSoundSettings(); }});
+                                   .openSoundSettings = [] { return SystemSettings::openSoundSettings(); }});
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
                         const SettingsPageServices& services) {
   switch (tab) {
     case SettingsTab::input:
-      return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore);
+      return new InputMethodSettingsSection(settings, stack, services.makeFuzzyStore, services.syncFolder);
     case SettingsTab::translation:
       return new TranslationSettingsSection(settings);
     case SettingsTab::history:

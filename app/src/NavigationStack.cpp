@@ -14,7 +14,6 @@ NavigationStack::NavigationStack(QWidget* parent)
     : QWidget(parent), back_(new QToolButton(this)), title_(new QLabel(this)), pages_(new QStackedWidget(this)) {
   auto* layout = new QVBoxLayout(this);
   auto* bar = new QHBoxLayout;
-  back_->setText(QStringLiteral("‹ ") + hostText("Navigation_Back"));
   back_->setAutoRaise(true);
   QFont font = title_->font();
   font.setBold(true);
@@ -62,6 +61,9 @@ QWidget* NavigationStack::currentPage() const { return pages_->currentWidget(); 
 QString NavigationStack::currentTitle() const { return titles_.empty() ? QString() : titles_.back(); }
 
 void NavigationStack::refresh() {
+  // In the interface language of the moment: a new language rebuilds the
+  // root page, and with it the bar.
+  back_->setText(QStringLiteral("‹ ") + hostText("Navigation_Back"));
   back_->setVisible(pages_->count() > 1);
   title_->setText(currentTitle());
 }

@@ -8,6 +8,12 @@ namespace mivela {
 
 void EngineTipAlert::present(const std::string& title, const std::string& message, const std::string& buttonTitle,
                              const std::string& suppressionTitle, std::function<void(bool suppress)> completion) {
+  // The newer tip takes the older one's place; the older one's completion
+  // never runs.
+  if (open_) {
+    open_->hide();
+    open_->deleteLater();
+  }
   auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(message));
   box->setObjectName(kWindowName);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -25,6 +31,7 @@ void EngineTipAlert::present(const std::string& title, const std::string& messag
                    [suppression, completion = std::move(completion)] {
                      if (completion) completion(suppression != nullptr && suppression->isChecked());
                    });
+  open_ = box;
   box->show();
 }
 

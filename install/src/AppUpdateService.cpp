@@ -77,21 +77,25 @@ UpdateError updateError(UpdateError::Kind kind, std::string text = {}) {
 }  // namespace
 
 // One installation from the download on: holds the lock that keeps a second
-// one out, and removes the working folder when it ends.
+// one out and the lock on its working folder (which tells the next check
+// that the folder is in use), and removes the folder when it ends.
 class AppUpdateService::Run {
  public:
-  Run(int lockDescriptor, fs::path working) : lock_(lockDescriptor), working_(std::move(working)) {}
+  Run(int lockDescriptor, int folderLock, fs::path working)
+      : lock_(lockDescriptor), folderLock_(folderLock), working_(std::move(working)) {}
   ~Run() { end(); }
 
-  // Removes the working folder, then releases the lock. Once only; also
+  // Removes the working folder, then releases the locks. Once only; also
   // when the run is dropped unfinished.
   void end() {
     std::lock_guard guard(mutex_);
     if (lock_ < 0) return;
     std::error_code ignored;
     fs::remove_all(working_, ignored);
+    ::close(folderLock_);
     ::close(lock_);
     lock_ = -1;
+    folderLock_ = -1;
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -109,11 +113,36 @@ class AppUpdateService::Run {
     return descriptor;
   }
 
+  // Makes a fresh working folder in `beside` that only this user may enter
+  // and locks it for as long as the descriptor stays open (the lock ends
+  // with the process, however it ends). A folder that a check removed
+  // between its making and its locking is made again under a new name.
+  static std::variant<std::pair<int, fs::path>, std::error_code> makeWorkingFolder(const fs::path& beside) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const fs::path working = beside / (std::string(kWorkingFolderPrefix) + UUID::random().uuidString());
+      if (::mkdir(working.c_str(), 0700) != 0) return std::error_code(errno, std::generic_category());
+      const int descriptor = ::open(working.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (descriptor < 0) {
+        ::rmdir(working.c_str());
+        continue;
+      }
+      struct stat info {};
+      if (::flock(descriptor, LOCK_EX) == 0 && ::fstat(descriptor, &info) == 0 && info.st_nlink > 0) {
+        return std::pair{descriptor, working};
+      }
+      ::close(descriptor);
+      ::rmdir(working.c_str());  // when it is still there
+    }
+    return std::make_error_code(std::errc::resource_unavailable_try_again);
+  }
+
   const fs::path& working() const { return working_; }
 
  private:
   std::mutex mutex_;
-  int lock_;  // guarded by mutex_
+  // Guarded by mutex_.
+  int lock_;
+  int folderLock_;
   const fs::path working_;
 };
 
@@ -149,6 +178,8 @@ std::string AppUpdateService::UpdateError::localizedDescription() const {
     case Kind::systemTooOld: return fill(localizedString("Update_Err_System"), text);
     case Kind::badManifest: return localizedString("Update_Err_Manifest");
     case Kind::hashMismatch: return localizedString("Update_Err_Hash");
+    case Kind::versionMismatch: return fill(localizedString("Update_Err_Version"), text);
+    case Kind::notConfigured: return localizedString("Update_Err_Not_Configured");
   }
   return text;
 }
@@ -173,10 +204,32 @@ AppUpdateService::~AppUpdateService() {
   if (worker_.joinable()) worker_.join();
 }
 
+void AppUpdateService::removeAbandonedWorkingFolders() const {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(runningBundle_.parent_path(), error)) {
+    const fs::path& folder = entry.path();
+    std::error_code kindError;
+    if (!folder.filename().string().starts_with(kWorkingFolderPrefix) ||
+        entry.symlink_status(kindError).type() != fs::file_type::directory) {
+      continue;
+    }
+    // A running update holds its folder's lock until it has removed it.
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) continue;
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+      logger().notice("removed the working folder of an interrupted update: " + folder.filename().string());
+    }
+    ::close(descriptor);
+  }
+}
+
 void AppUpdateService::checkForUpdate(CheckCompletion completion) {
+  removeAbandonedWorkingFolders();
   if (!deployment_.isConfigured()) {
     mainQueue_.post([completion = std::move(completion)] {
-      completion(UpdateError{.kind = UpdateError::Kind::network, .text = "updates are not configured for this build"});
+      completion(UpdateError{.kind = UpdateError::Kind::notConfigured});
     });
     return;
   }
@@ -256,13 +309,14 @@ void AppUpdateService::downloadAndInstall(const Manifest& manifest, Progress pro
   }
   // Beside the running bundle, so that the swap is a rename on one file
   // system; only this user may look inside.
-  const fs::path working = runningBundle_.parent_path() / ("MivelaUpdate-" + UUID::random().uuidString());
-  if (::mkdir(working.c_str(), 0700) != 0) {
-    const int error = errno;
+  auto made = Run::makeWorkingFolder(runningBundle_.parent_path());
+  if (const auto* error = std::get_if<std::error_code>(&made)) {
     ::close(lock);
-    return finish(FileSystemError{.message = systemMessage(error)});
+    return finish(FileSystemError{.message = error->message()});
   }
-  auto run = std::make_shared<Run>(lock, working);
+  const auto& [folderLock, madeFolder] = std::get<std::pair<int, fs::path>>(made);
+  const fs::path working = madeFolder;
+  auto run = std::make_shared<Run>(lock, folderLock, working);
   HttpRequest request{.url = manifest.downloadURL, .timeout = std::chrono::milliseconds(0), .httpsOnly = true};
   http_.download(
       std::move(request), working / "update.zip",
@@ -322,7 +376,25 @@ std::optional<AppUpdateService::InstallFailure> AppUpdateService::installArchive
   if (apps.empty()) return updateError(UpdateError::Kind::unzipFailed, "no .app in archive");
   const fs::path app = *std::min_element(apps.begin(), apps.end());
   if (auto invalid = verifySignature(app)) return *std::move(invalid);
+  if (auto mismatch = vetSealedVersion(app, manifest)) return *std::move(mismatch);
   return replaceRunningBundle(app, working);
+}
+
+std::optional<AppUpdateService::UpdateError> AppUpdateService::vetSealedVersion(const fs::path& app,
+                                                                               const Manifest& manifest) const {
+  // Only the sealed bundle's own version counts: the manifest's could name
+  // any signed release, an older one included.
+  const Bundle offered(app);
+  const std::string shortVersion = offered.infoString(kShortVersionKey).value_or("0");
+  const std::string build = offered.infoString(kBuildVersionKey).value_or("0");
+  const bool asOffered = shortVersion == manifest.shortVersion && build == manifest.buildVersion;
+  const std::string running = bundleInfoString(kShortVersionKey).value_or("0");
+  const bool newer = isNewerVersion(shortVersion, running) ||
+                     (shortVersion == running && isNewerBuild(build, bundleInfoString(kBuildVersionKey).value_or("0")));
+  if (asOffered && newer) return std::nullopt;
+  logger().error("the update holds version " + shortVersion + " (" + build + "), offered as " + manifest.shortVersion +
+                 " (" + manifest.buildVersion + "), running " + running);
+  return updateError(UpdateError::Kind::versionMismatch, shortVersion + " (" + build + ")");
 }
 
 std::optional<AppUpdateService::InstallFailure> AppUpdateService::replaceRunningBundle(const fs::path& app,

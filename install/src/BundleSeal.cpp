@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "mivela/core/Sha256.h"
+#include "mivela/platform/ArchiveExtractor.h"
 
 namespace mivela {
 namespace fs = std::filesystem;
@@ -58,13 +59,10 @@ KeyPtr parseKey(const std::string& pem, bool isPrivate) {
   return key;
 }
 
-// A link target that can only name something inside the bundle, judged
-// from the folder that holds the link.
-bool linkStaysInside(const std::string& linkPath, const std::string& target) {
-  if (target.empty() || target.front() == '/') return false;
-  const fs::path resolved = (fs::path(linkPath).parent_path() / target).lexically_normal();
-  return !resolved.empty() && *resolved.begin() != "..";
-}
+// The unpacker's rule, so that every sealed bundle unpacks: a relative
+// target without a ".." part, which cannot leave the bundle even through
+// another link.
+bool linkStaysInside(const std::string& target) { return ArchiveExtractor::staysInside(target); }
 
 // Every entry of the bundle outside the seal's folder, or the first entry
 // of another kind.
@@ -156,10 +154,10 @@ bool writeFile(const fs::path& file, const std::string& bytes) {
 // Where the bundle differs from the list, or nothing when it does not.
 std::optional<std::string> compare(const EntryMap& sealed, const EntryMap& actual) {
   for (const auto& [path, entry] : actual) {
-    if (entry.kind == "link" && !linkStaysInside(path, entry.target)) return "a link leaves the bundle: " + path;
+    if (entry.kind == "link" && !linkStaysInside(entry.target)) return "a link leaves the bundle: " + path;
   }
   for (const auto& [path, entry] : sealed) {
-    if (entry.kind == "link" && !linkStaysInside(path, entry.target)) return "a link leaves the bundle: " + path;
+    if (entry.kind == "link" && !linkStaysInside(entry.target)) return "a link leaves the bundle: " + path;
     const auto found = actual.find(path);
     if (found == actual.end()) return "missing: " + path;
     if (found->second != entry) return "changed: " + path;
@@ -183,7 +181,7 @@ std::optional<std::string> BundleSeal::seal(const fs::path& bundle, const std::s
   if (auto* failure = std::get_if<std::string>(&scanned)) return *failure;
   const auto& entries = std::get<EntryMap>(scanned);
   for (const auto& [path, entry] : entries) {
-    if (entry.kind == "link" && !linkStaysInside(path, entry.target)) return "a link leaves the bundle: " + path;
+    if (entry.kind == "link" && !linkStaysInside(entry.target)) return "a link leaves the bundle: " + path;
   }
   const json list = {{"signerId", signerId}, {"bundleIdentifier", *identifier}, {"entries", toJson(entries)}};
   const std::string bytes = list.dump(1) + "\n";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "mivela/core/Localization.h"
 #include "mivela/core/Sha256.h"
+#include "mivela/core/UUID.h"
 #include "mivela/install/HostDesktopEntry.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
@@ -65,6 +67,62 @@ void openWithDesktop(const fs::path& path) {
   }).detach();
 }
 
+// An exclusive flock on a folder, tried once and held for the object's life
+// (and no longer than the process's).
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder)
+      : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (descriptor_ < 0) {
+      error_ = std::error_code(errno, std::generic_category());
+    } else if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+      error_ = std::error_code(errno, std::generic_category());
+      ::close(descriptor_);
+      descriptor_ = -1;
+    }
+  }
+  ~FolderLock() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  bool held() const { return descriptor_ >= 0; }
+  // EWOULDBLOCK while another holds it.
+  const std::error_code& error() const { return error_; }
+
+ private:
+  int descriptor_;
+  std::error_code error_;
+};
+
+// Whether the copy holds every entry of the original, of the same kind, a
+// file of the same size and a link of the same target: an installation
+// swaps in only a complete bundle.
+bool sameEntries(const fs::path& original, const fs::path& copy) {
+  std::error_code error;
+  std::size_t originalCount = 0;
+  for (fs::recursive_directory_iterator it(original, error), end; !error && it != end; it.increment(error)) {
+    ++originalCount;
+    const fs::path relative = it->path().lexically_relative(original);
+    std::error_code statusError;
+    const auto was = fs::symlink_status(it->path(), statusError);
+    const auto is = fs::symlink_status(copy / relative, statusError);
+    if (statusError || was.type() != is.type()) return false;
+    if (fs::is_regular_file(was) && fs::file_size(it->path(), statusError) != fs::file_size(copy / relative, statusError)) {
+      return false;
+    }
+    if (fs::is_symlink(was) && fs::read_symlink(it->path(), statusError) != fs::read_symlink(copy / relative, statusError)) {
+      return false;
+    }
+    if (statusError) return false;
+  }
+  if (error) return false;
+  std::size_t copyCount = 0;
+  for (fs::recursive_directory_iterator it(copy, error), end; !error && it != end; it.increment(error)) ++copyCount;
+  return !error && copyCount == originalCount;
+}
+
 std::optional<std::chrono::system_clock::time_point> modificationDate(const fs::path& path) {
   std::error_code error;
   const auto time = fs::last_write_time(path, error);
@@ -87,6 +145,7 @@ std::string_view toString(IMEInstallService::UpdateState::Kind kind) {
 
 std::string IMEInstallService::InstallError::localizedDescription() const {
   if (kind == Kind::embeddedMissing) return localizedString("IME_Err_Embedded_Not_Found");
+  if (kind == Kind::alreadyInstalling) return localizedString("IME_Err_Install_Running");
   std::string text = localizedString("IME_Err_Copy_Failed");
   if (const auto slot = text.find("%@"); slot != std::string::npos) text.replace(slot, 2, message);
   return text;
@@ -189,32 +248,58 @@ bool IMEInstallService::isInstalled() const {
 IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() const {
   const auto embedded = bundleInfo(places_.carriedBundle);
   if (!embedded) return InstallError{.kind = InstallError::Kind::embeddedMissing, .message = {}};
-  terminateRunningInputMethod();
 
   std::error_code error;
   fs::create_directories(places_.targetDirectory, error);
   if (error) return InstallError{.kind = InstallError::Kind::copyFailed, .message = error.message()};
+  // One installation at a time, of any process: the per-user folder itself
+  // is the lock, held until the installation ends.
+  const FolderLock lock(places_.targetDirectory);
+  if (!lock.held()) {
+    if (lock.error() == std::errc::operation_would_block) {
+      logger().notice("another installation of the input method is running");
+      return InstallError{.kind = InstallError::Kind::alreadyInstalling, .message = {}};
+    }
+    return InstallError{.kind = InstallError::Kind::copyFailed, .message = lock.error().message()};
+  }
+  terminateRunningInputMethod();
+  removeStagingFolders();
 
   const fs::path target = installedBundlePath();
-  const fs::path staged =
-      places_.targetDirectory / ("." + std::string(kBundleFolderName) + ".new-" + std::to_string(::getpid()));
+  const fs::path staged = places_.targetDirectory / (stagingPrefix() + UUID::random().uuidString());
   std::error_code ignored;
-  fs::remove_all(staged, ignored);  // left over by an interrupted installation
   fs::copy(places_.carriedBundle, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-  if (!error) {
+  if (!error && options_.afterStaging) options_.afterStaging(staged);
+  std::string failure = error ? error.message() : std::string();
+  if (!error && !sameEntries(places_.carriedBundle, staged)) failure = "the copy of the bundle is incomplete";
+  if (failure.empty()) {
     error = BundleSwap::replace(staged, target, replacedBundlePath(), [](const fs::path& installed) {
       return BundleSwap::bundleReads(installed, std::string(kDefaultExecutableName));
     });
+    if (error) failure = error.message();
   }
-  if (error) {
+  if (!failure.empty()) {
     fs::remove_all(staged, ignored);
-    logger().error("copying the input method failed: " + error.message());
-    return InstallError{.kind = InstallError::Kind::copyFailed, .message = error.message()};
+    logger().error("copying the input method failed: " + failure);
+    return InstallError{.kind = InstallError::Kind::copyFailed, .message = failure};
   }
 
   registerAndEnable(target);
   if (auto installed = installedBundleInfo()) return *installed;
   return *embedded;
+}
+
+std::string IMEInstallService::stagingPrefix() { return "." + std::string(kBundleFolderName) + ".new-"; }
+
+void IMEInstallService::removeStagingFolders() const {
+  // Only called under the installation lock: every staging folder left
+  // here belongs to an installation that was interrupted.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(places_.targetDirectory, error)) {
+    if (!entry.path().filename().string().starts_with(stagingPrefix())) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
 }
 
 std::thread IMEInstallService::installEmbeddedBundleInBackground(MainQueue& mainQueue,

@@ -1,7 +1,5 @@
 #include "mivela/lexicon/ProcessLexicon.h"
 
-#include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -9,9 +7,9 @@
 #include "mivela/core/KeyboardSettingsKeys.h"
 #include "mivela/lexicon/DatabaseBootstrap.h"
 #include "mivela/lexicon/DatabaseMigrator.h"
+#include "mivela/lexicon/LexiconSyncFolder.h"
 #include "mivela/lexicon/PinyinRepository.h"
 #include "mivela/lexicon/iCloudSyncManager.h"
-#include "mivela/platform/CloudRecordStore.h"
 #include "mivela/platform/PreferredLanguages.h"
 #include "mivela/platform/UserDefaults.h"
 
@@ -23,27 +21,6 @@ void requireAll(const ProcessLexiconServices& services, const char* what) {
     throw std::invalid_argument(std::string(what) +
                                 " needs the App Group container, the shared defaults and the main queue");
   }
-}
-
-// The record store of the folder the shared defaults name (else the
-// container's default folder): one store per folder, and a changed setting
-// opens the new folder.
-std::function<std::shared_ptr<CloudRecordStore>()> recordStoreOf(std::shared_ptr<UserDefaults> defaults) {
-  struct Current {
-    std::mutex mutex;
-    std::shared_ptr<CloudRecordStore> store;
-  };
-  return [defaults = std::move(defaults), current = std::make_shared<Current>()] {
-    const auto configured = defaults->stringForKey(iCloudSyncManager::kStoreFolderKey);
-    const auto folder = configured && !configured->empty()
-                            ? std::filesystem::path(*configured)
-                            : CloudRecordStore::defaultFolder(iCloudSyncManager::kContainerIdentifier);
-    std::lock_guard lock(current->mutex);
-    if (!current->store || current->store->folder() != std::filesystem::absolute(folder)) {
-      current->store = CloudRecordStore::create(CloudRecordStoreOptions{.folder = folder});
-    }
-    return current->store;
-  };
 }
 
 }  // namespace
@@ -82,7 +59,7 @@ ProcessLexicon makeProcessLexicon(const ProcessLexiconServices& services) {
           },
   });
   *engine = iCloudSyncManager::create(iCloudSyncManagerOptions{
-      .store = recordStoreOf(defaults),
+      .store = LexiconSyncFolder::recordStore(defaults),
       .repository = repository,
       .defaults = defaults,
       .clock = Clock::system(),

@@ -36,6 +36,9 @@ struct SyncCycle {
   std::int64_t startedAt = 0;  // the anchor stored when the cycle succeeds
   bool force = false;
   bool fullPull = false;
+  // The store's folder is not the anchor's: what this device knows the
+  // store holds is about another folder.
+  bool newFolder = false;
   iCloudSyncManager::Completion completion = nullptr;
   std::shared_ptr<CloudRecordStore> store = nullptr;
   std::shared_ptr<DatabaseManager> database = nullptr;

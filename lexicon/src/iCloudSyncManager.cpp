@@ -4,6 +4,7 @@
 
 #include "mivela/lexicon/iCloudSyncManager.h"
 
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -159,6 +160,18 @@ void iCloudSyncManager::runSyncCycle(const std::shared_ptr<SyncCycle>& cycle) {
   cycle->deviceID = deviceID();
   cycle->store = store();
   cycle->database = database();
+  if (cycle->store && cycle->anchor > 0) {
+    // The anchor and the versions this device noted belong to the folder
+    // they were reached with; another folder holds none of it yet.
+    const auto anchorFolder = options_.defaults->stringForKey(kAnchorFolderKey);
+    if (anchorFolder && std::filesystem::path(*anchorFolder) != cycle->store->folder()) {
+      logger_.info(">>> Record folder changed to " + cycle->store->folder().string() +
+                   ": pushing every row and pulling everything.");
+      cycle->newFolder = true;
+      cycle->anchor = 0;
+      cycle->fullPull = true;
+    }
+  }
   heardFromStore(cycle);
   armWatchdog(cycle, options_.watchdogTimeout);
   logger_.info(">>> SYNC START. Anchor: " + std::to_string(cycle->anchor) + ", Force: " + boolText(cycle->force) +
@@ -200,6 +213,7 @@ void iCloudSyncManager::finishSyncCycle(const std::shared_ptr<SyncCycle>& cycle,
   }
   if (pushed && pulled) {
     options_.defaults->set(lastSyncKey, PropertyValue(cycle->startedAt));
+    options_.defaults->set(kAnchorFolderKey, PropertyValue(cycle->store->folder().string()));
     options_.defaults->synchronize();
     // Versions older than the anchor can no longer be mistaken for local
     // changes: the next push reads only rows stamped from the anchor on.

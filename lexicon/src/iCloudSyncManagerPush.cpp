@@ -131,8 +131,11 @@ void iCloudSyncManager::pushChanges(const std::shared_ptr<SyncCycle>& cycle) {
   const auto versionRows = db.tryQuery("SELECT record_name, updated_at FROM " + std::string(kVersionTable));
   if (!versionRows) return failRead(kVersionTable);
   std::map<std::string, std::int64_t> versions;
-  for (const auto& row : *versionRows) {
-    if (auto name = row.text("record_name")) versions[*name] = row.integer("updated_at").value_or(0);
+  // Into a new folder every row goes, whatever the old one holds.
+  if (!cycle->newFolder) {
+    for (const auto& row : *versionRows) {
+      if (auto name = row.text("record_name")) versions[*name] = row.integer("updated_at").value_or(0);
+    }
   }
 
   // Rows stamped in the anchor's own second may have changed after that

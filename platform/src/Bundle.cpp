@@ -23,13 +23,24 @@ std::shared_ptr<const Bundle::Info> Bundle::readInfo(const fs::path& bundlePath)
 
 namespace {
 
-fs::path executableBundlePath() {
+fs::path readExecutableBundlePath() {
   std::error_code error;
   const auto executable = fs::read_symlink("/proc/self/exe", error);
   if (error) return fs::current_path(error);
   // <name>.app/Contents/MacOS/<executable>
   return executable.parent_path().parent_path().parent_path();
 }
+
+// Where the program was started from, read once. Read later, the link names
+// wherever the executable's file went since: after an update has swapped a
+// new bundle into this place, the old bundle's removed folder.
+const fs::path& executableBundlePath() {
+  static const fs::path path = readExecutableBundlePath();
+  return path;
+}
+
+// Fixed as the program starts, before anything can move its bundle.
+[[maybe_unused]] const fs::path& gLaunchBundlePath = executableBundlePath();
 
 std::mutex gMainMutex;
 std::optional<fs::path> gMainOverride;

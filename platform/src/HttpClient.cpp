@@ -394,8 +394,12 @@ std::optional<std::string> Request::refusedRedirect() const {
   if (source->scheme == "https" && target->scheme != "https") {
     return "a redirect from https to " + target->scheme + " was refused";
   }
-  if (credentials_ && !(*source == *target)) {
-    return "a redirect to another origin was refused: the request carries credentials";
+  if (*source == *target) return std::nullopt;
+  if (credentials_) return "a redirect to another origin was refused: the request carries credentials";
+  // A 307 or 308 sends the body again, and a body may carry a credential
+  // (a form's token, a signature); other redirects drop it.
+  if ((headerStatus_ == 307 || headerStatus_ == 308) && !request_.body.empty()) {
+    return "a redirect to another origin was refused: the request's body would go with it";
   }
   return std::nullopt;
 }

@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "mivela/platform/Workspace.h"
 
 namespace mivela {
 
-bool SystemSettings::openSoundSettings() {
+Workspace::OpenResult SystemSettings::openSoundSettings() {
   const std::vector<std::vector<std::string>> candidates = {
       {"gnome-control-center", "sound"},
       {"systemsettings", "kcm_pulseaudio"},
@@ -15,9 +14,10 @@ bool SystemSettings::openSoundSettings() {
       {"pavucontrol-qt"},
   };
   for (const auto& arguments : candidates) {
-    if (!Workspace::findExecutable(arguments.front()).empty()) return Workspace::startDetached(arguments);
+    if (Workspace::findExecutable(arguments.front()).empty()) continue;
+    return Workspace::startDetached(arguments) ? Workspace::OpenResult::opened : Workspace::OpenResult::failed;
   }
-  return false;
+  return Workspace::OpenResult::noHandler;
 }
 
 }  // namespace mivela

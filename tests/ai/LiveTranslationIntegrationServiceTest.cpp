@@ -217,7 +217,7 @@ TEST_F(LiveTranslationIntegrationServiceTest, AFailedTextComesBackWhenTheConfigu
   EXPECT_EQ(engine->calls[1].texts, Strings{"你好"});
 }
 
-TEST_F(LiveTranslationIntegrationServiceTest, SelectedTextResultsAreDeliveredNotCached) {
+TEST_F(LiveTranslationIntegrationServiceTest, SelectedTextResultsAreCachedUntilTheTargetLanguageChanges) {
   std::vector<TranslationResult> results;
   service->onTranslationResultUpdate = [&](const TranslationResult& result) { results.push_back(result); };
   service->translateText("早上好");
@@ -225,7 +225,23 @@ TEST_F(LiveTranslationIntegrationServiceTest, SelectedTextResultsAreDeliveredNot
   ASSERT_EQ(engine->calls.size(), 1u);
   answer(0, {{"早上好", "good morning"}});
   EXPECT_EQ(results, (std::vector<TranslationResult>{{"早上好", "good morning"}}));
+  EXPECT_EQ(cached("早上好"), Strings{"good morning"});
+
+  // Asked again, the text is answered from the cache.
+  service->translateText("早上好");
+  queue.pump();
+  EXPECT_EQ(engine->calls.size(), 1u);
+  EXPECT_EQ(results.size(), 2u);
+  EXPECT_EQ(results.back(), (TranslationResult{"早上好", "good morning"}));
+
+  // Into another language the cached translation is no answer.
+  defaults->set(KeyboardSettingsKeys::translationTargetLanguage, PropertyValue(std::string("ja")));
+  service->loadLanguageSettings();
   EXPECT_EQ(cached("早上好"), std::nullopt);
+  service->translateText("早上好");
+  queue.pump();
+  ASSERT_EQ(engine->calls.size(), 2u);
+  EXPECT_EQ(engine->calls[1].texts, Strings{"早上好"});
 }
 
 TEST(LiveTranslationIntegrationService, Sentences) {
@@ -318,8 +334,8 @@ TEST_F(LiveTranslationIntegrationServiceTest, LearningRecordsTakeACachedTranslat
   queue.pump();
   EXPECT_TRUE(engine->calls.empty());
 
-  // An English word without a translation is asked for; the reply is stored,
-  // not cached; a reply that repeats the word stores nothing.
+  // An English word without a translation is asked for; the reply is stored
+  // and cached; a reply that repeats the word stores nothing.
   service->translateForLearningRecord("world", repository, onLearningQueue);
   queue.pump();
   ASSERT_EQ(engine->calls.size(), 1u);
@@ -329,7 +345,7 @@ TEST_F(LiveTranslationIntegrationServiceTest, LearningRecordsTakeACachedTranslat
   learningQueue.front()();
   learningQueue.clear();
   EXPECT_EQ(pairs(), (std::vector<std::pair<std::string, std::string>>{{"你好", "hello"}, {"世界", "world"}}));
-  EXPECT_EQ(cached("world"), std::nullopt);
+  EXPECT_EQ(cached("world"), Strings{"世界"});
   service->translateForLearningRecord("OK", repository, onLearningQueue);
   queue.pump();
   answer(1, {{"OK", "OK"}});

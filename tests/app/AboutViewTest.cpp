@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -110,6 +111,41 @@ TEST_F(AboutViewTest, AStoredFalseStillAsksAndAPageLeftEarlyStoresTheFlag) {
   early.reset();
   ASSERT_TRUE(QTest::qWaitFor([&] { return defaults->boolForKey(AboutView::kHasShownRateAlertKey); }, 5000));
   QTest::qWait(100);
+}
+
+TEST_F(AboutViewTest, WithoutAReviewAddressThereIsNoRatePrompt) {
+  deployment.productPage.clear();
+  deployment.reviewPage.clear();
+  auto view = makeView();
+  view->show();
+  QTest::qWait(1500);
+  EXPECT_EQ(view->rateAlert(), nullptr);
+  EXPECT_FALSE(defaults->objectForKey(AboutView::kHasShownRateAlertKey)) << "a later deployment with an address may ask";
+}
+
+TEST_F(AboutViewTest, TheProductsNameBreaksBetweenWordsUnderItsIcon) {
+  defaults->set(AboutView::kHasShownRateAlertKey, PropertyValue(true));
+  auto view = makeView();
+  view->show();
+  auto* product = view->findChild<QToolButton*>("app-icon");
+  ASSERT_NE(product, nullptr);
+  EXPECT_EQ(product->accessibleName(), hostText("AppNameMac"));
+  EXPECT_EQ(product->text().split(QLatin1Char('\n')).join(QLatin1Char(' ')), QStringLiteral("Mivela Keyboard"));
+  const QFontMetrics metrics(product->font());
+  for (const QString& line : product->text().split(QLatin1Char('\n'))) {
+    EXPECT_LE(metrics.horizontalAdvance(line), AboutView::kAppIconCaptionWidth) << line.toStdString();
+  }
+  // A name of one short word stays on one line; the rest of a long one is
+  // shortened at its end on the second.
+  EXPECT_EQ(AboutView::captionLines(QStringLiteral("Mivela"), product->font(), AboutView::kAppIconCaptionWidth), QStringLiteral("Mivela"));
+  const QStringList lines =
+      AboutView::captionLines(QStringLiteral("Mivela Keyboard with a very long further name"), product->font(),
+                              AboutView::kAppIconCaptionWidth)
+          .split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Mivela"))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+  saveScreenshot(*product, QStringLiteral("about-product-icon-en.png"));
 }
 
 TEST_F(AboutViewTest, TheReplaySheetClosesBySkipAndByTheLastForward) {

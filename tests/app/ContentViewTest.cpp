@@ -96,6 +96,8 @@ TEST_F(ContentViewTest, AFirstRunMovesForwardThroughTheStages) {
   installation->result = IMEInstallService::IMEBundleInfo{};
   install->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return installHint->text() == hostText("Install_Success_Hint"); }, 5000));
+  EXPECT_TRUE(installHint->isVisible());
+  EXPECT_FALSE(hint->isVisible()) << "the input method is there now: no \"not detected\" beside the success";
   complete->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.stage() == Stage::settings; }, 5000));
   EXPECT_EQ(installation->installs.load(), 2);

@@ -16,6 +16,7 @@
 #include "mivela/app/HostText.h"
 #include "mivela/app/MainSettingsView.h"
 #include "mivela/app/install/AppUpdateSection.h"
+#include "mivela/platform/HttpClient.h"
 
 namespace mivela {
 namespace {
@@ -235,6 +236,29 @@ TEST_F(AppUpdateSectionTest, FailuresAndOverlappingChecks) {
   }
 }
 
+TEST_F(AppUpdateSectionTest, ABuildWithoutAnUpdateAddressSaysSoInTheInterfaceLanguage) {
+  MainQueue queue;
+  queue.bindToCurrentThread();
+  HttpClient client(queue);
+  auto service = std::make_shared<AppUpdateService>(client, queue, UpdateDeployment{}, dir / "mivelakeyboard.app");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"en", "This build has no update address, so it cannot look for updates."},
+      {"zh-Hans", "此版本未配置更新地址，无法检查更新。"}};
+  for (const auto& [language, text] : expected) {
+    SCOPED_TRACE(language);
+    test::setInterfaceLanguage(language);
+    AppUpdateSection section(makeAppUpdating(service), installation);
+    section.show();
+    // The quiet check shows nothing.
+    queue.pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(section.phase().kind, Case::idle);
+    buttonNamed(section, "check")->click();
+    ASSERT_TRUE(queue.pumpUntil([&] { return section.phase().kind == Case::failed; }));
+    EXPECT_EQ(labelNamed(section, "failure")->text().toStdString(), text);
+  }
+  test::setInterfaceLanguage("en");
+}
+
 struct InstallGuideViewTest : test::HostWindowFixture {
   std::unique_ptr<InstallGuideView> guide(std::function<void()> onComplete = nullptr) {
     auto made = std::make_unique<InstallGuideView>(
@@ -283,6 +307,24 @@ TEST_F(InstallGuideViewTest, AFailedInstallSaysWhyAndLetsTheUserTryAgain) {
   QTest::qWait(50);
   EXPECT_EQ(page->restartAlert(), nullptr);
   EXPECT_EQ(installation->reveals.load(), 0);
+}
+
+TEST_F(InstallGuideViewTest, TheInstallButtonWaitsWhileTheUpdateCardUpdatesAndInstalls) {
+  updating->checkResult = std::optional<Manifest>(offered());
+  installation->installDelay = std::chrono::milliseconds(300);
+  auto page = guide();
+  page->show();
+  ASSERT_EQ(page->updateSection()->phase().kind, Case::available);
+  EXPECT_TRUE(page->installButton()->isEnabled());
+  buttonNamed(*page->updateSection(), "download-install")->click();
+  // The new bundle may be swapped in at any moment: nothing copies from it.
+  EXPECT_FALSE(page->installButton()->isEnabled());
+  updating->downloadCompletion(std::nullopt);
+  ASSERT_EQ(page->updateSection()->phase().kind, Case::installing);
+  EXPECT_FALSE(page->installButton()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->updateSection()->phase().kind == Case::done; }, 5000));
+  EXPECT_TRUE(page->installButton()->isEnabled());
+  EXPECT_EQ(installation->installs.load(), 1);
 }
 
 TEST_F(InstallGuideViewTest, TheWayOnExistsOnlyAsAFirstRunStageAndEveryButtonIsNamed) {

@@ -14,6 +14,8 @@
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/settings/SettingsBinding.h"
 #include "mivela/app/settings/TranslationSettingsSection.h"
+#include "mivela/platform/SymbolIcon.h"
+#include "mivela/platform/SymbolImage.h"
 
 namespace mivela {
 namespace {
@@ -209,6 +211,21 @@ TEST_F(SettingsPagesTest, TheEnglishSwitchesStartAsOnAFreshInstallAndChangeOneAt
     EXPECT_EQ(child<QAbstractButton>(page, key)->isChecked(), expected) << key;
   }
   EXPECT_EQ(announced, 1);
+}
+
+TEST(PageSymbolsTest, TheAIPagesSymbolsShipAndDraw) {
+  test::testApplication();
+  // The consent page's wand, the key link's arrow and the template update button.
+  for (const char* name : {"wand.and.stars", "arrow.up.right.square", "arrow.up.circle"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(hasSymbolIcon(QString::fromLatin1(name)));
+    const QImage image = SymbolImage::render(QString::fromLatin1(name), 16, Qt::black, 2);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    EXPECT_GT(inked, 40) << "drawn";
+  }
 }
 
 TEST_F(SettingsPagesTest, Screenshots) {

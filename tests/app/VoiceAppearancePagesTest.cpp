@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/HostTestSupport.h"
 #include "mivela/app/MainSettingsView.h"
@@ -166,12 +167,19 @@ TEST_F(VoiceAppearancePagesTest, ChoosingALanguageRedrawsTheSidebarAndThePageAtO
   EXPECT_EQ(picker()->currentText(), "English");
   EXPECT_EQ(view.navigationStack()->currentPage()->findChild<QComboBox*>(QStringLiteral("Candidate_Font_Size"))->currentText(), "16");
   EXPECT_EQ(options(picker())[1], "Simplified Chinese");
+  // A page pushed now offers its way back in the new language.
+  view.navigationStack()->push(new QWidget, QStringLiteral("pushed"));
+  EXPECT_EQ(view.navigationStack()->backButton()->text(), QStringLiteral("‹ Back"));
+  view.navigationStack()->pop();
   // Back to Simplified Chinese: the Chinese texts return.
   picker()->setCurrentIndex(1);
   Q_EMIT picker()->activated(1);
   settle();
   EXPECT_EQ(shared->stringForKey("appLanguage"), "zh-Hans");
   EXPECT_EQ(options(picker())[1], "简体中文");
+  view.navigationStack()->push(new QWidget, QStringLiteral("pushed"));
+  EXPECT_EQ(view.navigationStack()->backButton()->text(), QStringLiteral("‹ 返回"));
+  view.navigationStack()->pop();
   EXPECT_EQ(view.sidebar()->item(static_cast<int>(SettingsTab::appearance))->text(),
             QString::fromStdString(localizedString("Appearance_Theme")));
   EXPECT_NE(view.sidebar()->item(static_cast<int>(SettingsTab::appearance))->text(), "Appearance");
@@ -205,12 +213,18 @@ TEST_F(VoiceAppearancePagesTest, TheVoiceTabShowsTheVoicePageOrOnlyTheNotice) {
 
 TEST_F(VoiceAppearancePagesTest, RetentionAndPunctuationAreStoredAsChosen) {
   {
+    // A fresh profile: the default's entry carries the tick, and only it.
     auto page = voicePage();
+    EXPECT_EQ(settings->voiceRetentionTime.get(), 10.0);
+    ASSERT_NE(page->retentionRow(10), nullptr);
+    EXPECT_EQ(page->retentionRow(10)->accessibleName(), QStringLiteral("10 seconds"));
+    EXPECT_TRUE(page->isRetentionChecked(10));
     for (const double seconds : {15.0, 30.0, 60.0, 1800.0, 0.0}) EXPECT_FALSE(page->isRetentionChecked(seconds)) << seconds;
     page->retentionRow(0)->click();
     settle();
     EXPECT_EQ(defaults->doubleForKey("voiceRetentionTime"), 0.0);
     EXPECT_TRUE(page->isRetentionChecked(0));
+    EXPECT_FALSE(page->isRetentionChecked(10));
     EXPECT_FALSE(page->isRetentionChecked(15));
 
     EXPECT_FALSE(defaults->objectForKey("voiceAutoPunctuation"));

@@ -12,9 +12,14 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "app/HostTestSupport.h"
+#include "lexicon/PinyinRepositoryHarness.h"
+#include "mivela/app/HostText.h"
+#include "mivela/app/vocabulary/WordLookupSheet.h"
+#include "mivela/platform/Pasteboard.h"
 #include "mivela/app/settings/VoiceDiagnosticsView.h"
 #include "mivela/speech/AudioInputEngine.h"
 #include "mivela/speech/VoiceInputManager.h"
@@ -90,7 +95,11 @@ struct VoiceDiagnosticsTest : test::HostWindowFixture {
         .microphone = microphone,
         .defaults = defaults,
         .system = SystemInfo::current().withVoiceInputSupported(true),
-        .openSoundSettings = [this] { ++soundSettings; },
+        .openSoundSettings =
+            [this] {
+              ++soundSettings;
+              return soundSettingsResult;
+            },
         .tick = tick});
     page->resize(620, 760);
     page->show();
@@ -129,6 +138,7 @@ struct VoiceDiagnosticsTest : test::HostWindowFixture {
                                        [](std::int64_t) { return std::vector<std::string>{}; }};
   std::shared_ptr<VoiceInputManager> manager = test::makeVoiceManager(mainQueue, defaults, input, transcriber, dir.path());
   int soundSettings = 0;
+  Workspace::OpenResult soundSettingsResult = Workspace::OpenResult::opened;
 };
 
 TEST_F(VoiceDiagnosticsTest, EachRowFollowsItsInputs) {
@@ -305,10 +315,87 @@ TEST_F(VoiceDiagnosticsTest, TheRecordingTestEndsBySilenceTextOrError) {
   test->actionButton()->click();
   EXPECT_FALSE(manager->errorMessage.get().has_value());
 
-  // Leaving the page stops the recording.
+  // Leaving the page stops the recording and ends the test: its countdown
+  // no longer ticks while the page is hidden.
   ASSERT_TRUE(waitUntil([&] { return manager->isRecording.get(); }));
+  ASSERT_TRUE(page->isCountdownRunning());
   page->hide();
   EXPECT_FALSE(manager->isRecording.get());
+  EXPECT_FALSE(page->isCountdownRunning());
+  EXPECT_FALSE(page->isTestingRecording());
+  const int stoppedAt = page->testCountdown();
+  QTest::qWait(100);
+  EXPECT_EQ(page->testCountdown(), stoppedAt);
+}
+
+// The buttons that hand something to the desktop: the lookup sheet's web
+// search (through openers that fail in each way) and this page's sound
+// settings. Each open that fails shows the desktop's one message for it in
+// the window; one that succeeds shows nothing.
+TEST_F(VoiceDiagnosticsTest, AnOpenThatFailsShowsItsMessageInTheWindow) {
+  using Result = Workspace::OpenResult;
+  const auto script = [&](const char* name, const std::string& body) {
+    const std::filesystem::path path = dir / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  };
+  const struct {
+    const char* button;
+    Result result;
+    std::string opener;  // the web search's opener
+  } cases[] = {
+      {"web search", Result::opened, script("opens", "exit 0")},
+      {"web search", Result::noHandler, script("no-handler", "exit 3")},
+      {"web search", Result::failed, script("fails", "exit 4")},
+      {"web search", Result::openerMissing, (dir / "no-such-opener").string()},
+      {"web search", Result::timedOut, script("slow", "sleep 5")},
+      {"sound settings", Result::opened, {}},
+      {"sound settings", Result::noHandler, {}},
+      {"sound settings", Result::failed, {}},
+  };
+  test::PinyinRepositoryHarness lexicon;
+  std::shared_ptr<PinyinRepository> repository = lexicon.makeRepository();
+  microphone->answer = MicrophoneAccess::Status::denied;
+  auto page = open();
+  for (const auto& test : cases) {
+    const std::string key = Workspace::failureMessageKey(test.result);
+    SCOPED_TRACE(std::string(test.button) + ": " + (key.empty() ? "opened" : key));
+    if (std::string(test.button) == "web search") {
+      auto workspace = std::make_shared<Workspace>(Workspace::Programs{
+          .opener = test.opener, .mimeQuery = (dir / "no-such-query").string(),
+          .openTimeLimit = std::chrono::milliseconds(300)});
+      WordLookupSheet sheet("run", nullptr,
+                            {.repository = repository,
+                             .player = std::make_shared<test::RecordingPlayer>(),
+                             .pasteboard = std::make_shared<MemoryPasteboard>(),
+                             .workspace = workspace,
+                             .clock = lexicon.clock});
+      sheet.show();
+      sheet.chip("web")->click();
+      if (key.empty()) {
+        QTest::qWait(500);
+        EXPECT_FALSE(sheet.errorLabel()->isVisible());
+      } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.errorLabel()->isVisible(); }, 5000));
+        EXPECT_EQ(sheet.errorLabel()->text(), hostText(key));
+      }
+      continue;
+    }
+    soundSettingsResult = test.result;
+    const int before = soundSettings;
+    const auto lines = page->logLines().size();
+    DiagnosticRow* mic = page->row(Row::microphone);
+    ASSERT_EQ(mic->actionText(), hostText("VoiceDiag_Open_SysSettings"));
+    mic->actionButton()->click();
+    EXPECT_EQ(soundSettings, before + 1);
+    if (key.empty()) {
+      EXPECT_EQ(page->logLines().size(), lines);
+    } else {
+      ASSERT_EQ(page->logLines().size(), lines + 1);
+      EXPECT_TRUE(page->logLines().back().endsWith(hostText(key))) << page->logLines().back().toStdString();
+    }
+  }
 }
 
 TEST_F(VoiceDiagnosticsTest, TheLogKeepsEveryLineStampedAndShowsTheLast) {

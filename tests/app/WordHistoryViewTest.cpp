@@ -15,7 +15,10 @@
 
 #include "HostTestSupport.h"
 #include "VocabularyPageSupport.h"
+#include "ai_views/HeldProvider.h"
 #include "lexicon/PinyinRepositoryHarness.h"
+#include "mivela/ai/views/PassageAnalysisPage.h"
+#include "mivela/app/StudyPageMakers.h"
 #include "mivela/app/vocabulary/HistoryRow.h"
 #include "mivela/core/Localization.h"
 #include "mivela/ime/views/TappableWords.h"
@@ -262,6 +265,82 @@ TEST_F(WordHistoryViewTest, MenusFilterAndOrderAndTheSpinnerLoadsTheNextDays) {
   settle();
   EXPECT_EQ(page->store().sections->size(), 7u);
   EXPECT_EQ(page->dayLabels().front(), text("History_Today"));
+}
+
+TEST_F(WordHistoryViewTest, ASentencesWholeTextOpensItsAnalysisFromTheHistoryTab) {
+  const std::string sentence = "It rained all day, so we stayed in.";
+  addWord(sentence, 0, 0, 1'800'000'000);
+  addWord("serendipity", 0);
+  test::HeldExplainer held;
+  const StudyPageMakers study =
+      makeStudyPageMakers(std::shared_ptr<const PassageExplainer>(&held.explainer(), [](const PassageExplainer*) {}));
+  auto services = this->services();
+  services.pages.lexicon = [this] { return repository; };
+  services.pages.syllables = PinyinValidator::shared();
+  services.pages.wordHistory = [&](std::shared_ptr<PinyinRepository> lexicon) {
+    // As the host wires the tab: its lookup sheets open the study windows.
+    WordHistoryView::Services page = pageServices();
+    page.makeLookup = WordLookupSheet::factory({.repository = lexicon,
+                                                .player = player,
+                                                .pasteboard = pasteboard,
+                                                .workspace = desktop.workspace,
+                                                .clock = harness.clock,
+                                                .openBetterTranslation = study.betterTranslation},
+                                               study.analysisPage);
+    return page;
+  };
+  installation->installed = true;
+  ContentView window(std::move(services), SettingsTab::history);
+  window.resize(1000, 800);
+  window.show();
+  settle();
+  WordHistoryView* history = historyPageIn(window);
+  ASSERT_NE(history, nullptr);
+  HistoryRow* row = nullptr;
+  HistoryRow* single = nullptr;
+  for (HistoryRow* each : history->rows()) (each->word().englishWord == sentence ? row : single) = each;
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(single, nullptr);
+
+  // Under the pointer the row of a sentence offers its whole text; a row of
+  // one word does not.
+  row->setHovering(true);
+  single->setHovering(true);
+  settle();
+  EXPECT_FALSE(row->wholeTextButton()->isHidden());
+  EXPECT_EQ(row->wholeTextButton()->toolTip(), text("History_Lookup_Whole"));
+  EXPECT_TRUE(single->wholeTextButton()->isHidden());
+  row->wholeTextButton()->click();
+  WordLookupSheet* sheet = history->lookupSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->word(), sentence);
+  EXPECT_TRUE(sheet->isVisible());
+  ASSERT_TRUE(sheet->record().has_value());
+
+  QAbstractButton* analysis = sheet->chip("analysis");
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_EQ(analysis->text(), QStringLiteral("解析"));
+  ASSERT_TRUE(analysis->isEnabled());
+  analysis->click();
+  auto* page = dynamic_cast<PassageAnalysisPage*>(sheet->analysisPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isVisible());
+  ASSERT_TRUE(held.provider.waitForRequests(1));
+  EXPECT_EQ(held.provider.userText(0), sentence);
+  held.provider.release(0, R"({"meaning":"下了一整天雨，所以我们待在家里。"})");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->model() && page->model()->loadedAnalysis(); }, 5000));
+  const auto shows = [&](const QString& wanted) {
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+      if (label->text() == wanted && label->isVisibleTo(page)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("下了一整天雨，所以我们待在家里。")); }, 5000))
+      << "the analysis page shows the model's reply";
+  saveScreenshot(*page, QStringLiteral("word-history-sentence-analysis.png"));
+  page->close();
+  QTest::keyClick(sheet, Qt::Key_Escape);
+  settle();
 }
 
 TEST_F(WordHistoryViewTest, Screenshots) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
@@ -128,6 +129,28 @@ TEST(LocalizationTables, EveryLanguageHasEveryKeyAndBothBundlesCarryThem) {
                                                          .preferredLanguages = std::vector<std::string>{"zh-HK"},
                                                          .mainBundle = &hostBundle}),
             "關閉");
+}
+
+// A program run from its own bundle, with no bundle named for it, keeps
+// finding its texts after its bundle was replaced under it.
+TEST(Localization, AProgramKeepsItsTextsWhenAnUpdateReplacesItsBundle) {
+  test::TempDir dir;
+  const fs::path bundle = dir / "Probe.app";
+  fs::create_directories(bundle / "Contents" / "MacOS");
+  fs::copy_file(MIVELA_BUNDLE_TEXT_PROBE, bundle / "Contents" / "MacOS" / "probe");
+  std::ofstream(bundle / "Contents" / "Info.json") << R"({"CFBundleIdentifier": "com.mivela.probe"})";
+  writeTable(bundle / "Contents" / "Resources" / "zh-Hans.lproj", {{"Update_Done", "更新完成"}});
+
+  const std::string command = "env -u MIVELA_MAIN_BUNDLE '" + (bundle / "Contents" / "MacOS" / "probe").string() +
+                              "' Update_Done '" + bundle.string() + "' '" + (dir / "Previous.app").string() + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(output, "更新完成\n更新完成\n");
+  EXPECT_FALSE(fs::exists(dir / "Previous.app"));
 }
 
 TEST(Localization, ALookupWithoutItsDefaultsIsRefused) {

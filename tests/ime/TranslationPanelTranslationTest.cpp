@@ -28,6 +28,7 @@
 #include "mivela/ime/views/CandidatePanels.h"
 #include "mivela/ime/views/FloatingPanel.h"
 #include "mivela/platform/HttpClient.h"
+#include "LexiconUserBehaviorService.h"
 #include "support/LoopbackServer.h"
 
 namespace mivela {
@@ -128,12 +129,17 @@ class TranslationPanelTranslationTest : public test::PanelKeyPathFixture {
             },
         .center = &center_,
     });
+    useModelLearningWith(learning_);
+  }
+  // The composition model over the translation service and `learning`, and
+  // a context whose controllers show it in the real panels.
+  void useModelLearningWith(std::shared_ptr<UserBehaviorService> learning) {
     model_ = KeyViewModel::create({.defaults = defaults_,
                                    .mainQueue = &main_,
                                    .center = &center_,
                                    .queryService = queries_,
                                    .translationService = service_,
-                                   .userBehaviorService = learning_,
+                                   .userBehaviorService = std::move(learning),
                                    .syllableValidator = syllables_,
                                    .englishFlags = englishFlags_});
     model_->queryQueue().sync([] {});
@@ -264,6 +270,47 @@ TEST_F(TranslationPanelTranslationTest, TheShortcutTranslatesTheSelectionIntoThe
   EXPECT_EQ(panel_->panel()->geometry(),
             QRect(static_cast<int>(frame.x), static_cast<int>(900 - frame.y - frame.height), 540, 320));
   EXPECT_EQ(text(editor), "say hello world now") << "the selection stays";
+}
+
+// The program's learning asks for the translation of a committed word that
+// has no partner yet; the shortcut right after asks for the same text. One
+// request serves both, and a translation already back is taken from the
+// cache.
+TEST_F(TranslationPanelTranslationTest, ACommitAndTheShortcutAfterItSendOneRequest) {
+  useModelLearningWith(LexiconUserBehaviorService::create(*repository_));
+  // The English word the learning table pairs with the Chinese one, if any.
+  const auto learnt = [&](const std::string& chinese) -> std::optional<std::string> {
+    for (const auto& row : lexicon_.database().query(
+             "SELECT e.word AS en FROM learning_table l JOIN chinese_table c ON c.id = l.cn_id "
+             "JOIN english_table e ON e.id = l.en_id WHERE c.word = ?",
+             {chinese})) {
+      return row.text("en");
+    }
+    return std::nullopt;
+  };
+  const auto panelShows = [&](const std::string& translation) {
+    return panelShown() && panel_->view()->state().content == TranslationContent::translation(translation);
+  };
+  translator_.answer("你好", "hello");
+  translator_.answer("西安", "Xi'an");
+  auto& editor = open();
+
+  // The learning record's request is under way when the shortcut comes.
+  translator_.hold("你好");
+  choose(editor, "nihao", "你好");
+  ASSERT_TRUE(waitFor([&] { return translator_.requests() == Strings{"你好"}; }));
+  EXPECT_EQ(pressShortcut(editor), true);
+  translator_.release();
+  ASSERT_TRUE(waitFor([&] { return panelShows("hello") && learnt("你好") == "hello"; }));
+  EXPECT_EQ(translator_.requests(), Strings{"你好"});
+
+  // The learning record has its translation before the shortcut comes.
+  choose(editor, "xian", "西安");
+  ASSERT_TRUE(waitFor([&] { return learnt("西安") == "Xi'an"; }));
+  select(editor, {2, 2});
+  EXPECT_EQ(pressShortcut(editor), true);
+  ASSERT_TRUE(waitFor([&] { return panelShows("Xi'an"); }));
+  EXPECT_EQ(translator_.requests(), (Strings{"你好", "西安"}));
 }
 
 TEST_F(TranslationPanelTranslationTest, HostContextFromTheSelectionTheTextBeforeTheCaretOrTheClipboard) {

@@ -180,8 +180,9 @@ TEST_F(AppUpdateCheckTest, WithoutADeploymentUpdatesAreOff) {
   const auto result = check(*service);
   const auto* failure = std::get_if<AppUpdateService::UpdateError>(&result);
   ASSERT_TRUE(failure) << describe(result);
-  EXPECT_EQ(failure->kind, Kind::network);
-  EXPECT_FALSE(failure->text.empty());
+  // Its own kind, not a failure of the network.
+  EXPECT_EQ(failure->kind, Kind::notConfigured);
+  EXPECT_EQ(failure->text, "");
 }
 
 TEST_F(AppUpdateCheckTest, BundleInfoIsReadFromDiskEachTimeElseFromTheLoadedValues) {
@@ -229,12 +230,12 @@ TEST(AppUpdateService, ErrorTextsInEachLanguageCarryTheirMessage) {
     setLocalizationLanguageOverride(language);
     EXPECT_EQ((AppUpdateService::UpdateError{.kind = Kind::network, .text = "HTTP 404"}.localizedDescription()), text);
     for (const auto kind : {Kind::untrustedHost, Kind::signatureInvalid, Kind::unzipFailed, Kind::replaceFailed,
-                            Kind::systemTooOld}) {
+                            Kind::systemTooOld, Kind::versionMismatch}) {
       const auto described = AppUpdateService::UpdateError{.kind = kind, .text = "MSG"}.localizedDescription();
       EXPECT_NE(described.find("MSG"), std::string::npos) << described;
       EXPECT_EQ(described.find("Update_Err"), std::string::npos) << described;
     }
-    for (const auto kind : {Kind::badManifest, Kind::hashMismatch}) {
+    for (const auto kind : {Kind::badManifest, Kind::hashMismatch, Kind::notConfigured}) {
       const auto described = AppUpdateService::UpdateError{.kind = kind}.localizedDescription();
       EXPECT_EQ(described.find("Update_Err"), std::string::npos) << described;
       EXPECT_EQ(described.find("%@"), std::string::npos) << described;

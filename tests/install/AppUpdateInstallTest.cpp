@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <thread>
@@ -87,6 +88,12 @@ class AppUpdateInstallTest : public ::testing::Test, protected test::UpdateWorld
     server.server().Get("/to-http", [this](const httplib::Request&, httplib::Response& res) {
       res.status = 302;
       res.set_header("Location", plain.url("/u.zip", kDownloadHost));
+    });
+    // Answers once the test lets it (or after 30 s).
+    server.server().Get("/held.zip", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      heldReleased_.wait_for(lock, std::chrono::seconds(30), [this] { return releaseHeld_; });
+      res.set_content(archive_, "application/zip");
     });
     plain.server().Get("/u.zip", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
@@ -172,7 +179,17 @@ class AppUpdateInstallTest : public ::testing::Test, protected test::UpdateWorld
     test::makeHostBundle(runningBundle(), test::hostInfo("1.0", "1"));
   }
 
+  void releaseHeldDownload() {
+    {
+      std::lock_guard lock(mutex_);
+      releaseHeld_ = true;
+    }
+    heldReleased_.notify_all();
+  }
+
   std::mutex mutex_;
+  std::condition_variable heldReleased_;
+  bool releaseHeld_ = false;  // guarded by mutex_
   std::string archive_;
   int made_ = 0;
 };
@@ -265,6 +282,20 @@ TEST_F(AppUpdateInstallTest, FailuresLeaveTheRunningBundleAsItWas) {
        failure(Kind::signatureInvalid, "unexpected signer identifier")},
       {"another program", [&] { return manifest(serveBundle({.info = test::hostInfo("2.0", "2", "com.other")})); },
        failure(Kind::signatureInvalid, "rejected by local policy")},
+      {"an older sealed bundle behind a newer offer",
+       [&] { return manifest(serveBundle({.info = test::hostInfo("0.9", "1")})); },
+       failure(Kind::versionMismatch, "0.9 (1)")},
+      {"a sealed bundle of another version than offered",
+       [&] { return manifest(serveBundle({.info = test::hostInfo("3.0", "3")})); },
+       failure(Kind::versionMismatch, "3.0 (3)")},
+      {"an offer of the running version",
+       [&] {
+         auto offered = manifest(serveBundle({.info = test::hostInfo("1.0", "1")}));
+         offered.shortVersion = "1.0";
+         offered.buildVersion = "1";
+         return offered;
+       },
+       failure(Kind::versionMismatch, "1.0 (1)")},
       {"a redirect to http", [&] { return manifest(serveBundle(), "/to-http"); }, "network"},
       {"no key configured", [&] { return manifest(serveBundle()); },
        failure(Kind::signatureInvalid, "no usable public key"), withoutKey},
@@ -356,6 +387,74 @@ TEST_F(AppUpdateInstallTest, AFolderThatCannotBeWrittenIsTheFileSystemsError) {
   EXPECT_TRUE(outcome.result.starts_with("file system ")) << outcome.result;
   EXPECT_TRUE(outcome.progress.empty());
   EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// The working folders beside the running bundle, by name.
+std::vector<std::string> workingFolders(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("MivelaUpdate-")) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(AppUpdateInstallTest, TheNextCheckRemovesWorkingFoldersThatNoRunningUpdateHolds) {
+  const fs::path beside = runningBundle().parent_path();
+  // Left by a run that was killed half-way: a download and a half-unpacked bundle.
+  const fs::path killed = beside / "MivelaUpdate-00000000-0000-4000-8000-000000000001";
+  test::writeText(killed / "update.zip", std::string(1 << 20, 'z'));
+  test::writeText(killed / "unpacked/mivelakeyboard.app/Contents/Info.json", "{}");
+  // One held by a run of another process, which is then killed with SIGKILL.
+  const fs::path other = beside / "MivelaUpdate-00000000-0000-4000-8000-000000000002";
+  fs::create_directories(other);
+  const std::string otherPath = other.string();
+  // One process that locks the folder and keeps the lock: a shell that
+  // becomes sleep.
+  const char* holder[] = {"sh", "-c", "exec 9<\"$0\"; flock 9; exec sleep 60", otherPath.c_str(), nullptr};
+  pid_t holderPid = 0;
+  ASSERT_EQ(::posix_spawnp(&holderPid, "sh", nullptr, nullptr, const_cast<char**>(holder), environ), 0);
+  // The holder has its lock once a try of our own fails.
+  const auto heldByOther = [&] {
+    const int descriptor = ::open(otherPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
+    ::close(descriptor);
+    return held;
+  };
+  for (int i = 0; i < 500 && !heldByOther(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(heldByOther());
+
+  // A run of this process, still downloading.
+  const auto digest = serveBundle();
+  auto updating = makeService();
+  std::optional<std::string> updated;
+  updating->downloadAndInstall(manifest(digest, "/held.zip"), [](double) {},
+                               [&](auto failure) { updated = describe(failure); });
+  ASSERT_EQ(workingFolders(beside).size(), 3u);
+
+  const auto check = [&] {
+    auto checking = makeService();
+    bool checked = false;
+    checking->checkForUpdate([&](AppUpdateService::CheckResult) { checked = true; });
+    EXPECT_TRUE(queue.pumpUntil([&] { return checked; }, std::chrono::seconds(30)));
+  };
+  check();
+  auto left = workingFolders(beside);
+  EXPECT_EQ(std::count(left.begin(), left.end(), killed.filename().string()), 0) << "the killed run's folder stays";
+  EXPECT_EQ(std::count(left.begin(), left.end(), other.filename().string()), 1) << "a held folder was removed";
+  EXPECT_EQ(left.size(), 2u) << "the running update's folder was removed";
+
+  ::kill(holderPid, SIGKILL);
+  int status = 0;
+  ::waitpid(holderPid, &status, 0);
+  check();
+  left = workingFolders(beside);
+  EXPECT_EQ(std::count(left.begin(), left.end(), other.filename().string()), 0);
+
+  releaseHeldDownload();
+  ASSERT_TRUE(queue.pumpUntil([&] { return updated.has_value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(*updated, "ok");
+  expectOnlyTheBundleBeside();
 }
 
 // A process to wait for, reaped on a thread of its own.

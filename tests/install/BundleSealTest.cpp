@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "UpdateTestSupport.h"
+#include "mivela/platform/ArchiveExtractor.h"
+#include "support/ArchiveWriter.h"
 #include "support/BuildLocations.h"
 
 namespace mivela {
@@ -150,6 +152,48 @@ TEST_F(BundleSealTest, TheProgramSignsAndVerifiesOnlyForExactlyThatSigner) {
   EXPECT_NE(otherSigner.output.find("unexpected signer identifier"), std::string::npos) << otherSigner.output;
   EXPECT_EQ(runTool({"verify", bundle().string()}).status, 1);
   EXPECT_EQ(runTool({}).status, 1);
+}
+
+// One rule for links in the seal and in the unpacker: a bundle whose seal
+// verifies always unpacks, and a link the unpacker refuses never verifies.
+TEST_F(BundleSealTest, TheSealAndTheUnpackerAcceptAndRefuseTheSameLinks) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // path in the bundle -> target
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"inside", {{"Contents/Resources/inside.txt", "strings.txt"}}, true},
+      {"leaving directly", {{"Contents/Resources/out", "../../../outside"}}, false},
+      {"leaving through another link", {{"Contents/B", ".."}, {"Contents/A", "B/../.."}}, false},
+      {"an absolute target", {{"Contents/Resources/abs", "/etc/passwd"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = dir / "links" / "Linked.app";
+    fs::remove_all(dir / "links");
+    fs::create_directories(copy.parent_path());
+    fs::copy(bundle(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& [path, target] : c.links) fs::create_symlink(target, copy / path);
+
+    const bool sealed = !BundleSeal::seal(copy, keys.privatePem, "SIGNER-1").has_value();
+    const fs::path archive = dir / "links" / "bundle.tar.gz";
+    test::writeArchive(archive, test::ArchiveKind::tar, test::membersOf(copy, "Linked.app"));
+    fs::create_directories(dir / "links" / "unpacked");
+    const bool unpacked = !ArchiveExtractor::extract(archive, dir / "links" / "unpacked",
+                                                     {.formats = {ArchiveExtractor::Format::tar},
+                                                      .maxUnpackedBytes = 1 << 20,
+                                                      .permissions = ArchiveExtractor::Permissions::keep,
+                                                      .vet = nullptr})
+                                 .has_value();
+    EXPECT_EQ(sealed, c.accepted);
+    EXPECT_EQ(unpacked, c.accepted);
+    if (sealed) {
+      // What was sealed verifies once unpacked.
+      EXPECT_EQ(verifyText(BundleSeal::verify(dir / "links" / "unpacked" / "Linked.app", keys.publicPem)),
+                "sealed by SIGNER-1");
+    }
+  }
 }
 
 }  // namespace

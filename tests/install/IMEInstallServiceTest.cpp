@@ -1,10 +1,15 @@
 #include "mivela/install/IMEInstallService.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "ime/Subprocess.h"
@@ -333,6 +338,104 @@ TEST_F(InstallFixture, RestartEndsTheRunningInputMethodAndStartsTheInstalledOne)
   EXPECT_EQ(exit->code, SIGTERM);
   for (int i = 0; i < 250 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(mark));
+}
+
+// Path -> kind, size and link target of everything under a bundle.
+std::map<std::string, std::string> bundleEntries(const fs::path& bundle) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
+    const auto status = fs::symlink_status(entry.path());
+    std::string value = std::to_string(static_cast<int>(status.type()));
+    if (fs::is_symlink(status)) value += "->" + fs::read_symlink(entry.path()).string();
+    if (fs::is_regular_file(status)) value += ":" + std::to_string(fs::file_size(entry.path()));
+    entries[entry.path().lexically_relative(bundle).string()] = value;
+  }
+  return entries;
+}
+
+TEST_F(InstallFixture, OneInstallAtATimeEachInItsOwnStagingFolder) {
+  // A bundle of many files, so that a second copy would overlap the first.
+  for (int i = 0; i < 300; ++i) {
+    writeFile(carried.root / "Contents/Resources/data" / ("file-" + std::to_string(i)), std::string(512, 'x'));
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<fs::path> staged;
+  bool holdFirst = true;
+  bool released = false;
+  service.options().afterStaging = [&](const fs::path& folder) {
+    std::unique_lock lock(mutex);
+    staged.push_back(folder);
+    changed.notify_all();
+    if (staged.size() == 1 && holdFirst) changed.wait(lock, [&] { return released; });
+  };
+  IMEInstallService::InstallResult first = IMEInstallService::InstallError{};
+  std::thread worker([&] { first = service.installEmbeddedBundle(); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return !staged.empty(); }));
+  }
+
+  // While the first holds its staged copy, a second one is refused at once.
+  const auto second = service.installEmbeddedBundle();
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  worker.join();
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::InstallError>(second));
+  EXPECT_EQ(std::get<IMEInstallService::InstallError>(second).kind,
+            IMEInstallService::InstallError::Kind::alreadyInstalling);
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(first));
+  EXPECT_EQ(bundleEntries(service.installedBundlePath()), bundleEntries(carried.root));
+  EXPECT_EQ(staged.size(), 1u);
+
+  // Installs one after the other each stage in a folder of their own.
+  holdFirst = false;
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(service.installEmbeddedBundle()));
+  ASSERT_EQ(staged.size(), 2u);
+  EXPECT_NE(staged[0], staged[1]);
+  EXPECT_EQ(bundleEntries(service.installedBundlePath()), bundleEntries(carried.root));
+}
+
+TEST_F(InstallFixture, AnInstallOfAnotherProcessKeepsThisOneOut) {
+  service.installEmbeddedBundle();
+  // The lock is the per-user folder itself, held with flock by any process.
+  const int held = ::open(service.places().targetDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const auto refused = service.installEmbeddedBundle();
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::InstallError>(refused));
+  const auto& error = std::get<IMEInstallService::InstallError>(refused);
+  EXPECT_EQ(error.kind, IMEInstallService::InstallError::Kind::alreadyInstalling);
+  Bundle::setMainBundlePath(fs::path(MIVELA_BUILD_BUNDLE));
+  const std::string described = error.localizedDescription();
+  Bundle::setMainBundlePath(std::nullopt);
+  EXPECT_EQ(described.find("IME_Err"), std::string::npos) << described;
+  ::close(held);
+  EXPECT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(service.installEmbeddedBundle()));
+}
+
+TEST_F(InstallFixture, AStagedCopyThatLostAFileIsNeverSwappedIn) {
+  service.installEmbeddedBundle();
+  const auto before = bundleEntries(service.installedBundlePath());
+  writeFile(carried.root / "Contents/Resources/extra.txt", "new");
+  // Something takes a file out of the staged copy before the swap.
+  service.options().afterStaging = [](const fs::path& staged) { fs::remove(staged / "Contents/Resources/keyboard.db"); };
+  const auto result = service.installEmbeddedBundle();
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::InstallError>(result));
+  EXPECT_EQ(std::get<IMEInstallService::InstallError>(result).kind, IMEInstallService::InstallError::Kind::copyFailed);
+  EXPECT_EQ(bundleEntries(service.installedBundlePath()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(service.places().targetDirectory), fs::directory_iterator()), 1);
+}
+
+TEST_F(InstallFixture, AStagingFolderLeftByAnInterruptedInstallIsRemovedByTheNext) {
+  const fs::path left = service.places().targetDirectory / ".MivelaKeyboardMacOs.app.new-12345";
+  writeFile(left / "Contents/Info.json", "{}");
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(service.installEmbeddedBundle()));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(std::distance(fs::directory_iterator(service.places().targetDirectory), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "speech/ExpectProviderError.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
+#include "support/TlsLoopbackServer.h"
 
 namespace mivela {
 namespace {
@@ -247,6 +248,56 @@ TEST_F(CustomTTSManagerTest, BaiduReusesItsTokenUntilTheKeysChange) {
   config.appId = "new secret";
   ASSERT_TRUE(call(config).ok());
   EXPECT_EQ(exchanges, 2);
+}
+
+// Baidu's access token travels in the form body: a 307 or 308 to another
+// host would send it there, so the redirect is refused and that host hears
+// nothing.
+TEST(CustomTTSManagerRedirect, BaiduNeverSendsItsTokenAlongARedirectToAnotherHost) {
+  MainQueue mainQueue;
+  mainQueue.bindToCurrentThread();
+  std::atomic<int> strangerHeard{0};
+  std::string landing;
+  test::TestCertificateAuthority authority;
+  test::TlsLoopbackServer provider{authority, std::vector<std::string>{"tsn.example"}};
+  test::TlsLoopbackServer stranger{authority, std::vector<std::string>{"other.example"}};
+  stranger.server().Post(".*", [&](const httplib::Request&, httplib::Response& response) {
+    ++strangerHeard;
+    response.set_content("ID3audio", "audio/mp3");
+  });
+  stranger.start();
+  landing = stranger.url("/text2audio", "other.example");
+  provider.server().Post("/token", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"access_token":"SECRET-token","expires_in":3600})", "application/json");
+  });
+  provider.server().Post(R"(/text2audio/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_header("Location", landing);
+  });
+  provider.start();
+  HttpClient http(mainQueue, HttpClient::Options{.caFile = authority.caFile(),
+                                                 .connectTo = {provider.connectTo("tsn.example"),
+                                                               stranger.connectTo("other.example")}});
+  CustomTTSManager baidu(http, mainQueue, std::make_shared<ManualClock>(),
+                         CustomTTSManagerOptions{.baiduTokenEndpoint = provider.url("/token", "tsn.example")});
+
+  for (const int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    TTSCustomConfig config;
+    config.provider = TTSProvider::baidu;
+    config.endpoint = provider.url("/text2audio/" + std::to_string(status), "tsn.example");
+    config.apiKey = "id";
+    config.appId = "secret";
+    std::optional<CustomTTSResult> result;
+    baidu.synthesize("你好", config, [&](CustomTTSResult r) { result = std::move(r); });
+    ASSERT_TRUE(mainQueue.pumpUntil([&] { return result.has_value(); }, 10s));
+    ASSERT_FALSE(result->ok());
+    ASSERT_TRUE(result->error->httpError);
+    EXPECT_EQ(result->error->httpError->kind, HttpError::Kind::transport);
+    EXPECT_NE(result->error->httpError->message.find("redirect to another origin was refused"), std::string::npos)
+        << result->error->httpError->message;
+  }
+  EXPECT_EQ(strangerHeard.load(), 0);
 }
 
 TEST_F(CustomTTSManagerTest, BaiduErrorsFromTheTokenAndTheSynthesis) {

@@ -24,6 +24,7 @@ extern const char syllablesJson[];      // the valid pinyin syllables
 extern const char everydaySet[];        // the everyday phrases of the benchmark
 extern const char bundleSealTool[];     // mivela-bundle-seal
 extern const char relaunchProbe[];      // install_relaunch_probe
+extern const char bundleTextProbe[];    // bundle_text_probe
 
 }  // namespace mivela::build_location
 
@@ -43,3 +44,4 @@ extern const char relaunchProbe[];      // install_relaunch_probe
 #define MIVELA_EVERYDAY_SET ::mivela::build_location::everydaySet
 #define MIVELA_BUNDLE_SEAL_TOOL ::mivela::build_location::bundleSealTool
 #define MIVELA_RELAUNCH_PROBE ::mivela::build_location::relaunchProbe
+#define MIVELA_BUNDLE_TEXT_PROBE ::mivela::build_location::bundleTextProbe

@@ -3,12 +3,14 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -56,9 +58,11 @@ QToolButton* appIconButton(const QString& icon, const QString& name, QWidget* pa
   button->setAutoRaise(true);
   button->setIcon(QIcon(icon));
   button->setIconSize(QSize(64, 64));
-  button->setText(name);
+  // A tool button elides a caption wider than itself in the middle; the
+  // name breaks between its words instead.
+  button->setText(AboutView::captionLines(name, button->font(), AboutView::kAppIconCaptionWidth));
   button->setAccessibleName(name);
-  button->setFixedWidth(100);
+  button->setFixedWidth(AboutView::kAppIconWidth);
   return button;
 }
 
@@ -210,8 +214,31 @@ void AboutView::showEvent(QShowEvent* event) {
   scheduleInitialRateAlert();
 }
 
+QString AboutView::captionLines(const QString& name, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  QTextLayout layout(name, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() == 1) {
+      // The second line takes the rest, shortened at its end when too long.
+      lines << metrics.elidedText(name.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+      break;
+    }
+    lines << metrics.elidedText(name.mid(line.textStart(), line.textLength()).trimmed(), Qt::ElideRight, width);
+  }
+  layout.endLayout();
+  return lines.join(QLatin1Char('\n'));
+}
+
 void AboutView::scheduleInitialRateAlert() {
   if (services_.defaults->boolForKey(kHasShownRateAlertKey)) return;
+  // Nowhere to send a review: no prompt, and the flag stays unset.
+  if (services_.deployment.reviewPage.empty()) return;
   // The page may be gone within the second: the flag is stored all the same.
   QPointer<AboutView> page(this);
   QTimer::singleShot(1000, QCoreApplication::instance(), [page, defaults = services_.defaults] {

@@ -249,6 +249,7 @@ void AppUpdateSection::relaunch() {
 void AppUpdateSection::setPhase(Phase phase) {
   phase_ = std::move(phase);
   refresh();
+  if (onPhaseChange_) onPhaseChange_();
 }
 
 void AppUpdateSection::refresh() {

@@ -102,6 +102,9 @@ InstallGuideView::InstallGuideView(InstallGuideServices services, std::function<
   layout->addLayout(header);
 
   updateSection_ = new AppUpdateSection(services_.updating, services_.installation, page);
+  // While the card replaces the bundle and installs the input method it
+  // carries, nothing installs from here.
+  updateSection_->setOnPhaseChange([this] { refreshInstallButton(); });
   layout->addWidget(leading(updateSection_, page));
 
   // Install box.
@@ -169,7 +172,7 @@ void InstallGuideView::startInstall() {
   isInstalling_ = true;
   installHint_.reset();
   installHintLabel_->hide();
-  installButton_->setEnabled(false);
+  refreshInstallButton();
   QPointer<InstallGuideView> guide(this);
   std::thread([guide, installation = services_.installation] {
     auto result = installation->installEmbeddedBundle();
@@ -184,7 +187,7 @@ void InstallGuideView::startInstall() {
 
 void InstallGuideView::handleInstallResult(const IMEInstallService::InstallResult& result) {
   isInstalling_ = false;
-  installButton_->setEnabled(true);
+  refreshInstallButton();
   if (const auto* error = std::get_if<IMEInstallService::InstallError>(&result)) {
     installHint_ = QString::fromStdString(error->localizedDescription());
   } else {
@@ -193,8 +196,14 @@ void InstallGuideView::handleInstallResult(const IMEInstallService::InstallResul
   installHintLabel_->setText(*installHint_);
   installHintLabel_->show();
   if (std::holds_alternative<IMEInstallService::InstallError>(result)) return;
+  // The input method is there now: the way on no longer says it is missing.
+  setCompletionHint(std::nullopt);
   services_.installation->revealInstalledBundle();
   showRestartAlert();
+}
+
+void InstallGuideView::refreshInstallButton() {
+  installButton_->setEnabled(!isInstalling_ && !updateSection_->isUpdating());
 }
 
 void InstallGuideView::setCompletionHint(std::optional<QString> hint) {

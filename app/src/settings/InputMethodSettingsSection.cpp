@@ -1,6 +1,7 @@
 #include "mivela/app/settings/InputMethodSettingsSection.h"
 
 #include <QDateTime>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -16,6 +17,8 @@
 #include "mivela/app/settings/SettingsBinding.h"
 #include "mivela/core/KeyboardSettingsStore.h"
 #include "mivela/lexicon/ChineseOutputMode.h"
+#include "mivela/lexicon/LexiconSyncFolder.h"
+#include "mivela/platform/UserDefaults.h"
 
 namespace mivela {
 namespace {
@@ -36,8 +39,11 @@ QString lastSyncText(std::int64_t timestamp) {
 
 InputMethodSettingsSection::InputMethodSettingsSection(KeyboardSettingsStore& settings, NavigationStack& stack,
                                                        std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore,
-                                                       QWidget* parent)
-    : QWidget(parent), stack_(stack), makeFuzzyStore_(std::move(makeFuzzyStore)) {
+                                                       SyncFolderServices syncFolder, QWidget* parent)
+    : QWidget(parent),
+      stack_(stack),
+      makeFuzzyStore_(std::move(makeFuzzyStore)),
+      syncFolderServices_(std::move(syncFolder)) {
   if (!makeFuzzyStore_) throw std::invalid_argument("the input page needs the fuzzy-pinyin store");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -133,6 +139,37 @@ InputMethodSettingsSection::InputMethodSettingsSection(KeyboardSettingsStore& se
     line->setText(timestamp >= 1 ? lastSyncText(timestamp) : QString());
   }));
   other->addRow(syncRow);
+  if (syncFolderServices_.defaults) {
+    // Where the records go, and the way to a folder another machine shares.
+    auto* folderRow = new QWidget(other);
+    auto* folderLayout = new QHBoxLayout(folderRow);
+    folderLayout->setContentsMargins(0, 0, 0, 2);
+    auto* folderTexts = new QVBoxLayout;
+    folderTexts->setSpacing(2);
+    auto* folderTitle = new QLabel(hostText("Sync_Folder"), folderRow);
+    folderTitle->setFont(titleFont);
+    syncFolder_ = new QLabel(folderRow);
+    syncFolder_->setObjectName(QStringLiteral("sync-folder"));
+    syncFolder_->setFont(small);
+    syncFolder_->setForegroundRole(QPalette::PlaceholderText);
+    syncFolder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    syncFolder_->setWordWrap(true);
+    auto* folderHint = new QLabel(hostText("Sync_Folder_Hint"), folderRow);
+    folderHint->setFont(small);
+    folderHint->setForegroundRole(QPalette::PlaceholderText);
+    folderHint->setWordWrap(true);
+    folderTexts->addWidget(folderTitle);
+    folderTexts->addWidget(syncFolder_);
+    folderTexts->addWidget(folderHint);
+    folderLayout->addLayout(folderTexts, 1);
+    chooseSyncFolder_ = new QPushButton(hostText("Sync_Folder_Choose"), folderRow);
+    chooseSyncFolder_->setObjectName(QStringLiteral("Sync_Folder_Choose"));
+    chooseSyncFolder_->setAccessibleName(chooseSyncFolder_->text());
+    connect(chooseSyncFolder_, &QPushButton::clicked, this, [this] { chooseSyncFolder(); });
+    folderLayout->addWidget(chooseSyncFolder_, 0, Qt::AlignTop);
+    syncFolder_->setText(QString::fromStdString(LexiconSyncFolder::current(*syncFolderServices_.defaults).string()));
+    other->addRow(folderRow);
+  }
 
   auto* output = new PickerRow(hostText("Output_Mode"),
                                {hostText("Chinese_Simplified"), hostText("Chinese_Traditional")}, other);
@@ -140,6 +177,23 @@ InputMethodSettingsSection::InputMethodSettingsSection(KeyboardSettingsStore& se
   bindPicker(output, settings.chineseOutputMode,
              std::vector<ChineseOutputMode>(kAllChineseOutputModes.begin(), kAllChineseOutputModes.end()));
   other->addRow(output);
+}
+
+void InputMethodSettingsSection::chooseSyncFolder() {
+  if (!syncFolderServices_.defaults) return;
+  UserDefaults& defaults = *syncFolderServices_.defaults;
+  const std::filesystem::path current = LexiconSyncFolder::current(defaults);
+  std::optional<std::filesystem::path> chosen;
+  if (syncFolderServices_.chooseFolder) {
+    chosen = syncFolderServices_.chooseFolder(current, this);
+  } else {
+    const QString folder = QFileDialog::getExistingDirectory(this, hostText("Sync_Folder"),
+                                                             QString::fromStdString(current.string()));
+    if (!folder.isEmpty()) chosen = std::filesystem::path(folder.toStdString());
+  }
+  if (!chosen || chosen->empty()) return;
+  LexiconSyncFolder::choose(defaults, *chosen);
+  syncFolder_->setText(QString::fromStdString(LexiconSyncFolder::current(defaults).string()));
 }
 
 void InputMethodSettingsSection::openFuzzySettings() {

@@ -48,8 +48,9 @@ constexpr Language kLanguages[] = {
     {"pt_PT", "Português (Portugal)", false},
 };
 
+// The first is the setting's default, so a fresh profile shows its choice.
 constexpr std::pair<double, const char*> kRetentions[] = {
-    {15, "Retention_15s"}, {30, "Retention_30s"}, {60, "Retention_1m"}, {1800, "Retention_30m"}, {0, "Retention_Always"},
+    {10, "Retention_10s"}, {15, "Retention_15s"}, {30, "Retention_30s"}, {60, "Retention_1m"}, {1800, "Retention_30m"}, {0, "Retention_Always"},
 };
 
 QLabel* secondaryText(const QString& text, qreal points, QWidget* parent) {

@@ -224,9 +224,17 @@ void VoiceDiagnosticsView::showEvent(QShowEvent* event) {
 }
 
 void VoiceDiagnosticsView::hideEvent(QHideEvent* event) {
-  if (services_.manager->isRecording.get()) services_.manager->stop();
+  // Leaving the page ends a running test, its countdown with it.
+  if (testing_) {
+    countdownTimer_->stop();
+    stopRecordingTest();
+  } else if (services_.manager->isRecording.get()) {
+    services_.manager->stop();
+  }
   QWidget::hideEvent(event);
 }
+
+bool VoiceDiagnosticsView::isCountdownRunning() const { return countdownTimer_->isActive(); }
 
 void VoiceDiagnosticsView::appendLog(const QString& message) {
   const QString line = QStringLiteral("[%1] %2").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), message);
@@ -444,7 +452,11 @@ void VoiceDiagnosticsView::act(Row which) {
     case Row::microphone: {
       const MicStatus mic = checks_ ? checks_->microphone : MicStatus::notDetermined;
       if (mic != MicStatus::notDetermined) {
-        if (services_.openSoundSettings) services_.openSoundSettings();
+        if (!services_.openSoundSettings) return;
+        // Nothing opened: the log says why, in the desktop's one wording.
+        if (const std::string key = Workspace::failureMessageKey(services_.openSoundSettings()); !key.empty()) {
+          appendLog(hostText(key));
+        }
         return;
       }
       appendLog(hostText("VoiceDiag_Mic_Requesting"));

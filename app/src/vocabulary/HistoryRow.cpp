@@ -72,6 +72,7 @@ HistoryRow::HistoryRow(HistoryWord word, Actions actions, QWidget* parent)
   auto* strip = new QHBoxLayout;
   strip->setSpacing(2);
   strip->setContentsMargins(0, 4, 0, 0);
+  whole_ = stripButton(QStringLiteral("doc.text.magnifyingglass"), hostText("History_Lookup_Whole"), "whole", this);
   favorite_ = stripButton(QStringLiteral("star"), hostText("WordAction_Favorite"), "favorite", this);
   speak_ = stripButton(QStringLiteral("speaker.wave.2"), hostText("WordAction_Speak"), "speak", this);
   copy_ = stripButton(QStringLiteral("doc.on.doc"), hostText("Copy"), "copy", this);
@@ -81,11 +82,12 @@ HistoryRow::HistoryRow(HistoryWord word, Actions actions, QWidget* parent)
       if (action) action();
     };
   };
+  connect(whole_, &QToolButton::clicked, this, call(actions_.onLookupWhole));
   connect(favorite_, &QToolButton::clicked, this, call(actions_.onFavorite));
   connect(speak_, &QToolButton::clicked, this, call(actions_.onSpeak));
   connect(copy_, &QToolButton::clicked, this, call(actions_.onCopy));
   connect(delete_, &QToolButton::clicked, this, call(actions_.onDelete));
-  for (QToolButton* button : {favorite_, speak_, copy_, delete_}) strip->addWidget(button);
+  for (QToolButton* button : {whole_, favorite_, speak_, copy_, delete_}) strip->addWidget(button);
   row->addLayout(strip);
   row->setAlignment(strip, Qt::AlignTop);
 
@@ -139,6 +141,8 @@ void HistoryRow::refresh() {
   favorite_->setAccessibleName(favorite_->toolTip());
   favorite_->setVisible(hovering_ || word_.favorite);
   for (QToolButton* button : {speak_, copy_, delete_}) button->setVisible(hovering_);
+  // The words of a phrase open one at a time; its whole text opens here.
+  whole_->setVisible(hovering_ && word_.englishWord.find(' ') != std::string::npos);
 }
 
 }  // namespace mivela

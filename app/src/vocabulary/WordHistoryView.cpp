@@ -249,6 +249,7 @@ void WordHistoryView::redraw() {
     for (const HistoryWord& word : section.words) {
       auto* row = new HistoryRow(word,
                                  {.onTapWord = [this](const std::string& tapped) { showLookup(tapped); },
+                                  .onLookupWhole = [this, word] { showLookup(word.englishWord); },
                                   .onFavorite = [this, word] { toggleFavorite(word); },
                                   .onSpeak = [this, word] { speak(word); },
                                   .onCopy = [this, word] { copy(word); },

@@ -1,5 +1,6 @@
 #include "mivela/app/vocabulary/WordLookupSheet.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -306,14 +307,40 @@ void WordLookupSheet::showRecord() {
 
 void WordLookupSheet::speakWord() { services_.player->play(word_, std::string("en-US"), 0.5f); }
 
-void WordLookupSheet::openWebSearch() { services_.workspace->open(webSearchURL(word_)); }
+namespace {
+
+// Hands the desktop's answer back to the sheet on the main thread, while it lives.
+std::function<void(Workspace::OpenResult)> answerTo(QPointer<WordLookupSheet> sheet) {
+  return [sheet](Workspace::OpenResult result) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [sheet, result] {
+          if (sheet) sheet->showOpenResult(result);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+}  // namespace
+
+void WordLookupSheet::openWebSearch() {
+  services_.workspace->openInBackground(webSearchURL(word_), answerTo(this));
+}
 
 void WordLookupSheet::openDictionary() {
-  // Asking the desktop for the handler may take a moment: not on the main
-  // thread. Opening needs nothing of the sheet.
-  std::thread([workspace = services_.workspace, word = word_] {
-    workspace->open(workspace->hasHandler("eudic") ? eudicURL(word) : systemDictionaryURL(word));
+  // Asking the desktop for the handler and waiting for the opener's verdict
+  // take a moment: not on the main thread.
+  std::thread([workspace = services_.workspace, word = word_, answer = answerTo(this)] {
+    answer(workspace->openAndWait(workspace->hasHandler("eudic") ? eudicURL(word) : systemDictionaryURL(word)));
   }).detach();
+}
+
+void WordLookupSheet::showOpenResult(Workspace::OpenResult result) {
+  const std::string key = Workspace::failureMessageKey(result);
+  if (key.empty()) return;
+  error_->setText(hostText(key));
+  error_->show();
+  fitHeight();
 }
 
 void WordLookupSheet::copyWord() { services_.pasteboard->clearAndPutPlainText(word_); }

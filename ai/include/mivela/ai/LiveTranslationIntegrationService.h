@@ -4,13 +4,16 @@
 // selected or dictated text, and the word of a learning record, through the
 // cloud provider when the cloud path is on, else through the system
 // translation bridge; and it asks the AI for one supplement translation of a
-// sentence-like text. Owned by the composition model. Main thread, except
-// mergeTranslations (any thread) and translateForLearningRecord (the
-// learning queue).
+// sentence-like text. A text is asked for once: a cloud request the same as
+// one under way waits for that one's reply, and a translation already back
+// is taken from the cache (which a change of the target language empties).
+// Owned by the composition model. Main thread, except mergeTranslations (any
+// thread) and translateForLearningRecord (the learning queue).
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +114,13 @@ class LiveTranslationIntegrationService final : public TranslationIntegrationSer
                 std::uint64_t requestID, const TranslationCustomConfig& config);
   void send(const std::vector<std::string>& texts, const TranslationCustomConfig& config,
             std::function<void(Pairs)> completion);
+  void finishCloudRequest(const std::string& key, const Pairs& pairs);
+  // Adds a translation to the source text's cached list, as a batch reply
+  // does; true when it was new. A blank translation or one that repeats
+  // the source is no translation and is left out.
+  bool cacheTranslation(const std::string& source, const std::string& translation);
+  // The first cached translation of the text, if any.
+  std::optional<std::string> cachedTranslation(const std::string& text) const;
   void processBatchResult(const Pairs& pairs, std::uint64_t requestID, const std::vector<std::string>& texts,
                           const std::vector<Candidate>& candidates, const Continuation& continuation);
   void deliverCandidates(const std::vector<Candidate>& candidates);
@@ -134,6 +144,11 @@ class LiveTranslationIntegrationService final : public TranslationIntegrationSer
   // A digest of the configuration that decides whether a text can be
   // translated; a change forgets every failure.
   std::optional<std::string> configurationDigest_;
+  // The cloud requests under way, by what they ask (configuration,
+  // languages, texts), with the completions waiting for each reply.
+  std::map<std::string, std::vector<std::function<void(Pairs)>>> cloudRequestsInFlight_;
+  // The target language and Chinese script the cached translations are in.
+  std::optional<std::string> cachedLanguages_;
 
   // Guarded by languageLock_: read by the learning queue too.
   mutable std::mutex languageLock_;

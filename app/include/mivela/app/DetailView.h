@@ -9,6 +9,7 @@
 
 #include "mivela/app/SettingsTab.h"
 #include "mivela/app/editors/EditorServices.h"
+#include "mivela/app/settings/InputMethodSettingsSection.h"
 #include "mivela/app/vocabulary/WordHistoryView.h"
 #include "mivela/platform/SystemInfo.h"
 
@@ -29,6 +30,8 @@ class VocabularyStore;
 struct SettingsPageServices {
   // The store of the fuzzy-pinyin page; required by the input page.
   std::function<std::unique_ptr<FuzzyPinyinStore>()> makeFuzzyStore = nullptr;
+  // The input page's sync folder; null defaults: the window's.
+  SyncFolderServices syncFolder = {};
   // The lexicon of the lexicon page's import, asked for when the page is
   // first made (opening the lexicon may copy the database); null: that page
   // is not offered.

@@ -13,10 +13,10 @@ class EngineTipPresenter {
  public:
   virtual ~EngineTipPresenter() = default;
 
-  // Shows the tip and returns at once; an empty suppression title leaves the
-  // box out. `completion` runs on the main thread
-  // when the user presses the button, with whether the box was ticked; it
-  // does not run when the tip goes away otherwise.
+  // Shows the tip and returns at once, in place of a tip still on show; an
+  // empty suppression title leaves the box out. `completion` runs on the main
+  // thread when the user presses the button, with whether the box was
+  // ticked; it does not run when the tip goes away otherwise.
   virtual void present(const std::string& title, const std::string& message, const std::string& buttonTitle,
                        const std::string& suppressionTitle, std::function<void(bool suppress)> completion) = 0;
 };

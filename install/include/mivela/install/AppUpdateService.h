@@ -34,6 +34,9 @@ class AppUpdateService {
   static constexpr std::string_view kManifestPath = "/updates/version.json";
   static constexpr std::string_view kShortVersionKey = "CFBundleShortVersionString";
   static constexpr std::string_view kBuildVersionKey = "CFBundleVersion";
+  // An update's working folder beside the running bundle: this prefix and a
+  // UUID.
+  static constexpr std::string_view kWorkingFolderPrefix = "MivelaUpdate-";
 
   // The update manifest: six keys, the last two optional; others ignored.
   struct Manifest {
@@ -59,15 +62,21 @@ class AppUpdateService {
       systemTooOld,
       badManifest,
       hashMismatch,
+      // The sealed bundle's own version is not the offered one, or not
+      // newer than the running one; the text is the bundle's version.
+      versionMismatch,
+      // This build has no update address.
+      notConfigured,
     };
     Kind kind = Kind::network;
-    // The message, host or system version the case carries (empty for
-    // badManifest and hashMismatch).
+    // The message, host or version the case carries (empty for
+    // badManifest, hashMismatch and notConfigured).
     std::string text = {};
 
     // "Update_Err_Network", "..._Host", "..._Signature", "..._Unzip",
-    // "..._Replace", "..._System" filled with the text; "Update_Err_Manifest",
-    // "Update_Err_Hash" as they stand.
+    // "..._Replace", "..._System", "..._Version" filled with the text;
+    // "Update_Err_Manifest", "Update_Err_Hash", "Update_Err_Not_Configured"
+    // as they stand.
     std::string localizedDescription() const;
     bool operator==(const UpdateError&) const = default;
   };
@@ -123,7 +132,9 @@ class AppUpdateService {
 
   // Fetches "https://<update host>/updates/version.json" (15 s, https only,
   // redirects included) and vets it; `completion` runs once on the main
-  // queue. Without a configured deployment it fails as `network`.
+  // queue. Without a configured deployment it fails as `notConfigured`.
+  // First removes the working folders that interrupted updates left beside
+  // the running bundle.
   void checkForUpdate(CheckCompletion completion);
   // Vets a fetched manifest against the trusted domain, the system and the
   // running version: the check after the transfer.
@@ -131,7 +142,8 @@ class AppUpdateService {
 
   // Downloads the manifest's archive beside the running bundle, proves its
   // digest, unpacks it, proves the seal of the ".app" at its top level (the
-  // first by name) and swaps it in place of the running bundle. The
+  // first by name) and that its own version is the offered one and newer
+  // than the running one, and swaps it in place of the running bundle. The
   // checking, unpacking and swapping run on a worker thread. Progress and
   // `completion` run on the main queue. One update at a time: while one
   // runs, in this process or another, a second fails with replaceFailed.
@@ -172,6 +184,12 @@ class AppUpdateService {
  private:
   class Run;
   std::filesystem::path lockPath() const;
+  // Removes every working folder beside the running bundle whose lock no
+  // update holds (left by a process that was killed).
+  void removeAbandonedWorkingFolders() const;
+  // versionMismatch unless the sealed bundle's versions are the manifest's
+  // and newer than the running bundle's.
+  std::optional<UpdateError> vetSealedVersion(const std::filesystem::path& app, const Manifest& manifest) const;
   // The steps after the download, on the worker thread.
   std::optional<InstallFailure> installArchive(const Manifest& manifest, const std::filesystem::path& working) const;
   std::optional<InstallFailure> replaceRunningBundle(const std::filesystem::path& app,

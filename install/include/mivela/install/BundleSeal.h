@@ -3,7 +3,9 @@
 // lists every entry of the bundle outside that folder (relative path, kind,
 // mode, a file's SHA-256, a link's target) in path order with the signer id
 // and the bundle identifier, and "seal.sig" holds an Ed25519 signature over
-// seal.json's exact bytes. Verification fails closed: a missing or
+// seal.json's exact bytes. A link must name a relative path without a ".."
+// part, the unpacker's own rule (ArchiveExtractor::staysInside), so a
+// bundle that seals also unpacks. Verification fails closed: a missing or
 // unreadable key, signature or list, and any difference between the list
 // and the bundle, is a failure. Stateless; any thread.
 

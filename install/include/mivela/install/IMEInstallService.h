@@ -5,10 +5,12 @@
 // registered and enabled, whether the running input method is older than
 // its bundle.
 //
-// Installing ends the running input method (only processes of this user
-// whose executable is the installed bundle's executable), copies the carried
-// bundle next to the installed one under a temporary name (symbolic links
-// stay links) and swaps it into place, so a failed copy leaves the previous
+// Installing takes the installation lock (an flock on the per-user folder,
+// so one installation runs at a time in all processes), ends the running
+// input method (only processes of this user whose executable is the
+// installed bundle's executable), copies the carried bundle next to the
+// installed one under a temporary name of its own (symbolic links stay
+// links) and swaps it into place, so a failed copy leaves the previous
 // installation as it was; then it registers the bundle with the input-source
 // registry exactly as the input method's own "--install" does, and enables
 // and selects its input source.
@@ -64,12 +66,14 @@ class IMEInstallService {
   };
 
   struct InstallError {
-    enum class Kind { copyFailed, embeddedMissing };
+    // alreadyInstalling: another installation, of this process or another,
+    // holds the per-user folder.
+    enum class Kind { copyFailed, embeddedMissing, alreadyInstalling };
     Kind kind = Kind::embeddedMissing;
     std::string message;  // the system's description, for copyFailed
 
-    // "IME_Err_Copy_Failed" filled with the message, or
-    // "IME_Err_Embedded_Not_Found".
+    // "IME_Err_Copy_Failed" filled with the message,
+    // "IME_Err_Embedded_Not_Found" or "IME_Err_Install_Running".
     std::string localizedDescription() const;
   };
 
@@ -111,6 +115,9 @@ class IMEInstallService {
     // Called after a successful registration with the installed bundle
     // (the host registers its own desktop entry there).
     std::function<void(const std::filesystem::path& installedBundle)> afterRegistration = nullptr;
+    // Called with the staging folder once the carried bundle is copied into
+    // it, before it is swapped into place (tests hold an installation there).
+    std::function<void(const std::filesystem::path& staged)> afterStaging = nullptr;
   };
 
   IMEInstallService(Places places, Options options);
@@ -150,7 +157,11 @@ class IMEInstallService {
   // The existing bundle the registry holds for the input source.
   std::optional<std::filesystem::path> registeredBundlePath() const;
 
-  // Blocks the caller for the waits above and the copy.
+  // Blocks the caller for the waits above and the copy. One installation
+  // at a time, across processes too: while another holds the per-user
+  // folder's lock this one fails at once with alreadyInstalling. Each copies
+  // into a staging folder of its own (removing those that interrupted ones
+  // left), and only a complete copy is swapped into place.
   InstallResult installEmbeddedBundle() const;
   // The same on a worker thread; `done` runs on `mainQueue` with the result.
   // The worker touches `mainQueue` until it ends: join it before a queue that
@@ -182,6 +193,9 @@ class IMEInstallService {
  private:
   std::filesystem::path executableOf(const std::filesystem::path& bundle) const;
   std::filesystem::path replacedBundlePath() const;
+  // ".MivelaKeyboardMacOs.app.new-": the staging folders' names start so.
+  static std::string stagingPrefix();
+  void removeStagingFolders() const;
   std::vector<std::filesystem::path> runningExecutables() const;
 
   Places places_;

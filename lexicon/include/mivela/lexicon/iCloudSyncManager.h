@@ -73,6 +73,10 @@ class iCloudSyncManager : public std::enable_shared_from_this<iCloudSyncManager>
   // Where the record store's shared folder is; absent: the default folder
   // of the container under the user's data folder.
   static constexpr std::string_view kStoreFolderKey = "com.mivela.sync.storeFolder";
+  // The store folder the anchor was reached with. A cycle into another
+  // folder runs as a first one: every row is pushed there and everything
+  // pulled. Absent: the anchor's folder is the current one.
+  static constexpr std::string_view kAnchorFolderKey = "com.mivela.sync.anchorFolder";
   static constexpr std::string_view kDatabaseInitializedKey = "isDatabaseInitialized";
   static constexpr std::string_view kCloudSyncEnabledKey = "isCloudSyncEnabled";
   // Minimum seconds between the anchor and an unforced cycle.

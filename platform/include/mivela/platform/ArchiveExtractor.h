@@ -74,7 +74,8 @@ class ArchiveExtractor {
                                                       const Options& options);
 
   // Whether an entry name or a link target is relative and has no ".."
-  // part, so that it can only name something inside the folder.
+  // part, so that it can only name something inside the folder, even
+  // through other links. The bundle seal holds links to the same rule.
   static bool staysInside(const std::string& name);
 };
 

@@ -21,8 +21,10 @@ class Bundle {
   Bundle& operator=(const Bundle&);
 
   // The bundle of the running executable ("/proc/self/exe", two folders up
-  // from its folder). The environment variable MIVELA_MAIN_BUNDLE, or
-  // setMainBundlePath, names another one (tests and tools).
+  // from its folder), located once as the program starts: a bundle swapped
+  // into the same place later (an update) is found there. The environment
+  // variable MIVELA_MAIN_BUNDLE, or setMainBundlePath, names another one
+  // (tests and tools).
   static const Bundle& main();
   static void setMainBundlePath(std::optional<std::filesystem::path> path);
 

@@ -4,7 +4,9 @@
 // thread may start or cancel a request; a request cancelled on the main
 // thread never completes. URLs and header values are never logged: they may
 // carry keys. A request that carries credentials never follows a redirect to
-// another origin, and no request follows a redirect from https to http.
+// another origin, nor does a request with a body follow a 307 or 308 (which
+// would send the body again) there; no request follows a redirect from https
+// to http.
 
 #include <chrono>
 #include <cstdint>

@@ -5,8 +5,9 @@
 // policy, the support address, the review form and the share link (the
 // product page's address on the clipboard). One second after an
 // appearance it asks, once, for a review; the stored flag keeps it from
-// asking again, and is stored even when the page has gone by then. The
-// links come from the deployment; an empty one does nothing. Main thread.
+// asking again, and is stored even when the page has gone by then; without
+// a review address it does not ask. The links come from the deployment; an
+// empty one does nothing. Main thread.
 
 #include <QPointer>
 
@@ -23,6 +24,7 @@
 #include "mivela/install/ProductDeployment.h"
 
 class QDialog;
+class QFont;
 class QLabel;
 class QMessageBox;
 
@@ -71,6 +73,14 @@ class AboutView : public SettingsList {
   // `defaults` and `workspace` are required.
   explicit AboutView(AboutServices services, QWidget* parent = nullptr);
   ~AboutView() override;
+
+  // The width of an application's icon button, and of the lines of its
+  // caption (the button's margins taken off).
+  static constexpr int kAppIconWidth = 100;
+  static constexpr int kAppIconCaptionWidth = 84;
+  // `name` broken between words into at most two lines no wider than
+  // `width`, the second shortened at its end when the rest does not fit.
+  static QString captionLines(const QString& name, const QFont& font, int width);
 
   QString versionText() const;
   // Opens an address on the desktop; a text that is no address does nothing.

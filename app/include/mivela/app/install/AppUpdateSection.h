@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,11 @@ class AppUpdateSection : public QFrame {
   ~AppUpdateSection() override;
 
   const Phase& phase() const { return phase_; }
+  // Called after every change of phase (the install guide follows it).
+  void setOnPhaseChange(std::function<void()> onPhaseChange) { onPhaseChange_ = std::move(onPhaseChange); }
+  // Downloading or installing: the bundle on disk is being replaced, or the
+  // input method installed from it.
+  bool isUpdating() const { return phase_.kind == Phase::Case::downloading || phase_.kind == Phase::Case::installing; }
   // One check: a quiet one changes the card only when it offers an update
   // or (failing or finding nothing) goes back to idle.
   void runCheck(bool silent);
@@ -79,6 +85,7 @@ class AppUpdateSection : public QFrame {
   QVBoxLayout* layout_;
   QWidget* content_ = nullptr;
   QPointer<QMessageBox> restartAlert_;
+  std::function<void()> onPhaseChange_;
   // Outlives the card in pending callbacks: false once it is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -40,7 +40,8 @@ class InstallGuideView : public QScrollArea {
 
   void startInstall();
   void handleInstallResult(const IMEInstallService::InstallResult& result);
-  // Why the way on did not lead on, under its button; nothing hides it.
+  // Why the way on did not lead on, under its button; a successful install
+  // takes it away.
   void setCompletionHint(std::optional<QString> hint);
 
   bool isInstalling() const { return isInstalling_; }
@@ -52,6 +53,8 @@ class InstallGuideView : public QScrollArea {
 
  private:
   void showRestartAlert();
+  // Enabled unless an install of this page or an update of the card runs.
+  void refreshInstallButton();
 
   const InstallGuideServices services_;
   bool isInstalling_ = false;

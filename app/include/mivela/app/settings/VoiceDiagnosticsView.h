@@ -22,6 +22,7 @@
 #include "mivela/app/InputMethodInstallation.h"
 #include "mivela/platform/Cancellable.h"
 #include "mivela/platform/SystemInfo.h"
+#include "mivela/platform/Workspace.h"
 #include "mivela/speech/MicrophoneAccess.h"
 
 class QLabel;
@@ -67,8 +68,10 @@ struct VoiceDiagnosticsServices {
   // Required: the shared defaults that hold "voiceInputLanguage".
   std::shared_ptr<UserDefaults> defaults = nullptr;
   SystemInfo system = SystemInfo::current();
-  // Opens the desktop's sound settings; null: the button does nothing.
-  std::function<void()> openSoundSettings = nullptr;
+  // Opens the desktop's sound settings, answering how that went (an open
+  // that fails is logged in the desktop's one wording); null: the button
+  // does nothing.
+  std::function<Workspace::OpenResult()> openSoundSettings = nullptr;
   // One tick of the recording test's countdown.
   std::chrono::milliseconds tick{1000};
 };
@@ -93,6 +96,8 @@ class VoiceDiagnosticsView : public QWidget {
   QPushButton* recheckButton() const { return recheck_; }
   bool isTestingRecording() const { return testing_; }
   int testCountdown() const { return countdown_; }
+  // Whether the recording test's countdown ticks.
+  bool isCountdownRunning() const;
   bool isChecking() const { return checking_; }
   bool isInstalling() const { return installing_; }
 

@@ -1,10 +1,11 @@
 #pragma once
 // One word of the word history: the English word as separately tappable
-// words, its Chinese word on one line, the action strip (favourite, speak,
-// copy, delete) and the time of the record's last change. The favourite
-// star shows while the pointer is over the row or the word is a favourite;
-// the other buttons only under the pointer. Hidden buttons keep their
-// place, so the strip never shifts. Main thread.
+// words, its Chinese word on one line, the action strip (the whole text's
+// lookup for a text of several words, favourite, speak, copy, delete) and
+// the time of the record's last change. The favourite star shows while the
+// pointer is over the row or the word is a favourite; the other buttons only
+// under the pointer. Hidden buttons keep their place, so the strip never
+// shifts. Main thread.
 
 #include <QWidget>
 
@@ -22,6 +23,8 @@ class HistoryRow final : public QWidget {
  public:
   struct Actions {
     std::function<void(const std::string& word)> onTapWord;
+    // Looks the whole English text up (offered when it holds a space).
+    std::function<void()> onLookupWhole;
     std::function<void()> onFavorite;
     std::function<void()> onSpeak;
     std::function<void()> onCopy;
@@ -41,6 +44,7 @@ class HistoryRow final : public QWidget {
   QWidget* englishWord() const { return english_; }
   QLabel* chineseLabel() const { return chinese_; }
   QLabel* timeLabel() const { return time_; }
+  QToolButton* wholeTextButton() const { return whole_; }
   QToolButton* favoriteButton() const { return favorite_; }
   QToolButton* speakButton() const { return speak_; }
   QToolButton* copyButton() const { return copy_; }
@@ -63,6 +67,7 @@ class HistoryRow final : public QWidget {
   QWidget* english_ = nullptr;
   QLabel* chinese_ = nullptr;
   QLabel* time_ = nullptr;
+  QToolButton* whole_ = nullptr;
   QToolButton* favorite_ = nullptr;
   QToolButton* speak_ = nullptr;
   QToolButton* copy_ = nullptr;

@@ -3,7 +3,8 @@
 // filter, the order of the words inside a day and its direction, then the
 // words of each active day under a day header, newest day first, seven days
 // at a time; the next days load when the spinner at the end scrolls into
-// view. A tapped word opens the word lookup sheet over the page. The page
+// view. A tapped word, or the whole text of a row through its lookup
+// button, opens the word lookup sheet over the page. The page
 // owns its word history store; it reloads when shown and whenever the
 // application becomes active again. Main thread.
 

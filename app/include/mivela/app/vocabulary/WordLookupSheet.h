@@ -5,8 +5,9 @@
 // holding a space it also opens the passage analysis page for the text and
 // the better-translation sheet for the record, whose choice replaces the
 // record's English text. The record is read when the sheet first shows; the
-// database is written only by that replacement. Main thread; the dictionary
-// lookup asks the desktop for its handler on a worker.
+// database is written only by that replacement. Main thread; the web search
+// and the dictionary go to the desktop on a worker, and an open that fails
+// says why in the sheet.
 
 #include <QDialog>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "mivela/core/LearningRecord.h"
+#include "mivela/platform/Workspace.h"
 
 class QAbstractButton;
 class QLabel;
@@ -28,7 +30,6 @@ class AudioPlayerManager;
 class Clock;
 class Pasteboard;
 class PinyinRepository;
-class Workspace;
 
 class WordLookupSheet final : public QDialog {
  public:
@@ -89,6 +90,9 @@ class WordLookupSheet final : public QDialog {
   // Chinese word back with its reading data); closes the sheet when the
   // English row was written, else shows why.
   void saveReplacement(const LearningRecord& record, const std::string& english);
+  // What the desktop answered to an address the sheet handed it: an open
+  // that failed shows its message under the record.
+  void showOpenResult(Workspace::OpenResult result);
 
   // The web-search address of a text and the dictionary addresses of a
   // word: with the text encoded as one query value or one path segment.
