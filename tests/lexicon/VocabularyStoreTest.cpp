@@ -214,8 +214,9 @@ class ShippedLexiconPhraseTest : public ::testing::Test {
   struct Case {
     std::string name;
     std::vector<Save> saves;
-    // Prepares the file after the saves, as sync or an older version left it.
-    std::string afterSaves;
+    // Statements that prepare the file after the saves, as sync or an older
+    // version left it.
+    std::vector<std::string> afterSaves;
     CommonPhrase deleted;
     std::vector<std::pair<std::string, std::string>> remaining;  // (English, Chinese) of the list
     std::vector<Typed> typed;
@@ -250,7 +251,9 @@ class ShippedLexiconPhraseTest : public ::testing::Test {
       ASSERT_TRUE(*saved) << save.english;
     }
     const auto db = repository->database();
-    if (!c.afterSaves.empty()) ASSERT_TRUE(db->execute(c.afterSaves));
+    for (const auto& statement : c.afterSaves) {
+      ASSERT_TRUE(db->execute(statement)) << statement;
+    }
     store.reloadPhrases();
     bool done = false;
     store.deletePhrase(c.deleted, [&] { done = true; });
@@ -285,7 +288,7 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
   const std::vector<Case> cases = {
       {.name = "two phrases on a new word, the first deleted",
        .saves = twoOnOneWord,
-       .afterSaves = "",
+       .afterSaves = {},
        .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
        .remaining = {{"mvl app", "米维拉"}},
        .typed = {{.abbreviation = "mvl", .pinyin = "", .word = "米维拉"}},
@@ -293,7 +296,7 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
        .goneEnglish = {"mivela"}},
       {.name = "two phrases on a new word, the second deleted",
        .saves = twoOnOneWord,
-       .afterSaves = "",
+       .afterSaves = {},
        .deleted = {.englishText = "mvl app", .chineseText = "米维拉"},
        .remaining = {{"mivela", "米维拉"}},
        .typed = {{.abbreviation = "mwl", .pinyin = "", .word = "米维拉"}},
@@ -301,7 +304,7 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
        .goneEnglish = {"mvl app"}},
       {.name = "one English text on two new words",
        .saves = {{"米维拉", "mivela", "mwl"}, {"新米拉", "mivela", "xml"}},
-       .afterSaves = "",
+       .afterSaves = {},
        .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
        .remaining = {{"mivela", "新米拉"}},
        .typed = {{.abbreviation = "xml", .pinyin = "", .word = "新米拉"}},
@@ -309,7 +312,7 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
        .goneEnglish = {}},
       {.name = "the last phrase of a new word takes it",
        .saves = {{"米维拉", "mivela", "mwl"}},
-       .afterSaves = "",
+       .afterSaves = {},
        .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
        .remaining = {},
        .typed = {},
@@ -317,7 +320,7 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
        .goneEnglish = {"mivela"}},
       {.name = "a shipped word in a phrase whose save was not recorded",
        .saves = {{"你好", "hello mivela", "hlm"}},
-       .afterSaves = "DELETE FROM user_phrase_origin",
+       .afterSaves = {"DELETE FROM user_phrase_origin"},
        .deleted = {.englishText = "hello mivela", .chineseText = "你好"},
        .remaining = {},
        .typed = {{.abbreviation = "", .pinyin = "ni hao", .word = "你好"},
@@ -326,7 +329,7 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
        .goneEnglish = {"hello mivela"}},
       {.name = "a new word in a phrase whose save was not recorded",
        .saves = {{"米维拉", "mivela", "mwl"}},
-       .afterSaves = "DELETE FROM user_phrase_origin",
+       .afterSaves = {"DELETE FROM user_phrase_origin"},
        .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
        .remaining = {},
        .typed = {},
@@ -334,10 +337,11 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
        .goneEnglish = {"mivela"}},
       {.name = "a phrase without a Chinese side",
        .saves = {{"米维拉", "only english", "mwl"}},
-       .afterSaves = "DELETE FROM user_phrase_origin; DELETE FROM cn_en_mapping WHERE en_id = "
-                     "(SELECT id FROM english_table WHERE word = 'only english'); "
-                     "UPDATE learning_table SET cn_id = NULL WHERE en_id = "
-                     "(SELECT id FROM english_table WHERE word = 'only english')",
+       .afterSaves = {"DELETE FROM user_phrase_origin",
+                      "DELETE FROM cn_en_mapping WHERE en_id = "
+                      "(SELECT id FROM english_table WHERE word = 'only english')",
+                      "UPDATE learning_table SET cn_id = NULL WHERE en_id = "
+                      "(SELECT id FROM english_table WHERE word = 'only english')"},
        .deleted = {.englishText = "only english", .chineseText = ""},
        .remaining = {},
        .typed = {{.abbreviation = "mwl", .pinyin = "", .word = "米维拉"}},
