@@ -19,12 +19,10 @@ namespace {
 
 using text32::Text;
 
-// One accepted line before de-duplication and frequency scaling.
-struct LineEntry {
-  std::string word;
-  std::string pinyin;
-  std::optional<std::int64_t> frequency;
-};
+// One accepted line before de-duplication and frequency scaling: the
+// frequency as given, 0 when the line gave none (which scales as a
+// non-positive one does).
+using LineEntry = ScelWord;
 
 bool startsWith(const Text& text, std::u32string_view prefix) {
   return std::u32string_view(text).starts_with(prefix);
@@ -246,7 +244,7 @@ std::optional<LineEntry> parseLine(const Text& line, const std::unordered_set<st
   if (word->size() < TxtLexiconParser::kShortestWord || word->size() > TxtLexiconParser::kLongestWord) {
     return std::nullopt;
   }
-  LineEntry entry{.word = text32::utf8(*word), .pinyin = {}, .frequency = frequency};
+  LineEntry entry{.word = text32::utf8(*word), .pinyin = {}, .frequency = frequency.value_or(0)};
   std::optional<std::string> given;
   if (candidate) given = normalizePinyin32(*candidate, word->size(), valid);
   entry.pinyin = given ? std::move(*given) : TxtLexiconParser::generatePinyin(entry.word);
@@ -255,32 +253,29 @@ std::optional<LineEntry> parseLine(const Text& line, const std::unordered_set<st
 }
 
 // Given frequencies become ranks spread over 500...5000; entries without a
-// positive one get 2000.
-std::vector<ScelWord> assignFrequencies(std::vector<LineEntry> entries) {
+// positive one get 2000. In place.
+void assignFrequencies(std::vector<ScelWord>& entries) {
   std::vector<std::int64_t> given;
   for (const LineEntry& entry : entries) {
-    if (entry.frequency && *entry.frequency > 0) given.push_back(*entry.frequency);
+    if (entry.frequency > 0) given.push_back(entry.frequency);
   }
   std::sort(given.begin(), given.end());
   const std::size_t n = given.size();
-  std::vector<ScelWord> words;
-  words.reserve(entries.size());
   for (LineEntry& entry : entries) {
     std::int64_t frequency = TxtLexiconParser::kDefaultFrequency;
-    if (entry.frequency && *entry.frequency > 0 && n > 0) {
+    if (entry.frequency > 0 && n > 0) {
       if (n == 1) {
         frequency = TxtLexiconParser::kSingleFrequency;
       } else {
-        const auto rank = static_cast<std::size_t>(std::lower_bound(given.begin(), given.end(), *entry.frequency) -
+        const auto rank = static_cast<std::size_t>(std::lower_bound(given.begin(), given.end(), entry.frequency) -
                                                    given.begin());
         const double scaled = static_cast<double>(rank) / static_cast<double>(n - 1) *
                               static_cast<double>(TxtLexiconParser::kFrequencySpan);
         frequency = static_cast<std::int64_t>(scaled) + TxtLexiconParser::kLowestFrequency;
       }
     }
-    words.push_back(ScelWord{.word = std::move(entry.word), .pinyin = std::move(entry.pinyin), .frequency = frequency});
+    entry.frequency = frequency;
   }
-  return words;
 }
 
 std::string nameWithoutExtension(std::string_view fileName) {
@@ -335,6 +330,8 @@ TxtReadResult TxtLexiconParser::read(std::span<const std::uint8_t> data, std::st
   // leading "---" opens one, and then nothing ever leaves it.
   bool inHeader = text.find("\n...") != std::string_view::npos || text.starts_with("---");
   std::vector<LineEntry> entries;
+  // At most one entry a line: one allocation instead of a doubling series.
+  entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   // Entries by word and reading, to drop repeats; they name the entries kept.
   const auto entryHash = [&entries](std::size_t i) {
     return std::hash<std::string>{}(entries[i].word) * 31 + std::hash<std::string>{}(entries[i].pinyin);
@@ -373,11 +370,12 @@ TxtReadResult TxtLexiconParser::read(std::span<const std::uint8_t> data, std::st
     return result;
   }
   result.status = TxtReadStatus::complete;
+  assignFrequencies(entries);
   result.dictionary = ScelDict{.name = nameWithoutExtension(fileName),
                                .category = "TXT",
                                .description = {},
                                .example = {},
-                               .words = assignFrequencies(std::move(entries))};
+                               .words = std::move(entries)};
   return result;
 }
 

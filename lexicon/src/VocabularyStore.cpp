@@ -180,8 +180,7 @@ ShippedWords shippedWords(const std::filesystem::path& file, const CommonPhrase&
   std::error_code error;
   if (file.empty() || !std::filesystem::is_regular_file(file, error)) return shipped;
   DatabaseManager lexicon(file.string(), DatabaseManager::Access::readOnly);
-  const auto probe = lexicon.query("SELECT COUNT(*) AS n FROM chinese_table");
-  if (probe.empty() || probe.front().integer("n").value_or(0) < 1) return shipped;
+  if (lexicon.query("SELECT 1 AS found FROM chinese_table LIMIT 1").empty()) return shipped;
   shipped.known = true;
   if (!phrase.chineseText.empty()) {
     const auto rows = lexicon.query("SELECT pinyin_abbr FROM chinese_table WHERE word = ? OR word_trad = ? LIMIT 1",

@@ -162,12 +162,6 @@ void LexiconImportWorkers::start(std::function<void(std::stop_token)> work) {
                             })});
 }
 
-std::size_t LexiconImportWorkers::running() const {
-  return static_cast<std::size_t>(std::count_if(workers_.begin(), workers_.end(), [](const Worker& worker) {
-    return !worker.ended->load(std::memory_order_acquire);
-  }));
-}
-
 LexiconImportView::LexiconImportView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   if (!services_.repository) throw std::invalid_argument("LexiconImportView needs the lexicon repository");

@@ -49,8 +49,6 @@ class LexiconImportWorkers {
 
   // Runs `work` on a new thread; it should return soon after a stop request.
   void start(std::function<void(std::stop_token)> work);
-  // Threads started and not yet ended.
-  std::size_t running() const;
 
  private:
   struct Worker {
