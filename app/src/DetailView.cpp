@@ -70,9 +70,12 @@ QWidget* makeDetailPage(SettingsTab tab, KeyboardSettingsStore& settings, Naviga
       if (services.makeVocabularyStore) {
         auto repository = services.lexicon();
         return new VocabularyManagementView(services.makeVocabularyStore(repository),
-                                            {.repository = repository, .syllables = services.syllables});
+                                            {.repository = repository,
+                                             .syllables = services.syllables,
+                                             .workers = services.lexiconImports});
       }
-      return new LexiconImportView({.repository = services.lexicon(), .syllables = services.syllables});
+      return new LexiconImportView(
+          {.repository = services.lexicon(), .syllables = services.syllables, .workers = services.lexiconImports});
     case SettingsTab::voice:
       if (services.system.voiceInputSupported() && (!services.voiceInputManager || !services.voiceDefaults)) {
         return new UnavailablePage(tab);

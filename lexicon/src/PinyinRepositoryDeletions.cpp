@@ -78,6 +78,13 @@ bool PinyinRepository::deleteLearningRecords(std::int64_t enId) {
 bool PinyinRepository::deletePairLinks(std::int64_t cnId, std::int64_t enId) {
   const bool syncEnabled = options_.isCloudSyncEnabled && options_.isCloudSyncEnabled();
   const auto db = database();
+  if (cnId < 1) {
+    // A pair without a Chinese side has only learning rows.
+    return syncEnabled ? db->execute("UPDATE learning_table SET is_deleted = 1, updated_at = ? "
+                                     "WHERE cn_id IS NULL AND en_id = ?",
+                                     {clockSeconds(), enId})
+                       : db->execute("DELETE FROM learning_table WHERE cn_id IS NULL AND en_id = ?", {enId});
+  }
   bool done = true;
   for (const std::string_view table : {"learning_table", "cn_en_mapping"}) {
     done = (syncEnabled ? db->execute(text("UPDATE ", table, " SET is_deleted = 1, updated_at = ? WHERE cn_id = ? AND en_id = ?"),

@@ -262,13 +262,13 @@ std::int64_t PinyinRepository::upsertChinesePhrase(const std::string& word, cons
 }
 
 std::int64_t PinyinRepository::importLexiconWords(const std::vector<LexiconImportWord>& words,
-                                                  const ImportProgress& progress) {
+                                                  const ImportProgress& progress, std::stop_token stop) {
   if (words.empty()) return 0;
   const auto db = database();
   const auto total = static_cast<std::int64_t>(words.size());
   std::int64_t committed = 0;
 
-  for (std::size_t start = 0; start < words.size(); start += kImportChunkSize) {
+  for (std::size_t start = 0; start < words.size() && !stop.stop_requested(); start += kImportChunkSize) {
     const std::size_t end = std::min(words.size(), start + kImportChunkSize);
     // The whole chunk runs as one unit on the database queue, so no statement
     // of another thread falls inside its transaction.

@@ -2,11 +2,15 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <functional>
 #include <set>
+#include <unordered_set>
+#include <utility>
 
 #include "TxtLexiconParserText.h"
 
@@ -15,36 +19,67 @@ namespace {
 
 using text32::Text;
 
-// One accepted line before de-duplication and frequency scaling.
-struct LineEntry {
-  std::string word;
-  std::string pinyin;
-  std::optional<std::int64_t> frequency;
-};
-
-bool isNewline(char32_t c) {
-  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+// One accepted line before de-duplication and frequency scaling: the
+// frequency as given, 0 when the line gave none (which scales as a
+// non-positive one does).
+using LineEntry = ScelWord;
 
 bool startsWith(const Text& text, std::u32string_view prefix) {
   return std::u32string_view(text).starts_with(prefix);
 }
 
+// The GB18030 text as UTF-8, converted a block at a time so that only the
+// result is as long as the text.
 std::optional<std::string> decodeGB18030(std::span<const std::uint8_t> data) {
-  if (data.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::nullopt;
+  if (data.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("GB18030", &status), &ucnv_close);
   if (U_FAILURE(status)) return std::nullopt;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
-  // Every GB18030 byte sequence gives at most one UTF-16 unit per byte.
-  std::u16string units(data.size() + 1, u'\0');
-  const std::int32_t written =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<std::int32_t>(units.size()),
-                    reinterpret_cast<const char*>(data.data()), static_cast<std::int32_t>(data.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  units.resize(static_cast<std::size_t>(written));
-  return text32::utf8(text32::fromUtf16(units));
+  std::string out;
+  // Two GB18030 bytes give at most three UTF-8 bytes, four at most four.
+  out.reserve(data.size() + data.size() / 2);
+  const char* source = reinterpret_cast<const char*>(data.data());
+  const char* const sourceEnd = source + data.size();
+  std::u16string block(16 * 1024, u'\0');
+  // A surrogate pair split between two blocks waits for its second half.
+  std::u16string pending;
+  bool done = false;
+  while (!done) {
+    UChar* target = block.data();
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter.get(), &target, block.data() + block.size(), &source, sourceEnd, nullptr, true, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      status = U_ZERO_ERROR;
+    } else if (U_FAILURE(status)) {
+      return std::nullopt;
+    } else {
+      done = true;
+    }
+    pending.append(block.data(), static_cast<std::size_t>(target - block.data()));
+    std::size_t keep = 0;
+    if (!done && !pending.empty() && U16_IS_LEAD(pending.back())) keep = 1;
+    out += text32::utf8(text32::fromUtf16(std::u16string_view(pending).substr(0, pending.size() - keep)));
+    pending.erase(0, pending.size() - keep);
+  }
+  return out;
+}
+
+// Where the line that starts at `start` ends, and the length of the line
+// break there (0 at the end of the text). Valid UTF-8: the breaks are LF,
+// VT, FF, CR, NEL, U+2028 and U+2029.
+std::pair<std::size_t, std::size_t> lineEnd(std::string_view text, std::size_t start) {
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte >= 0x0A && byte <= 0x0D) return {i, 1};
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<std::uint8_t>(text[i + 1]) == 0x85) return {i, 2};
+    if (byte == 0xE2 && i + 2 < text.size() && static_cast<std::uint8_t>(text[i + 1]) == 0x80 &&
+        (static_cast<std::uint8_t>(text[i + 2]) == 0xA8 || static_cast<std::uint8_t>(text[i + 2]) == 0xA9)) {
+      return {i, 3};
+    }
+  }
+  return {text.size(), 0};
 }
 
 std::optional<std::int64_t> integerValue(const Text& token) {
@@ -209,7 +244,7 @@ std::optional<LineEntry> parseLine(const Text& line, const std::unordered_set<st
   if (word->size() < TxtLexiconParser::kShortestWord || word->size() > TxtLexiconParser::kLongestWord) {
     return std::nullopt;
   }
-  LineEntry entry{.word = text32::utf8(*word), .pinyin = {}, .frequency = frequency};
+  LineEntry entry{.word = text32::utf8(*word), .pinyin = {}, .frequency = frequency.value_or(0)};
   std::optional<std::string> given;
   if (candidate) given = normalizePinyin32(*candidate, word->size(), valid);
   entry.pinyin = given ? std::move(*given) : TxtLexiconParser::generatePinyin(entry.word);
@@ -218,32 +253,29 @@ std::optional<LineEntry> parseLine(const Text& line, const std::unordered_set<st
 }
 
 // Given frequencies become ranks spread over 500...5000; entries without a
-// positive one get 2000.
-std::vector<ScelWord> assignFrequencies(std::vector<LineEntry> entries) {
+// positive one get 2000. In place.
+void assignFrequencies(std::vector<ScelWord>& entries) {
   std::vector<std::int64_t> given;
   for (const LineEntry& entry : entries) {
-    if (entry.frequency && *entry.frequency > 0) given.push_back(*entry.frequency);
+    if (entry.frequency > 0) given.push_back(entry.frequency);
   }
   std::sort(given.begin(), given.end());
   const std::size_t n = given.size();
-  std::vector<ScelWord> words;
-  words.reserve(entries.size());
   for (LineEntry& entry : entries) {
     std::int64_t frequency = TxtLexiconParser::kDefaultFrequency;
-    if (entry.frequency && *entry.frequency > 0 && n > 0) {
+    if (entry.frequency > 0 && n > 0) {
       if (n == 1) {
         frequency = TxtLexiconParser::kSingleFrequency;
       } else {
-        const auto rank = static_cast<std::size_t>(std::lower_bound(given.begin(), given.end(), *entry.frequency) -
+        const auto rank = static_cast<std::size_t>(std::lower_bound(given.begin(), given.end(), entry.frequency) -
                                                    given.begin());
         const double scaled = static_cast<double>(rank) / static_cast<double>(n - 1) *
                               static_cast<double>(TxtLexiconParser::kFrequencySpan);
         frequency = static_cast<std::int64_t>(scaled) + TxtLexiconParser::kLowestFrequency;
       }
     }
-    words.push_back(ScelWord{.word = std::move(entry.word), .pinyin = std::move(entry.pinyin), .frequency = frequency});
+    entry.frequency = frequency;
   }
-  return words;
 }
 
 std::string nameWithoutExtension(std::string_view fileName) {
@@ -276,24 +308,44 @@ std::optional<ScelDict> TxtLexiconParser::parse(std::span<const std::uint8_t> da
 TxtReadResult TxtLexiconParser::read(std::span<const std::uint8_t> data, std::string_view fileName,
                                      const std::unordered_set<std::string>& validSyllables) {
   TxtReadResult result;
-  const auto decoded = decodeText(data, &result.encoding);
-  if (!decoded) {
-    result.status = TxtReadStatus::undecodable;
-    return result;
+  // The text is read where it lies when it is UTF-8, else from one UTF-8
+  // copy of its GB18030 reading; only a line at a time is widened to
+  // scalars.
+  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) data = data.subspan(3);
+  std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  std::optional<std::string> converted;
+  if (text32::isValidUtf8(text)) {
+    result.encoding = "UTF-8";
+  } else {
+    converted = decodeGB18030(data);
+    if (!converted) {
+      result.status = TxtReadStatus::undecodable;
+      return result;
+    }
+    result.encoding = "GB18030";
+    text = *converted;
   }
-  const Text text = text32::fromUtf8(*decoded);
 
   // A YAML-style header ends at a line "...". Without such a line only a
   // leading "---" opens one, and then nothing ever leaves it.
-  bool inHeader = text.find(U"\n...") != Text::npos || startsWith(text, U"---");
+  bool inHeader = text.find("\n...") != std::string_view::npos || text.starts_with("---");
   std::vector<LineEntry> entries;
-  std::set<std::pair<std::string, std::string>> seen;
+  // At most one entry a line: one allocation instead of a doubling series.
+  entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Entries by word and reading, to drop repeats; they name the entries kept.
+  const auto entryHash = [&entries](std::size_t i) {
+    return std::hash<std::string>{}(entries[i].word) * 31 + std::hash<std::string>{}(entries[i].pinyin);
+  };
+  const auto sameEntry = [&entries](std::size_t a, std::size_t b) {
+    return entries[a].word == entries[b].word && entries[a].pinyin == entries[b].pinyin;
+  };
+  auto seen = std::make_unique<std::unordered_set<std::size_t, decltype(entryHash), decltype(sameEntry)>>(
+      0, entryHash, sameEntry);
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = start;
-    while (end < text.size() && !isNewline(text[end])) ++end;
-    const Text line = text32::trimmed(text.substr(start, end - start));
-    start = end + 1;
+    const auto [end, breakLength] = lineEnd(text, start);
+    const Text line = text32::trimmed(text32::fromUtf8(text.substr(start, end - start)));
+    start = end + (breakLength == 0 ? 1 : breakLength);
     if (inHeader) {
       if (line == U"...") inHeader = false;
       continue;
@@ -305,23 +357,25 @@ TxtReadResult TxtLexiconParser::read(std::span<const std::uint8_t> data, std::st
       ++result.rejectedLines;
       continue;
     }
-    if (!seen.emplace(entry->word, entry->pinyin).second) {
-      ++result.duplicates;
-      continue;
-    }
     entries.push_back(std::move(*entry));
+    if (!seen->insert(entries.size() - 1).second) {
+      entries.pop_back();
+      ++result.duplicates;
+    }
   }
+  seen.reset();
 
   if (entries.empty()) {
     result.status = TxtReadStatus::noEntries;
     return result;
   }
   result.status = TxtReadStatus::complete;
+  assignFrequencies(entries);
   result.dictionary = ScelDict{.name = nameWithoutExtension(fileName),
                                .category = "TXT",
                                .description = {},
                                .example = {},
-                               .words = assignFrequencies(std::move(entries))};
+                               .words = std::move(entries)};
   return result;
 }
 

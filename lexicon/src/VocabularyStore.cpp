@@ -1,6 +1,7 @@
 #include "mivela/lexicon/VocabularyStore.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "mivela/lexicon/DatabaseManager.h"
@@ -162,49 +163,158 @@ void VocabularyStore::deletePhrase(const CommonPhrase& phrase, std::function<voi
   });
 }
 
+namespace {
+
+// What the lexicon the program ships holds of a phrase's two words, read
+// before a delete: a word found there is never deleted.
+struct ShippedWords {
+  bool known = false;  // the shipped lexicon could be read
+  std::optional<std::string> chineseAbbreviation;  // set when the Chinese word ships
+  bool englishShips = false;
+  std::optional<std::string> englishType;
+  std::optional<std::int64_t> englishTypeNum;
+};
+
+ShippedWords shippedWords(const std::filesystem::path& file, const CommonPhrase& phrase) {
+  ShippedWords shipped;
+  std::error_code error;
+  if (file.empty() || !std::filesystem::is_regular_file(file, error)) return shipped;
+  DatabaseManager lexicon(file.string(), DatabaseManager::Access::readOnly);
+  if (lexicon.query("SELECT 1 AS found FROM chinese_table LIMIT 1").empty()) return shipped;
+  shipped.known = true;
+  if (!phrase.chineseText.empty()) {
+    const auto rows = lexicon.query("SELECT pinyin_abbr FROM chinese_table WHERE word = ? OR word_trad = ? LIMIT 1",
+                                    {phrase.chineseText, phrase.chineseText});
+    if (!rows.empty()) shipped.chineseAbbreviation = rows.front().text("pinyin_abbr").value_or(std::string());
+  }
+  const auto rows = lexicon.query("SELECT type, type_num FROM english_table WHERE word = ? LIMIT 1", {phrase.englishText});
+  if (!rows.empty()) {
+    shipped.englishShips = true;
+    shipped.englishType = rows.front().text("type");
+    shipped.englishTypeNum = rows.front().integer("type_num");
+  }
+  return shipped;
+}
+
+DatabaseValue optionalValue(const std::optional<std::string>& value) {
+  return value ? DatabaseValue(*value) : DatabaseValue();
+}
+DatabaseValue optionalValue(const std::optional<std::int64_t>& value) {
+  return value ? DatabaseValue(*value) : DatabaseValue();
+}
+
+// Whether anything but the pair being deleted still refers to a word: a
+// live translation pair or learning row (`column` "cn_id" or "en_id").
+bool isLinked(DatabaseManager& db, std::string_view column, std::int64_t id) {
+  const std::string key(column);
+  const auto rows = db.query("SELECT (SELECT COUNT(*) FROM cn_en_mapping WHERE " + key +
+                                 " = ? AND is_deleted = 0) + (SELECT COUNT(*) FROM learning_table WHERE " + key +
+                                 " = ? AND is_deleted = 0) AS n",
+                             {id, id});
+  return rows.empty() || rows.front().integer("n").value_or(1) > 0;
+}
+
+}  // namespace
+
 void VocabularyStore::removePhrase(const CommonPhrase& phrase) {
   PinyinRepository& repository = *collaborators_.repository;
   const auto db = repository.database();
   if (!db) return;
+  // Read before the transaction: work of one database never calls another.
+  const ShippedWords shipped = shippedWords(collaborators_.shippedLexicon, phrase);
+  const bool chineseShips = shipped.chineseAbbreviation.has_value();
   const bool done = db->transaction([&] {
-    db->execute(kOriginTable);
+    if (!db->execute(kOriginTable)) return false;
     const auto origins = db->query(
-        "SELECT cn_created, cn_previous_abbr, en_created, en_previous_type, en_previous_type_num "
+        "SELECT rowid AS save, cn_created, cn_previous_abbr, en_created, en_previous_type, en_previous_type_num "
         "FROM user_phrase_origin WHERE en_word = ? AND cn_word = ?",
         {phrase.englishText, phrase.chineseText});
-    if (origins.empty()) {
-      // A phrase this store did not save: remove its words.
-      repository.deleteUserAddedEnglishWord(phrase.englishText);
-      if (!phrase.chineseText.empty()) repository.deleteChineseWordByText(phrase.chineseText);
-      return true;
+    const DatabaseRow* origin = origins.empty() ? nullptr : &origins.front();
+    const std::int64_t save = origin ? origin->integer("save").value_or(0) : 0;
+
+    // The pair: the user-added English word and the Chinese word linked to it.
+    const auto englishRows =
+        db->query("SELECT id FROM english_table WHERE word = ? AND type = 'user_added' LIMIT 1", {phrase.englishText});
+    const std::int64_t englishId = englishRows.empty() ? 0 : englishRows.front().integer("id").value_or(0);
+    std::int64_t chineseId = 0;
+    if (!phrase.chineseText.empty()) {
+      auto chineseRows = db->query(
+          "SELECT c.id FROM chinese_table c JOIN learning_table l ON l.cn_id = c.id "
+          "WHERE l.en_id = ? AND (c.word = ? OR c.word_trad = ?) LIMIT 1",
+          {englishId, phrase.chineseText, phrase.chineseText});
+      if (chineseRows.empty()) {
+        chineseRows = db->query("SELECT id FROM chinese_table WHERE word = ? OR word_trad = ? LIMIT 1",
+                                {phrase.chineseText, phrase.chineseText});
+      }
+      chineseId = chineseRows.empty() ? 0 : chineseRows.front().integer("id").value_or(0);
     }
-    const DatabaseRow& origin = origins.front();
-    const std::int64_t englishId = repository.englishId(phrase.englishText).value_or(0);
-    const std::int64_t chineseId =
-        phrase.chineseText.empty() ? 0 : repository.chineseId(phrase.chineseText).value_or(0);
-    if (englishId > 0 && chineseId > 0) repository.deletePairLinks(chineseId, englishId);
+    if (englishId > 0) repository.deletePairLinks(chineseId, englishId);
+    if (origin && !db->execute("DELETE FROM user_phrase_origin WHERE rowid = ?", {save})) return false;
     const std::int64_t now = secondsSince1970(collaborators_.clock->now());
 
-    if (origin.integer("en_created").value_or(1) != 0) {
-      repository.deleteUserAddedEnglishWord(phrase.englishText);
-    } else if (englishId > 0) {
-      const auto type = origin.text("en_previous_type");
-      const auto typeNum = origin.integer("en_previous_type_num");
-      db->execute("UPDATE english_table SET type = ?, type_num = ?, updated_at = ? WHERE id = ?",
-                  {type ? DatabaseValue(*type) : DatabaseValue(), typeNum ? DatabaseValue(*typeNum) : DatabaseValue(),
-                   now, englishId});
-    }
-    if (!phrase.chineseText.empty()) {
-      if (origin.integer("cn_created").value_or(1) != 0) {
-        repository.deleteChineseWordByText(phrase.chineseText);
-      } else if (chineseId > 0) {
-        const auto abbreviation = origin.text("cn_previous_abbr");
-        db->execute("UPDATE chinese_table SET pinyin_abbr = ?, updated_at = ? WHERE id = ?",
-                    {abbreviation ? DatabaseValue(*abbreviation) : DatabaseValue(), now, chineseId});
+    // Other phrases saved on the same word. One saved after this one
+    // recorded the word as this save left it: it inherits what this save
+    // found, so that deleting it later takes the word back as far.
+    const auto laterSave = [&](std::string_view column, const std::string& word) -> std::optional<std::int64_t> {
+      if (!origin) return std::nullopt;
+      const auto rows = db->query("SELECT rowid AS save FROM user_phrase_origin WHERE " + std::string(column) +
+                                      " = ? AND rowid > ? ORDER BY rowid LIMIT 1",
+                                  {word, save});
+      return rows.empty() ? std::nullopt : rows.front().integer("save");
+    };
+    const auto otherPhrases = [&](std::string_view column, const std::string& word) {
+      const auto rows = db->query("SELECT COUNT(*) AS n FROM user_phrase_origin WHERE " + std::string(column) + " = ?",
+                                  {word});
+      return rows.empty() || rows.front().integer("n").value_or(1) > 0;
+    };
+
+    if (englishId > 0) {
+      const bool created = origin && origin->integer("en_created").value_or(0) != 0;
+      const bool held = otherPhrases("en_word", phrase.englishText) || isLinked(*db, "en_id", englishId);
+      if (const auto later = laterSave("en_word", phrase.englishText)) {
+        db->execute("UPDATE user_phrase_origin SET en_created = ?, en_previous_type = ?, en_previous_type_num = ? "
+                    "WHERE rowid = ?",
+                    {created ? 1 : 0, optionalValue(origin->text("en_previous_type")),
+                     optionalValue(origin->integer("en_previous_type_num")), *later});
+      } else if (origin && !created) {
+        db->execute("UPDATE english_table SET type = ?, type_num = ?, updated_at = ? WHERE id = ?",
+                    {optionalValue(origin->text("en_previous_type")),
+                     optionalValue(origin->integer("en_previous_type_num")), now, englishId});
+      } else if (!held && shipped.englishShips) {
+        db->execute("UPDATE english_table SET type = ?, type_num = ?, updated_at = ? WHERE id = ?",
+                    {optionalValue(shipped.englishType), optionalValue(shipped.englishTypeNum), now, englishId});
+      } else if (!held && (created || shipped.known)) {
+        repository.deleteEnglishWord(englishId);
       }
     }
-    return db->execute("DELETE FROM user_phrase_origin WHERE en_word = ? AND cn_word = ?",
-                       {phrase.englishText, phrase.chineseText});
+
+    if (chineseId > 0) {
+      const bool created = origin && origin->integer("cn_created").value_or(0) != 0;
+      const bool heldByPhrase =
+          otherPhrases("cn_word", phrase.chineseText) ||
+          !db->query("SELECT 1 FROM cn_en_mapping m JOIN english_table e ON e.id = m.en_id "
+                     "WHERE m.cn_id = ? AND m.is_deleted = 0 AND e.type = 'user_added' LIMIT 1",
+                     {chineseId})
+               .empty();
+      const bool held = heldByPhrase || isLinked(*db, "cn_id", chineseId);
+      if (const auto later = laterSave("cn_word", phrase.chineseText)) {
+        db->execute("UPDATE user_phrase_origin SET cn_created = ?, cn_previous_abbr = ? WHERE rowid = ?",
+                    {created ? 1 : 0, optionalValue(origin->text("cn_previous_abbr")), *later});
+      } else if (origin && !created) {
+        db->execute("UPDATE chinese_table SET pinyin_abbr = ?, updated_at = ? WHERE id = ?",
+                    {optionalValue(origin->text("cn_previous_abbr")), now, chineseId});
+      } else if (chineseShips) {
+        // A shipped word is never deleted; it gets its own abbreviation back
+        // once no phrase uses it.
+        if (!heldByPhrase) {
+          db->execute("UPDATE chinese_table SET pinyin_abbr = ?, updated_at = ? WHERE id = ?",
+                      {*shipped.chineseAbbreviation, now, chineseId});
+        }
+      } else if (!held && (created || shipped.known)) {
+        repository.deleteChineseWord(chineseId);
+      }
+    }
+    return true;
   });
   if (!done) logger().error("deleting a phrase failed; the lexicon was left as it was");
 }

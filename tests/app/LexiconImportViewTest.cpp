@@ -44,11 +44,15 @@ struct LexiconImportViewTest : test::HostWindowFixture {
     page = makePage();
   }
 
-  std::unique_ptr<LexiconImportView> makePage() {
+  // A page as the host makes it: its workers outlive it. With `lexicon` and
+  // `pageWorkers`, a page over that lexicon with workers of its own.
+  std::unique_ptr<LexiconImportView> makePage(std::shared_ptr<PinyinRepository> lexicon = nullptr,
+                                              bool pageWorkers = false) {
     auto view = std::make_unique<LexiconImportView>(LexiconImportView::Services{
-        .repository = repository,
+        .repository = lexicon ? std::move(lexicon) : repository,
         .syllables = PinyinValidator::shared(),
         .chooseFile = [this](QWidget*) { return chosen; },
+        .workers = pageWorkers ? nullptr : workers,
     });
     view->resize(520, 720);
     view->show();
@@ -108,8 +112,22 @@ struct LexiconImportViewTest : test::HostWindowFixture {
   std::shared_ptr<PinyinRepository> repository;
   std::filesystem::path files = dir.path();
   QString chosen;
+  // The host's workers: they go before the lexicon.
+  std::shared_ptr<LexiconImportWorkers> workers = std::make_shared<LexiconImportWorkers>();
   std::unique_ptr<LexiconImportView> page;
 };
+
+// Bytes this process has read from files and pipes so far.
+std::int64_t bytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
 
 TEST_F(LexiconImportViewTest, ReadersAreChosenByExtensionAndFailuresShowInTheBanner) {
   const std::string list = "你好\tni hao\t5\n世界\tshi jie\t3\n";
@@ -138,6 +156,64 @@ TEST_F(LexiconImportViewTest, ReadersAreChosenByExtensionAndFailuresShowInTheBan
   EXPECT_EQ(previewValue("Lexicon_Count"), "2");
   EXPECT_EQ(page->chooserButton()->accessibleName().toStdString(), "Choose Dictionary File");
   EXPECT_EQ(page->importButton()->accessibleName().toStdString(), "Start Import");
+}
+
+TEST_F(LexiconImportViewTest, AFileAboveItsFormatsLimitIsRefusedUnread) {
+  struct Case {
+    std::string name;
+    std::uintmax_t size;
+    std::string banner;
+  };
+  constexpr std::uintmax_t limit = 32 * 1024 * 1024;
+  const std::vector<Case> cases = {
+      {"big.txt", limit + 1, "The file is too large: a .txt dictionary can be at most 32 MB."},
+      {"BIG.BIN", limit + 1, "The file is too large: a .bin dictionary can be at most 32 MB."},
+      {"big.scel", limit + 1, "The file is too large: a .scel dictionary can be at most 32 MB."},
+      {"big", limit + 1, "The file is too large: a .scel dictionary can be at most 32 MB."},
+      // At the limit the file is read, and the reader rejects its zeros.
+      {"limit.scel", limit, "The file could not be read as a dictionary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lexiconFileLimit(c.name).bytes, limit);
+    const auto path = files / c.name;
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, c.size);  // sparse: nothing is written
+    const std::int64_t before = bytesReadByProcess();
+    choose(path.string());
+    const std::int64_t read = bytesReadByProcess() - before;
+    EXPECT_EQ(banner(), c.banner);
+    EXPECT_FALSE(page->previewCard()->isVisibleTo(page.get()));
+    if (c.size > limit) {
+      EXPECT_LT(read, 1024 * 1024) << "refused files are not read";
+    } else {
+      EXPECT_GE(read, static_cast<std::int64_t>(limit));
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(LexiconImportViewTest, FileTextsShowAsPlainText) {
+  ScelDict dict = dictionaryOf(3);
+  dict.name = "<b>x</b><img src=/usr/share/pixmaps/debian-logo.png>";
+  dict.category = "<i>c</i>";
+  dict.description = "<a href=\"file:///etc\">d</a>";
+  dict.example = "<h1>e</h1>";
+  choose(writeScel("markup.scel", dict));
+  ASSERT_TRUE(page->previewCard()->isVisibleTo(page.get()));
+  const std::vector<std::pair<const char*, std::string>> shown = {{"Lexicon_Name", dict.name},
+                                                                  {"Lexicon_Category", dict.category},
+                                                                  {"Lexicon_Description", dict.description},
+                                                                  {"Lexicon_Example", dict.example},
+                                                                  {"Lexicon_Count", "3"}};
+  for (const auto& [key, text] : shown) {
+    SCOPED_TRACE(key);
+    const auto* label = page->findChild<QLabel*>(QString::fromLatin1(key));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text().toStdString(), text);
+  }
+  EXPECT_EQ(page->errorBanner()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(page->progressLabel()->textFormat(), Qt::PlainText);
 }
 
 TEST_F(LexiconImportViewTest, ImportShowsProgressPerBatchAndTheCountInTheAlert) {
@@ -193,6 +269,42 @@ TEST_F(LexiconImportViewTest, LeavingThePageDoesNotStopTheImport) {
   page.reset();
   EXPECT_TRUE(QTest::qWaitFor([&] { return chineseRows() == 1234; }, 30000));
   QTest::qWait(100);  // the page's queued reports find it gone
+}
+
+TEST_F(LexiconImportViewTest, TheImportEndsBeforeItsLexiconGoes) {
+  const ScelDict dict = dictionaryOf(20000);
+  const auto path = writeScel("large.scel", dict);
+  struct Case {
+    std::string name;
+    bool pageWorkers;  // else the host's, which end with the host
+  };
+  for (const Case& c : {Case{"closing a page with workers of its own", true},
+                        Case{"closing the page, then the host", false}}) {
+    SCOPED_TRACE(c.name);
+    harness.fixture.database().execute("DELETE FROM chinese_table");
+    // The lexicon as the host keeps it: owned elsewhere, lent to the page.
+    auto lexicon = harness.makeRepository();
+    bool lent = true;
+    std::shared_ptr<PinyinRepository> loan(lexicon.get(), [&lent](PinyinRepository*) { lent = false; });
+    page = makePage(std::move(loan), c.pageWorkers);
+    choose(path);
+    page->importButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->progressLabel()->text() != QStringLiteral("0 / 20000"); }, 30000));
+    page.reset();
+    if (!c.pageWorkers) workers.reset();
+    // Every hold of the lexicon went with the worker that used it.
+    EXPECT_FALSE(lent);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lent; }, 60000));
+    lexicon.reset();
+    // Whole batches only, and the rest was not written.
+    const auto written = chineseRows();
+    EXPECT_EQ(written % 500, 0);
+    EXPECT_LT(written, 20000);
+    EXPECT_TRUE(harness.fixture.database().execute("BEGIN IMMEDIATE"));
+    harness.fixture.database().execute("ROLLBACK");
+    QTest::qWait(50);  // the reports queued for the page find it gone
+    workers = std::make_shared<LexiconImportWorkers>();
+  }
 }
 
 TEST_F(LexiconImportViewTest, Screenshots) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PhonexKey.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/Pasteboard.h"
 #include "mivela/platform/UserDefaults.h"
+#include "support/BuildLocations.h"
 
 namespace mivela {
 namespace {
@@ -186,12 +190,166 @@ TEST_F(VocabularyStoreTest, DeletingAPhraseTakesBackOnlyWhatItsSaveAdded) {
   ASSERT_EQ(apple.size(), 1u);
   EXPECT_EQ(apple[0].text("type"), "top3000");
   EXPECT_EQ(apple[0].integer("type_num"), 9);
+}
 
-  // With an empty Chinese text only the English side goes.
-  ASSERT_TRUE(save("另一个", "only english", "lyg"));
-  remove(CommonPhrase{.englishText = "only english", .chineseText = ""});
-  EXPECT_TRUE(rows("SELECT id FROM english_table WHERE word = 'only english'").empty());
-  EXPECT_EQ(rows("SELECT id FROM chinese_table WHERE word = '另一个'").size(), 1u);
+// Phrases on a copy of the lexicon the build ships, with the shipped file
+// itself as the store's list of shipped words.
+class ShippedLexiconPhraseTest : public ::testing::Test {
+ protected:
+  ShippedLexiconPhraseTest() {
+    queue_.bindToCurrentThread();
+    std::filesystem::copy_file(MIVELA_LEXICON_DATABASE, copy_);
+  }
+
+  struct Save {
+    std::string chinese;
+    std::string english;
+    std::string abbreviation;
+  };
+  struct Typed {
+    std::string abbreviation;  // empty: `pinyin` is looked up instead
+    std::string pinyin;
+    std::string word;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Save> saves;
+    // Statements that prepare the file after the saves, as sync or an older
+    // version left it.
+    std::vector<std::string> afterSaves;
+    CommonPhrase deleted;
+    std::vector<std::pair<std::string, std::string>> remaining;  // (English, Chinese) of the list
+    std::vector<Typed> typed;
+    std::vector<std::string> goneChinese;
+    std::vector<std::string> goneEnglish;
+  };
+
+  void run(const Case& c) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(copy_);
+    std::filesystem::copy_file(MIVELA_LEXICON_DATABASE, copy_);
+    auto repository = std::make_shared<PinyinRepository>(PinyinRepositoryOptions{
+        .databasePath = [this](bool) { return ResolvedDatabasePath{.path = copy_.string(), .copied = false}; },
+        .storedChineseOutputMode = [] { return std::optional<std::int64_t>(0); },
+        .preferredLanguages = [] { return std::vector<std::string>{"zh-Hans-CN"}; },
+        .clock = clock_,
+        .connectInBackground = false,
+    });
+    VocabularyStore store(VocabularyStore::Collaborators{
+        .repository = repository,
+        .defaults = UserDefaults::inMemory(),
+        .pasteboard = std::make_shared<MemoryPasteboard>(),
+        .mainQueue = &queue_,
+        .clock = clock_,
+        .localizedString = [](std::string_view key) { return std::string(key); },
+        .shippedLexicon = MIVELA_LEXICON_DATABASE,
+    });
+    for (const Save& save : c.saves) {
+      std::optional<bool> saved;
+      store.savePhrase(save.chinese, save.english, save.abbreviation, [&](bool result) { saved = result; });
+      ASSERT_TRUE(queue_.pumpUntil([&] { return saved.has_value(); }));
+      ASSERT_TRUE(*saved) << save.english;
+    }
+    const auto db = repository->database();
+    for (const auto& statement : c.afterSaves) {
+      ASSERT_TRUE(db->execute(statement)) << statement;
+    }
+    store.reloadPhrases();
+    bool done = false;
+    store.deletePhrase(c.deleted, [&] { done = true; });
+    ASSERT_TRUE(queue_.pumpUntil([&] { return done; }));
+
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const auto& phrase : *store.phrases) listed.emplace_back(phrase.englishText, phrase.chineseText);
+    EXPECT_EQ(listed, c.remaining);
+    for (const Typed& typed : c.typed) {
+      const auto candidates = typed.abbreviation.empty() ? repository->lookupExact(typed.pinyin)
+                                                         : repository->lookupAbbreviations(typed.abbreviation);
+      EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
+                              [&](const Candidate& candidate) { return candidate.text == typed.word; }))
+          << typed.word << " by " << typed.abbreviation << typed.pinyin;
+    }
+    for (const auto& word : c.goneChinese) {
+      EXPECT_TRUE(db->query("SELECT id FROM chinese_table WHERE word = ?", {word}).empty()) << word;
+    }
+    for (const auto& word : c.goneEnglish) {
+      EXPECT_TRUE(db->query("SELECT id FROM english_table WHERE word = ?", {word}).empty()) << word;
+    }
+  }
+
+  test::TempDir dir_;
+  std::filesystem::path copy_ = dir_ / "keyboard.db";
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  MainQueue queue_{clock_};
+};
+
+TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEveryShippedWord) {
+  const std::vector<Save> twoOnOneWord = {{"米维拉", "mivela", "mwl"}, {"米维拉", "mvl app", "mvl"}};
+  const std::vector<Case> cases = {
+      {.name = "two phrases on a new word, the first deleted",
+       .saves = twoOnOneWord,
+       .afterSaves = {},
+       .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
+       .remaining = {{"mvl app", "米维拉"}},
+       .typed = {{.abbreviation = "mvl", .pinyin = "", .word = "米维拉"}},
+       .goneChinese = {},
+       .goneEnglish = {"mivela"}},
+      {.name = "two phrases on a new word, the second deleted",
+       .saves = twoOnOneWord,
+       .afterSaves = {},
+       .deleted = {.englishText = "mvl app", .chineseText = "米维拉"},
+       .remaining = {{"mivela", "米维拉"}},
+       .typed = {{.abbreviation = "mwl", .pinyin = "", .word = "米维拉"}},
+       .goneChinese = {},
+       .goneEnglish = {"mvl app"}},
+      {.name = "one English text on two new words",
+       .saves = {{"米维拉", "mivela", "mwl"}, {"新米拉", "mivela", "xml"}},
+       .afterSaves = {},
+       .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
+       .remaining = {{"mivela", "新米拉"}},
+       .typed = {{.abbreviation = "xml", .pinyin = "", .word = "新米拉"}},
+       .goneChinese = {"米维拉"},
+       .goneEnglish = {}},
+      {.name = "the last phrase of a new word takes it",
+       .saves = {{"米维拉", "mivela", "mwl"}},
+       .afterSaves = {},
+       .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
+       .remaining = {},
+       .typed = {},
+       .goneChinese = {"米维拉"},
+       .goneEnglish = {"mivela"}},
+      {.name = "a shipped word in a phrase whose save was not recorded",
+       .saves = {{"你好", "hello mivela", "hlm"}},
+       .afterSaves = {"DELETE FROM user_phrase_origin"},
+       .deleted = {.englishText = "hello mivela", .chineseText = "你好"},
+       .remaining = {},
+       .typed = {{.abbreviation = "", .pinyin = "ni hao", .word = "你好"},
+                 {.abbreviation = "nh", .pinyin = "", .word = "你好"}},
+       .goneChinese = {},
+       .goneEnglish = {"hello mivela"}},
+      {.name = "a new word in a phrase whose save was not recorded",
+       .saves = {{"米维拉", "mivela", "mwl"}},
+       .afterSaves = {"DELETE FROM user_phrase_origin"},
+       .deleted = {.englishText = "mivela", .chineseText = "米维拉"},
+       .remaining = {},
+       .typed = {},
+       .goneChinese = {"米维拉"},
+       .goneEnglish = {"mivela"}},
+      {.name = "a phrase without a Chinese side",
+       .saves = {{"米维拉", "only english", "mwl"}},
+       .afterSaves = {"DELETE FROM user_phrase_origin",
+                      "DELETE FROM cn_en_mapping WHERE en_id = "
+                      "(SELECT id FROM english_table WHERE word = 'only english')",
+                      "UPDATE learning_table SET cn_id = NULL WHERE en_id = "
+                      "(SELECT id FROM english_table WHERE word = 'only english')"},
+       .deleted = {.englishText = "only english", .chineseText = ""},
+       .remaining = {},
+       .typed = {{.abbreviation = "mwl", .pinyin = "", .word = "米维拉"}},
+       .goneChinese = {},
+       .goneEnglish = {"only english"}},
+  };
+  ASSERT_TRUE(std::filesystem::exists(MIVELA_LEXICON_DATABASE)) << "the build makes " << MIVELA_LEXICON_DATABASE;
+  for (const Case& c : cases) run(c);
 }
 
 TEST(VocabularyStoreTextTest, EnglishPhrasesAndAbbreviations) {

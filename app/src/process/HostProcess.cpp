@@ -16,6 +16,7 @@
 #include "mivela/app/SharedDatabaseSeeder.h"
 #include "mivela/app/about/AboutView.h"
 #include "mivela/app/editors/LocalLLMConfigEditorView.h"
+#include "mivela/app/vocabulary/LexiconImportView.h"
 #include "mivela/core/AIConfigStorage.h"
 #include "mivela/core/AppGroupsManager.h"
 #include "mivela/core/DarwinNotificationHelper.h"
@@ -153,6 +154,7 @@ HostProcess::HostProcess(std::optional<SettingsTab> requestedTab)
                                .chat = chat.get(),
                                .localModel = localModel});
   study = makeStudyPageMakers(explainer);
+  lexiconImports = std::make_shared<LexiconImportWorkers>();
 
   ContentViewServices services{
       .defaults = sharedDefaults.userDefaultsPointer(),
@@ -188,6 +190,7 @@ SettingsPageServices HostProcess::pageServices() {
       // The process's lexicon lives as long as the process.
       .lexicon = [this] { return std::shared_ptr<PinyinRepository>(&lexicon.repository, [](PinyinRepository*) {}); },
       .syllables = PinyinValidator::shared(),
+      .lexiconImports = lexiconImports,
       // The lexicon page's clipboard history reads the system clipboard.
       .makeVocabularyStore =
           [this](std::shared_ptr<PinyinRepository> repository) {
@@ -198,6 +201,7 @@ SettingsPageServices HostProcess::pageServices() {
                 .mainQueue = &mainQueue,
                 .clock = Clock::system(),
                 .localizedString = [](std::string_view key) { return localizedString(key); },
+                .shippedLexicon = IMEInstallService::defaultPlaces().carriedBundle / "Contents/Resources/keyboard.db",
             });
           },
       // The lookup sheets of the history page and the pages they open.

@@ -28,6 +28,7 @@ class IMEInstallService;
 class KeyboardSettingsStore;
 class KokoroModelDownloader;
 class KokoroTTS;
+class LexiconImportWorkers;
 class LocalLLMManager;
 class LocalLLMModelStore;
 class PassageExplainer;
@@ -99,6 +100,10 @@ class HostProcess {
   // that the lookup sheets open; it outlives every page.
   std::shared_ptr<const PassageExplainer> explainer;
   StudyPageMakers study;
+  // The lexicon page's file readings and imports: an import outlives its
+  // page, and the end of the host stops it after the batch it is writing
+  // and waits for it, before the window's event loop and the lexicon go.
+  std::shared_ptr<LexiconImportWorkers> lexiconImports;
   // ---- the window and its pages ----
   // New pages get their collaborators in pageServices() (HostProcess.cpp).
   std::unique_ptr<HostApplication> host;

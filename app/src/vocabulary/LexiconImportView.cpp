@@ -10,14 +10,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "mivela/app/HostText.h"
@@ -74,26 +75,98 @@ std::string lowercased(std::string text) {
   return text;
 }
 
+std::string extensionOf(const std::string& path) {
+  std::string extension = lowercased(std::filesystem::path(path).extension().string());
+  if (!extension.empty()) extension.erase(0, 1);
+  return extension;
+}
+
+constexpr std::uintmax_t kMebibyte = 1024 * 1024;
+
+// An open file, closed when it goes.
+struct OpenFile {
+  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd;
+};
+
 }  // namespace
 
+LexiconFileLimit lexiconFileLimit(const std::string& path) {
+  const std::string extension = extensionOf(path);
+  // Far above any dictionary of these kinds, and small enough that reading
+  // one whole, with the words it yields, stays within a few hundred MB.
+  if (extension == "txt") return {.format = "txt", .bytes = 32 * kMebibyte};
+  if (extension == "bin") return {.format = "bin", .bytes = 32 * kMebibyte};
+  return {.format = "scel", .bytes = 32 * kMebibyte};
+}
+
 LexiconFileRead readLexiconFile(const std::string& path, const std::unordered_set<std::string>& syllables) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {.dictionary = std::nullopt, .error = std::strerror(errno)};
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {.dictionary = std::nullopt, .error = std::strerror(errno)};
-  const std::filesystem::path file(path);
-  const std::string name = file.filename().string();
-  std::string extension = lowercased(file.extension().string());
-  if (!extension.empty()) extension.erase(0, 1);
+  const auto failed = [] { return LexiconFileRead{.dictionary = std::nullopt, .error = std::strerror(errno)}; };
+  const std::uintmax_t limit = lexiconFileLimit(path).bytes;
+  const OpenFile file(path);
+  if (file.fd < 0) return failed();
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) return failed();
+  const bool regular = S_ISREG(status.st_mode);
+  if (regular && static_cast<std::uintmax_t>(status.st_size) > limit) {
+    return {.dictionary = std::nullopt, .error = std::nullopt, .tooLarge = true};
+  }
+  // Never more than the limit, also from a file that grows meanwhile or
+  // is no regular file at all.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(regular ? static_cast<std::size_t>(status.st_size) : 0);
+  std::uint8_t buffer[64 * 1024];
+  while (true) {
+    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed();
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      return {.dictionary = std::nullopt, .error = std::nullopt, .tooLarge = true};
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  const std::string name = std::filesystem::path(path).filename().string();
+  const std::string extension = extensionOf(path);
   if (extension == "txt") return {.dictionary = TxtLexiconParser::parse(bytes, name, syllables), .error = std::nullopt};
   if (extension == "bin") return {.dictionary = SogouBinParser::parse(bytes, name, syllables), .error = std::nullopt};
   return {.dictionary = SCELParser::parse(bytes), .error = std::nullopt};
+}
+
+LexiconImportWorkers::~LexiconImportWorkers() {
+  for (auto& worker : workers_) worker.thread.request_stop();
+  for (auto& worker : workers_) worker.thread.join();
+}
+
+void LexiconImportWorkers::start(std::function<void(std::stop_token)> work) {
+  // The threads that have ended go first.
+  workers_.remove_if([](Worker& worker) {
+    if (!worker.ended->load(std::memory_order_acquire)) return false;
+    worker.thread.join();
+    return true;
+  });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  workers_.push_back(Worker{.ended = ended,
+                            .thread = std::jthread([ended, work = std::move(work)](std::stop_token stop) mutable {
+                              work(stop);
+                              // What the work held goes before the thread counts as ended.
+                              work = nullptr;
+                              ended->store(true, std::memory_order_release);
+                            })});
 }
 
 LexiconImportView::LexiconImportView(Services services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   if (!services_.repository) throw std::invalid_argument("LexiconImportView needs the lexicon repository");
   if (!services_.syllables) throw std::invalid_argument("LexiconImportView needs the pinyin syllables");
+  if (!services_.workers) services_.workers = std::make_shared<LexiconImportWorkers>();
   setObjectName(QStringLiteral("lexicon-import"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -141,6 +214,8 @@ LexiconImportView::LexiconImportView(Services services, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     previewValues_[i] = new QLabel(preview_);
     previewValues_[i]->setObjectName(QString::fromLatin1(kPreviewKeys[i]));
+    // The values come from the file: shown as they are, never as markup.
+    previewValues_[i]->setTextFormat(Qt::PlainText);
     previewValues_[i]->setWordWrap(true);
     previewValues_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* row = new QVBoxLayout;
@@ -165,6 +240,7 @@ LexiconImportView::LexiconImportView(Services services, QWidget* parent)
   progressBar_->setValue(0);
   progressLayout->addWidget(progressBar_);
   progressLabel_ = new QLabel(progressCard_);
+  progressLabel_->setTextFormat(Qt::PlainText);
   progressLabel_->setAlignment(Qt::AlignCenter);
   progressLabel_->setForegroundRole(QPalette::PlaceholderText);
   progressLayout->addWidget(progressLabel_);
@@ -173,6 +249,8 @@ LexiconImportView::LexiconImportView(Services services, QWidget* parent)
   // Error banner.
   error_ = new QLabel(content);
   error_->setObjectName(QStringLiteral("error-banner"));
+  // Carries the system's and the readers' texts.
+  error_->setTextFormat(Qt::PlainText);
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("QLabel { color: #d70015; background: rgba(255, 59, 48, 26); "
                                        "border-radius: 12px; padding: 12px; }"));
@@ -199,14 +277,23 @@ void LexiconImportView::openFile(const QString& path) {
   showError(std::nullopt);
   isReading_ = true;
   refresh();
-  std::thread([page = QPointer<LexiconImportView>(this), file = path.toStdString(), syllables = services_.syllables] {
+  services_.workers->start([page = QPointer<LexiconImportView>(this), file = path.toStdString(),
+                            syllables = services_.syllables](std::stop_token) {
     auto read = readLexiconFile(file, syllables->validSyllables());
-    postToPage(page, [read = std::move(read)](LexiconImportView& view) mutable {
+    postToPage(page, [read = std::move(read), file](LexiconImportView& view) mutable {
       std::optional<QString> error;
-      if (read.error) error = hostText("Parsing_Failed") + QStringLiteral(": ") + QString::fromStdString(*read.error);
+      if (read.tooLarge) {
+        const LexiconFileLimit limit = lexiconFileLimit(file);
+        error = hostText("Lexicon_Too_Large",
+                         std::vector<HostTextArgument>{QString::fromLatin1(limit.format.data(),
+                                                                           static_cast<qsizetype>(limit.format.size())),
+                                                       static_cast<std::int64_t>(limit.bytes / kMebibyte)});
+      } else if (read.error) {
+        error = hostText("Parsing_Failed") + QStringLiteral(": ") + QString::fromStdString(*read.error);
+      }
       view.finishReading(std::move(read.dictionary), error);
     });
-  }).detach();
+  });
 }
 
 void LexiconImportView::finishReading(std::optional<ScelDict> dict, std::optional<QString> error) {
@@ -218,6 +305,7 @@ void LexiconImportView::finishReading(std::optional<ScelDict> dict, std::optiona
   } else if (dict->words.empty()) {
     showError(hostText("Lexicon_Empty"));
   } else {
+    wordCount_ = dict->words.size();
     parsedDict_ = std::move(dict);
   }
   refresh();
@@ -227,23 +315,28 @@ void LexiconImportView::startImport() {
   if (!parsedDict_ || isProcessing_) return;
   isProcessing_ = true;
   showError(std::nullopt);
-  const auto total = static_cast<std::int64_t>(parsedDict_->words.size());
+  const auto total = static_cast<std::int64_t>(wordCount_);
   showProgress(0, total);
+  // The words move to the import: the preview keeps only their number.
   std::vector<LexiconImportWord> words;
   words.reserve(parsedDict_->words.size());
-  for (const auto& word : parsedDict_->words) {
-    words.push_back(LexiconImportWord{.word = word.word, .pinyin = word.pinyin, .frequency = word.frequency});
+  for (auto& word : parsedDict_->words) {
+    words.push_back(
+        LexiconImportWord{.word = std::move(word.word), .pinyin = std::move(word.pinyin), .frequency = word.frequency});
   }
+  parsedDict_->words = {};
   refresh();
-  std::thread([page = QPointer<LexiconImportView>(this), repository = services_.repository,
-               words = std::move(words), total] {
-    const std::int64_t imported =
-        repository->importLexiconWords(words, [page](std::int64_t processed, std::int64_t all) {
+  services_.workers->start([page = QPointer<LexiconImportView>(this), repository = services_.repository,
+                            words = std::move(words), total](std::stop_token stop) {
+    const std::int64_t imported = repository->importLexiconWords(
+        words,
+        [page](std::int64_t processed, std::int64_t all) {
           postToPage(page, [processed, all](LexiconImportView& view) { view.showProgress(processed, all); });
-        });
+        },
+        stop);
     // Queued after the last progress report, so it is applied after it.
     postToPage(page, [imported, total](LexiconImportView& view) { view.finishImport(imported, total); });
-  }).detach();
+  });
 }
 
 void LexiconImportView::showProgress(std::int64_t processed, std::int64_t total) {
@@ -267,6 +360,7 @@ void LexiconImportView::finishImport(std::int64_t imported, std::int64_t total) 
                               : hostText("Import_Success_Desc", std::vector<HostTextArgument>{imported});
   alert_ = new QMessageBox(QMessageBox::Information, hostText("Import_Success"), message, QMessageBox::NoButton, this);
   alert_->setObjectName(QStringLiteral("import-alert"));
+  alert_->setTextFormat(Qt::PlainText);
   auto* ok = alert_->addButton(hostText("OK"), QMessageBox::AcceptRole);
   alert_->setDefaultButton(ok);
   alert_->setAttribute(Qt::WA_DeleteOnClose);
@@ -276,6 +370,7 @@ void LexiconImportView::finishImport(std::int64_t imported, std::int64_t total) 
 
 void LexiconImportView::closeAlert() {
   parsedDict_.reset();
+  wordCount_ = 0;
   progressBar_->setValue(0);
   progressLabel_->clear();
   isProcessing_ = false;
@@ -292,7 +387,7 @@ void LexiconImportView::refresh() {
   preview_->setVisible(parsedDict_.has_value());
   if (parsedDict_) {
     const std::string values[5] = {parsedDict_->name, parsedDict_->category, parsedDict_->description,
-                                   parsedDict_->example, std::to_string(parsedDict_->words.size())};
+                                   parsedDict_->example, std::to_string(wordCount_)};
     for (int i = 0; i < 5; ++i) {
       previewValues_[i]->setText(values[i].empty() ? QStringLiteral("-") : QString::fromStdString(values[i]));
     }

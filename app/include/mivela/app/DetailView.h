@@ -21,6 +21,7 @@ class NavigationStack;
 class PinyinRepository;
 class PinyinValidator;
 class InputMethodInstallation;
+class LexiconImportWorkers;
 class MicrophoneAccess;
 class UserDefaults;
 class VoiceInputManager;
@@ -39,6 +40,10 @@ struct SettingsPageServices {
   // The syllables that the import checks a file's pinyin against; without
   // them the lexicon page is not offered.
   std::shared_ptr<const PinyinValidator> syllables = nullptr;
+  // Where the lexicon page reads and imports files. The host keeps one for
+  // its whole life, so that an import goes on when the page closes and is
+  // stopped and awaited before the host ends. Null: each page its own.
+  std::shared_ptr<LexiconImportWorkers> lexiconImports = nullptr;
   // The store of the lexicon page over that lexicon (its clipboard history
   // reads the pasteboard the host gives it); null: the import page stands
   // alone on the lexicon tab.

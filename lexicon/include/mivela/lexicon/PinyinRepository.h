@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -412,8 +413,11 @@ class PinyinRepository {
   // Adds or raises (never lowers) the words in chunks of kImportChunkSize,
   // each chunk one transaction run exclusively on the database queue; a
   // chunk with a failed write is rolled back whole. Reports progress after
-  // every chunk and returns the number of words committed.
-  std::int64_t importLexiconWords(const std::vector<LexiconImportWord>& words, const ImportProgress& progress = {});
+  // every chunk and returns the number of words committed. A stop request
+  // ends the import before its next chunk: the chunk being written is
+  // committed or rolled back first, never left open.
+  std::int64_t importLexiconWords(const std::vector<LexiconImportWord>& words, const ImportProgress& progress = {},
+                                  std::stop_token stop = {});
   static constexpr std::size_t kImportChunkSize = 500;
 
   // ---- Shape codes (wubi_table). ----
@@ -470,7 +474,9 @@ class PinyinRepository {
   // The secondary English list is never synchronised: always deleted.
   bool deleteSubEnglishEntry(std::int64_t id);
   std::optional<LearningRecord> fetchSubEnglishEntry(std::int64_t id);
-  // The translation pair's mapping and learning rows, the two words kept.
+  // The translation pair's mapping and learning rows, the two words kept;
+  // with a Chinese id below 1, the English word's learning rows without a
+  // Chinese side.
   bool deletePairLinks(std::int64_t cnId, std::int64_t enId);
   // Deletes the user-added English word `text`; false when there is none.
   bool deleteUserAddedEnglishWord(const std::string& text);

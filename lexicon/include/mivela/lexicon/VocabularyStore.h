@@ -4,10 +4,13 @@
 // the clipboard history beside them and the state of a save. Main thread only.
 //
 // A save writes all its rows in one transaction, so a failing step leaves the
-// database as it was. Deleting a phrase takes back what its save added: words
-// the save created go, a word that was in the lexicon before keeps its row and
-// gets back the abbreviation or English type the save replaced.
+// database as it was. Deleting a phrase removes its own pair and takes back
+// what its save added: a word the save created goes once nothing else (another
+// phrase, a translation pair, a learning row) holds it, a word that was in the
+// lexicon before keeps its row and gets back the abbreviation or English type
+// the save replaced. A word of the lexicon the program ships is never deleted.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,9 +40,13 @@ class VocabularyStore {
     std::shared_ptr<Clock> clock;
     // The text of a localisation key in the interface language.
     std::function<std::string(std::string_view)> localizedString;
+    // The lexicon database the program ships, read only. Empty or
+    // unreadable: no word is known to ship, and deleting a phrase whose save
+    // was not recorded here (one that came by sync) removes its pair only.
+    std::filesystem::path shippedLexicon = {};
   };
 
-  // Every collaborator is required.
+  // Every collaborator but the shipped lexicon is required.
   explicit VocabularyStore(Collaborators collaborators);
   ~VocabularyStore();
   VocabularyStore(const VocabularyStore&) = delete;

@@ -4,18 +4,24 @@
 // user picks one file, the page reads it on a worker and shows what it found,
 // and on request writes the words through the repository's bulk import on a
 // worker, with a progress bar and a closing alert. Main thread; results of
-// the workers reach the page only while it exists, and closing the page does
-// not stop an import.
+// the workers reach the page only while it exists. The workers belong to a
+// LexiconImportWorkers: the host's keeps an import going when the page
+// closes, a page without one stops its import when it closes.
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_set>
 
 #include "mivela/lexicon/ScelDict.h"
@@ -30,6 +36,28 @@ namespace mivela {
 class PinyinRepository;
 class PinyinValidator;
 
+// The threads that read dictionary files and import them, each on its own.
+// Destroying the set asks every import to stop before its next batch (the
+// batch being written is committed or rolled back first) and waits for every
+// thread, so whatever they use must outlive the set. Main thread.
+class LexiconImportWorkers {
+ public:
+  LexiconImportWorkers() = default;
+  ~LexiconImportWorkers();
+  LexiconImportWorkers(const LexiconImportWorkers&) = delete;
+  LexiconImportWorkers& operator=(const LexiconImportWorkers&) = delete;
+
+  // Runs `work` on a new thread; it should return soon after a stop request.
+  void start(std::function<void(std::stop_token)> work);
+
+ private:
+  struct Worker {
+    std::shared_ptr<std::atomic<bool>> ended;
+    std::jthread thread;
+  };
+  std::list<Worker> workers_;
+};
+
 class LexiconImportView : public QWidget {
  public:
   struct Services {
@@ -39,6 +67,9 @@ class LexiconImportView : public QWidget {
     // Asks the user for one file; an empty path when none was chosen. Null:
     // a QFileDialog with the cell-dictionary, text and all-files filters.
     std::function<QString(QWidget* parent)> chooseFile = nullptr;
+    // Where the page's reading and importing run. Null: a set of the page's
+    // own, so that closing the page stops its import and waits for it.
+    std::shared_ptr<LexiconImportWorkers> workers = nullptr;
   };
 
   explicit LexiconImportView(Services services, QWidget* parent = nullptr);
@@ -74,6 +105,8 @@ class LexiconImportView : public QWidget {
 
   Services services_;
   std::optional<ScelDict> parsedDict_;
+  // The shown dictionary's number of words; its words go to the import.
+  std::size_t wordCount_ = 0;
   bool isReading_ = false;
   bool isProcessing_ = false;
   std::int64_t importedCount_ = 0;
@@ -91,12 +124,23 @@ class LexiconImportView : public QWidget {
 
 // The reader for a file name: "txt" the word-list reader, "bin" the backup
 // reader, anything else (no extension included) the cell-dictionary reader.
-// The file's bytes are read here; an unreadable file gives `error` the
+// The file's bytes are read here, and only when the file is no larger than
+// the reader's limit (lexiconFileLimit): a larger one is refused with
+// `tooLarge` before any of it is read. An unreadable file gives `error` the
 // system's reason. Pinyin written in the file is checked against `syllables`.
 struct LexiconFileRead {
   std::optional<ScelDict> dictionary;
   std::optional<std::string> error;
+  bool tooLarge = false;
 };
 LexiconFileRead readLexiconFile(const std::string& path, const std::unordered_set<std::string>& syllables);
+
+// The largest file, in bytes, that the reader of a file name's extension is
+// given, and how the page names that reader's files ("txt", "bin", "scel").
+struct LexiconFileLimit {
+  std::string_view format;
+  std::uintmax_t bytes = 0;
+};
+LexiconFileLimit lexiconFileLimit(const std::string& path);
 
 }  // namespace mivela
