@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "mivela/platform/Log.h"
 #include "mivela/platform/ProgramRun.h"
@@ -129,7 +130,7 @@ bool Workspace::cachedHasHandler(const std::string& scheme) const {
   return false;
 }
 
-Workspace::OpenResult Workspace::open(const std::string& url) const {
+std::variant<pid_t, Workspace::OpenResult> Workspace::startOpener(const std::string& url) const {
   const std::string opener = findExecutable(programs_.opener);
   if (opener.empty()) {
     logger().error("no " + programs_.opener + " on PATH to open an address with");
@@ -137,19 +138,21 @@ Workspace::OpenResult Workspace::open(const std::string& url) const {
   }
   const pid_t pid = spawn(opener, {programs_.opener, url}, -1);
   if (pid <= 0) return OpenResult::failed;
+  return pid;
+}
+
+Workspace::OpenResult Workspace::open(const std::string& url) const {
+  const auto started = startOpener(url);
+  if (const auto* result = std::get_if<OpenResult>(&started)) return *result;
   // The opener may wait for the application; reap it without waiting here.
-  std::thread([pid] { waitFor(pid); }).detach();
+  std::thread([pid = std::get<pid_t>(started)] { waitFor(pid); }).detach();
   return OpenResult::opened;
 }
 
 Workspace::OpenResult Workspace::openAndWait(const std::string& url) const {
-  const std::string opener = findExecutable(programs_.opener);
-  if (opener.empty()) {
-    logger().error("no " + programs_.opener + " on PATH to open an address with");
-    return OpenResult::openerMissing;
-  }
-  const pid_t pid = spawn(opener, {programs_.opener, url}, -1);
-  if (pid <= 0) return OpenResult::failed;
+  const auto started = startOpener(url);
+  if (const auto* result = std::get_if<OpenResult>(&started)) return *result;
+  const pid_t pid = std::get<pid_t>(started);
   struct Verdict {
     std::mutex mutex;
     std::condition_variable ended;

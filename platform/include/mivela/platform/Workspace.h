@@ -6,8 +6,11 @@
 // Any thread.
 
 #include <chrono>
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace mivela {
@@ -83,6 +86,10 @@ class Workspace {
   const Programs& programs() const { return programs_; }
 
  private:
+  // Starts the opener with the address: its process id, or the result of an
+  // open that could not start.
+  std::variant<pid_t, OpenResult> startOpener(const std::string& url) const;
+
   Programs programs_;
 };
 
