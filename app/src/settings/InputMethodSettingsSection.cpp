@@ -153,6 +153,7 @@ InputMethodSettingsSection::InputMethodSettingsSection(KeyboardSettingsStore& se
     syncFolder_->setFont(small);
     syncFolder_->setForegroundRole(QPalette::PlaceholderText);
     syncFolder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    syncFolder_->setTextFormat(Qt::PlainText);  // a folder's name is no markup
     syncFolder_->setWordWrap(true);
     auto* folderHint = new QLabel(hostText("Sync_Folder_Hint"), folderRow);
     folderHint->setFont(small);
