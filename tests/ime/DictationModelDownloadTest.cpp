@@ -24,6 +24,7 @@
 #include "mivela/speech/SpeechTranscriberManager.h"
 #include "mivela/speech/VoiceInputManager.h"
 #include "support/LoopbackServer.h"
+#include "support/VoiceManager.h"
 #include "WAVFile.h"
 
 namespace mivela::test {
@@ -104,21 +105,10 @@ class DictationModelDownloadTest : public KeyPathFixture {
       samples[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 220 * i / 16000.0));
     }
     std::ofstream(dir_ / "speech.wav", std::ios::binary) << WAVFile::fromSamples(samples, 16000);
-    manager_ = VoiceInputManager::make({
-        .mainQueue = &main_,
-        .defaults = defaults_,
-        .audioInput = std::make_shared<FileCaptureSource>(
-            FileCaptureSourceOptions{.file = dir_ / "speech.wav", .realTime = false}),
-        .transcriber = transcriber_.get(),
-        .segmentDirectory = dir_ / "segments",
-        .loadSpeechConfig = [] { return SpeechCustomConfig{}; },
-        .transcribe = [](const std::filesystem::path&, const SpeechCustomConfig&, std::string,
-                         CustomSpeechManager::Completion) { return std::shared_ptr<HttpTask>(); },
-        .requestRecordPermission = nullptr,
-        .bindSpeechOutput = [](std::function<void()>, std::function<void()>) {},
-        .stopSpeechOutput = [] {},
-        .player = nullptr,
-    });
+    manager_ = test::makeVoiceManager(
+        main_, defaults_,
+        std::make_shared<FileCaptureSource>(FileCaptureSourceOptions{.file = dir_ / "speech.wav", .realTime = false}),
+        *transcriber_, dir_.path());
     errors_ = manager_->errorMessage.subscribe([this](const std::optional<std::string>& message) {
       if (message) errorsShown_.push_back(*message);
     });
