@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "mivela/lexicon/DatabaseManager.h"
@@ -173,6 +174,8 @@ struct ShippedWords {
   bool englishShips = false;
   std::optional<std::string> englishType;
   std::optional<std::int64_t> englishTypeNum;
+  // The Chinese words the shipped English word is paired with there.
+  std::set<std::string> englishTranslations;
 };
 
 ShippedWords shippedWords(const std::filesystem::path& file, const CommonPhrase& phrase) {
@@ -192,6 +195,11 @@ ShippedWords shippedWords(const std::filesystem::path& file, const CommonPhrase&
     shipped.englishShips = true;
     shipped.englishType = rows.front().text("type");
     shipped.englishTypeNum = rows.front().integer("type_num");
+    for (const auto& pair : lexicon.query("SELECT c.word FROM english_table e JOIN cn_en_mapping m ON m.en_id = e.id "
+                                          "JOIN chinese_table c ON c.id = m.cn_id WHERE e.word = ?",
+                                          {phrase.englishText})) {
+      if (auto word = pair.text("word")) shipped.englishTranslations.insert(std::move(*word));
+    }
   }
   return shipped;
 }
@@ -214,6 +222,24 @@ bool isLinked(DatabaseManager& db, std::string_view column, std::int64_t id) {
   return rows.empty() || rows.front().integer("n").value_or(1) > 0;
 }
 
+// Whether anything but the pair being deleted holds an English word: a
+// learning row, or a live translation pair other than the ones the shipped
+// lexicon has (`shippedTranslations`, its Chinese words).
+bool isEnglishWordHeld(DatabaseManager& db, std::int64_t id, const std::set<std::string>& shippedTranslations) {
+  const auto learning =
+      db.tryQuery("SELECT COUNT(*) AS n FROM learning_table WHERE en_id = ? AND is_deleted = 0", {id});
+  if (!learning || learning->empty() || learning->front().integer("n").value_or(1) > 0) return true;
+  const auto pairs = db.tryQuery(
+      "SELECT c.word FROM cn_en_mapping m LEFT JOIN chinese_table c ON c.id = m.cn_id "
+      "WHERE m.en_id = ? AND m.is_deleted = 0",
+      {id});
+  if (!pairs) return true;
+  return std::any_of(pairs->begin(), pairs->end(), [&](const DatabaseRow& pair) {
+    const auto word = pair.text("word");
+    return !word || !shippedTranslations.contains(*word);
+  });
+}
+
 }  // namespace
 
 void VocabularyStore::removePhrase(const CommonPhrase& phrase) {
@@ -225,12 +251,6 @@ void VocabularyStore::removePhrase(const CommonPhrase& phrase) {
   const bool chineseShips = shipped.chineseAbbreviation.has_value();
   const bool done = db->transaction([&] {
     if (!db->execute(kOriginTable)) return false;
-    const auto origins = db->query(
-        "SELECT rowid AS save, cn_created, cn_previous_abbr, en_created, en_previous_type, en_previous_type_num "
-        "FROM user_phrase_origin WHERE en_word = ? AND cn_word = ?",
-        {phrase.englishText, phrase.chineseText});
-    const DatabaseRow* origin = origins.empty() ? nullptr : &origins.front();
-    const std::int64_t save = origin ? origin->integer("save").value_or(0) : 0;
 
     // The pair: the user-added English word and the Chinese word linked to it.
     const auto englishRows =
@@ -248,30 +268,64 @@ void VocabularyStore::removePhrase(const CommonPhrase& phrase) {
       }
       chineseId = chineseRows.empty() ? 0 : chineseRows.front().integer("id").value_or(0);
     }
+
+    // The Chinese texts the save may have recorded: the list shows the word
+    // in the output mode of the moment, the save recorded it in the mode of
+    // its own. An origin is found by the phrase's Chinese row, in either form.
+    std::string simplified = phrase.chineseText;
+    std::string traditional = phrase.chineseText;
+    if (chineseId > 0) {
+      const auto forms = db->query("SELECT word, word_trad FROM chinese_table WHERE id = ?", {chineseId});
+      if (!forms.empty()) {
+        simplified = forms.front().text("word").value_or(phrase.chineseText);
+        traditional = forms.front().text("word_trad").value_or(phrase.chineseText);
+      }
+    }
+    const std::string chineseForms = "cn_word IN (?, ?, ?)";
+    const auto withForms = [&](DatabaseParameters parameters) {
+      parameters.emplace_back(phrase.chineseText);
+      parameters.emplace_back(simplified);
+      parameters.emplace_back(traditional);
+      return parameters;
+    };
+    // Saves of this very pair: the first one decides what the pair found.
+    const auto origins = db->query(
+        "SELECT rowid AS save, cn_created, cn_previous_abbr, en_created, en_previous_type, en_previous_type_num "
+        "FROM user_phrase_origin WHERE en_word = ? AND " + chineseForms + " ORDER BY rowid",
+        withForms({phrase.englishText}));
+    const DatabaseRow* origin = origins.empty() ? nullptr : &origins.front();
+    const std::int64_t save = origin ? origin->integer("save").value_or(0) : 0;
+
     if (englishId > 0) repository.deletePairLinks(chineseId, englishId);
-    if (origin && !db->execute("DELETE FROM user_phrase_origin WHERE rowid = ?", {save})) return false;
+    if (origin && !db->execute("DELETE FROM user_phrase_origin WHERE en_word = ? AND " + chineseForms,
+                               withForms({phrase.englishText}))) {
+      return false;
+    }
     const std::int64_t now = secondsSince1970(collaborators_.clock->now());
 
     // Other phrases saved on the same word. One saved after this one
     // recorded the word as this save left it: it inherits what this save
     // found, so that deleting it later takes the word back as far.
-    const auto laterSave = [&](std::string_view column, const std::string& word) -> std::optional<std::int64_t> {
+    // `word` is "en_word = ?" or the Chinese forms, with its parameters.
+    const auto laterSave = [&](const std::string& word, DatabaseParameters parameters) -> std::optional<std::int64_t> {
       if (!origin) return std::nullopt;
-      const auto rows = db->query("SELECT rowid AS save FROM user_phrase_origin WHERE " + std::string(column) +
-                                      " = ? AND rowid > ? ORDER BY rowid LIMIT 1",
-                                  {word, save});
+      parameters.emplace_back(save);
+      const auto rows = db->query(
+          "SELECT rowid AS save FROM user_phrase_origin WHERE " + word + " AND rowid > ? ORDER BY rowid LIMIT 1",
+          parameters);
       return rows.empty() ? std::nullopt : rows.front().integer("save");
     };
-    const auto otherPhrases = [&](std::string_view column, const std::string& word) {
-      const auto rows = db->query("SELECT COUNT(*) AS n FROM user_phrase_origin WHERE " + std::string(column) + " = ?",
-                                  {word});
+    const auto otherPhrases = [&](const std::string& word, const DatabaseParameters& parameters) {
+      const auto rows = db->query("SELECT COUNT(*) AS n FROM user_phrase_origin WHERE " + word, parameters);
       return rows.empty() || rows.front().integer("n").value_or(1) > 0;
     };
 
     if (englishId > 0) {
       const bool created = origin && origin->integer("en_created").value_or(0) != 0;
-      const bool held = otherPhrases("en_word", phrase.englishText) || isLinked(*db, "en_id", englishId);
-      if (const auto later = laterSave("en_word", phrase.englishText)) {
+      // The shipped lexicon's own pairs of a shipped word hold no phrase.
+      const bool held = otherPhrases("en_word = ?", {phrase.englishText}) ||
+                        isEnglishWordHeld(*db, englishId, shipped.englishTranslations);
+      if (const auto later = laterSave("en_word = ?", {phrase.englishText})) {
         db->execute("UPDATE user_phrase_origin SET en_created = ?, en_previous_type = ?, en_previous_type_num = ? "
                     "WHERE rowid = ?",
                     {created ? 1 : 0, optionalValue(origin->text("en_previous_type")),
@@ -291,13 +345,13 @@ void VocabularyStore::removePhrase(const CommonPhrase& phrase) {
     if (chineseId > 0) {
       const bool created = origin && origin->integer("cn_created").value_or(0) != 0;
       const bool heldByPhrase =
-          otherPhrases("cn_word", phrase.chineseText) ||
+          otherPhrases(chineseForms, withForms({})) ||
           !db->query("SELECT 1 FROM cn_en_mapping m JOIN english_table e ON e.id = m.en_id "
                      "WHERE m.cn_id = ? AND m.is_deleted = 0 AND e.type = 'user_added' LIMIT 1",
                      {chineseId})
                .empty();
       const bool held = heldByPhrase || isLinked(*db, "cn_id", chineseId);
-      if (const auto later = laterSave("cn_word", phrase.chineseText)) {
+      if (const auto later = laterSave(chineseForms, withForms({}))) {
         db->execute("UPDATE user_phrase_origin SET cn_created = ?, cn_previous_abbr = ? WHERE rowid = ?",
                     {created ? 1 : 0, optionalValue(origin->text("cn_previous_abbr")), *later});
       } else if (origin && !created) {

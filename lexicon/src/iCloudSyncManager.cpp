@@ -160,20 +160,52 @@ void iCloudSyncManager::runSyncCycle(const std::shared_ptr<SyncCycle>& cycle) {
   cycle->deviceID = deviceID();
   cycle->store = store();
   cycle->database = database();
-  if (cycle->store && cycle->anchor > 0) {
+  heardFromStore(cycle);
+  armWatchdog(cycle, options_.watchdogTimeout);
+  if (!cycle->store) return beginCycle(cycle);
+  // A folder removed since the last cycle is made again, so that the rows
+  // pushed now have a place and another device can choose it.
+  const bool madeAgain = cycle->store->makeFolderIfMissing();
+  if (cycle->anchor > 0) {
     // The anchor and the versions this device noted belong to the folder
     // they were reached with; another folder holds none of it yet.
     const auto anchorFolder = options_.defaults->stringForKey(kAnchorFolderKey);
-    if (anchorFolder && std::filesystem::path(*anchorFolder) != cycle->store->folder()) {
-      logger_.info(">>> Record folder changed to " + cycle->store->folder().string() +
-                   ": pushing every row and pulling everything.");
-      cycle->newFolder = true;
-      cycle->anchor = 0;
-      cycle->fullPull = true;
+    const auto& folder = cycle->store->folder();
+    if (anchorFolder && anchorFolder->empty()) {
+      return startAsFirstCycle(cycle, ">>> Record folder " + folder.string() +
+                                          " still lacks this device's rows: pushing every row and pulling everything.");
     }
+    if (anchorFolder && std::filesystem::path(*anchorFolder) != folder) {
+      return startAsFirstCycle(cycle, ">>> Record folder changed to " + folder.string() +
+                                          ": pushing every row and pulling everything.");
+    }
+    if (madeAgain) {
+      return startAsFirstCycle(cycle, ">>> Record folder " + folder.string() +
+                                          " was missing and is made again: pushing every row and pulling everything.");
+    }
+    // A folder emptied, or put back from elsewhere, since the anchor.
+    if (!checkedFolders_.contains(folder)) return checkFolderHoldsRows(cycle);
   }
-  heardFromStore(cycle);
-  armWatchdog(cycle, options_.watchdogTimeout);
+  beginCycle(cycle);
+}
+
+void iCloudSyncManager::startAsFirstCycle(const std::shared_ptr<SyncCycle>& cycle, std::string_view why) {
+  logger_.info(why);
+  cycle->newFolder = true;
+  cycle->anchor = 0;
+  cycle->fullPull = true;
+  checkedFolders_.insert(cycle->store->folder());
+  // Until a cycle has filled the folder, the anchor is not the folder's:
+  // a cycle cut short, or one of the other program, starts as a first one too.
+  const auto anchorFolder = options_.defaults->stringForKey(kAnchorFolderKey);
+  if (!anchorFolder || std::filesystem::path(*anchorFolder) == cycle->store->folder()) {
+    options_.defaults->set(kAnchorFolderKey, PropertyValue(std::string()));
+    options_.defaults->synchronize();
+  }
+  beginCycle(cycle);
+}
+
+void iCloudSyncManager::beginCycle(const std::shared_ptr<SyncCycle>& cycle) {
   logger_.info(">>> SYNC START. Anchor: " + std::to_string(cycle->anchor) + ", Force: " + boolText(cycle->force) +
                ", FullPull: " + boolText(cycle->fullPull) + ", Device: " + cycle->deviceID);
   if (!cycle->store) return finishSyncCycle(cycle, false, "No record store is available.");
@@ -213,7 +245,12 @@ void iCloudSyncManager::finishSyncCycle(const std::shared_ptr<SyncCycle>& cycle,
   }
   if (pushed && pulled) {
     options_.defaults->set(lastSyncKey, PropertyValue(cycle->startedAt));
-    options_.defaults->set(kAnchorFolderKey, PropertyValue(cycle->store->folder().string()));
+    // A folder noted as lacking this device's rows stays so until a cycle
+    // that pushed every row succeeds.
+    const auto anchorFolder = options_.defaults->stringForKey(kAnchorFolderKey);
+    if (cycle->newFolder || !anchorFolder || !anchorFolder->empty()) {
+      options_.defaults->set(kAnchorFolderKey, PropertyValue(cycle->store->folder().string()));
+    }
     options_.defaults->synchronize();
     // Versions older than the anchor can no longer be mistaken for local
     // changes: the next push reads only rows stamped from the anchor on.

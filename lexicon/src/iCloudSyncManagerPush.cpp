@@ -121,6 +121,42 @@ bool iCloudSyncManager::recordPushed(DatabaseManager& db, const std::vector<Sync
   });
 }
 
+void iCloudSyncManager::checkFolderHoldsRows(const std::shared_ptr<SyncCycle>& cycle) {
+  // The records this device's rows stand for, whoever saved them last.
+  std::vector<CloudRecordStore::RecordKey> records;
+  for (const auto table : kPushOrder) {
+    const auto rows = cycle->database->tryQuery(changedRowsQuery(table, "updated_at > 0"));
+    if (!rows) {
+      // Unknown: the push reads the same rows and reports the failure.
+      return beginCycle(cycle);
+    }
+    for (const auto& row : *rows) {
+      if (auto record = makeRecord(table, row, cycle->deviceID)) {
+        records.emplace_back(std::string(table), record->recordName());
+      }
+    }
+  }
+  const auto folder = cycle->store->folder();
+  if (records.empty()) {
+    checkedFolders_.insert(folder);
+    return beginCycle(cycle);
+  }
+  auto self = shared_from_this();
+  cycle->store->holdsAny(std::move(records), [self, cycle, folder](bool holds, const std::optional<CloudError>& error) {
+    self->heardFromStore(cycle);
+    self->syncQueue_->async([self, cycle, folder, holds, error] {
+      if (cycle->ended.load()) return;
+      // A store that could not look is asked again by the next cycle.
+      if (error || holds) {
+        if (!error) self->checkedFolders_.insert(folder);
+        return self->beginCycle(cycle);
+      }
+      self->startAsFirstCycle(cycle, ">>> Record folder " + folder.string() +
+                                         " holds none of this device's rows: pushing every row and pulling everything.");
+    });
+  });
+}
+
 void iCloudSyncManager::pushChanges(const std::shared_ptr<SyncCycle>& cycle) {
   auto& db = *cycle->database;
   const auto failRead = [&](std::string_view what) {

@@ -104,12 +104,19 @@ CloudRecordStore::CloudRecordStore(CloudRecordStoreOptions options)
       index_(std::make_unique<Index>(options_.stateFolder / "index.sqlite")),
       faults_(std::make_unique<Faults>()),
       queue_(std::make_unique<SerialQueue>(std::string(kQueueLabel), SerialQueueOptions{.clock = clock_})) {
+  makeFolderIfMissing();
+}
+
+bool CloudRecordStore::makeFolderIfMissing() {
   std::error_code error;
-  if (!fs::is_directory(options_.folder, error)) {
-    fs::create_directories(options_.folder, error);
-    if (!error) ::chmod(options_.folder.c_str(), 0700);
+  if (fs::is_directory(options_.folder, error)) return false;
+  fs::create_directories(options_.folder, error);
+  if (error) {
+    logger().error("cannot create the record folder " + options_.folder.string() + ": " + error.message());
+    return false;
   }
-  if (error) logger().error("cannot create the record folder " + options_.folder.string() + ": " + error.message());
+  ::chmod(options_.folder.c_str(), 0700);
+  return true;
 }
 
 CloudRecordStore::~CloudRecordStore() {
@@ -165,6 +172,26 @@ void CloudRecordStore::query(CloudQueryCursor cursor, std::size_t limit, RecordM
   schedule([this, cursor = std::move(cursor), limit, matched = std::move(matched), pageResult = std::move(pageResult)] {
     runQuery(cursor, limit, matched, pageResult);
   });
+}
+
+void CloudRecordStore::holdsAny(std::vector<RecordKey> records, HoldsResult result) {
+  schedule([this, records = std::move(records), result = std::move(result)] { runHoldsAny(records, result); });
+}
+
+void CloudRecordStore::runHoldsAny(const std::vector<RecordKey>& records, const HoldsResult& result) {
+  std::optional<CloudError> failure;
+  bool loses = false;
+  {
+    std::lock_guard lock(faultsMutex_);
+    loses = faults_->losesCompletions;
+    failure = faults_->unavailable;
+  }
+  if (loses || !result) return;
+  if (failure) return result(false, failure);
+  const bool holds = std::any_of(records.begin(), records.end(), [&](const RecordKey& key) {
+    return files_->read(key.first, key.second).has_value();
+  });
+  result(holds, std::nullopt);
 }
 
 void CloudRecordStore::runSave(std::vector<CloudRecord> records, const CloudSaveOptions& options,

@@ -2,7 +2,8 @@
 // stand for them: each with its shared defaults, lexicon, sync engine over
 // the record store the programs use, and the input page, on which the user
 // picks the folder that their file-sync tool shares (a stubbed folder
-// dialog). A phrase learnt in one profile types in the other.
+// dialog). A phrase learnt in one profile types in the other, also after
+// the folder was removed between two cycles.
 
 #include <QLabel>
 #include <QPushButton>
@@ -145,6 +146,26 @@ TEST_F(SyncFolderTest, APhraseLearntInOneProfileTypesInTheOtherThroughTheChosenF
   second.page().chooseSyncFolderButton()->click();
   EXPECT_EQ(second.page().syncFolderLine()->text().toStdString(), shared.string());
   EXPECT_EQ(LexiconSyncFolder::current(*UserDefaults::open(dir / "second" / "defaults.sqlite")), shared);
+}
+
+TEST_F(SyncFolderTest, AFolderRemovedAfterACycleGetsEveryRowAgainAtTheNext) {
+  const fs::path shared = dir / "file-sync" / "Mivela";
+  SyncProfile first(dir / "first", mainQueue, center, darwin);
+  SyncProfile second(dir / "second", mainQueue, center, darwin);
+  first.chooseFolder(shared);
+  ASSERT_GT(first.repository().insertChineseWord(kLearntPhrase, kLearntPinyin), 0);
+  ASSERT_TRUE(first.switchSyncOn());
+
+  // The user removes the folder (with the file-sync tool's one around it);
+  // the next cycle makes it again and puts the phrase learnt before the
+  // anchor into it.
+  fs::remove_all(dir / "file-sync");
+  ASSERT_EQ(first.syncNow(), true);
+  EXPECT_TRUE(fs::is_directory(shared));
+
+  second.chooseFolder(shared);
+  ASSERT_TRUE(second.switchSyncOn());
+  EXPECT_TRUE(second.types(kLearntPinyin, kLearntPhrase));
 }
 
 TEST_F(SyncFolderTest, TheInputPageShowsTheFolderInUse) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "PinyinRepositoryHarness.h"
 #include "mivela/lexicon/PhonexKey.h"
@@ -217,6 +218,8 @@ class ShippedLexiconPhraseTest : public ::testing::Test {
     // Statements that prepare the file after the saves, as sync or an older
     // version left it.
     std::vector<std::string> afterSaves;
+    // The Chinese output is switched to traditional before the delete.
+    bool traditional = false;
     CommonPhrase deleted;
     std::vector<std::pair<std::string, std::string>> remaining;  // (English, Chinese) of the list
     std::vector<Typed> typed;
@@ -228,9 +231,10 @@ class ShippedLexiconPhraseTest : public ::testing::Test {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(copy_);
     std::filesystem::copy_file(MIVELA_LEXICON_DATABASE, copy_);
+    outputMode_ = 0;
     auto repository = std::make_shared<PinyinRepository>(PinyinRepositoryOptions{
         .databasePath = [this](bool) { return ResolvedDatabasePath{.path = copy_.string(), .copied = false}; },
-        .storedChineseOutputMode = [] { return std::optional<std::int64_t>(0); },
+        .storedChineseOutputMode = [this] { return std::optional<std::int64_t>(outputMode_); },
         .preferredLanguages = [] { return std::vector<std::string>{"zh-Hans-CN"}; },
         .clock = clock_,
         .connectInBackground = false,
@@ -254,7 +258,11 @@ class ShippedLexiconPhraseTest : public ::testing::Test {
     for (const auto& statement : c.afterSaves) {
       ASSERT_TRUE(db->execute(statement)) << statement;
     }
+    outputMode_ = c.traditional ? 1 : 0;
     store.reloadPhrases();
+    ASSERT_TRUE(std::any_of(store.phrases->begin(), store.phrases->end(), [&](const CommonPhrase& phrase) {
+      return phrase.englishText == c.deleted.englishText && phrase.chineseText == c.deleted.chineseText;
+    })) << "the list shows the phrase deleted";
     bool done = false;
     store.deletePhrase(c.deleted, [&] { done = true; });
     ASSERT_TRUE(queue_.pumpUntil([&] { return done; }));
@@ -275,12 +283,32 @@ class ShippedLexiconPhraseTest : public ::testing::Test {
     for (const auto& word : c.goneEnglish) {
       EXPECT_TRUE(db->query("SELECT id FROM english_table WHERE word = ?", {word}).empty()) << word;
     }
+    // A shipped English word no phrase uses any more has its shipped type
+    // back, and no record of a deleted save is left.
+    std::set<std::string> remainingEnglish;
+    for (const auto& [english, chinese] : c.remaining) remainingEnglish.insert(english);
+    DatabaseManager shipped(MIVELA_LEXICON_DATABASE, DatabaseManager::Access::readOnly);
+    for (const Save& save : c.saves) {
+      if (remainingEnglish.contains(save.english)) continue;
+      const std::string typeOf = "SELECT type, type_num FROM english_table WHERE word = ? LIMIT 1";
+      const auto original = shipped.query(typeOf, {save.english});
+      if (original.empty()) continue;
+      const auto now = db->query(typeOf, {save.english});
+      ASSERT_EQ(now.size(), 1u) << save.english;
+      EXPECT_EQ(now[0].text("type"), original[0].text("type")) << save.english;
+      EXPECT_EQ(now[0].integer("type_num"), original[0].integer("type_num")) << save.english;
+    }
+    for (const auto& origin : db->query("SELECT en_word, cn_word FROM user_phrase_origin")) {
+      EXPECT_TRUE(remainingEnglish.contains(origin.text("en_word").value_or("")))
+          << "a save of " << origin.text("en_word").value_or("") << "/" << origin.text("cn_word").value_or("");
+    }
   }
 
   test::TempDir dir_;
   std::filesystem::path copy_ = dir_ / "keyboard.db";
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   MainQueue queue_{clock_};
+  std::int64_t outputMode_ = 0;
 };
 
 TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEveryShippedWord) {
@@ -347,6 +375,32 @@ TEST_F(ShippedLexiconPhraseTest, DeletingOnePhraseKeepsTheOtherPhrasesAndEverySh
        .typed = {{.abbreviation = "mwl", .pinyin = "", .word = "米维拉"}},
        .goneChinese = {},
        .goneEnglish = {"only english"}},
+      {.name = "a phrase deleted after the switch to traditional output",
+       .saves = {{"测试", "rl switch", "rl"}},
+       .afterSaves = {},
+       .traditional = true,
+       .deleted = {.englishText = "rl switch", .chineseText = "測試"},
+       .remaining = {},
+       .typed = {{.abbreviation = "cs", .pinyin = "", .word = "測試"}},
+       .goneChinese = {},
+       .goneEnglish = {"rl switch"}},
+      {.name = "a shipped English word with shipped pairs in a phrase whose save was not recorded",
+       .saves = {{"米维拉", "hello", "mwl"}},
+       .afterSaves = {"DELETE FROM user_phrase_origin"},
+       .deleted = {.englishText = "hello", .chineseText = "米维拉"},
+       .remaining = {},
+       .typed = {{.abbreviation = "", .pinyin = "ni hao", .word = "你好"}},
+       .goneChinese = {"米维拉"},
+       .goneEnglish = {}},
+      {.name = "a shipped word without English pairs in a phrase whose save was not recorded",
+       .saves = {{"琵琶", "pipa lute", "pipa"}},
+       .afterSaves = {"DELETE FROM user_phrase_origin"},
+       .deleted = {.englishText = "pipa lute", .chineseText = "琵琶"},
+       .remaining = {},
+       .typed = {{.abbreviation = "", .pinyin = "pi pa", .word = "琵琶"},
+                 {.abbreviation = "pp", .pinyin = "", .word = "琵琶"}},
+       .goneChinese = {},
+       .goneEnglish = {"pipa lute"}},
   };
   ASSERT_TRUE(std::filesystem::exists(MIVELA_LEXICON_DATABASE)) << "the build makes " << MIVELA_LEXICON_DATABASE;
   for (const Case& c : cases) run(c);

@@ -195,6 +195,43 @@ TEST_F(iCloudSyncManagerTest, AFailedBatchLeavesPurgeAndAnchorWhileThePullRuns) 
   EXPECT_GT(device.anchor(), 0);
 }
 
+TEST_F(iCloudSyncManagerTest, AFolderWithoutThisDevicesRowsGetsEveryRowUntilACycleSucceeds) {
+  device.fixture.addChinese({.word = "早", .pinyin = "zao", .updatedAt = device.now() - 5});
+  device.fixture.addChinese({.word = "晚", .pinyin = "wan", .updatedAt = device.now() - 5});
+  ASSERT_EQ(device.sync(true), true);
+  ASSERT_EQ(filesIn(chineseRecords), 2u);
+
+  // The folder is emptied, then another device puts its own word there.
+  fs::remove_all(chineseRecords);
+  test::SyncDevice other{dir / "b", folder};
+  other.repository->insertChineseWord("午", "wu");
+  other.clock->advance(10s);
+  ASSERT_EQ(other.sync(true), true);
+
+  // The next cycle finds none of this device's rows and pushes them all,
+  // but one of them fails: the cycle after it pushes every row again.
+  device.store->failRecordSave(iCloudSyncManager::recordName("cn_晚_wan"),
+                               CloudError::make(CloudError::permissionFailure, "no"));
+  device.clock->advance(10s);
+  EXPECT_EQ(device.sync(true, false), true);
+  EXPECT_TRUE(log.contains(" holds none of this device's rows: pushing every row and pulling everything."));
+  EXPECT_EQ(filesIn(chineseRecords), 2u);
+  EXPECT_EQ(device.defaults->stringForKey(iCloudSyncManager::kAnchorFolderKey), "");
+
+  device.store->clearFaults();
+  device.clock->advance(10s);
+  EXPECT_EQ(device.sync(true, false), true);
+  EXPECT_TRUE(log.contains(" still lacks this device's rows: pushing every row and pulling everything."));
+  EXPECT_EQ(filesIn(chineseRecords), 3u);
+  EXPECT_EQ(device.defaults->stringForKey(iCloudSyncManager::kAnchorFolderKey), folder.string());
+
+  // Then the cycles are ordinary ones again.
+  device.clock->advance(10s);
+  const auto anchor = device.anchor();
+  EXPECT_EQ(device.sync(true, false), true);
+  EXPECT_TRUE(log.contains(">>> SYNC START. Anchor: " + std::to_string(anchor) + ", Force: true, FullPull: false"));
+}
+
 TEST_F(iCloudSyncManagerTest, ADeletionTheStoreRefusesStaysMarked) {
   device.fixture.addChinese({.word = "删", .pinyin = "shan", .updatedAt = device.now() - 5, .isDeleted = 1});
   device.fixture.addChinese({.word = "留", .pinyin = "liu", .updatedAt = device.now() - 5, .isDeleted = 1});

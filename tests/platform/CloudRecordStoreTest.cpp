@@ -165,6 +165,30 @@ TEST_F(CloudRecordStoreTest, RefusesInvalidTypesAndNames) {
   EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
+TEST_F(CloudRecordStoreTest, TellsWhetherItHoldsRecordsAndMakesARemovedFolderAgain) {
+  const auto holds = [&](std::vector<CloudRecordStore::RecordKey> records) {
+    std::promise<std::pair<bool, std::optional<CloudError>>> answer;
+    device.store->holdsAny(std::move(records), [&](bool held, const std::optional<CloudError>& error) {
+      answer.set_value({held, error});
+    });
+    return answer.get_future().get();
+  };
+  ASSERT_FALSE(device.save({word("kept", 1)}).error);
+  std::ofstream(folder / "chinese_table" / "broken.json") << "{";
+  EXPECT_EQ(holds({{"chinese_table", "other"}, {"chinese_table", "kept"}}).first, true);
+  EXPECT_EQ(holds({{"chinese_table", "other"}, {"chinese_table", "broken"}, {"english_table", "kept"}}).first, false);
+  device.store->setUnavailable(CloudError::make(CloudError::networkUnavailable, "offline"));
+  EXPECT_EQ(holds({{"chinese_table", "kept"}}).second->code, CloudError::networkUnavailable);
+  device.store->setUnavailable(std::nullopt);
+
+  EXPECT_FALSE(device.store->makeFolderIfMissing());
+  fs::remove_all(dir / "shared");
+  EXPECT_EQ(holds({{"chinese_table", "kept"}}).first, false);
+  EXPECT_TRUE(device.store->makeFolderIfMissing());
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+  EXPECT_FALSE(device.store->makeFolderIfMissing());
+}
+
 TEST_F(CloudRecordStoreTest, PagesFollowTheModificationDateAndSkipForeignFiles) {
   Device paged{folder, dir / "state-b", at(1'800'000'000), 2};
   for (int i = 0; i < 5; ++i) {

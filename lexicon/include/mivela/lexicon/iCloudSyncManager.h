@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,7 +77,9 @@ class iCloudSyncManager : public std::enable_shared_from_this<iCloudSyncManager>
   static constexpr std::string_view kStoreFolderKey = "com.mivela.sync.storeFolder";
   // The store folder the anchor was reached with. A cycle into another
   // folder runs as a first one: every row is pushed there and everything
-  // pulled. Absent: the anchor's folder is the current one.
+  // pulled. Absent: the anchor's folder is the current one. Empty: the
+  // current folder was found without this device's rows (removed, or
+  // emptied), and every cycle runs as a first one until one succeeds.
   static constexpr std::string_view kAnchorFolderKey = "com.mivela.sync.anchorFolder";
   static constexpr std::string_view kDatabaseInitializedKey = "isDatabaseInitialized";
   static constexpr std::string_view kCloudSyncEnabledKey = "isCloudSyncEnabled";
@@ -143,6 +147,13 @@ class iCloudSyncManager : public std::enable_shared_from_this<iCloudSyncManager>
 
   // Cycle steps (iCloudSyncManager.cpp, ...Push.cpp, ...Pull.cpp).
   void runSyncCycle(const std::shared_ptr<SyncCycle>& cycle);
+  // Asks the store whether its folder holds any of this device's rows; a
+  // folder that holds none makes the cycle a first one.
+  void checkFolderHoldsRows(const std::shared_ptr<SyncCycle>& cycle);
+  // The cycle goes into a folder that lacks this device's rows: it pushes
+  // every row and pulls everything, and so do later ones until one succeeds.
+  void startAsFirstCycle(const std::shared_ptr<SyncCycle>& cycle, std::string_view why);
+  void beginCycle(const std::shared_ptr<SyncCycle>& cycle);
   void pushChanges(const std::shared_ptr<SyncCycle>& cycle);
   void sendBatch(const std::shared_ptr<SyncCycle>& cycle, std::size_t index);
   void pullAfterPush(const std::shared_ptr<SyncCycle>& cycle, bool pushSucceeded);
@@ -190,6 +201,10 @@ class iCloudSyncManager : public std::enable_shared_from_this<iCloudSyncManager>
   mutable std::mutex stateLock_;
   bool isSyncing_ = false;
   std::uint64_t cycleCount_ = 0;
+
+  // Store folders found to hold this device's rows, or made a first
+  // cycle's folder; each is checked once. Used on the engine's queue only.
+  std::set<std::filesystem::path> checkedFolders_;
 
   std::unique_ptr<SerialQueue> syncQueue_;
 };

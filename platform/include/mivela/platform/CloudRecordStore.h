@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mivela/platform/Clock.h"
@@ -35,7 +36,8 @@ namespace mivela {
 class SerialQueue;
 
 struct CloudRecordStoreOptions {
-  // The shared folder; created (mode 0700) when missing.
+  // The shared folder; created (mode 0700) when missing, and again by
+  // makeFolderIfMissing when it was removed since.
   std::filesystem::path folder = {};
   // This device's bookkeeping of the folder; empty: a folder under the
   // user's data folder, named after the shared folder's path.
@@ -79,6 +81,11 @@ class CloudRecordStore : public std::enable_shared_from_this<CloudRecordStore> {
   // Called once per page: a cursor when more records follow, or an error.
   using PageResult =
       std::function<void(const std::optional<CloudQueryCursor>& cursor, const std::optional<CloudError>& error)>;
+  // Called once: whether the folder holds one of the records asked about,
+  // or why the store could not look.
+  using HoldsResult = std::function<void(bool holds, const std::optional<CloudError>& error)>;
+  // A record type and a record name.
+  using RecordKey = std::pair<std::string, std::string>;
 
   static std::shared_ptr<CloudRecordStore> create(CloudRecordStoreOptions options);
   ~CloudRecordStore();
@@ -89,6 +96,10 @@ class CloudRecordStore : public std::enable_shared_from_this<CloudRecordStore> {
   static std::filesystem::path defaultFolder(std::string_view containerIdentifier);
 
   const std::filesystem::path& folder() const { return options_.folder; }
+  // Makes the shared folder (mode 0700) when it is missing, for instance
+  // removed by the user after the store was made. True when it was missing
+  // and has been made now. Runs at once, on the caller's thread.
+  bool makeFolderIfMissing();
 
   // Saves each record on its own (non-atomic): the fields set on a record
   // replace the stored ones of the same name, fields it leaves out keep
@@ -103,6 +114,10 @@ class CloudRecordStore : public std::enable_shared_from_this<CloudRecordStore> {
   void query(std::string recordType, CloudValue::Date since, std::size_t limit, RecordMatched matched,
              PageResult pageResult);
   void query(CloudQueryCursor cursor, std::size_t limit, RecordMatched matched, PageResult pageResult);
+
+  // Whether the folder holds a readable record of any of `records`, looked
+  // up in their order until the first is found.
+  void holdsAny(std::vector<RecordKey> records, HoldsResult result);
 
   // ---- Faults for tests. ----
 
@@ -132,6 +147,7 @@ class CloudRecordStore : public std::enable_shared_from_this<CloudRecordStore> {
                const SaveCompletion& completion);
   void runQuery(const CloudQueryCursor& cursor, std::size_t limit, const RecordMatched& matched,
                 const PageResult& pageResult);
+  void runHoldsAny(const std::vector<RecordKey>& records, const HoldsResult& result);
   struct SaveStep;
   SaveStep prepareSave(const CloudRecord& record, const CloudSaveOptions& options);
   std::int64_t nowMicros() const;
