@@ -141,7 +141,9 @@ class LexiconImportView : public QWidget {
 // The file's bytes are read here, and only when the file is no larger than
 // the reader's limit (lexiconFileLimit): a larger one is refused with
 // `tooLarge` before any of it is read. An unreadable file gives `error` the
-// system's reason. Pinyin written in the file is checked against `syllables`.
+// system's reason, and anything but a regular file (a FIFO, a device, a
+// folder) is refused unread with "Not a regular file", as its read could
+// wait for good. Pinyin written in the file is checked against `syllables`.
 struct LexiconFileRead {
   std::optional<ScelDict> dictionary;
   std::optional<std::string> error;
