@@ -329,9 +329,9 @@ TxtReadResult TxtLexiconParser::read(std::span<const std::uint8_t> data, std::st
   // A YAML-style header ends at a line "...". Without such a line only a
   // leading "---" opens one, and then nothing ever leaves it.
   bool inHeader = text.find("\n...") != std::string_view::npos || text.starts_with("---");
+  // Grows with the accepted lines: the text's count of lines says nothing
+  // of how many give an entry (a file of line breaks gives none).
   std::vector<LineEntry> entries;
-  // At most one entry a line: one allocation instead of a doubling series.
-  entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   // Entries by word and reading, to drop repeats; they name the entries kept.
   const auto entryHash = [&entries](std::size_t i) {
     return std::hash<std::string>{}(entries[i].word) * 31 + std::hash<std::string>{}(entries[i].pinyin);

@@ -8,7 +8,22 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <iostream>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 #include "HostTestSupport.h"
 #include "lexicon/PinyinRepositoryHarness.h"
@@ -142,6 +157,8 @@ TEST_F(LexiconImportViewTest, ReadersAreChosenByExtensionAndFailuresShowInTheBan
       {writeText("nothing.txt", "hello world\n\n"), "The file could not be read as a dictionary"},
       {writeScel("empty.scel", dictionaryOf(0)), "The dictionary contains no words."},
       {(files / "missing.scel").string(), "The file could not be read as a dictionary: No such file or directory"},
+      {files.string(), "The file could not be read as a dictionary: Not a regular file"},
+      {"/dev/null", "The file could not be read as a dictionary: Not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -166,10 +183,10 @@ TEST_F(LexiconImportViewTest, AFileAboveItsFormatsLimitIsRefusedUnread) {
   };
   constexpr std::uintmax_t limit = 32 * 1024 * 1024;
   const std::vector<Case> cases = {
-      {"big.txt", limit + 1, "The file is too large: a .txt dictionary can be at most 32 MB."},
-      {"BIG.BIN", limit + 1, "The file is too large: a .bin dictionary can be at most 32 MB."},
-      {"big.scel", limit + 1, "The file is too large: a .scel dictionary can be at most 32 MB."},
-      {"big", limit + 1, "The file is too large: a .scel dictionary can be at most 32 MB."},
+      {"big.txt", limit + 1, "The file is too large: a .txt dictionary can be at most 32 MiB."},
+      {"BIG.BIN", limit + 1, "The file is too large: a .bin dictionary can be at most 32 MiB."},
+      {"big.scel", limit + 1, "The file is too large: a .scel dictionary can be at most 32 MiB."},
+      {"big", limit + 1, "The file is too large: a .scel dictionary can be at most 32 MiB."},
       // At the limit the file is read, and the reader rejects its zeros.
       {"limit.scel", limit, "The file could not be read as a dictionary"},
   };
@@ -191,6 +208,174 @@ TEST_F(LexiconImportViewTest, AFileAboveItsFormatsLimitIsRefusedUnread) {
     }
     std::filesystem::remove(path);
   }
+}
+
+TEST_F(LexiconImportViewTest, AFifoIsRefusedAndClosingThePageNeverWaitsForIt) {
+  const auto fifo = files / "words.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should the read block after all, the guard gives it a writer that closes
+  // at once: the read ends, and the test fails instead of hanging.
+  std::promise<void> pageClosed;
+  std::atomic<bool> guardOpenedTheFifo = false;
+  std::thread guard([&fifo, &guardOpenedTheFifo, closed = pageClosed.get_future()] {
+    if (closed.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+    guardOpenedTheFifo = true;
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  });
+  page = makePage(repository, /*pageWorkers=*/true);
+  chosen = QString::fromStdString(fifo.string());
+  page->chooserButton()->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isReading(); }, 10000));
+  EXPECT_EQ(banner(), "The file could not be read as a dictionary: Not a regular file");
+  EXPECT_TRUE(page->chooserButton()->isEnabled());
+  page.reset();  // with its workers
+  pageClosed.set_value();
+  guard.join();
+  EXPECT_FALSE(guardOpenedTheFifo) << "the page waited for the FIFO";
+}
+
+// A one-way signal between a test and a worker thread.
+struct WorkerSignal {
+  void raise() {
+    {
+      const std::lock_guard lock(mutex);
+      raised = true;
+    }
+    changed.notify_all();
+  }
+  bool waitFor(std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [this] { return raised; });
+  }
+  bool isRaised() {
+    const std::lock_guard lock(mutex);
+    return raised;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool raised = false;
+};
+
+TEST(LexiconImportWorkersTest, GoingWaitsForTheImportsButNeverForAReading) {
+  // Shared with the threads, which may outlive this test's frame.
+  struct Signals {
+    WorkerSignal readingStarted, releaseReading, readingEnded, importStarted;
+    std::atomic<bool> delivered = false, importEnded = false;
+  };
+  const auto signals = std::make_shared<Signals>();
+  // Gone with the last of what the reading holds, on its thread.
+  std::shared_ptr<int> held(new int(0), [signals](const int* value) {
+    delete value;
+    signals->readingEnded.raise();
+  });
+  auto workers = std::make_unique<LexiconImportWorkers>();
+  workers->startReading([signals, held = std::move(held)]() -> std::function<void()> {
+    signals->readingStarted.raise();
+    signals->releaseReading.waitFor(std::chrono::minutes(10));
+    return [signals, held] { signals->delivered = true; };
+  });
+  workers->start([signals](std::stop_token stop) {
+    signals->importStarted.raise();
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, stop, [] { return false; });
+    signals->importEnded = true;
+  });
+  ASSERT_TRUE(signals->readingStarted.waitFor(std::chrono::seconds(30)));
+  ASSERT_TRUE(signals->importStarted.waitFor(std::chrono::seconds(30)));
+
+  // Should the destructor wait for the reading, the guard releases it, so
+  // that the test fails instead of hanging.
+  std::promise<void> gone;
+  std::atomic<bool> guardReleased = false;
+  std::thread guard([signals, &guardReleased, returned = gone.get_future()] {
+    if (returned.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+    guardReleased = true;
+    signals->releaseReading.raise();
+  });
+  workers.reset();
+  gone.set_value();
+  guard.join();
+  EXPECT_FALSE(guardReleased) << "the destructor waited for the reading";
+  EXPECT_TRUE(signals->importEnded) << "the destructor did not wait for the import";
+
+  signals->releaseReading.raise();
+  ASSERT_TRUE(signals->readingEnded.waitFor(std::chrono::seconds(60)));
+  EXPECT_FALSE(signals->delivered) << "a reading delivered after its workers were gone";
+}
+
+// Whether this process was started with `flag` among its arguments.
+bool startedWithFlag(std::string_view flag) {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::string argument;
+  while (std::getline(file, argument, '\0')) {
+    if (argument == flag) return true;
+  }
+  return false;
+}
+
+// This process's address space in bytes.
+std::uint64_t addressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::uint64_t kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes * 1024;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  ADD_FAILURE() << "no VmSize in /proc/self/status";
+  return 0;
+}
+
+TEST_F(LexiconImportViewTest, RunningOutOfMemoryWhileReadingIsAnErrorOnThePage) {
+  constexpr const char* kChildFlag = "--read-with-too-little-memory";
+  constexpr int kShownOnThePage = 42;
+  if (startedWithFlag(kChildFlag)) {
+    // A file at the limit, whose bytes no longer fit once the address space
+    // is capped a little above what is in use.
+    const auto path = files / "limit.scel";
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, 32 * 1024 * 1024);
+    // A thread's stack, kept for the reading's thread to take up again
+    // instead of mapping its own. The one memory arena of this process (see
+    // below) has no room reserved that the file's bytes could take.
+    std::thread([this] { std::ofstream(files / "warm-up").put('x'); }).join();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(EXIT_FAILURE);
+    limit.rlim_cur = addressSpaceInUse() + 16 * 1024 * 1024;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(EXIT_FAILURE);
+    choose(path.string());
+    const bool shown = banner() == "The file could not be read as a dictionary: Cannot allocate memory";
+    if (!shown) std::cerr << "banner: " << banner() << '\n';
+    std::_Exit(shown ? kShownOnThePage : EXIT_FAILURE);
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than the cap";
+#endif
+  // This test again in a new process, whose threads share one memory arena.
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=LexiconImportViewTest.RunningOutOfMemoryWhileReadingIsAnErrorOnThePage";
+  std::string flag = kChildFlag;
+  std::vector<char*> arguments = {program.data(), filter.data(), flag.data(), nullptr};
+  std::vector<std::string> environment = {"MALLOC_ARENA_MAX=1"};
+  for (char** variable = environ; *variable; ++variable) {
+    if (!std::string_view(*variable).starts_with("MALLOC_ARENA_MAX=")) environment.emplace_back(*variable);
+  }
+  std::vector<char*> environmentPointers;
+  for (auto& variable : environment) environmentPointers.push_back(variable.data());
+  environmentPointers.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments.data(), environmentPointers.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the reading ended the process: signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kShownOnThePage);
 }
 
 TEST_F(LexiconImportViewTest, FileTextsShowAsPlainText) {

@@ -2,13 +2,20 @@
 #include "lexicon/ScelWordPrint.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+extern char** environ;
 
 namespace mivela {
 
@@ -201,6 +208,44 @@ TEST(TxtLexiconParserTest, SegmentsGluedPinyinWithoutExponentialSearch) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(TxtLexiconParser::segmentPinyin(glued, 12, runs), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+// Set in the helper process that reads under an address-space limit, which
+// ends with kReadWithoutDictionary when the read gave no dictionary.
+constexpr const char* kLimitedReaderVariable = "MIVELA_TXT_READER_UNDER_LIMIT";
+constexpr int kReadWithoutDictionary = 42;
+
+TEST(TxtLexiconParserTest, AFileOfLineBreaksIsReadInLittleMemory) {
+  constexpr std::size_t kFileSize = 32 * 1024 * 1024;  // the import page's limit
+  if (std::getenv(kLimitedReaderVariable)) {
+    const auto dict = TxtLexiconParser::parse(Bytes(kFileSize, '\n'), "breaks.txt", syllables());
+    std::_Exit(dict ? EXIT_FAILURE : kReadWithoutDictionary);
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
+#endif
+  // This test again in a new process whose address space ends at 1 GB.
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=TxtLexiconParserTest.AFileOfLineBreaksIsReadInLittleMemory";
+  std::vector<char*> arguments = {program.data(), filter.data(), nullptr};
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+  environment.push_back(std::string(kLimitedReaderVariable) + "=1");
+  std::vector<char*> environmentPointers;
+  for (auto& variable : environment) environmentPointers.push_back(variable.data());
+  environmentPointers.push_back(nullptr);
+  const rlimit limit{.rlim_cur = 1UL << 30, .rlim_max = 1UL << 30};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setrlimit(RLIMIT_AS, &limit) == 0) ::execve(program.c_str(), arguments.data(), environmentPointers.data());
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kReadWithoutDictionary);
 }
 
 }  // namespace

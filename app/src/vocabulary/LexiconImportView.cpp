@@ -18,7 +18,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "mivela/app/HostText.h"
@@ -83,9 +86,11 @@ std::string extensionOf(const std::string& path) {
 
 constexpr std::uintmax_t kMebibyte = 1024 * 1024;
 
-// An open file, closed when it goes.
+// An open file, closed when it goes. Opened without waiting: the open of a
+// FIFO or of some devices waits for a peer, which may never come.
 struct OpenFile {
-  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit OpenFile(const std::string& path)
+      : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -112,14 +117,14 @@ LexiconFileRead readLexiconFile(const std::string& path, const std::unordered_se
   if (file.fd < 0) return failed();
   struct stat status {};
   if (::fstat(file.fd, &status) != 0) return failed();
-  const bool regular = S_ISREG(status.st_mode);
-  if (regular && static_cast<std::uintmax_t>(status.st_size) > limit) {
+  // A FIFO, a terminal or a device can keep its reader waiting for good.
+  if (!S_ISREG(status.st_mode)) return {.dictionary = std::nullopt, .error = "Not a regular file"};
+  if (static_cast<std::uintmax_t>(status.st_size) > limit) {
     return {.dictionary = std::nullopt, .error = std::nullopt, .tooLarge = true};
   }
-  // Never more than the limit, also from a file that grows meanwhile or
-  // is no regular file at all.
+  // Never more than the limit, also from a file that grows meanwhile.
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(regular ? static_cast<std::size_t>(status.st_size) : 0);
+  bytes.reserve(static_cast<std::size_t>(status.st_size));
   std::uint8_t buffer[64 * 1024];
   while (true) {
     const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
@@ -141,6 +146,11 @@ LexiconFileRead readLexiconFile(const std::string& path, const std::unordered_se
 }
 
 LexiconImportWorkers::~LexiconImportWorkers() {
+  {
+    // A reading delivering now finishes first; none delivers after.
+    const std::lock_guard lock(gate_->mutex);
+    gate_->open = false;
+  }
   for (auto& worker : workers_) worker.thread.request_stop();
   for (auto& worker : workers_) worker.thread.join();
 }
@@ -160,6 +170,19 @@ void LexiconImportWorkers::start(std::function<void(std::stop_token)> work) {
                               work = nullptr;
                               ended->store(true, std::memory_order_release);
                             })});
+}
+
+void LexiconImportWorkers::startReading(std::function<std::function<void()>()> read) {
+  std::thread([gate = gate_, read = std::move(read)]() mutable {
+    std::function<void()> deliver = read();
+    read = nullptr;
+    {
+      const std::lock_guard lock(gate->mutex);
+      if (gate->open && deliver) deliver();
+    }
+    // What the reading held goes on this thread too.
+    deliver = nullptr;
+  }).detach();
 }
 
 LexiconImportView::LexiconImportView(Services services, QWidget* parent)
@@ -277,22 +300,30 @@ void LexiconImportView::openFile(const QString& path) {
   showError(std::nullopt);
   isReading_ = true;
   refresh();
-  services_.workers->start([page = QPointer<LexiconImportView>(this), file = path.toStdString(),
-                            syllables = services_.syllables](std::stop_token) {
-    auto read = readLexiconFile(file, syllables->validSyllables());
-    postToPage(page, [read = std::move(read), file](LexiconImportView& view) mutable {
+  // The reading holds all it uses: it may outlive the page and the workers.
+  services_.workers->startReading([page = QPointer<LexiconImportView>(this), file = path.toStdString(),
+                                   syllables = services_.syllables]() -> std::function<void()> {
+    auto read = std::make_shared<LexiconFileRead>();
+    try {
+      *read = readLexiconFile(file, syllables->validSyllables());
+    } catch (const std::bad_alloc&) {
+      // Too little memory for this file: the page says so, the host goes on.
+      *read = LexiconFileRead{.dictionary = std::nullopt, .error = std::strerror(ENOMEM)};
+    }
+    const auto show = [read, file](LexiconImportView& view) {
       std::optional<QString> error;
-      if (read.tooLarge) {
+      if (read->tooLarge) {
         const LexiconFileLimit limit = lexiconFileLimit(file);
         error = hostText("Lexicon_Too_Large",
                          std::vector<HostTextArgument>{QString::fromLatin1(limit.format.data(),
                                                                            static_cast<qsizetype>(limit.format.size())),
                                                        static_cast<std::int64_t>(limit.bytes / kMebibyte)});
-      } else if (read.error) {
-        error = hostText("Parsing_Failed") + QStringLiteral(": ") + QString::fromStdString(*read.error);
+      } else if (read->error) {
+        error = hostText("Parsing_Failed") + QStringLiteral(": ") + QString::fromStdString(*read->error);
       }
-      view.finishReading(std::move(read.dictionary), error);
-    });
+      view.finishReading(std::move(read->dictionary), error);
+    };
+    return [page, show] { postToPage(page, show); };
   });
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -39,7 +40,10 @@ class PinyinValidator;
 // The threads that read dictionary files and import them, each on its own.
 // Destroying the set asks every import to stop before its next batch (the
 // batch being written is committed or rolled back first) and waits for every
-// thread, so whatever they use must outlive the set. Main thread.
+// import thread, so whatever an import uses must outlive the set. A reading
+// thread is never waited for: a read can block for good (a file on a hung
+// network mount), so a reading owns everything it uses, and what it hands on
+// is delivered only while the set exists. Main thread.
 class LexiconImportWorkers {
  public:
   LexiconImportWorkers() = default;
@@ -49,13 +53,23 @@ class LexiconImportWorkers {
 
   // Runs `work` on a new thread; it should return soon after a stop request.
   void start(std::function<void(std::stop_token)> work);
+  // Runs `read` on a new thread that no one waits for. What `read` returns
+  // is then called on that thread, unless the set is gone by then: it never
+  // runs once the destructor has returned.
+  void startReading(std::function<std::function<void()>()> read);
 
  private:
   struct Worker {
     std::shared_ptr<std::atomic<bool>> ended;
     std::jthread thread;
   };
+  // Open while the set exists; a reading delivers under its lock.
+  struct Gate {
+    std::mutex mutex;
+    bool open = true;
+  };
   std::list<Worker> workers_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 class LexiconImportView : public QWidget {
@@ -127,7 +141,9 @@ class LexiconImportView : public QWidget {
 // The file's bytes are read here, and only when the file is no larger than
 // the reader's limit (lexiconFileLimit): a larger one is refused with
 // `tooLarge` before any of it is read. An unreadable file gives `error` the
-// system's reason. Pinyin written in the file is checked against `syllables`.
+// system's reason, and anything but a regular file (a FIFO, a device, a
+// folder) is refused unread with "Not a regular file", as its read could
+// wait for good. Pinyin written in the file is checked against `syllables`.
 struct LexiconFileRead {
   std::optional<ScelDict> dictionary;
   std::optional<std::string> error;
