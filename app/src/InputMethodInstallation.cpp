@@ -6,6 +6,19 @@
 namespace mivela {
 namespace {
 
+class ServiceHold final : public InputMethodInstallation::Hold {
+ public:
+  ServiceHold(IMEInstallService service, IMEInstallService::InstallLock lock)
+      : service_(std::move(service)), lock_(std::move(lock)) {}
+  IMEInstallService::InstallResult installEmbeddedBundle() const override {
+    return service_.installEmbeddedBundle(lock_);
+  }
+
+ private:
+  const IMEInstallService service_;
+  const IMEInstallService::InstallLock lock_;
+};
+
 class ServiceInstallation final : public InputMethodInstallation {
  public:
   ServiceInstallation(IMEInstallService service, std::optional<std::filesystem::path> host,
@@ -14,6 +27,11 @@ class ServiceInstallation final : public InputMethodInstallation {
   bool isInstalled() const override { return service_.isInstalled(); }
   IMEInstallService::UpdateState updateState() const override { return service_.updateState(); }
   IMEInstallService::InstallResult installEmbeddedBundle() const override { return service_.installEmbeddedBundle(); }
+  HoldResult holdInstallation() const override {
+    auto lock = service_.lockInstallation();
+    if (auto* error = std::get_if<IMEInstallService::InstallError>(&lock)) return std::move(*error);
+    return std::make_unique<ServiceHold>(service_, std::get<IMEInstallService::InstallLock>(std::move(lock)));
+  }
   void restartInputMethod() const override { service_.restartInputMethod(); }
   void revealInstalledBundle() const override { service_.revealInstalledBundle(); }
   std::optional<IMEInstallService::IMEBundleInfo> installedBundleInfo() const override {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mivela/core/Localization.h"
@@ -66,35 +67,6 @@ void openWithDesktop(const fs::path& path) {
     ::waitpid(pid, &status, 0);
   }).detach();
 }
-
-// An exclusive flock on a folder, tried once and held for the object's life
-// (and no longer than the process's).
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& folder)
-      : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (descriptor_ < 0) {
-      error_ = std::error_code(errno, std::generic_category());
-    } else if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-      error_ = std::error_code(errno, std::generic_category());
-      ::close(descriptor_);
-      descriptor_ = -1;
-    }
-  }
-  ~FolderLock() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
-  bool held() const { return descriptor_ >= 0; }
-  // EWOULDBLOCK while another holds it.
-  const std::error_code& error() const { return error_; }
-
- private:
-  int descriptor_;
-  std::error_code error_;
-};
 
 // Whether the copy holds every entry of the original, of the same kind, a
 // file of the same size and a link of the same target: an installation
@@ -149,6 +121,25 @@ std::string IMEInstallService::InstallError::localizedDescription() const {
   std::string text = localizedString("IME_Err_Copy_Failed");
   if (const auto slot = text.find("%@"); slot != std::string::npos) text.replace(slot, 2, message);
   return text;
+}
+
+IMEInstallService::InstallLock::InstallLock(int descriptor, fs::path folder)
+    : descriptor_(descriptor), folder_(std::move(folder)) {}
+
+IMEInstallService::InstallLock::InstallLock(InstallLock&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), folder_(std::move(other.folder_)) {}
+
+IMEInstallService::InstallLock& IMEInstallService::InstallLock::operator=(InstallLock&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+    folder_ = std::move(other.folder_);
+  }
+  return *this;
+}
+
+IMEInstallService::InstallLock::~InstallLock() {
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 IMEInstallService::IMEInstallService(Places places, Options options)
@@ -245,28 +236,51 @@ bool IMEInstallService::isInstalled() const {
   return pathExists(installedBundlePath()) || pathExists(places_.systemBundle) || registeredBundlePath().has_value();
 }
 
-IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() const {
-  const auto embedded = bundleInfo(places_.carriedBundle);
-  if (!embedded) return InstallError{.kind = InstallError::Kind::embeddedMissing, .message = {}};
-
+std::variant<IMEInstallService::InstallLock, IMEInstallService::InstallError> IMEInstallService::lockInstallation()
+    const {
   std::error_code error;
   fs::create_directories(places_.targetDirectory, error);
   if (error) return InstallError{.kind = InstallError::Kind::copyFailed, .message = error.message()};
-  // One installation at a time, of any process: the per-user folder itself
-  // is the lock, held until the installation ends.
-  const FolderLock lock(places_.targetDirectory);
-  if (!lock.held()) {
-    if (lock.error() == std::errc::operation_would_block) {
+  // The per-user folder itself is the lock, tried once.
+  const int descriptor = ::open(places_.targetDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return InstallError{.kind = InstallError::Kind::copyFailed, .message = std::generic_category().message(errno)};
+  }
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const int failure = errno;
+    ::close(descriptor);
+    if (failure == EWOULDBLOCK) {
       logger().notice("another installation of the input method is running");
       return InstallError{.kind = InstallError::Kind::alreadyInstalling, .message = {}};
     }
-    return InstallError{.kind = InstallError::Kind::copyFailed, .message = lock.error().message()};
+    return InstallError{.kind = InstallError::Kind::copyFailed, .message = std::generic_category().message(failure)};
   }
+  return InstallLock(descriptor, places_.targetDirectory);
+}
+
+IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() const {
+  const auto embedded = bundleInfo(places_.carriedBundle);
+  if (!embedded) return InstallError{.kind = InstallError::Kind::embeddedMissing, .message = {}};
+  // One installation at a time, of any process: held until this one ends.
+  auto lock = lockInstallation();
+  if (auto* error = std::get_if<InstallError>(&lock)) return std::move(*error);
+  return installLocked(*embedded);
+}
+
+IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle(const InstallLock& held) const {
+  if (held.folder() != places_.targetDirectory || held.descriptor_ < 0) return installEmbeddedBundle();
+  const auto embedded = bundleInfo(places_.carriedBundle);
+  if (!embedded) return InstallError{.kind = InstallError::Kind::embeddedMissing, .message = {}};
+  return installLocked(*embedded);
+}
+
+IMEInstallService::InstallResult IMEInstallService::installLocked(const IMEBundleInfo& embedded) const {
   terminateRunningInputMethod();
   removeStagingFolders();
 
   const fs::path target = installedBundlePath();
   const fs::path staged = places_.targetDirectory / (stagingPrefix() + UUID::random().uuidString());
+  std::error_code error;
   std::error_code ignored;
   fs::copy(places_.carriedBundle, staged, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
   if (!error && options_.afterStaging) options_.afterStaging(staged);
@@ -286,7 +300,7 @@ IMEInstallService::InstallResult IMEInstallService::installEmbeddedBundle() cons
 
   registerAndEnable(target);
   if (auto installed = installedBundleInfo()) return *installed;
-  return *embedded;
+  return embedded;
 }
 
 std::string IMEInstallService::stagingPrefix() { return "." + std::string(kBundleFolderName) + ".new-"; }

@@ -69,8 +69,25 @@ inline QApplication& testApplication() {
   return *application;
 }
 
-class FakeInstallation final : public InputMethodInstallation {
+// A hold without a lock of its own: it installs through the installation
+// that gave it, which it keeps alive (a card's installation may outlive
+// the test's window).
+class ForwardingHold final : public InputMethodInstallation::Hold {
  public:
+  explicit ForwardingHold(std::shared_ptr<const InputMethodInstallation> installation)
+      : installation_(std::move(installation)) {}
+  IMEInstallService::InstallResult installEmbeddedBundle() const override {
+    return installation_->installEmbeddedBundle();
+  }
+
+ private:
+  const std::shared_ptr<const InputMethodInstallation> installation_;
+};
+
+class FakeInstallation final : public InputMethodInstallation,
+                               public std::enable_shared_from_this<FakeInstallation> {
+ public:
+  HoldResult holdInstallation() const override { return std::make_unique<ForwardingHold>(shared_from_this()); }
   bool isInstalled() const override { return installed; }
   IMEInstallService::UpdateState updateState() const override { return state; }
   IMEInstallService::InstallResult installEmbeddedBundle() const override {

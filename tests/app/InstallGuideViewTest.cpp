@@ -327,6 +327,35 @@ TEST_F(InstallGuideViewTest, TheInstallButtonWaitsWhileTheUpdateCardUpdatesAndIn
   EXPECT_EQ(installation->installs.load(), 1);
 }
 
+TEST_F(InstallGuideViewTest, TheUpdateCardOffersNoDownloadWhileTheGuideInstalls) {
+  // The guide's result lands through the event loop, which runs only in
+  // the waits below: until then its install is running.
+  updating->checkResult = std::optional<Manifest>(offered());
+  auto page = guide();
+  page->show();
+  ASSERT_EQ(page->updateSection()->phase().kind, Case::available);
+  ASSERT_TRUE(buttonNamed(*page->updateSection(), "download-install")->isEnabled());
+  page->installButton()->click();
+  ASSERT_TRUE(page->isInstalling());
+  EXPECT_FALSE(buttonNamed(*page->updateSection(), "download-install")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isInstalling(); }, 5000));
+  EXPECT_TRUE(buttonNamed(*page->updateSection(), "download-install")->isEnabled());
+
+  SCOPED_TRACE("an offer that arrives while the guide installs comes disabled");
+  updating->holdChecks = true;
+  page->updateSection()->hide();
+  page->updateSection()->show();
+  ASSERT_EQ(updating->heldChecks.size(), 1u);
+  page->installButton()->click();
+  ASSERT_TRUE(page->isInstalling());
+  updating->heldChecks.back()(std::optional<Manifest>(offered()));
+  ASSERT_EQ(page->updateSection()->phase().kind, Case::available);
+  EXPECT_FALSE(buttonNamed(*page->updateSection(), "download-install")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isInstalling(); }, 5000));
+  EXPECT_TRUE(buttonNamed(*page->updateSection(), "download-install")->isEnabled());
+  EXPECT_TRUE(updating->downloaded.empty());
+}
+
 TEST_F(InstallGuideViewTest, TheWayOnExistsOnlyAsAFirstRunStageAndEveryButtonIsNamed) {
   int completed = 0;
   auto stage = guide([&] { ++completed; });

@@ -37,7 +37,7 @@ const IMEInstallService::IMEBundleInfo kInstalled{.url = "/i", .shortVersion = "
 const IMEInstallService::IMEBundleInfo kCarried{.url = "/c", .shortVersion = "1.5", .buildVersion = "13", .executableHash = "0b1c2d3e"};
 
 // Answers set by the test; an installation waits until released when held.
-struct TestInstallation final : InputMethodInstallation {
+struct TestInstallation final : InputMethodInstallation, std::enable_shared_from_this<TestInstallation> {
   bool isInstalled() const override { return true; }
   IMEInstallService::UpdateState updateState() const override {
     std::lock_guard lock(mutex);
@@ -47,6 +47,9 @@ struct TestInstallation final : InputMethodInstallation {
     std::unique_lock lock(mutex);
     released.wait(lock, [this] { return !hold; });
     return result;
+  }
+  HoldResult holdInstallation() const override {
+    return std::make_unique<test::ForwardingHold>(shared_from_this());
   }
   void restartInputMethod() const override { ++restarts; }
   std::optional<IMEInstallService::IMEBundleInfo> installedBundleInfo() const override { return kInstalled; }

@@ -417,6 +417,29 @@ TEST_F(InstallFixture, AnInstallOfAnotherProcessKeepsThisOneOut) {
   EXPECT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(service.installEmbeddedBundle()));
 }
 
+TEST_F(InstallFixture, AHeldLockKeepsOthersOutAndLetsItsOwnInstallationThrough) {
+  auto taken = service.lockInstallation();
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::InstallLock>(taken));
+  const auto& lock = std::get<IMEInstallService::InstallLock>(taken);
+  EXPECT_EQ(std::get<IMEInstallService::InstallError>(service.lockInstallation()).kind,
+            IMEInstallService::InstallError::Kind::alreadyInstalling);
+  EXPECT_EQ(std::get<IMEInstallService::InstallError>(service.installEmbeddedBundle()).kind,
+            IMEInstallService::InstallError::Kind::alreadyInstalling);
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::IMEBundleInfo>(service.installEmbeddedBundle(lock)));
+  EXPECT_EQ(bundleEntries(service.installedBundlePath()), bundleEntries(carried.root));
+
+  // A lock of another folder does not stand for this one's: while another
+  // holds this one, the installation is refused.
+  auto otherPlaces = service.places();
+  otherPlaces.targetDirectory = dir / "other/Input Methods";
+  const IMEInstallService other(otherPlaces, service.options());
+  auto otherLock = other.lockInstallation();
+  ASSERT_TRUE(std::holds_alternative<IMEInstallService::InstallLock>(otherLock));
+  EXPECT_EQ(std::get<IMEInstallService::InstallError>(other.installEmbeddedBundle(lock)).kind,
+            IMEInstallService::InstallError::Kind::alreadyInstalling);
+  EXPECT_FALSE(fs::exists(other.installedBundlePath()));
+}
+
 TEST_F(InstallFixture, AStagedCopyThatLostAFileIsNeverSwappedIn) {
   service.installEmbeddedBundle();
   const auto before = bundleEntries(service.installedBundlePath());

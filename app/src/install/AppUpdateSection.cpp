@@ -190,6 +190,19 @@ void AppUpdateSection::runCheck(bool silent) {
 }
 
 void AppUpdateSection::runUpdate(const AppUpdateService::Manifest& manifest) {
+  // The host bundle and then the input method it carries are replaced under
+  // the one per-user installation lock: no other installation, of this
+  // window or another process, overlaps either.
+  auto held = installation_->holdInstallation();
+  if (const auto* refused = std::get_if<IMEInstallService::InstallError>(&held)) {
+    setPhase(Phase{.kind = Case::failed, .message = QString::fromStdString(refused->localizedDescription())});
+    return;
+  }
+  // Kept by the completion: released when the update fails, handed to the
+  // input method's installation when it succeeds, and released with the
+  // completion when nothing calls it.
+  auto hold = std::make_shared<std::unique_ptr<InputMethodInstallation::Hold>>(
+      std::get<std::unique_ptr<InputMethodInstallation::Hold>>(std::move(held)));
   setPhase(Phase{.kind = Case::downloading, .fraction = 0.0});
   std::weak_ptr<bool> alive = alive_;
   updating_->downloadAndInstall(
@@ -200,24 +213,30 @@ void AppUpdateSection::runUpdate(const AppUpdateService::Manifest& manifest) {
           setPhase(Phase{.kind = Case::downloading, .fraction = fraction});
         }
       },
-      [this, alive](std::optional<AppUpdateService::InstallFailure> failure) {
+      [this, alive, hold](std::optional<AppUpdateService::InstallFailure> failure) {
+        auto taken = std::move(*hold);
         const auto living = alive.lock();
-        if (living && *living) finishUpdate(std::move(failure));
+        if (living && *living) finishUpdate(std::move(failure), std::move(taken));
       });
 }
 
-void AppUpdateSection::finishUpdate(std::optional<AppUpdateService::InstallFailure> failure) {
+void AppUpdateSection::finishUpdate(std::optional<AppUpdateService::InstallFailure> failure,
+                                    std::unique_ptr<InputMethodInstallation::Hold> hold) {
   if (failure) {
+    hold.reset();
     setPhase(Phase{.kind = Case::failed,
                    .message = QString::fromStdString(AppUpdateService::localizedDescription(*failure))});
     return;
   }
+  if (!hold) return;  // told twice: the first completion took the lock
   // The bundle on disk is the new version now: install the input method it
-  // carries, on a worker, so that the window stays responsive.
+  // carries, still under the lock, on a worker, so that the window stays
+  // responsive.
   setPhase(Phase::of(Case::installing));
   QPointer<AppUpdateSection> card(this);
-  std::thread([card, installation = installation_] {
-    auto result = installation->installEmbeddedBundle();
+  std::thread([card, hold = std::move(hold)]() mutable {
+    auto result = hold->installEmbeddedBundle();
+    hold.reset();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [card, result = std::move(result)] {
@@ -243,6 +262,14 @@ void AppUpdateSection::relaunch() {
   // When the new program cannot start, this one stays and says why.
   if (auto failure = updating_->relaunch()) {
     setPhase(Phase{.kind = Case::failed, .message = QString::fromStdString(*failure)});
+  }
+}
+
+void AppUpdateSection::setOtherInstallRunning(bool running) {
+  otherInstallRunning_ = running;
+  if (!content_) return;
+  if (auto* install = content_->findChild<QPushButton*>(QStringLiteral("download-install"))) {
+    install->setEnabled(!running);
   }
 }
 
@@ -316,6 +343,7 @@ QWidget* AppUpdateSection::makeContent() {
       }
       auto* install = button(hostText("Update_Download_Install"), content, QStringLiteral("download-install"));
       install->setDefault(true);
+      install->setEnabled(!otherInstallRunning_);
       const auto manifest = phase_.manifest;
       connect(install, &QPushButton::clicked, this, [this, manifest] {
         if (manifest) runUpdate(*manifest);

@@ -173,6 +173,8 @@ void InstallGuideView::startInstall() {
   installHint_.reset();
   installHintLabel_->hide();
   refreshInstallButton();
+  // The card's update would swap the bundle this copies from.
+  updateSection_->setOtherInstallRunning(true);
   QPointer<InstallGuideView> guide(this);
   std::thread([guide, installation = services_.installation] {
     auto result = installation->installEmbeddedBundle();
@@ -188,6 +190,7 @@ void InstallGuideView::startInstall() {
 void InstallGuideView::handleInstallResult(const IMEInstallService::InstallResult& result) {
   isInstalling_ = false;
   refreshInstallButton();
+  updateSection_->setOtherInstallRunning(false);
   if (const auto* error = std::get_if<IMEInstallService::InstallError>(&result)) {
     installHint_ = QString::fromStdString(error->localizedDescription());
   } else {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "mivela/install/HostDesktopEntry.h"
 #include "mivela/install/IMEInstallService.h"
@@ -14,10 +15,24 @@ namespace mivela {
 
 class InputMethodInstallation {
  public:
+  // The per-user installation lock, taken for work that installs more than
+  // the input method (the self-update swaps the host bundle, then installs
+  // the input method that the new bundle carries). While a hold lives every
+  // other installation, of this process or another, is refused; its own
+  // installation runs under it. Any thread; release it on any thread.
+  class Hold {
+   public:
+    virtual ~Hold() = default;
+    virtual IMEInstallService::InstallResult installEmbeddedBundle() const = 0;
+  };
+  using HoldResult = std::variant<std::unique_ptr<Hold>, IMEInstallService::InstallError>;
+
   virtual ~InputMethodInstallation() = default;
   virtual bool isInstalled() const = 0;
   virtual IMEInstallService::UpdateState updateState() const = 0;
   virtual IMEInstallService::InstallResult installEmbeddedBundle() const = 0;
+  // The hold, or why not (alreadyInstalling while another installation runs).
+  virtual HoldResult holdInstallation() const = 0;
   // Ends the running input method and starts the installed one again.
   virtual void restartInputMethod() const = 0;
   // Makes the host the desktop's handler of its settings addresses, which

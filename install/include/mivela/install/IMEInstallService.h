@@ -120,6 +120,28 @@ class IMEInstallService {
     std::function<void(const std::filesystem::path& staged)> afterStaging = nullptr;
   };
 
+  // The per-user installation lock: an exclusive flock on the per-user
+  // folder, held while the object lives (and no longer than the process).
+  // One installation at a time, in all processes. Movable, not copyable.
+  class InstallLock {
+   public:
+    InstallLock(InstallLock&& other) noexcept;
+    InstallLock& operator=(InstallLock&& other) noexcept;
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+    ~InstallLock();
+
+    // The folder it locks.
+    const std::filesystem::path& folder() const { return folder_; }
+
+   private:
+    friend class IMEInstallService;
+    InstallLock(int descriptor, std::filesystem::path folder);
+
+    int descriptor_;
+    std::filesystem::path folder_;
+  };
+
   IMEInstallService(Places places, Options options);
   explicit IMEInstallService(Places places);
 
@@ -163,6 +185,14 @@ class IMEInstallService {
   // into a staging folder of its own (removing those that interrupted ones
   // left), and only a complete copy is swapped into place.
   InstallResult installEmbeddedBundle() const;
+  // For a caller that installs more than the input method under the one
+  // lock (the self-update swaps the host bundle first): takes the lock,
+  // making the per-user folder first; alreadyInstalling while another
+  // holds it, copyFailed when the folder cannot be made or opened.
+  std::variant<InstallLock, InstallError> lockInstallation() const;
+  // The installation as above, under a lock the caller holds; a lock of
+  // another folder does not count, and the installation then takes its own.
+  InstallResult installEmbeddedBundle(const InstallLock& held) const;
   // The same on a worker thread; `done` runs on `mainQueue` with the result.
   // The worker touches `mainQueue` until it ends: join it before a queue that
   // does not live for the whole process goes away (or detach it when posting
@@ -191,6 +221,8 @@ class IMEInstallService {
   void revealInstalledBundle() const;
 
  private:
+  // The installation once the lock is held.
+  InstallResult installLocked(const IMEBundleInfo& embedded) const;
   std::filesystem::path executableOf(const std::filesystem::path& bundle) const;
   std::filesystem::path replacedBundlePath() const;
   // ".MivelaKeyboardMacOs.app.new-": the staging folders' names start so.

@@ -5,7 +5,10 @@
 // its progress, the installation of the input method that the new version
 // carries, and the offer to restart into the new version. Only one update
 // runs at a time: a quiet check that ends while a check, an update or the
-// finished update is on the card changes nothing. Main thread.
+// finished update is on the card changes nothing. The update holds the
+// per-user installation lock from before the download until the input
+// method is installed, so no other installation overlaps it; while the
+// install guide installs, the card offers no download. Main thread.
 
 #include <QFrame>
 #include <QPointer>
@@ -53,7 +56,13 @@ class AppUpdateSection : public QFrame {
   // One check: a quiet one changes the card only when it offers an update
   // or (failing or finding nothing) goes back to idle.
   void runCheck(bool silent);
+  // Refused at once, with the installation's own error, while another
+  // installation holds the lock: nothing is downloaded or replaced.
   void runUpdate(const AppUpdateService::Manifest& manifest);
+  // While another installation of this window runs (the install guide's),
+  // "Download & Install" is disabled.
+  void setOtherInstallRunning(bool running);
+  bool isOtherInstallRunning() const { return otherInstallRunning_; }
 
   // The title row's version text, the release notes' box and the progress
   // bar as shown now (null when absent); the restart alert while it is up.
@@ -71,7 +80,8 @@ class AppUpdateSection : public QFrame {
   void setPhase(Phase phase);
   void refresh();
   QWidget* makeContent();
-  void finishUpdate(std::optional<AppUpdateService::InstallFailure> failure);
+  void finishUpdate(std::optional<AppUpdateService::InstallFailure> failure,
+                    std::unique_ptr<InputMethodInstallation::Hold> hold);
   void showRestartAlert();
   void relaunch();
 
@@ -81,6 +91,7 @@ class AppUpdateSection : public QFrame {
   // Counts the card's appearances; a quiet check of an earlier one is dropped.
   int appearance_ = 0;
   bool visible_ = false;
+  bool otherInstallRunning_ = false;
   QLabel* version_;
   QVBoxLayout* layout_;
   QWidget* content_ = nullptr;

@@ -3,8 +3,9 @@
 // box that installs the input method this program carries, the notices,
 // and, as a first-run stage, the button that leads on to the settings. The
 // installation runs on a worker; then the hint, the installed bundle shown
-// in the file manager and the offer to restart the input method. Main
-// thread.
+// in the file manager and the offer to restart the input method. While it
+// installs the card offers no update, and while the card updates nothing
+// installs from here. Main thread.
 
 #include <QPointer>
 #include <QScrollArea>
