@@ -30,7 +30,7 @@ constexpr auto kTimeout = std::chrono::seconds(60);
 AIError decodingError(const std::string& what) { return {"JSONDecoding", 4864, "The data couldn't be read: " + what}; }
 
 // The platform's URL-loading errors keep their usual codes; their
-// descriptions are the user's own language.
+// descriptions are in the user's own language.
 AIError fromHttpError(const HttpError& error) {
   switch (error.kind) {
     case HttpError::Kind::badURL:
