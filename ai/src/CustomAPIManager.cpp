@@ -10,6 +10,7 @@
 #include "JsonObjectGrammar.h"
 #include "mivela/ai/LocalLLMManager.h"
 #include "mivela/core/AIConfigStorage.h"
+#include "mivela/core/HttpFailureText.h"
 #include "mivela/core/VoiceOptimizationResult.h"
 #include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/HttpClient.h"
@@ -28,15 +29,16 @@ constexpr auto kTimeout = std::chrono::seconds(60);
 
 AIError decodingError(const std::string& what) { return {"JSONDecoding", 4864, "The data couldn't be read: " + what}; }
 
-// The platform's URL-loading errors keep their usual codes.
+// The platform's URL-loading errors keep their usual codes; their
+// descriptions are in the user's own language.
 AIError fromHttpError(const HttpError& error) {
   switch (error.kind) {
     case HttpError::Kind::badURL:
-      return {std::string(CustomAPIManager::kURLErrorDomain), -1000, "unsupported URL"};
+      return {std::string(CustomAPIManager::kURLErrorDomain), -1000, localizedHttpFailure(error)};
     case HttpError::Kind::timeout:
-      return {std::string(CustomAPIManager::kURLErrorDomain), -1001, "The request timed out."};
+      return {std::string(CustomAPIManager::kURLErrorDomain), -1001, localizedHttpFailure(error)};
     case HttpError::Kind::cancelled:
-      return {std::string(CustomAPIManager::kURLErrorDomain), -999, "cancelled"};
+      return {std::string(CustomAPIManager::kURLErrorDomain), -999, localizedHttpFailure(error)};
     case HttpError::Kind::httpStatus: {
       // A body that is not UTF-8 is quoted as empty text (the writer
       // refuses invalid UTF-8); an error page is quoted only in part.
@@ -53,7 +55,7 @@ AIError fromHttpError(const HttpError& error) {
     case HttpError::Kind::file:
       break;
   }
-  return {std::string(CustomAPIManager::kURLErrorDomain), -1004, error.message};
+  return {std::string(CustomAPIManager::kURLErrorDomain), -1004, localizedHttpFailure(error)};
 }
 
 std::optional<std::map<std::string, std::string>> flatStringMap(const std::string& text) {

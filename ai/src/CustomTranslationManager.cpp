@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "mivela/core/GenericTranslationResponse.h"
+#include "mivela/core/HttpFailureText.h"
 #include "mivela/core/OpenAIResponse.h"
 #include "mivela/platform/BoundedQuote.h"
 #include "mivela/platform/HttpClient.h"
@@ -24,13 +25,13 @@ using json = nlohmann::json;
 AIError transportError(const HttpError& error) {
   switch (error.kind) {
     case HttpError::Kind::badURL:
-      return {std::string(CustomAPIManager::kURLErrorDomain), -1000, "unsupported URL"};
+      return {std::string(CustomAPIManager::kURLErrorDomain), -1000, localizedHttpFailure(error)};
     case HttpError::Kind::timeout:
-      return {std::string(CustomAPIManager::kURLErrorDomain), -1001, "The request timed out."};
+      return {std::string(CustomAPIManager::kURLErrorDomain), -1001, localizedHttpFailure(error)};
     case HttpError::Kind::cancelled:
-      return {std::string(CustomAPIManager::kURLErrorDomain), -999, "cancelled"};
+      return {std::string(CustomAPIManager::kURLErrorDomain), -999, localizedHttpFailure(error)};
     default:
-      return {std::string(CustomAPIManager::kURLErrorDomain), -1004, error.message};
+      return {std::string(CustomAPIManager::kURLErrorDomain), -1004, localizedHttpFailure(error)};
   }
 }
 

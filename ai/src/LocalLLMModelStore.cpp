@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "mivela/ai/ModelProbe.h"
+#include "mivela/core/HttpFailureText.h"
 #include "mivela/core/UUID.h"
 #include "mivela/platform/HttpClient.h"
 #include "mivela/platform/Log.h"
@@ -161,7 +162,7 @@ void LocalLLMModelStore::finishDownload(const std::string& url, const std::files
     if (error.kind == HttpError::Kind::httpStatus) {
       failure = "下载失败（HTTP " + std::to_string(error.status) + "），请检查链接";
     } else if (error.kind != HttpError::Kind::cancelled) {
-      failure = error.message;
+      failure = localizedHttpFailure(error);
     }
   } else {
     std::error_code sizeError;

@@ -120,11 +120,41 @@ bool carriesCredentials(const HttpRequest& request, const UrlHandle& url) {
   return false;
 }
 
-HttpError makeError(HttpError::Kind kind, std::string message) {
+HttpError makeError(HttpError::Kind kind, std::string message, HttpError::Cause cause = HttpError::Cause::other) {
   HttpError error;
   error.kind = kind;
   error.message = std::move(message);
+  error.cause = cause;
   return error;
+}
+
+// What broke a transfer that curl ended with `code`.
+HttpError::Cause causeOf(CURLcode code) {
+  using Cause = HttpError::Cause;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Cause::hostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return Cause::cannotConnect;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return Cause::connectionLost;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return Cause::secureConnection;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Cause::tooManyRedirects;
+    default:
+      return Cause::other;
+  }
 }
 
 class Request;
@@ -437,10 +467,11 @@ HttpResult Request::finish(CURLcode code) {
     if (fileErrno_ != 0) {
       result.error = makeError(HttpError::Kind::file, std::string("cannot write the file: ") + std::strerror(fileErrno_));
     } else if (refusal_) {
-      result.error = makeError(HttpError::Kind::transport, *refusal_);
+      result.error = makeError(HttpError::Kind::transport, *refusal_, HttpError::Cause::redirectRefused);
     } else if (tooLarge_) {
       result.error = makeError(HttpError::Kind::transport,
-                               "the reply is too large (more than " + std::to_string(maxBody_) + " bytes)");
+                               "the reply is too large (more than " + std::to_string(maxBody_) + " bytes)",
+                               HttpError::Cause::tooLarge);
       result.error->receivedBytes = response_.body.size();
       response_.body.clear();
       response_.body.shrink_to_fit();
@@ -450,7 +481,7 @@ HttpResult Request::finish(CURLcode code) {
       result.error = makeError(HttpError::Kind::badURL, "unsupported URL");
     } else {
       // curl's generic text: its error buffer may name parts of the URL.
-      result.error = makeError(HttpError::Kind::transport, curl_easy_strerror(code));
+      result.error = makeError(HttpError::Kind::transport, curl_easy_strerror(code), causeOf(code));
     }
   } else if (fileErrno_ != 0) {
     result.error = makeError(HttpError::Kind::file, std::string("cannot write the file: ") + std::strerror(fileErrno_));
@@ -565,6 +596,42 @@ void detail::HttpClientCore::run() {
     }
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
   }
+}
+
+std::string_view HttpError::messageKey() const {
+  switch (kind) {
+    case Kind::badURL:
+      return "Http_Err_Bad_URL";
+    case Kind::timeout:
+      return "Http_Err_Timed_Out";
+    case Kind::cancelled:
+      return "Http_Err_Cancelled";
+    case Kind::httpStatus:
+      return "Http_Err_Status";
+    case Kind::file:
+      return "Http_Err_File";
+    case Kind::transport:
+      break;
+  }
+  switch (cause) {
+    case Cause::hostNotFound:
+      return "Http_Err_Host_Not_Found";
+    case Cause::cannotConnect:
+      return "Http_Err_Cannot_Connect";
+    case Cause::connectionLost:
+      return "Http_Err_Connection_Lost";
+    case Cause::secureConnection:
+      return "Http_Err_Secure_Connection";
+    case Cause::redirectRefused:
+      return "Http_Err_Redirect_Refused";
+    case Cause::tooManyRedirects:
+      return "Http_Err_Too_Many_Redirects";
+    case Cause::tooLarge:
+      return "Http_Err_Too_Large";
+    case Cause::other:
+      break;
+  }
+  return "Http_Err_Network";
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {

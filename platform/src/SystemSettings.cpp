@@ -20,4 +20,9 @@ Workspace::OpenResult SystemSettings::openSoundSettings() {
   return Workspace::OpenResult::noHandler;
 }
 
+std::string SystemSettings::soundSettingsFailureKey(Workspace::OpenResult result) {
+  if (result == Workspace::OpenResult::noHandler) return "SystemSettings_Sound_Not_Found";
+  return Workspace::failureMessageKey(result);
+}
+
 }  // namespace mivela

@@ -101,6 +101,8 @@ class HeldExplainer {
  public:
   HeldExplainer() = default;
   HeldProvider provider;
+  // When set, requests go here instead of to `provider`.
+  std::string endpoint;
   const PassageExplainer& explainer() const { return explainer_; }
 
  private:
@@ -118,7 +120,9 @@ class HeldExplainer {
   PassageExplainer explainer_{{.sharedDefaults = defaults_,
                                .loadConfig =
                                    [this] {
-                                     return AICustomConfig{.endpoint = provider.endpoint(), .apiKey = "k", .model = "m"};
+                                     return AICustomConfig{.endpoint = endpoint.empty() ? provider.endpoint() : endpoint,
+                                                           .apiKey = "k",
+                                                           .model = "m"};
                                    },
                                .chat = &chat_,
                                .localModel = local_}};

@@ -18,6 +18,7 @@
 #include "mivela/ai/views/ChunkedSentenceView.h"
 #include "mivela/ai/views/PassageAnalysisView.h"
 #include "mivela/ai/views/StudyText.h"
+#include "mivela/core/Localization.h"
 #include "mivela/platform/Log.h"
 
 namespace mivela {
@@ -54,7 +55,16 @@ std::string practiceReply(const std::vector<std::string>& englishes) {
 
 class PassageAnalysisPageTest : public ::testing::Test {
  protected:
-  PassageAnalysisPageTest() { test::application(); }
+  PassageAnalysisPageTest() {
+    // Texts looked up in the interface language read the shared settings:
+    // a container of the test's own, with no language chosen.
+    static const bool analysisGroupFolder = [] {
+      static const test::TempDir folder;
+      return ::setenv("MIVELA_GROUP_CONTAINER", folder.path().c_str(), 1) == 0;
+    }();
+    EXPECT_TRUE(analysisGroupFolder);
+    test::application();
+  }
   ~PassageAnalysisPageTest() override {
     for (auto& page : pages_) delete page.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -244,6 +254,43 @@ TEST_F(PassageAnalysisPageTest, AnAnalysisWithoutChunksLeavesThePassageUnmarked)
   PassageAnalysisPage* page = open();
   answer(0, analysisReply(false), [&] { return loaded(*page); });
   EXPECT_FALSE(page->passageView()->hasDrawableChunks());
+}
+
+// A request that fails on its way (a redirect to another origin, which a
+// request carrying a key never follows; a host name that does not resolve)
+// shows what failed in the interface language, not the client's English.
+TEST_F(PassageAnalysisPageTest, ANetworkFailureShowsWhatFailedInTheUsersLanguage) {
+  test::LoopbackServer elsewhere;
+  elsewhere.start();
+  test::LoopbackServer redirecting;
+  redirecting.server().Post(".*", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location", elsewhere.url("/v1/chat/completions"));
+  });
+  redirecting.start();
+  const struct {
+    const char* name;
+    std::string endpoint;
+    std::string key;
+  } cases[] = {
+      {"redirect to another origin", redirecting.url("/v1/chat/completions"), "Http_Err_Redirect_Refused"},
+      {"unresolvable host", "http://mivela-analysis.invalid/v1/chat/completions", "Http_Err_Host_Not_Found"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    held_.endpoint = test.endpoint;
+    PassageAnalysisPage* page = open();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->model()->phase().kind == PassageAnalysisModel::Phase::Kind::failed; }, 10000));
+    QCoreApplication::processEvents();
+    auto* failed = test::widgetOf<AnalysisFailedRow>(*page);
+    ASSERT_NE(failed, nullptr);
+    // No language is chosen and the system's is not Chinese: Simplified Chinese.
+    const std::string expected = localizedStringIn("zh-Hans", test.key);
+    EXPECT_NE(expected, test.key) << "the string table has no such key";
+    EXPECT_EQ(failed->message().toStdString(), expected);
+    page->close();
+  }
 }
 
 TEST_F(PassageAnalysisPageTest, TheModelAloneCancelsOnRestartAndWhenReleased) {

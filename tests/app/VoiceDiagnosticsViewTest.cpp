@@ -333,8 +333,9 @@ TEST_F(VoiceDiagnosticsTest, TheRecordingTestEndsBySilenceTextOrError) {
 
 // The buttons that hand something to the desktop: the lookup sheet's web
 // search (through openers that fail in each way) and this page's sound
-// settings. Each open that fails shows the desktop's one message for it in
-// the window; one that succeeds shows nothing.
+// settings. Each open that fails shows its message in the window (the
+// desktop's one wording, or that no sound-settings program was found); one
+// that succeeds shows nothing.
 TEST_F(VoiceDiagnosticsTest, AnOpenThatFailsShowsItsMessageInTheWindow) {
   using Result = Workspace::OpenResult;
   const auto script = [&](const char* name, const std::string& body) {
@@ -362,7 +363,9 @@ TEST_F(VoiceDiagnosticsTest, AnOpenThatFailsShowsItsMessageInTheWindow) {
   microphone->answer = MicrophoneAccess::Status::denied;
   auto page = open();
   for (const auto& test : cases) {
-    const std::string key = Workspace::failureMessageKey(test.result);
+    // With no sound-settings program there is no address to speak of.
+    const bool noSoundProgram = std::string(test.button) == "sound settings" && test.result == Result::noHandler;
+    const std::string key = noSoundProgram ? "SystemSettings_Sound_Not_Found" : Workspace::failureMessageKey(test.result);
     SCOPED_TRACE(std::string(test.button) + ": " + (key.empty() ? "opened" : key));
     if (std::string(test.button) == "web search") {
       auto workspace = std::make_shared<Workspace>(Workspace::Programs{

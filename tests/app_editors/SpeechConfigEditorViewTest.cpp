@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app_editors/EditorTestSupport.h"
+#include "mivela/app/HostText.h"
 #include "mivela/app/editors/SpeechConfigEditorView.h"
 #include "mivela/core/SpeechConfigStorage.h"
 #include "mivela/platform/Workspace.h"
@@ -224,6 +225,40 @@ TEST_F(SpeechConfigEditorViewTest, TheTestUploadsAPrivateClipThatIsGoneAfterward
   type(child<QLineEdit>(*page, "API_Address"), QStringLiteral("not an address"));
   EXPECT_TRUE(runTest(page).startsWith("Connection failed: "));
   EXPECT_TRUE(fs::is_empty(clipFolder));
+}
+
+// A request that fails on its way says what failed in the interface
+// language: a redirect to another origin, which an upload carrying the key
+// never follows, and a host name that does not resolve.
+TEST_F(SpeechConfigEditorViewTest, ANetworkFailureSaysWhatFailedInTheInterfaceLanguage) {
+  test::LoopbackServer elsewhere;
+  elsewhere.start();
+  test::LoopbackServer redirecting;
+  redirecting.server().Post(".*", [&](const httplib::Request&, httplib::Response& response) {
+    response.status = 307;
+    response.set_header("Location", elsewhere.url("/v1/audio/transcriptions"));
+  });
+  redirecting.start();
+  const struct {
+    const char* name;
+    std::string endpoint;
+    const char* key;
+  } cases[] = {
+      {"redirect to another origin", redirecting.url("/v1/audio/transcriptions"), "Http_Err_Redirect_Refused"},
+      {"unresolvable host", "http://mivela-speech.invalid/v1/audio/transcriptions", "Http_Err_Host_Not_Found"},
+  };
+  test::setInterfaceLanguage("zh-Hans");
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    storeConfig({.provider = SpeechProvider::custom, .endpoint = test.endpoint, .apiKey = "stt-key-31"});
+    SpeechConfigEditorView* page = openAgreed();
+    EXPECT_NE(hostText(test.key), QString::fromLatin1(test.key)) << "the string table has no such key";
+    EXPECT_EQ(runTest(page).toStdString(), hostText("Connection_Failed_With_Info", hostText(test.key)).toStdString());
+    EXPECT_TRUE(fs::is_empty(clipFolder));
+    stack.pop();
+    settle();
+  }
+  test::setInterfaceLanguage("en");
 }
 
 TEST_F(SpeechConfigEditorViewTest, SaveKeepsASwitchChangedElsewhereAndTheKeyInTheSecretService) {

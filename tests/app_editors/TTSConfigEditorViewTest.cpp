@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_editors/EditorTestSupport.h"
+#include "mivela/app/HostText.h"
 #include "mivela/app/editors/TTSConfigEditorView.h"
 #include "mivela/core/TTSConfigStorage.h"
 #include "mivela/platform/Clock.h"
@@ -222,6 +223,20 @@ TEST_F(TTSConfigEditorViewTest, ATestPlaysTheReplyAndShowsItsSizeOrTheFailure) {
   EXPECT_TRUE(runTest(page).startsWith("Connection failed: "));
   std::lock_guard lock(mutex);
   EXPECT_EQ(texts.back(), "测试成功");
+}
+
+// A request that fails on its way says what failed in the interface
+// language, not the HTTP client's English.
+TEST_F(TTSConfigEditorViewTest, ANetworkFailureSaysWhatFailedInTheInterfaceLanguage) {
+  test::setInterfaceLanguage("zh-Hans");
+  TTSCustomConfig config = loopback();
+  config.endpoint = "http://mivela-tts.invalid/synthesize";
+  storeConfig(config);
+  TTSConfigEditorView* page = openAgreed();
+  EXPECT_EQ(runTest(page).toStdString(),
+            hostText("Connection_Failed_With_Info", hostText("Http_Err_Host_Not_Found")).toStdString());
+  EXPECT_NE(hostText("Http_Err_Host_Not_Found"), QStringLiteral("Http_Err_Host_Not_Found"));
+  test::setInterfaceLanguage("en");
 }
 
 TEST_F(TTSConfigEditorViewTest, SaveKeepsTheStoredSwitchAndTheKeysOnlyInTheSecretService) {

@@ -164,6 +164,7 @@ TEST_F(HttpClientRedirectTest, AServerOutsideTheTrustedAuthorityIsRefused) {
   const auto result = roundTrip(queue, untrusted, {.url = second.url("/land", "two.test")});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error->kind, HttpError::Kind::transport);
+  EXPECT_EQ(result.error->messageKey(), "Http_Err_Secure_Connection") << result.error->message;
   EXPECT_TRUE(second.received.requests().empty());
 }
 

@@ -132,6 +132,63 @@ TEST_F(HttpClientTest, FailuresAreTypedAndNothingIsLogged) {
   EXPECT_FALSE(logs.contains("127.0.0.1"));
 }
 
+// Each failure carries the key of the text the user reads for it, naming
+// what broke: the client's own message is English developer text.
+TEST_F(HttpClientTest, EachFailureNamesWhatBrokeIt) {
+  LoopbackServer elsewhere;
+  elsewhere.start();
+  server.server().Post("/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", elsewhere.url("/chat"));
+  });
+  server.server().Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "/loop");
+  });
+  server.server().Get("/cut", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "text/plain", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sink.write("short", 5);
+      return false;  // drops the connection with 95 bytes owed
+    });
+  });
+  server.server().Get("/missing", [&](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(600ms);
+    res.set_content("late", "text/plain");
+  });
+  server.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(4096, 'x'), "text/plain");
+  });
+  server.start();
+  LoopbackServer closed;
+  closed.start();
+  const std::string deadUrl = closed.url("/x");
+  closed.stop();
+
+  const struct {
+    const char* name;
+    HttpRequest request;
+    std::string_view key;
+  } cases[] = {
+      {"a redirect to another origin with a key",
+       {.method = "POST", .url = server.url("/moved"), .headers = {{"Authorization", "Bearer k"}}},
+       "Http_Err_Redirect_Refused"},
+      {"a host name that does not resolve", {.url = "http://mivela-client.invalid/x"}, "Http_Err_Host_Not_Found"},
+      {"nothing listening", {.url = deadUrl}, "Http_Err_Cannot_Connect"},
+      {"a reply cut short", {.url = server.url("/cut")}, "Http_Err_Connection_Lost"},
+      {"a redirect loop", {.url = server.url("/loop")}, "Http_Err_Too_Many_Redirects"},
+      {"a reply past its bound", {.url = server.url("/big"), .maxBodyBytes = 1024}, "Http_Err_Too_Large"},
+      {"a time-out", {.url = server.url("/slow"), .timeout = 150ms}, "Http_Err_Timed_Out"},
+      {"a bad URL", {.url = "not a url"}, "Http_Err_Bad_URL"},
+      {"a refusing status", {.url = server.url("/missing")}, "Http_Err_Status"},
+  };
+  for (const auto& test : cases) {
+    const auto result = roundTrip(test.request);
+    ASSERT_FALSE(result.ok()) << test.name;
+    EXPECT_EQ(result.error->messageKey(), test.key) << test.name << ": " << result.error->message;
+  }
+}
+
 TEST_F(HttpClientTest, IdleTimeoutsEndRequestsThatStaySilentTooLong) {
   server.server().Get("/pause", [&](const httplib::Request&, httplib::Response& res) {
     std::this_thread::sleep_for(1200ms);

@@ -21,6 +21,7 @@
 
 #include "mivela/app/HostText.h"
 #include "mivela/platform/SymbolIcon.h"
+#include "mivela/platform/SystemSettings.h"
 #include "mivela/platform/UserDefaults.h"
 #include "mivela/speech/VoiceInputManager.h"
 
@@ -453,8 +454,8 @@ void VoiceDiagnosticsView::act(Row which) {
       const MicStatus mic = checks_ ? checks_->microphone : MicStatus::notDetermined;
       if (mic != MicStatus::notDetermined) {
         if (!services_.openSoundSettings) return;
-        // Nothing opened: the log says why, in the desktop's one wording.
-        if (const std::string key = Workspace::failureMessageKey(services_.openSoundSettings()); !key.empty()) {
+        // Nothing opened: the log says why.
+        if (const std::string key = SystemSettings::soundSettingsFailureKey(services_.openSoundSettings()); !key.empty()) {
           appendLog(hostText(key));
         }
         return;

@@ -10,6 +10,7 @@
 
 #include "Base64Encode.h"
 #include "mivela/core/FormURLEncoding.h"
+#include "mivela/core/HttpFailureText.h"
 #include "mivela/core/UUID.h"
 #include "mivela/core/WhisperResponse.h"
 #include "mivela/platform/BoundedQuote.h"
@@ -285,11 +286,11 @@ std::shared_ptr<HttpTask> CustomSpeechManager::send(const Family& family, HttpRe
       const HttpError& error = *result.error;
       if (error.kind == HttpError::Kind::badURL) {
         completion(CustomSpeechResult{
-            std::nullopt, CustomSpeechError{std::string(kBadURLDomain), kBadURLCode, error.message, error}});
+            std::nullopt, CustomSpeechError{std::string(kBadURLDomain), kBadURLCode, localizedHttpFailure(error), error}});
       } else {
         completion(CustomSpeechResult{
             std::nullopt,
-            CustomSpeechError{"HttpClient", static_cast<std::int64_t>(error.kind), error.message, error}});
+            CustomSpeechError{"HttpClient", static_cast<std::int64_t>(error.kind), localizedHttpFailure(error), error}});
       }
       return;
     }

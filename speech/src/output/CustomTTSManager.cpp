@@ -13,6 +13,7 @@
 #include "mivela/core/BaiduTTSError.h"
 #include "mivela/core/BaiduTTSTokenResponse.h"
 #include "mivela/core/FormURLEncoding.h"
+#include "mivela/core/HttpFailureText.h"
 #include "mivela/core/GoogleTTSResponse.h"
 #include "mivela/core/Sha256.h"
 #include "mivela/core/UUID.h"
@@ -40,7 +41,7 @@ CustomTTSError providerError(std::string domain, std::int64_t code, std::string 
 }
 
 CustomTTSError passedOn(const HttpError& error) {
-  return CustomTTSError{"HttpClient", static_cast<std::int64_t>(error.kind), error.message, error};
+  return CustomTTSError{"HttpClient", static_cast<std::int64_t>(error.kind), localizedHttpFailure(error), error};
 }
 
 CustomTTSError decodingError(std::string why) { return providerError("JSONDecoding", -1, std::move(why)); }

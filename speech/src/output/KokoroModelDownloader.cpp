@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "KokoroModelManifestData.h"
+#include "mivela/core/HttpFailureText.h"
 #include "mivela/core/Sha256.h"
 #include "mivela/core/UUID.h"
 #include "mivela/platform/ArchiveExtractor.h"
@@ -224,7 +225,7 @@ void KokoroModelDownloader::startDownload(bool) {
           if (error.kind == HttpError::Kind::cancelled) return;
           state = KokoroDownloadState::failed(error.kind == HttpError::Kind::httpStatus
                                                   ? "下载失败：HTTP " + std::to_string(error.status)
-                                                  : "下载失败：" + error.message,
+                                                  : "下载失败：" + localizedHttpFailure(error),
                                               downloadFailure(error.kind), error.status);
           return;
         }

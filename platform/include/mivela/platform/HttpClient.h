@@ -73,15 +73,33 @@ struct HttpError {
     file,        // the download's file could not be written
   };
 
+  // What broke a transport error; `other` for every other kind.
+  enum class Cause {
+    other,
+    hostNotFound,      // the host name did not resolve
+    cannotConnect,     // nothing accepted the connection
+    connectionLost,    // the connection broke or closed before the reply was whole
+    secureConnection,  // TLS could not be set up, or the server's certificate was refused
+    redirectRefused,   // a redirect this client does not follow (another origin, https to http)
+    tooManyRedirects,
+    tooLarge,          // the reply passed its bound
+  };
+
   Kind kind = Kind::transport;
   // For httpStatus: the status and the reply body (for a download, up to its
   // first 64 KiB).
   int status = 0;
   std::string body = {};
-  // A readable text without the URL or any header.
+  // A readable text without the URL or any header: a developer's detail,
+  // in English, for the log.
   std::string message = {};
   // For a reply too large: the body bytes held when reading stopped.
   std::size_t receivedBytes = 0;
+  Cause cause = Cause::other;
+
+  // The string-table key of what the user reads for this failure (the
+  // tables are core's; core/HttpFailureText.h looks it up).
+  std::string_view messageKey() const;
 };
 
 struct HttpResult {

@@ -1,6 +1,8 @@
 #pragma once
 // The desktop's settings panes that pages send the user to. Any thread.
 
+#include <string>
+
 #include "mivela/platform/Workspace.h"
 
 namespace mivela {
@@ -13,6 +15,10 @@ class SystemSettings {
   // `noHandler`, having started nothing, when none is installed; `failed`
   // when the one found could not start.
   static Workspace::OpenResult openSoundSettings();
+  // The string-table key of the message for a sound-settings open that did
+  // not open: "no sound-settings program" for `noHandler`, else the
+  // desktop's wording (Workspace::failureMessageKey); empty for `opened`.
+  static std::string soundSettingsFailureKey(Workspace::OpenResult result);
 };
 
 }  // namespace mivela
