@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -74,7 +74,6 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
-#include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/TerminationSignals.h"
 #include "mivela/platform/Workspace.h"

@@ -39,7 +39,6 @@ class MainQueue;
 class MivelaIMEController;
 class NotificationCenter;
 class PinyinRepository;
-class SerialQueue;
 class WorkspaceQueue;
 class SettingsBroadcastRelay;
 class SharedUserDefaults;
