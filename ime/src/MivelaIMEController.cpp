@@ -296,9 +296,6 @@ void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
   std::weak_ptr<const IMEControllerContext> context = context_;
   services.openURL(*address, [asking, context, address = *address](Workspace::OpenResult result) {
     std::string reason;
-    // Nothing handles the settings addresses until the host has registered
-    // itself (this copy has no host of its own to start): the user is told
-    // to start it once.
     std::string messageKey = Workspace::failureMessageKey(result);
     switch (result) {
       case Workspace::OpenResult::opened:
@@ -306,6 +303,9 @@ void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
         return;
       case Workspace::OpenResult::noHandler:
         reason = "no application handles " + address.substr(0, address.find(':')) + ": addresses";
+        // Nothing handles the settings addresses until the host has
+        // registered itself, and no host could be started in its place: the
+        // user is told to start it once.
         messageKey = "Settings_Open_No_Handler";
         break;
       case Workspace::OpenResult::openerMissing:
