@@ -1,5 +1,7 @@
 #include "mivela/ime/BundleEntry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -53,6 +55,20 @@ std::string BundleEntry::usage(std::string_view program) {
 std::string BundleEntry::connectionName(const Bundle& bundle) {
   const auto name = bundle.infoString(kConnectionNameKey);
   return name && !name->empty() ? *name : std::string(kDefaultConnectionName);
+}
+
+std::optional<std::filesystem::path> BundleEntry::hostExecutable(const std::filesystem::path& bundlePath) {
+  const std::filesystem::path inputMethods = bundlePath.lexically_normal().parent_path();
+  const std::filesystem::path library = inputMethods.parent_path();
+  const std::filesystem::path contents = library.parent_path();
+  if (inputMethods.filename() != "Input Methods" || library.filename() != "Library" ||
+      contents.filename() != "Contents" || contents.parent_path().extension() != ".app") {
+    return std::nullopt;
+  }
+  const std::filesystem::path host = contents / "MacOS" / "mivelakeyboard";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(host, error) || ::access(host.c_str(), X_OK) != 0) return std::nullopt;
+  return host;
 }
 
 }  // namespace mivela

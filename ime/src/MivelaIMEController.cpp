@@ -296,11 +296,17 @@ void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
   std::weak_ptr<const IMEControllerContext> context = context_;
   services.openURL(*address, [asking, context, address = *address](Workspace::OpenResult result) {
     std::string reason;
+    std::string messageKey = Workspace::failureMessageKey(result);
     switch (result) {
       case Workspace::OpenResult::opened:
+        logLine("MivelaKeyboard: opened " + address);
         return;
       case Workspace::OpenResult::noHandler:
         reason = "no application handles " + address.substr(0, address.find(':')) + ": addresses";
+        // Nothing handles the settings addresses until the host has
+        // registered itself, and no host could be started in its place: the
+        // user is told to start it once.
+        messageKey = "Settings_Open_No_Handler";
         break;
       case Workspace::OpenResult::openerMissing:
         reason = "no opener (xdg-open) is installed";
@@ -308,16 +314,13 @@ void MivelaIMEController::openSettings(const std::optional<std::string>& tab) {
       case Workspace::OpenResult::failed:
         reason = "the opener could not be started, or failed";
         break;
-      case Workspace::OpenResult::timedOut:
-        reason = "the opener has not answered in time";
-        break;
     }
     // In the program's own log as well as the system's.
     logger().error("cannot open " + address + ": " + reason);
     logLine("MivelaKeyboard: cannot open " + address + ": " + reason);
     const auto shared = context.lock();
     const auto client = asking.lock();
-    if (shared && client) client->showNotice(shared->localized(Workspace::failureMessageKey(result)));
+    if (shared && client) client->showNotice(shared->localized(messageKey));
   });
 }
 

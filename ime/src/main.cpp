@@ -12,6 +12,8 @@
 #include "mivela/ime/BundleEntry.h"
 #include "mivela/ime/IBusInputMethod.h"
 #include "mivela/ime/MivelaInstaller.h"
+#include "mivela/install/HostDesktopEntry.h"
+#include "mivela/platform/Bundle.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/RunningInputMethods.h"
 #include "process/InputMethodProcess.h"
@@ -32,6 +34,21 @@ bool printReport(const InstallerReport& report) {
     }
   }
   return succeeded;
+}
+
+// The copy carried inside a host bundle makes that host the handler of the
+// settings addresses, as the host's own install does: its menu's 设置… then
+// opens before the host has ever run. Nothing for any other copy.
+InstallerReport registerHostAsSettingsHandler() {
+  const auto host = BundleEntry::hostExecutable(Bundle::main().bundlePath());
+  if (!host) return {};
+  if (!HostDesktopEntry::install(*host)) {
+    return {{InstallerStep::Outcome::failed,
+             "cannot register " + host->string() + " as the handler of " +
+                 std::string(HostDesktopEntry::kMimeType)}};
+  }
+  return {{InstallerStep::Outcome::done,
+           "registered " + host->string() + " as the handler of " + std::string(HostDesktopEntry::kMimeType)}};
 }
 
 // Performs the verb of the command line and answers the exit status;
@@ -64,6 +81,7 @@ std::optional<int> handleCommandLineVerbs(const std::vector<std::string>& argume
       break;
     case CommandLineVerb::install:
       succeeded = printReport(installer.registerBundle());
+      succeeded = printReport(registerHostAsSettingsHandler()) && succeeded;
       succeeded = printReport(installer.activate()) && succeeded;
       break;
     case CommandLineVerb::quit:

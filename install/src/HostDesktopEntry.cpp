@@ -18,9 +18,20 @@ const Logger& logger() {
   return log;
 }
 
-// A quoted argument of an Exec line: inside double quotes, the characters
-// '"', '`', '$' and '\' take a backslash; '%' is doubled.
-std::string quotedArgument(const std::string& text) {
+// An argument of an Exec line: bare when it holds none of the characters
+// that the desktop-entry format reserves (xdg-open's generic mode takes the
+// first word of the line with its quotes), else inside double quotes, where
+// '"', '`', '$' and '\' take a backslash. Either way '%' is doubled.
+std::string execArgument(const std::string& text) {
+  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  if (!text.empty() && text.find_first_of(kReserved) == std::string::npos) {
+    std::string bare;
+    for (const char c : text) {
+      if (c == '%') bare += '%';
+      bare += c;
+    }
+    return bare;
+  }
   std::string quoted = "\"";
   for (const char c : text) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
@@ -115,7 +126,7 @@ std::string HostDesktopEntry::entryText(const fs::path& executable) {
          "Name=Mivela Keyboard\n"
          "Name[zh_CN]=Mivela 输入法\n"
          "Name[zh_TW]=Mivela 輸入法\n"
-         "Exec=" + quotedArgument(executable.string()) + " %u\n" + iconLine(executable) +
+         "Exec=" + execArgument(executable.string()) + " %u\n" + iconLine(executable) +
          "Terminal=false\n"
          "Categories=Settings;\n"
          "MimeType=" + std::string(kMimeType) + ";\n";

@@ -1,12 +1,16 @@
 #include "mivela/platform/Workspace.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -70,6 +74,95 @@ int waitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Collects the exit of every child that the workspace leaves running, on one
+// thread for the whole process, started with the first child: a child's
+// process handle (pidfd) becomes readable when it ends. Never destroyed: an
+// opener may outlive the program's statics, and is never killed.
+class Reaper {
+ public:
+  static Reaper& shared() {
+    static auto* reaper = new Reaper;
+    return *reaper;
+  }
+
+  // `ended` gets the child's exit status (-1 for a signal), on the reaper's
+  // thread.
+  void watch(pid_t pid, std::function<void(int)> ended) {
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0 || wake_ < 0) {
+      // A kernel without process handles: a thread waits for this one.
+      if (handle >= 0) ::close(handle);
+      std::thread([pid, ended = std::move(ended)] {
+        const int code = waitFor(pid);
+        if (ended) ended(code);
+      }).detach();
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      children_.emplace(handle, Child{pid, std::move(ended)});
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+      }
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  }
+
+ private:
+  struct Child {
+    pid_t pid;
+    std::function<void(int)> ended;
+  };
+
+  Reaper() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  void run() {
+    std::vector<pollfd> handles;
+    for (;;) {
+      handles.assign(1, pollfd{wake_, POLLIN, 0});
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& [handle, child] : children_) handles.push_back(pollfd{handle, POLLIN, 0});
+      }
+      if (::poll(handles.data(), handles.size(), -1) < 0) continue;  // EINTR
+      if (handles[0].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = ::read(wake_, &count, sizeof count);
+      }
+      for (std::size_t i = 1; i < handles.size(); ++i) {
+        if (handles[i].revents == 0) continue;
+        std::function<void(int)> ended;
+        int code = -1;
+        {
+          std::lock_guard lock(mutex_);
+          const auto found = children_.find(handles[i].fd);
+          if (found == children_.end()) continue;
+          int status = 0;
+          const pid_t reaped = ::waitpid(found->second.pid, &status, WNOHANG);
+          if (reaped == 0) continue;
+          if (reaped > 0 && WIFEXITED(status)) code = WEXITSTATUS(status);
+          ended = std::move(found->second.ended);
+          children_.erase(found);
+        }
+        ::close(handles[i].fd);
+        if (ended) ended(code);
+      }
+    }
+  }
+
+  const int wake_;
+  std::mutex mutex_;
+  // Guarded by mutex_: the children by their process handles, and whether
+  // the thread runs.
+  std::map<int, Child> children_;
+  bool started_ = false;
+};
+
+// Lets the reaper collect a child whose exit nobody waits for.
+void reapLater(pid_t pid) { Reaper::shared().watch(pid, nullptr); }
+
 }  // namespace
 
 std::string Workspace::findExecutable(const std::string& program) {
@@ -100,9 +193,14 @@ Workspace::HandlerAnswer Workspace::queryHandler(const std::string& scheme) cons
     return HandlerAnswer::unknown;
   }
   if (!result.started) return HandlerAnswer::unknown;
-  // The handler's desktop file, e.g. "eudic.desktop".
-  return result.succeeded() && result.output.find(".desktop") != std::string::npos ? HandlerAnswer::handled
-                                                                                    : HandlerAnswer::notHandled;
+  if (!result.succeeded()) {
+    // xdg-mime's own failures (status 3, 4) say nothing of the handler.
+    logger().error(programs_.mimeQuery + " failed with status " + std::to_string(result.exitCode));
+    return HandlerAnswer::unknown;
+  }
+  // The handler's desktop file, e.g. "eudic.desktop"; nothing when there is
+  // none.
+  return result.output.find(".desktop") != std::string::npos ? HandlerAnswer::handled : HandlerAnswer::notHandled;
 }
 
 bool Workspace::hasHandler(const std::string& scheme) const { return queryHandler(scheme) == HandlerAnswer::handled; }
@@ -141,36 +239,44 @@ std::variant<pid_t, Workspace::OpenResult> Workspace::startOpener(const std::str
   return pid;
 }
 
+Workspace::OpenResult Workspace::orFallback(const std::string& url, OpenResult result) const {
+  if (result == OpenResult::opened || programs_.fallbackOpener.empty()) return result;
+  if (!startDetached({programs_.fallbackOpener, url})) {
+    logger().error("cannot start " + programs_.fallbackOpener + " with an address the desktop did not open");
+    return result;
+  }
+  logger().info("started " + programs_.fallbackOpener + " with an address the desktop did not open");
+  return OpenResult::opened;
+}
+
 Workspace::OpenResult Workspace::open(const std::string& url) const {
   const auto started = startOpener(url);
-  if (const auto* result = std::get_if<OpenResult>(&started)) return *result;
-  // The opener may wait for the application; reap it without waiting here.
-  std::thread([pid = std::get<pid_t>(started)] { waitFor(pid); }).detach();
+  if (const auto* result = std::get_if<OpenResult>(&started)) return orFallback(url, *result);
+  // The opener may wait for the application; it is collected later.
+  reapLater(std::get<pid_t>(started));
   return OpenResult::opened;
 }
 
 Workspace::OpenResult Workspace::openAndWait(const std::string& url) const {
   const auto started = startOpener(url);
-  if (const auto* result = std::get_if<OpenResult>(&started)) return *result;
-  const pid_t pid = std::get<pid_t>(started);
+  if (const auto* result = std::get_if<OpenResult>(&started)) return orFallback(url, *result);
   struct Verdict {
     std::mutex mutex;
     std::condition_variable ended;
     std::optional<int> exitCode;
   };
   auto verdict = std::make_shared<Verdict>();
-  // The reaper outlives a wait that timed out: an opener may run as long as
-  // the application it started.
-  std::thread([pid, verdict] {
-    const int code = waitFor(pid);
+  Reaper::shared().watch(std::get<pid_t>(started), [verdict](int code) {
     std::lock_guard lock(verdict->mutex);
     verdict->exitCode = code;
     verdict->ended.notify_all();
-  }).detach();
+  });
   std::unique_lock lock(verdict->mutex);
   if (!verdict->ended.wait_for(lock, programs_.openTimeLimit, [&] { return verdict->exitCode.has_value(); })) {
-    logger().info(programs_.opener + " has not finished opening an address in time");
-    return OpenResult::timedOut;
+    // xdg-open without a desktop of its own waits for the application it
+    // started, which had the address at once.
+    logger().info(programs_.opener + " is still at work at its time limit: taken as opened");
+    return OpenResult::opened;
   }
   switch (*verdict->exitCode) {
     case 0:
@@ -178,11 +284,19 @@ Workspace::OpenResult Workspace::openAndWait(const std::string& url) const {
     case 3:
       // xdg-open: "no method available" for the address.
       logger().error(programs_.opener + " found nothing to open an address with");
-      return OpenResult::noHandler;
+      return orFallback(url, OpenResult::noHandler);
     default:
       logger().error(programs_.opener + " failed with status " + std::to_string(*verdict->exitCode));
-      return OpenResult::failed;
+      return orFallback(url, OpenResult::failed);
   }
+}
+
+Workspace::OpenResult Workspace::openAfterAsking(const std::string& url) const {
+  if (queryHandler(url.substr(0, url.find(':'))) == HandlerAnswer::notHandled) {
+    logger().error("the desktop has no handler for an address");
+    return orFallback(url, OpenResult::noHandler);
+  }
+  return openAndWait(url);
 }
 
 void Workspace::openInBackground(const std::string& url, std::function<void(OpenResult)> done) const {
@@ -202,8 +316,6 @@ std::string Workspace::failureMessageKey(OpenResult result) {
       return "Workspace_Open_Failed";
     case OpenResult::noHandler:
       return "Workspace_Open_No_Handler";
-    case OpenResult::timedOut:
-      return "Workspace_Open_Timed_Out";
   }
   return "Workspace_Open_Failed";
 }
@@ -214,7 +326,7 @@ bool Workspace::startDetached(const std::vector<std::string>& arguments) {
   if (program.empty()) return false;
   const pid_t pid = spawn(program, arguments, -1);
   if (pid <= 0) return false;
-  std::thread([pid] { waitFor(pid); }).detach();
+  reapLater(pid);
   return true;
 }
 

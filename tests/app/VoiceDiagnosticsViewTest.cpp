@@ -353,7 +353,8 @@ TEST_F(VoiceDiagnosticsTest, AnOpenThatFailsShowsItsMessageInTheWindow) {
       {"web search", Result::noHandler, script("no-handler", "exit 3")},
       {"web search", Result::failed, script("fails", "exit 4")},
       {"web search", Result::openerMissing, (dir / "no-such-opener").string()},
-      {"web search", Result::timedOut, script("slow", "sleep 5")},
+      // Still at work at its time limit (it waits for the browser): opened.
+      {"web search", Result::opened, script("slow", "sleep 5")},
       {"sound settings", Result::opened, {}},
       {"sound settings", Result::noHandler, {}},
       {"sound settings", Result::failed, {}},

@@ -420,10 +420,10 @@ TEST_F(MivelaIMEControllerTest, SettingsThatCannotOpenTellTheClientWhy) {
   };
   const std::vector<Case> cases = {
       {true, Workspace::OpenResult::opened, {}},
-      {false, Workspace::OpenResult::opened, {"<Workspace_Open_No_Handler>"}},
+      // Nothing registered for the settings addresses: start the host once.
+      {false, Workspace::OpenResult::opened, {"<Settings_Open_No_Handler>"}},
       {true, Workspace::OpenResult::openerMissing, {"<Workspace_Open_No_Opener>"}},
       {true, Workspace::OpenResult::failed, {"<Workspace_Open_Failed>"}},
-      {true, Workspace::OpenResult::timedOut, {"<Workspace_Open_Timed_Out>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.notices.empty() ? "opened" : c.notices.front());

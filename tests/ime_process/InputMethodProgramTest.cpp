@@ -405,10 +405,9 @@ TEST_F(InputMethodProgramTest, SwitchingDoublePinyinOnInTheSettingsPageChangesWh
 
 // 设置… asks the desktop whether an application handles the settings
 // address, and waits for its opener, away from the typing: with a desktop
-// whose handler query does not answer, another client's nihao and space are
-// answered while the question is pending, before anything comes back for
-// the menu item; and a question left unanswered is no "no handler": the
-// opener is tried.
+// whose handler query answers only once another client's nihao and space
+// have been answered (and a wait for it longer than the typing's deadline),
+// the typing goes first, and the settings then open.
 TEST_F(InputMethodProgramTest, SettingsWaitingForTheDesktopNeverHoldUpAnotherClientsTyping) {
   const fs::path bin = dir_ / "bin";
   fs::create_directories(bin);
@@ -417,12 +416,14 @@ TEST_F(InputMethodProgramTest, SettingsWaitingForTheDesktopNeverHoldUpAnotherCli
     fs::permissions(bin / name, fs::perms::owner_all);
   };
   const std::string folder = dir_.path().string();
-  // Says that it was asked, then answers only once released.
+  // Says that it was asked, then answers only once released, after the
+  // typing: a query waited for on the main thread holds the typing up.
   script("xdg-mime", "touch '" + folder + "/asked'\nwhile [ ! -e '" + folder +
                          "/release' ]; do sleep 0.05; done\necho mivelakeyboard.desktop\n");
   // Notes the addresses it opens.
   script("xdg-open", "printf '%s\\n' \"$1\" >> '" + folder + "/opened'\n");
   extraEnvironment_["PATH"] = bin.string() + ":/usr/bin:/bin";
+  extraEnvironment_["MIVELA_TEST_DESKTOP_QUERY_SECONDS"] = "120";
   const auto opened = [&] {
     std::ostringstream text;
     text << std::ifstream(dir_ / "opened").rdbuf();

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -21,9 +23,9 @@ namespace {
 class WorkspaceTest : public ::testing::Test {
  protected:
   WorkspaceTest() {
-    // Answers only for "eudic"; prints nothing (and fails) otherwise, as
+    // Answers only for "eudic"; prints nothing (and succeeds) otherwise, as
     // xdg-mime does for a scheme without a handler.
-    script("query", "#!/bin/sh\n[ \"$3\" = \"x-scheme-handler/eudic\" ] && echo eudic.desktop && exit 0\nexit 1\n");
+    script("query", "#!/bin/sh\n[ \"$3\" = \"x-scheme-handler/eudic\" ] && echo eudic.desktop\nexit 0\n");
     // Writes each argument on a line of its own.
     script("opener", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (dir_ / "opened").string() +
                          ".tmp\"\nmv \"" + (dir_ / "opened").string() + ".tmp\" \"" + (dir_ / "opened").string() +
@@ -73,6 +75,85 @@ TEST_F(WorkspaceTest, AQueryThatHangsIsKilledAtItsTimeLimit) {
   EXPECT_EQ(workspace_.queryHandler("eudic"), Workspace::HandlerAnswer::handled);
 }
 
+// Only a query that ran and succeeded without naming a desktop file says
+// "no handler"; xdg-mime's own failures (3, 4) say nothing of the handler.
+TEST_F(WorkspaceTest, OnlyAPlainNoMeansNoHandler) {
+  const struct {
+    const char* body;
+    Workspace::HandlerAnswer answer;
+  } cases[] = {
+      {"echo eudic.desktop", Workspace::HandlerAnswer::handled},
+      {"exit 0", Workspace::HandlerAnswer::notHandled},
+      {"exit 3", Workspace::HandlerAnswer::unknown},
+      {"exit 4", Workspace::HandlerAnswer::unknown},
+      {"echo eudic.desktop; exit 4", Workspace::HandlerAnswer::unknown},
+      {"kill -9 $$", Workspace::HandlerAnswer::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    script("answer", std::string("#!/bin/sh\n") + c.body + "\n");
+    const Workspace workspace({.opener = (dir_ / "opener").string(), .mimeQuery = (dir_ / "answer").string()});
+    EXPECT_EQ(workspace.queryHandler("eudic"), c.answer);
+  }
+  // Asked first, an answer that is no "no" leaves it to the opener.
+  script("answer", "#!/bin/sh\nexit 4\n");
+  const Workspace failing({.opener = (dir_ / "opener").string(), .mimeQuery = (dir_ / "answer").string()});
+  EXPECT_EQ(failing.openAfterAsking("eudic://word"), Workspace::OpenResult::opened);
+  EXPECT_EQ(opened(), "eudic://word\n");
+  std::filesystem::remove(dir_ / "opened");
+  EXPECT_EQ(workspace_.openAfterAsking("dict://word"), Workspace::OpenResult::noHandler);
+  EXPECT_EQ(workspace_.openAfterAsking("eudic://word"), Workspace::OpenResult::opened);
+  EXPECT_EQ(opened(), "eudic://word\n") << "the plain no started no opener";
+}
+
+// Where the desktop cannot open an address, the fallback program gets it;
+// an opener that succeeds or is still at work leaves it alone.
+TEST_F(WorkspaceTest, TheFallbackOpensWhatTheDesktopCannot) {
+  const auto fallback = (dir_ / "fallback").string();
+  script("fallback", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir_ / "fell-back").string() + "'\n");
+  const auto fellBack = [&] {
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "fell-back"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream file(dir_ / "fell-back");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::filesystem::remove(dir_ / "fell-back");
+    return text.str();
+  };
+  const struct {
+    const char* opener;  // empty: none on PATH
+    const char* query;
+    const char* received;
+  } cases[] = {
+      {"exit 3", "echo mivelakeyboard.desktop", "mivelakeyboard://settings\n"},
+      {"exit 4", "exit 4", "mivelakeyboard://settings\n"},
+      {"", "exit 4", "mivelakeyboard://settings\n"},
+      {"exit 0", "exit 0", "mivelakeyboard://settings\n"},  // the desktop's plain no: the opener is not asked
+      {"exit 0", "echo mivelakeyboard.desktop", ""},
+      {"sleep 10", "echo mivelakeyboard.desktop", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.opener) + " / " + c.query);
+    script("verdict", std::string("#!/bin/sh\n") + c.opener + "\n");
+    script("answer", std::string("#!/bin/sh\n") + c.query + "\n");
+    const Workspace workspace({.opener = *c.opener ? (dir_ / "verdict").string() : "mivela-no-such-opener",
+                               .mimeQuery = (dir_ / "answer").string(),
+                               .openTimeLimit = std::chrono::milliseconds(300),
+                               .fallbackOpener = fallback});
+    EXPECT_EQ(workspace.openAfterAsking("mivelakeyboard://settings"), Workspace::OpenResult::opened);
+    if (*c.received) {
+      EXPECT_EQ(fellBack(), c.received);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "fell-back"));
+    }
+  }
+  // Without a fallback that starts, the failure stands.
+  const Workspace broken({.opener = "mivela-no-such-opener", .mimeQuery = (dir_ / "none").string(),
+                          .fallbackOpener = (dir_ / "none").string()});
+  EXPECT_EQ(broken.openAfterAsking("mivelakeyboard://settings"), Workspace::OpenResult::openerMissing);
+}
+
 // The opener's verdict, as xdg-open gives it in its exit status.
 TEST_F(WorkspaceTest, AnOpenerThatFailsOrDoesNotAnswerIsToldApart) {
   const struct {
@@ -84,7 +165,9 @@ TEST_F(WorkspaceTest, AnOpenerThatFailsOrDoesNotAnswerIsToldApart) {
       {"exit 3", Workspace::OpenResult::noHandler, "Workspace_Open_No_Handler"},
       {"exit 4", Workspace::OpenResult::failed, "Workspace_Open_Failed"},
       {"kill -9 $$", Workspace::OpenResult::failed, "Workspace_Open_Failed"},
-      {"sleep 10", Workspace::OpenResult::timedOut, "Workspace_Open_Timed_Out"},
+      // Still at work at the time limit, as xdg-open waiting for the
+      // application it started: no failure.
+      {"sleep 10", Workspace::OpenResult::opened, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -140,6 +223,47 @@ TEST_F(WorkspaceTest, AMissingOpenerIsReported) {
   EXPECT_EQ(missing.open("dict://word"), Workspace::OpenResult::openerMissing);
   EXPECT_EQ(Workspace::findExecutable("mivela-no-such-opener"), "");
   EXPECT_NE(Workspace::findExecutable("sh"), "");
+}
+
+// The number of threads of this process.
+int workspaceTestThreads() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Whether process `pid` has ended and been collected (no zombie is left).
+bool workspaceTestCollected(const std::string& pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (!std::filesystem::exists("/proc/" + pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Openers still at work and programs started detached are collected once
+// they end, by one thread however many there are.
+TEST_F(WorkspaceTest, ChildrenLeftRunningAreCollectedByOneThread) {
+  const auto release = dir_ / "release";
+  // Notes its process id, then waits to be released.
+  script("waiting", "#!/bin/sh\necho $$ >> '" + (dir_ / "pids").string() + "'\nwhile [ ! -e '" + release.string() +
+                        "' ]; do sleep 0.05; done\n");
+  const Workspace waiting({.opener = (dir_ / "waiting").string(), .openTimeLimit = std::chrono::milliseconds(100)});
+  const int before = workspaceTestThreads();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(waiting.open("dict://word"), Workspace::OpenResult::opened);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(waiting.openAndWait("dict://word"), Workspace::OpenResult::opened);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Workspace::startDetached({(dir_ / "waiting").string()}));
+  std::vector<std::string> pids;
+  for (int i = 0; i < 500 && pids.size() < 9; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pids.clear();
+    std::ifstream file(dir_ / "pids");
+    for (std::string pid; std::getline(file, pid);) pids.push_back(pid);
+  }
+  ASSERT_EQ(pids.size(), 9u);
+  EXPECT_LE(workspaceTestThreads(), before + 1) << "one thread collects the children";
+  std::ofstream(release) << "";
+  for (const auto& pid : pids) EXPECT_TRUE(workspaceTestCollected(pid)) << pid;
 }
 
 TEST(WorkspaceStart, AProgramStartsFromItsArgumentVectorWithoutAShell) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -73,10 +74,10 @@
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/NotificationCenter.h"
 #include "mivela/platform/QtMainQueueDriver.h"
-#include "mivela/platform/SerialQueue.h"
 #include "mivela/platform/StandardPaths.h"
 #include "mivela/platform/TerminationSignals.h"
 #include "mivela/platform/Workspace.h"
+#include "mivela/platform/WorkspaceQueue.h"
 #include "mivela/speech/CustomSpeechManager.h"
 #include "mivela/speech/CustomTTSManager.h"
 #include "mivela/speech/InterpretationCandidateSpeaker.h"
@@ -92,6 +93,24 @@
 
 namespace mivela {
 namespace {
+
+// ---- desktop ----
+
+// How the settings address is opened: with the desktop's handler, and where
+// this input method is the copy carried inside a host bundle, by starting
+// that host when the desktop cannot (no handler yet, no opener, a failed
+// one). MIVELA_TEST_DESKTOP_QUERY_SECONDS lengthens the wait for the
+// desktop's answer, for the tests that hold the answer back.
+Workspace settingsWorkspace() {
+  Workspace::Programs programs;
+  if (const auto host = BundleEntry::hostExecutable(Bundle::main().bundlePath())) {
+    programs.fallbackOpener = host->string();
+  }
+  if (const char* seconds = std::getenv("MIVELA_TEST_DESKTOP_QUERY_SECONDS"); seconds && *seconds) {
+    programs.queryTimeLimit = std::chrono::seconds(std::atoi(seconds));
+  }
+  return Workspace(programs);
+}
 
 // ---- lexicon floor ----
 
@@ -453,17 +472,9 @@ InputMethodProcess::InputMethodProcess(InputMethodLexicon lexicon, InputMethodPr
   services.engineTips = std::make_shared<EngineTipAlert>();
   // The desktop's answers take seconds at worst: they are waited for on a
   // queue of their own, never on the main thread.
-  workspaceQueue = std::make_unique<SerialQueue>("com.mivela.keyboard.workspace");
+  workspaceQueue = std::make_unique<WorkspaceQueue>(settingsWorkspace(), "com.mivela.keyboard.workspace");
   services.openURL = [this](const std::string& url, std::function<void(Workspace::OpenResult)> done) {
-    workspaceQueue->async([url, done = std::move(done), queue = &mainQueue] {
-      const Workspace workspace;
-      // Only the desktop's plain "no" means that nothing handles the
-      // address; no answer in time (or no way to ask) leaves it to the
-      // opener.
-      const auto result =
-          workspace.queryHandler(url.substr(0, url.find(':'))) == Workspace::HandlerAnswer::notHandled
-              ? Workspace::OpenResult::noHandler
-              : workspace.openAndWait(url);
+    workspaceQueue->open(url, [done = std::move(done), queue = &mainQueue](Workspace::OpenResult result) {
       queue->post([done, result] { done(result); });
     });
   };
@@ -610,6 +621,9 @@ int InputMethodProcess::serve(int argc, char** argv) {
   // The delegate's launch steps run first thing in the application loop.
   process->mainQueue.post([process] { process->appDelegate->applicationDidFinishLaunching(); });
   const int status = QApplication::exec();
+  // Openers keep running (one may be the settings window); their outcomes
+  // have nobody left to go to.
+  process->workspaceQueue->close();
   process->closeFrontDoors();
   return status;
 }

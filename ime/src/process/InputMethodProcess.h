@@ -39,7 +39,7 @@ class MainQueue;
 class MivelaIMEController;
 class NotificationCenter;
 class PinyinRepository;
-class SerialQueue;
+class WorkspaceQueue;
 class SettingsBroadcastRelay;
 class SharedUserDefaults;
 class SpeechAudioPlayerManager;
@@ -138,8 +138,9 @@ class InputMethodProcess {
   std::shared_ptr<SettingsBroadcastRelay> settingsRelay;
   std::shared_ptr<IMEControllerContext> context;
   std::unique_ptr<AppDelegate> appDelegate;
-  // Where the desktop is asked about addresses and their opener waited for.
-  std::unique_ptr<SerialQueue> workspaceQueue;
+  // Where the desktop is asked about the settings address and its opener
+  // waited for; closed once the loop has ended.
+  std::unique_ptr<WorkspaceQueue> workspaceQueue;
   // ---- front doors ----
   std::unique_ptr<InputMethodServer> server;
   std::unique_ptr<IBusInputMethod> ibus;

@@ -1,8 +1,10 @@
 #pragma once
 // What the input-method program decides from its command line and its
 // information dictionary before it serves: the verb to perform and the
-// connection name to serve under. Pure; any thread.
+// connection name to serve under, and the host application that carries the
+// bundle. Any thread.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,12 @@ struct BundleEntry {
   // The bundle's "InputMethodConnectionName" when it is a non-empty text,
   // else "MivelaIM_1_Connection".
   static std::string connectionName(const Bundle& bundle);
+
+  // The host application's program when `bundlePath` is the input-method
+  // bundle carried inside it ("<host>.app/Contents/Library/Input
+  // Methods/<bundle>.app"): "<host>.app/Contents/MacOS/mivelakeyboard",
+  // when that is an executable file. Nothing for any other copy.
+  static std::optional<std::filesystem::path> hostExecutable(const std::filesystem::path& bundlePath);
 };
 
 }  // namespace mivela

@@ -3,7 +3,9 @@
 // for a URL scheme (xdg-mime) and opening an address with the desktop's
 // opener (xdg-open). Programs run from an argument vector found on PATH,
 // never through a shell, so no character of an address is interpreted.
-// Any thread.
+// Every child it leaves running (an opener that waits for the application it
+// started, a program started detached) is collected by one reaper thread for
+// the whole process. Any thread.
 
 #include <chrono>
 #include <sys/types.h>
@@ -23,19 +25,16 @@ class Workspace {
     openerMissing,
     // The opener could not be started, or ended with a failure.
     failed,
-    // The opener ran and said that nothing handles the address.
+    // The desktop said that nothing handles the address.
     noHandler,
-    // The opener neither finished nor failed within `openTimeLimit`; it is
-    // left running (an opener may wait for the application it started).
-    timedOut,
   };
 
   // What the desktop said of a scheme's handler.
   enum class HandlerAnswer {
     handled,
     notHandled,
-    // No query program, or it did not answer within `queryTimeLimit`: the
-    // opener is the one to ask.
+    // No query program, it failed, or it did not answer within
+    // `queryTimeLimit`: the opener is the one to ask.
     unknown,
   };
 
@@ -49,13 +48,18 @@ class Workspace {
     std::chrono::milliseconds queryTimeLimit{std::chrono::seconds(2)};
     // How long openAndWait waits for the opener's verdict.
     std::chrono::milliseconds openTimeLimit{std::chrono::seconds(3)};
+    // Started with the address as its only argument when the desktop cannot
+    // open it: it has no handler, no opener, or its opener fails. Empty:
+    // none, the failure stands.
+    std::string fallbackOpener = {};
   };
 
   Workspace() = default;
   explicit Workspace(Programs programs) : programs_(std::move(programs)) {}
 
   // Whether an application handles addresses of `scheme` (letters, digits,
-  // "+", "-", "." only; any other scheme has no handler). Waits for the
+  // "+", "-", "." only; any other scheme has no handler). Only a query that
+  // succeeds without naming a desktop file says `notHandled`. Waits for the
   // query, at most `queryTimeLimit`: not for the main thread.
   HandlerAnswer queryHandler(const std::string& scheme) const;
   // queryHandler's answer is `handled`.
@@ -67,8 +71,13 @@ class Workspace {
   // Starts the opener with the address and returns without waiting for it.
   OpenResult open(const std::string& url) const;
   // Starts the opener with the address and waits for its verdict, at most
-  // `openTimeLimit`: not for the main thread.
+  // `openTimeLimit`: not for the main thread. An opener still at work then
+  // counts as opened (it may wait for the application it started).
   OpenResult openAndWait(const std::string& url) const;
+  // Asks the desktop for the handler of the address's scheme first: its
+  // plain "no" is `noHandler` without starting the opener; any other answer
+  // leaves it to openAndWait. Not for the main thread.
+  OpenResult openAfterAsking(const std::string& url) const;
   // openAndWait on a thread of its own; `done` is called on that thread.
   void openInBackground(const std::string& url, std::function<void(OpenResult)> done) const;
   // The one wording of an open that did not succeed, for every window and
@@ -81,6 +90,7 @@ class Workspace {
   static std::string findExecutable(const std::string& program);
   // Starts `arguments` (argument 0 found on PATH) and returns without
   // waiting for it; false when it is not installed or could not start.
+  // The reaper collects its exit.
   static bool startDetached(const std::vector<std::string>& arguments);
 
   const Programs& programs() const { return programs_; }
@@ -89,6 +99,9 @@ class Workspace {
   // Starts the opener with the address: its process id, or the result of an
   // open that could not start.
   std::variant<pid_t, OpenResult> startOpener(const std::string& url) const;
+  // `result`, or `opened` when it is a failure and the fallback opener
+  // started with the address.
+  OpenResult orFallback(const std::string& url, OpenResult result) const;
 
   Programs programs_;
 };
