@@ -12,7 +12,7 @@
 #include "mivela/ime/BundleEntry.h"
 #include "mivela/ime/IBusInputMethod.h"
 #include "mivela/ime/MivelaInstaller.h"
-#include "mivela/install/HostDesktopEntry.h"
+#include "mivela/platform/HostDesktopEntry.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/MainQueue.h"
 #include "mivela/platform/RunningInputMethods.h"

@@ -22,7 +22,7 @@
 #include "mivela/core/Localization.h"
 #include "mivela/core/Sha256.h"
 #include "mivela/core/UUID.h"
-#include "mivela/install/HostDesktopEntry.h"
+#include "mivela/platform/HostDesktopEntry.h"
 #include "mivela/platform/Bundle.h"
 #include "mivela/platform/Log.h"
 #include "mivela/platform/MainQueue.h"

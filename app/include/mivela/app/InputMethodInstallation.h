@@ -8,7 +8,7 @@
 #include <optional>
 #include <variant>
 
-#include "mivela/install/HostDesktopEntry.h"
+#include "mivela/platform/HostDesktopEntry.h"
 #include "mivela/install/IMEInstallService.h"
 
 namespace mivela {

@@ -1,4 +1,4 @@
-#include "mivela/install/HostDesktopEntry.h"
+#include "mivela/platform/HostDesktopEntry.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& file) {
+std::string readDesktopFile(const fs::path& file) {
   std::ifstream in(file);
   std::ostringstream text;
   text << in.rdbuf();
@@ -35,22 +35,22 @@ TEST(HostDesktopEntry, DeclaresTheSchemeAndBecomesItsHandlerKeepingOtherDefaults
                                         "image/png=viewer.desktop;\n";
 
   ASSERT_TRUE(HostDesktopEntry::install("/opt/My Apps/mivelakeyboard.app/Contents/MacOS/mivelakeyboard", places));
-  const std::string entry = read(places.applicationsFolder / "mivelakeyboard.desktop");
+  const std::string entry = readDesktopFile(places.applicationsFolder / "mivelakeyboard.desktop");
   EXPECT_NE(entry.find("Exec=\"/opt/My Apps/mivelakeyboard.app/Contents/MacOS/mivelakeyboard\" %u\n"), std::string::npos);
   EXPECT_NE(entry.find("MimeType=x-scheme-handler/mivelakeyboard;\n"), std::string::npos);
   EXPECT_NE(entry.find("Icon=/opt/My Apps/mivelakeyboard.app/Contents/Resources/mivelakeyboard.svg\n"),
             std::string::npos);
-  EXPECT_EQ(read(places.mimeAppsList), "[Default Applications]\n"
+  EXPECT_EQ(readDesktopFile(places.mimeAppsList), "[Default Applications]\n"
                                        "text/html=firefox.desktop\n"
                                        "x-scheme-handler/mivelakeyboard=mivelakeyboard.desktop\n"
                                        "[Added Associations]\n"
                                        "image/png=viewer.desktop;\n");
   // Again, and into a missing list: one line each time.
   ASSERT_TRUE(HostDesktopEntry::install("/x", places));
-  EXPECT_EQ(read(places.mimeAppsList).find("old.desktop"), std::string::npos);
+  EXPECT_EQ(readDesktopFile(places.mimeAppsList).find("old.desktop"), std::string::npos);
   fs::remove(places.mimeAppsList);
   ASSERT_TRUE(HostDesktopEntry::install("/x", places));
-  EXPECT_EQ(read(places.mimeAppsList), "[Default Applications]\nx-scheme-handler/mivelakeyboard=mivelakeyboard.desktop\n");
+  EXPECT_EQ(readDesktopFile(places.mimeAppsList), "[Default Applications]\nx-scheme-handler/mivelakeyboard=mivelakeyboard.desktop\n");
 }
 
 TEST(HostDesktopEntry, QuotesTheProgramPathOnlyWhereTheExecLineRequiresIt) {
@@ -107,7 +107,7 @@ TEST(HostDesktopEntry, TheDesktopsOwnOpenerStartsTheRegisteredHostWithTheAddress
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_EQ(read(dir / "received"), "mivelakeyboard://settings\n");
+  EXPECT_EQ(readDesktopFile(dir / "received"), "mivelakeyboard://settings\n");
 }
 
 }  // namespace

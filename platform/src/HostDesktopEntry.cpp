@@ -1,4 +1,4 @@
-#include "mivela/install/HostDesktopEntry.h"
+#include "mivela/platform/HostDesktopEntry.h"
 
 #include <unistd.h>
 
