@@ -25,6 +25,7 @@ extern char** environ;
 #include "FileDigest.h"
 #include "UpdateURL.h"
 #include "mivela/install/BundleSeal.h"
+#include "mivela/core/HttpFailureText.h"
 #include "mivela/core/Localization.h"
 #include "mivela/core/UUID.h"
 #include "mivela/platform/ArchiveExtractor.h"
@@ -239,8 +240,8 @@ void AppUpdateService::checkForUpdate(CheckCompletion completion) {
   http_.send(std::move(request), [this, alive = alive_, completion = std::move(completion)](HttpResult result) {
     if (!*alive) return;
     if (!result.ok() && result.error->kind != HttpError::Kind::httpStatus) {
-      logger().notice("the update check failed: " + result.error->message);
-      completion(UpdateError{.kind = UpdateError::Kind::network, .text = result.error->message});
+      logger().notice("the update check failed");
+      completion(UpdateError{.kind = UpdateError::Kind::network, .text = localizedHttpFailure(*result.error)});
       return;
     }
     if (result.response.status != 200) {
@@ -330,7 +331,7 @@ void AppUpdateService::downloadAndInstall(const Manifest& manifest, Progress pro
           run->end();  // the working folder goes before the failure is told
           return finish(updateError(UpdateError::Kind::network, error.kind == HttpError::Kind::httpStatus
                                                                     ? "HTTP " + std::to_string(error.status)
-                                                                    : error.message));
+                                                                    : localizedHttpFailure(error)));
         }
         if (result.response.status != 200) {
           run->end();

@@ -149,10 +149,16 @@ TEST_F(AppUpdateCheckTest, NeverLeavesHttps) {
   });
   serve("", 302, plain.url("/updates/version.json", kUpdateHost));
   auto service = makeService();
+  // The card reads what failed in the interface language, not the client's detail.
+  Bundle::setMainBundlePath(fs::path(MIVELA_BUILD_BUNDLE));
+  setLocalizationLanguageOverride("zh-Hans");
   const auto result = check(*service);
+  setLocalizationLanguageOverride(std::nullopt);
+  Bundle::setMainBundlePath(std::nullopt);
   const auto* failure = std::get_if<AppUpdateService::UpdateError>(&result);
   ASSERT_TRUE(failure) << describe(result);
   EXPECT_EQ(failure->kind, Kind::network);
+  EXPECT_EQ(failure->text, "服务器把请求转到了另一个地址；为保护密钥和数据，没有跟随。");
 }
 
 TEST_F(AppUpdateCheckTest, RefusesAServerTheAuthorityDidNotSign) {
