@@ -49,6 +49,9 @@ std::optional<fs::path> SharedDatabaseSeeder::databaseFile() const {
 SharedDatabaseSeeder::Probe SharedDatabaseSeeder::probe() const {
   const auto file = databaseFile();
   if (!file || !existsAtAll(*file)) return Probe::missing;
+  // Not opened at all when opening would cost the file its log: it moves
+  // aside with it whole.
+  if (database_files::headerFault(*file)) return Probe::unusable;
   sqlite3* db = nullptr;
   // Read-only, so the probe never creates or changes anything.
   int code = sqlite3_open_v2(file->c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -1,8 +1,10 @@
 #include "mivela/core/AppGroupsManager.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -41,6 +43,35 @@ std::string utcStamp(Clock::WallTime time) {
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &parts);
   return buffer;
+}
+
+constexpr std::string_view kStagingMarker = ".seeding-";
+
+// A pid that is alive counts as alive, though it may be another process's
+// now: a copy left that way waits for a later start.
+bool processIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the seed copies in `folder` ("<name>.seeding-<pid>") whose process
+// has ended before finishing them: each takes the room of a lexicon and
+// would count against the free space the next copy needs. A copy whose
+// process runs is that process's to finish.
+void removeStagingLeftovers(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const auto at = name.rfind(kStagingMarker);
+    if (at == std::string::npos) continue;
+    const std::string digits = name.substr(at + kStagingMarker.size());
+    // Digits only, and few enough to be a pid.
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || processIsAlive(pid)) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) {
+      storageLog().info("MivelaKeyboard: 🧹 [Storage] Removed a copy its process left unfinished: " +
+                        it->path().string());
+    }
+  }
 }
 
 }  // namespace
@@ -95,6 +126,7 @@ void AppGroupsManager::ensureStorageDirectories() const {
     }
     storageLog().info("MivelaKeyboard: 📁 [Storage] Directory ready: " + folder.string());
   }
+  removeStagingLeftovers(*base / "Database");
 }
 
 DatabasePathResult AppGroupsManager::databasePath(std::string_view name, std::optional<std::string> bundleResource,

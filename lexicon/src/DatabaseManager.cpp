@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "Utf8.h"
+#include "mivela/platform/DatabaseFiles.h"
 
 namespace mivela {
 
@@ -138,6 +139,15 @@ bool DatabaseManager::connect() {
     if (!folder.empty() && !std::filesystem::exists(folder, error)) {
       std::filesystem::create_directories(folder, error);
       if (error) return fail("Failed to create database directory: " + error.message());
+    }
+
+    // A file SQLite would harm by opening it (losing or burying the pages
+    // of its log) is left for the recovery to move aside whole. The
+    // unchanging read-only open reads no log and is not harmed.
+    if (access_ == Access::readWrite) {
+      if (const auto fault = database_files::headerFault(dbPath_)) {
+        return fail("Failed to open database: the file " + *fault + " (code: " + std::to_string(SQLITE_NOTADB) + ")");
+      }
     }
 
     sqlite3* db = nullptr;

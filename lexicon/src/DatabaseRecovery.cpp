@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -136,12 +137,63 @@ std::pair<std::int64_t, bool> copyRows(sqlite3* from, sqlite3* to, const TableCo
   return {written, complete};
 }
 
+// A copy of a damaged file and of its log with SQLite's header string
+// written over the file's first 16 bytes: where that string alone is
+// damaged, the copy reads as the file was. Its files go when it does.
+class HeaderRestoredCopy {
+ public:
+  explicit HeaderRestoredCopy(const std::string& damagedPath) : path_(damagedPath + ".header-restored") {
+    removeFiles();
+    std::error_code error;
+    fs::copy_file(damagedPath, path_, error);
+    if (!error && database_files::existsAtAll(damagedPath + "-wal")) {
+      fs::copy_file(damagedPath + "-wal", path_ + "-wal", error);
+    }
+    // The copies keep the modes of the files; the header is written here.
+    if (!error) fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add, error);
+    if (!error) {
+      std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+      file.write(database_files::kHeaderString.data(),
+                 static_cast<std::streamsize>(database_files::kHeaderString.size()));
+      file.flush();
+      if (!file) error = std::make_error_code(std::errc::io_error);
+    }
+    if (error) {
+      error_ = "cannot copy " + damagedPath + " to restore its header string: " + error.message();
+      removeFiles();
+    }
+  }
+  ~HeaderRestoredCopy() { removeFiles(); }
+  HeaderRestoredCopy(const HeaderRestoredCopy&) = delete;
+  HeaderRestoredCopy& operator=(const HeaderRestoredCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Why the copy could not be made; empty when it was.
+  const std::string& error() const { return error_; }
+
+ private:
+  void removeFiles() {
+    for (const char* suffix : database_files::kSuffixes) {
+      std::error_code ignored;
+      fs::remove(path_ + suffix, ignored);
+    }
+  }
+
+  std::string path_;
+  std::string error_;
+};
+
 }  // namespace
 
 namespace DatabaseRecovery {
 
 DatabaseCheck examine(const std::string& path, CheckDepth depth) {
   using Condition = DatabaseCheck::Condition;
+  // Looked at before any connection opens the file: opening would cost its
+  // log (see database_files::headerFault).
+  if (const auto fault = database_files::headerFault(path)) {
+    return DatabaseCheck{Condition::damaged, "is not a readable database (it " + *fault + ")"};
+  }
   // Opened for writing, as the program opens it, so that a disk without
   // room for its shared memory shows; nothing is written.
   Connection connection(path, SQLITE_OPEN_READWRITE);
@@ -189,8 +241,28 @@ std::optional<std::string> moveAside(const std::string& path, const std::string&
 
 CarriedOverRows carryOverLearntRows(const std::string& damagedPath, const std::string& targetPath) {
   CarriedOverRows carried;
+  // An empty file has nothing to read, and opening it would delete its log,
+  // which is kept beside it for the user.
+  std::error_code sizeError;
+  if (fs::file_size(damagedPath, sizeError) == 0 && !sizeError) {
+    logLine("[DatabaseRecovery] no rows carried over: " + damagedPath + " is empty" +
+            (database_files::logHoldsPages(damagedPath) ? "; its log is kept beside it" : ""));
+    return carried;
+  }
+  // Where the header string is what is damaged, a copy with it restored
+  // reads the file with its log.
+  std::optional<HeaderRestoredCopy> restored;
+  std::string readPath = damagedPath;
+  if (database_files::beginsWithHeaderString(damagedPath) == false) {
+    restored.emplace(damagedPath);
+    if (restored->error().empty()) {
+      readPath = restored->path();
+    } else {
+      logLine("[DatabaseRecovery] " + restored->error());
+    }
+  }
   // Read-only: the damaged file is kept as it was found.
-  Connection from(damagedPath, SQLITE_OPEN_READONLY);
+  Connection from(readPath, SQLITE_OPEN_READONLY);
   Connection to(targetPath, SQLITE_OPEN_READWRITE);
   if (!from.get() || !to.get()) {
     logLine("[DatabaseRecovery] no rows carried over: " + (from.get() ? to.message() : from.message()));
@@ -354,6 +426,10 @@ std::vector<std::string> pruneAsideCopies(const std::string& path) {
     if (error) continue;
     bool remove = false;
     if (size == 0) {
+      // Its log may hold the user's words, which only the file they belong
+      // to could read: the two stay together (opening the copy would
+      // delete the log).
+      if (database_files::logHoldsPages(copy)) continue;
       remove = true;
     } else {
       const auto holds = holdsUserRows(copy);

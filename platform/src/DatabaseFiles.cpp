@@ -1,5 +1,7 @@
 #include "mivela/platform/DatabaseFiles.h"
 
+#include <array>
+#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -14,6 +16,33 @@ bool existsAtAll(const fs::path& path) {
 }
 
 fs::path withSuffix(const fs::path& path, std::string_view suffix) { return fs::path(path.string() + std::string(suffix)); }
+
+std::optional<bool> beginsWithHeaderString(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<char, kHeaderString.size()> start{};
+  if (!file.read(start.data(), static_cast<std::streamsize>(start.size()))) return std::nullopt;
+  return std::string_view(start.data(), start.size()) == kHeaderString;
+}
+
+bool logHoldsPages(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(withSuffix(path, "-wal"), error);
+  return !error && size > kLogHeaderSize;
+}
+
+std::optional<std::string> headerFault(const fs::path& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  // Missing or not to be read: SQLite tells why when it opens it.
+  if (error) return std::nullopt;
+  if (size == 0) {
+    if (logHoldsPages(path)) return "is empty beside a log that holds pages";
+    return std::nullopt;
+  }
+  if (size < kHeaderString.size()) return "is shorter than SQLite's header string";
+  if (beginsWithHeaderString(path) == false) return "does not begin with SQLite's header string";
+  return std::nullopt;
+}
 
 MoveAside moveAside(const fs::path& target, std::string_view marker) {
   fs::path aside;

@@ -61,16 +61,20 @@ TEST_F(SeederFixture, AMissingOrEmptyLexiconTableOrAForeignFileIsReplacedAndKept
   const struct {
     const char* name;
     std::function<void()> make;
+    std::string wal = "old wal";
   } cases[] = {
       {"no chinese_table", [&] { run(shared, "CREATE TABLE user_table (x); INSERT INTO user_table VALUES ('mine');"); }},
       {"empty chinese_table", [&] { run(shared, "CREATE TABLE chinese_table (id INTEGER PRIMARY KEY);"); }},
       {"not a database", [&] { std::ofstream(shared, std::ios::binary) << std::string(4096, 'x'); }},
+      // SQLite deletes the log of an empty file as it opens it.
+      {"empty beside a log that holds pages", [&] { std::ofstream(shared, std::ios::binary); },
+       std::string(32 + 24 + 4096, 'w')},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     for (const auto& entry : fs::directory_iterator(shared.parent_path())) fs::remove(entry.path());
     test.make();
-    std::ofstream(shared.string() + "-wal", std::ios::binary) << "old wal";
+    std::ofstream(shared.string() + "-wal", std::ios::binary) << test.wal;
     std::ofstream(shared.string() + "-shm", std::ios::binary) << "old shm";
     const std::string before = bytesOf(shared);
 
@@ -84,6 +88,7 @@ TEST_F(SeederFixture, AMissingOrEmptyLexiconTableOrAForeignFileIsReplacedAndKept
     EXPECT_TRUE(bytesOf(shared.parent_path() / aside[0]) == before);
     EXPECT_TRUE(aside[1].string().ends_with("-shm"));
     EXPECT_EQ(aside[2].string(), aside[0].string() + "-wal");
+    EXPECT_TRUE(bytesOf(shared.parent_path() / aside[2]) == test.wal);
     EXPECT_EQ(seeder().probe(), SharedDatabaseSeeder::Probe::usable);
   }
 }

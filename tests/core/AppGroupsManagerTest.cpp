@@ -1,7 +1,10 @@
 #include "mivela/core/AppGroupsManager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -190,6 +193,35 @@ TEST_F(AppGroupsManagerTest, ConcurrentCallersSeedOnceAndAgreeOnThePath) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(copies, 1);
+}
+
+// A seed copy its process did not finish (ended while copying) is removed
+// by the next start; one whose process still runs is that process's.
+TEST_F(AppGroupsManagerTest, AStartRemovesTheSeedCopiesOfProcessesThatHaveEnded) {
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::shared_ptr<void> endRunning(nullptr, [running](void*) {
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+  });
+  const fs::path folder = container() / "Database";
+  const fs::path endedCopy = folder / ("keyboard.db.seeding-" + std::to_string(ended));
+  const fs::path runningCopy = folder / ("keyboard.db.seeding-" + std::to_string(running));
+  const fs::path notACopy = folder / "keyboard.db.seeding-notes";
+  for (const auto& path : {endedCopy, runningCopy, notACopy}) writeFile(path, "72 MB of 119");
+
+  auto manager = makeManager();
+  EXPECT_FALSE(fs::exists(endedCopy));
+  EXPECT_TRUE(fs::exists(runningCopy));
+  EXPECT_TRUE(fs::exists(notACopy));
 }
 
 TEST(EmbeddedResources, PrefersTheMainBundleThenTheEmbeddedInputMethod) {

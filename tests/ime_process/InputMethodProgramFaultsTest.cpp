@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -302,6 +304,49 @@ void writeDatabaseWithADamagedPage(const fs::path& path) {
   file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
+// The seed database with a word learnt only in its log, as a program killed
+// after learning it leaves them: the main file holds the word unlearnt, and
+// the log is copied while the connection that wrote it (which merges
+// nothing, wal_autocheckpoint=0) is still open.
+void writeDatabaseWithAWordLearntInItsLog(const fs::path& path) {
+  const fs::path scratch = path.parent_path().parent_path() / "scratch.db";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(scratch.string() + suffix);
+  fs::copy_file(kSeed, scratch);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
+  const int written = sqlite3_exec(
+      db,
+      "PRAGMA journal_mode = DELETE;"
+      "INSERT INTO chinese_table (word, pinyin, pinyin_abbr, frequency, updated_at) "
+      "VALUES ('喵星来客', 'miao xing lai ke', 'mxlk', 0, 0);"
+      "PRAGMA journal_mode = WAL;"
+      "PRAGMA wal_autocheckpoint = 0;"
+      "UPDATE chinese_table SET frequency = 9000000, updated_at = 1700000000 WHERE word = '喵星来客';",
+      nullptr, nullptr, nullptr);
+  const std::string error = sqlite3_errmsg(db);
+  std::error_code copied;
+  fs::copy_file(scratch, path, copied);
+  if (!copied) fs::copy_file(scratch.string() + "-wal", path.string() + "-wal", copied);
+  sqlite3_close(db);
+  ASSERT_EQ(written, SQLITE_OK) << error;
+  ASSERT_FALSE(copied) << copied.message();
+
+  // The log must not hold the first page: SQLite would read the header from
+  // there, and the damage to the main file's header would not show.
+  std::ifstream log(path.string() + "-wal", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  const auto bigEndian = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  ASSERT_GT(bytes.size(), 32u) << "the learnt word is in the log";
+  const std::size_t pageSize = bigEndian(8);
+  for (std::size_t frame = 32; frame + 24 <= bytes.size(); frame += 24 + pageSize) {
+    ASSERT_NE(bigEndian(frame), 1u) << "the log holds the first page";
+  }
+}
+
 bool holdsWord(const fs::path& path, const std::string& word) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
@@ -322,9 +367,13 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
     const char* name;
     std::function<void(const fs::path&)> write;
     bool keepsLearntWord;
-    // A file of 0 bytes holds nothing to keep.
+    // A file of 0 bytes holds nothing to keep, unless its log does.
     bool keepsCopy;
-    bool repairedBeforeServing;
+    // A file that is no lexicon is repaired before the server serves. The
+    // integrity check that finds a damaged page runs beside the serving:
+    // its repair comes before or after the server serves, as the machine's
+    // load has it (nothing: either).
+    std::optional<bool> repairedBeforeServing;
   };
   const auto bytes = [](const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -352,7 +401,20 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
          bytes(path, noise);
        },
        false, true, true},
-      {"damaged page", [](const fs::path& path) { writeDatabaseWithADamagedPage(path); }, true, true, false},
+      {"damaged page", [](const fs::path& path) { writeDatabaseWithADamagedPage(path); }, true, true, std::nullopt},
+      {"header string zeroed, the learnt word only in the log",
+       [](const fs::path& path) {
+         writeDatabaseWithAWordLearntInItsLog(path);
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.write(std::string(16, '\0').data(), 16);
+       },
+       true, true, true},
+      {"empty file beside a log with a learnt word",
+       [](const fs::path& path) {
+         writeDatabaseWithAWordLearntInItsLog(path);
+         fs::resize_file(path, 0);
+       },
+       false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,10 +423,9 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
     const fs::path database = databaseFolder() / "keyboard.db";
     c.write(database);
     if (HasFatalFailure()) return;
+    std::ifstream logFile(database.string() + "-wal", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
 
-    // A file that is no lexicon is repaired before the server serves; one
-    // that opens as the lexicon but fails the integrity check is repaired
-    // while it serves (keys typed meanwhile wait for the fresh copy).
     auto server = std::make_unique<Subprocess>(std::vector<std::string>{privateCopy().string()},
                                                test::programEnvironment(dir_.path(), runtime()));
     std::optional<bool> repairedBeforeServing;
@@ -382,7 +443,9 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
     if (*repairedBeforeServing) {
       ASSERT_TRUE(server->readUntil(kServing).has_value()) << "the server must start";
     }
-    EXPECT_EQ(*repairedBeforeServing, c.repairedBeforeServing);
+    if (c.repairedBeforeServing) {
+      EXPECT_EQ(*repairedBeforeServing, *c.repairedBeforeServing);
+    }
     auto client = connect();
     ASSERT_TRUE(client->connection);
     EXPECT_EQ(client->typeAndChoose("nihao"), "你好");
@@ -391,11 +454,23 @@ TEST_F(InputMethodProgramFaultsTest, ADamagedDatabaseIsMovedAsideAndReplacedKeep
 
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(databaseFolder())) {
-      if (entry.path().filename().string().starts_with("keyboard.db.damaged-")) aside.push_back(entry.path());
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("keyboard.db.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm")) {
+        aside.push_back(entry.path());
+      }
     }
     EXPECT_EQ(aside.empty(), !c.keepsCopy) << "the damaged file is kept, unless it holds nothing";
+    if (!log.empty() && aside.size() == 1) {
+      std::ifstream keptFile(aside.front().string() + "-wal", std::ios::binary);
+      EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(keptFile)), std::istreambuf_iterator<char>()) == log)
+          << "the log is kept beside the damaged file";
+    }
     if (c.keepsLearntWord) {
       EXPECT_TRUE(holdsWord(database, "喵星来客")) << "the learnt word was carried over";
+      client->connection->commitComposition();
+      client->document.setSelection({0, static_cast<std::int64_t>(client->document.length())});
+      client->document.deleteBackward();
+      EXPECT_EQ(client->typeAndChoose("miaoxinglaike"), "喵星来客");
     }
     client.reset();
     server.reset();

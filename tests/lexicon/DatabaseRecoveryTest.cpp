@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "MigrationTestDatabases.h"
 #include "support/TempDir.h"
@@ -34,8 +36,16 @@ TEST(DatabaseRecovery, TellsADamagedFileFromAUsableOne) {
     std::function<void(const fs::path&)> write;
     const char* reason;
   };
+  const std::string log(32 + 24 + 4096, 'w');
   const std::vector<Case> cases = {
       {"empty file", [](const fs::path& path) { writeBytes(path, ""); }, "lacks the lexicon's tables"},
+      // Opening it would delete its log: it is not opened.
+      {"empty file beside a log that holds pages",
+       [&](const fs::path& path) {
+         writeBytes(path, "");
+         writeBytes(path.string() + "-wal", log);
+       },
+       "is not a readable database"},
       {"foreign database",
        [](const fs::path& path) {
          test::RawDatabase db(path);
@@ -54,6 +64,8 @@ TEST(DatabaseRecovery, TellsADamagedFileFromAUsableOne) {
     ASSERT_TRUE(reason.has_value());
     EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
   }
+  std::ifstream kept(dir / "empty file beside a log that holds pages.db-wal", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == log) << "the log is left as it was";
 }
 
 TEST(DatabaseRecovery, MovesTheFileAndItsCompanionsAsideUnderAFreeName) {
@@ -103,6 +115,58 @@ TEST(DatabaseRecovery, CarriesTheLearntRowsOverAndLeavesTheShippedOnes) {
   EXPECT_EQ(db.integer("SELECT count(*) FROM user_bigram"), 1);
 }
 
+// The learnt rows of a file whose header string alone is damaged, some of
+// them only in its log, are read from a copy of both with the string
+// restored; the file and its log stay as they were, and the copy goes.
+TEST(DatabaseRecovery, CarriesOverTheLogOfAFileWhoseHeaderStringIsDamaged) {
+  test::TempDir dir;
+  const fs::path damaged = dir / "keyboard.db.damaged-20260101-000000";
+  const fs::path fresh = dir / "keyboard.db";
+  {
+    test::RawDatabase db(fresh);
+    test::layOutLatestAs(db, 35);
+  }
+  {
+    test::RawDatabase writer(dir / "writer.db");
+    test::layOutLatestAs(writer, 35);
+    writer.exec("INSERT INTO chinese_table (word, pinyin, frequency, updated_at) VALUES ('喵星', 'miao xing', 70, 18)");
+    writer.exec("PRAGMA journal_mode = WAL");
+    writer.exec("PRAGMA wal_autocheckpoint = 0");
+    writer.exec("INSERT INTO user_unigram (word, count, updated_at) VALUES ('你好', 3, 19)");
+    // Copied while the writer is open: the log is not merged.
+    fs::copy_file(dir / "writer.db", damaged);
+    fs::copy_file(dir / "writer.db-wal", damaged.string() + "-wal");
+  }
+  {
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(std::string(16, '\0').data(), 16);
+  }
+  const auto bytesOf = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string file = bytesOf(damaged);
+  const std::string log = bytesOf(damaged.string() + "-wal");
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.path())) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto before = names();
+
+  const auto carried = DatabaseRecovery::carryOverLearntRows(damaged.string(), fresh.string());
+  EXPECT_EQ(carried.words, 1);
+  EXPECT_EQ(carried.counts, 1) << "the row only in the log";
+  {
+    test::RawDatabase db(fresh);
+    EXPECT_EQ(db.integer("SELECT count FROM user_unigram WHERE word = '你好'"), 3);
+  }
+  EXPECT_TRUE(bytesOf(damaged) == file);
+  EXPECT_TRUE(bytesOf(damaged.string() + "-wal") == log);
+  EXPECT_EQ(names(), before) << "nothing of the restored copy is left";
+}
+
 // Repairs leave fewer copies: the newest copy holding user rows stays, a
 // copy of 0 bytes and one whose user rows are all in the database go, and a
 // copy with a row the database lacks, or one that cannot be read, stays.
@@ -122,6 +186,8 @@ TEST(DatabaseRecovery, PruningKeepsTheNewestCopyWithUserRowsAndEveryCopyNotCarri
   layOut(base + ".unwritable-20260104-000000", {"来客"});         // carried over: goes
   layOut(base + ".damaged-20260103-000000", {"没带过来"});        // a row the database lacks: stays
   writeBytes(base + ".damaged-20260102-000000", "");               // nothing in it: goes
+  writeBytes(base + ".damaged-20260102-000001", "");               // empty, but its log holds pages: stays
+  writeBytes(base + ".damaged-20260102-000001-wal", std::string(32 + 24 + 4096, 'w'));
   writeBytes(base + ".damaged-20260101-000000", std::string(8192, 'x'));  // unreadable: stays
   layOut(base + ".damaged-20260106-000000", {});                  // newer, but no user rows: goes
 
@@ -131,7 +197,8 @@ TEST(DatabaseRecovery, PruningKeepsTheNewestCopyWithUserRowsAndEveryCopyNotCarri
                                                base + ".damaged-20260102-000000"}));
   EXPECT_EQ(DatabaseRecovery::asideCopies(base),
             (std::vector<std::string>{base + ".damaged-20260105-000000", base + ".damaged-20260103-000000",
-                                      base + ".damaged-20260101-000000"}));
+                                      base + ".damaged-20260102-000001", base + ".damaged-20260101-000000"}));
+  EXPECT_TRUE(fs::exists(base + ".damaged-20260102-000001-wal"));
 }
 
 }  // namespace

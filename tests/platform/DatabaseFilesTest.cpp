@@ -1,4 +1,5 @@
-// Moving a database aside with its companion files, under a free name.
+// Moving a database aside with its companion files, under a free name, and
+// the check of its header that comes before SQLite opens it.
 
 #include "mivela/platform/DatabaseFiles.h"
 
@@ -50,6 +51,37 @@ TEST(DatabaseFilesTest, ALinkThatLeadsNowhereStillCounts) {
   const auto moved = moveAside(dir / "keyboard.db", ".unwritable-x");
   ASSERT_TRUE(moved.aside.has_value());
   EXPECT_TRUE(existsAtAll(dir / "keyboard.db.unwritable-x-shm"));
+}
+
+TEST(DatabaseFilesTest, TheHeaderCheckFailsOnlyFilesThatOpeningWouldHarm) {
+  test::TempDir dir;
+  const std::string header(database_files::kHeaderString);
+  const std::string page(4096, 'p');
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<std::string> log;
+    const char* fault;  // null: may be opened
+  };
+  const std::vector<Case> cases = {
+      {"missing", std::nullopt, std::nullopt, nullptr},
+      {"a database", header + page, page, nullptr},
+      {"empty", "", std::nullopt, nullptr},
+      {"empty beside an empty log", "", "", nullptr},
+      {"empty beside a log of its header alone", "", std::string(32, 'h'), nullptr},
+      {"empty beside a log that holds pages", "", std::string(32, 'h') + page, "is empty beside a log that holds pages"},
+      {"shorter than the header string", "SQLite", std::nullopt, "is shorter than SQLite's header string"},
+      {"header string zeroed", std::string(16, '\0') + page, page, "does not begin with SQLite's header string"},
+      {"one byte of the header string changed", "SQLite format 4" + std::string(1, '\0') + page, std::nullopt,
+       "does not begin with SQLite's header string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path db = dir / (std::string(c.name) + ".db");
+    if (c.file) std::ofstream(db, std::ios::binary) << *c.file;
+    if (c.log) std::ofstream(db.string() + "-wal", std::ios::binary) << *c.log;
+    EXPECT_EQ(database_files::headerFault(db), c.fault ? std::optional<std::string>(c.fault) : std::nullopt);
+  }
 }
 
 }  // namespace

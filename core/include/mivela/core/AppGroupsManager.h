@@ -41,7 +41,8 @@ class AppGroupsManager {
   static constexpr std::string_view kAppGroupIdentifier = "group.com.mivela.keyboard";
   static constexpr std::string_view kFallbackFolderName = "MivelaIM";
 
-  // Prepares "Cache" and "Database" below the storage base.
+  // Prepares "Cache" and "Database" below the storage base
+  // (ensureStorageDirectories).
   explicit AppGroupsManager(AppGroupsManagerOptions options);
 
   // The instance over the platform's container and Application Support.
@@ -55,7 +56,9 @@ class AppGroupsManager {
   // missing). Logs which folder is used on every read.
   std::optional<std::filesystem::path> storageBaseURL() const;
 
-  // Creates "Cache" and "Database" below the storage base when missing.
+  // Creates "Cache" and "Database" below the storage base when missing, and
+  // removes the seed copies in "Database" that a process ended before
+  // finishing ("<name>.seeding-<pid>" of a pid no longer alive).
   void ensureStorageDirectories() const;
 
   // The absolute path of "<storage base>/Database/<name>", ready to write.

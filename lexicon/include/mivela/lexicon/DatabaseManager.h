@@ -59,6 +59,7 @@ class DatabaseManager {
   // Opens the connection when it is not open: creates the parent folder,
   // opens (creating) the file, sets the busy timeout, the write-ahead log,
   // synchronous NORMAL and 512 MiB of memory-mapped reading. True when open.
+  // A file that fails database_files::headerFault is not opened for writing.
   bool connect();
   // Finalises the cached statements and closes the connection; the next
   // operation reopens it.

@@ -53,9 +53,10 @@ enum class CheckDepth {
   integrity,
 };
 
-// Looks at the file at `path` without changing it. Only SQLite's "corrupt"
-// and "not a database" answers, a failed quick check and missing core
-// tables count as damage; input/output errors, a full disk, a file that
+// Looks at the file at `path` without changing it. A file that fails
+// database_files::headerFault is damaged and is not opened at all. Only
+// SQLite's "corrupt" and "not a database" answers, a failed quick check and
+// missing core tables count as damage besides; input/output errors, a full disk, a file that
 // cannot be opened or written, a lock or a busy file make it unavailable.
 DatabaseCheck examine(const std::string& path, CheckDepth depth = CheckDepth::integrity);
 
@@ -70,8 +71,11 @@ std::optional<std::string> moveAside(const std::string& path, const std::string&
 // Copies the readable learnt rows of the damaged file at `damagedPath` into
 // the database at `targetPath`: chinese_table rows the user changed
 // (updated_at above 0, merged by word and reading, the higher frequency
-// kept), user_unigram, user_bigram and daily_progress. Reading goes on past
-// rows that cannot be read where SQLite lets it.
+// kept), user_unigram, user_bigram and daily_progress. The damaged file is
+// read with its "-wal"; where its header string is damaged, a copy of both
+// with the string restored is read instead (made beside it and removed
+// after). An empty file is not opened: nothing is read from it. Reading goes
+// on past rows that cannot be read where SQLite lets it.
 CarriedOverRows carryOverLearntRows(const std::string& damagedPath, const std::string& targetPath);
 
 // "YYYYMMDD-HHMMSS" of the current UTC time.
@@ -92,7 +96,8 @@ std::optional<bool> userRowsPresentIn(const std::string& copyPath, const std::st
 // Deletes the aside copies of `path` (with their companions) that are no
 // longer needed: a copy of 0 bytes, and one whose user rows are all in the
 // database at `path`, except the newest copy holding user rows, which
-// stays. A copy that cannot be read is kept. The names of those deleted.
+// stays. A copy that cannot be read is kept, and so is one of 0 bytes whose
+// "-wal" holds pages. The names of those deleted.
 std::vector<std::string> pruneAsideCopies(const std::string& path);
 
 }  // namespace DatabaseRecovery
