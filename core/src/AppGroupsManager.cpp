@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,27 +47,44 @@ std::string utcStamp(Clock::WallTime time) {
   return buffer;
 }
 
-constexpr std::string_view kStagingMarker = ".seeding-";
+// The seed copies of the two programs: the input method's
+// "<name>.seeding-<pid>" and the settings application's
+// ".<name>.seed-<pid>".
+constexpr std::string_view kStagingMarkers[] = {".seeding-", ".seed-"};
 
 // A pid that is alive counts as alive, though it may be another process's
 // now: a copy left that way waits for a later start.
 bool processIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-// Removes the seed copies in `folder` ("<name>.seeding-<pid>") whose process
-// has ended before finishing them: each takes the room of a lexicon and
-// would count against the free space the next copy needs. A copy whose
-// process runs is that process's to finish.
+// The process that writes the seed copy named `name`; nothing for any other
+// file.
+std::optional<pid_t> stagingProcess(const std::string& name) {
+  const auto dash = name.rfind('-');
+  if (dash == std::string::npos) return std::nullopt;
+  const std::string_view head = std::string_view(name).substr(0, dash + 1);
+  if (std::none_of(std::begin(kStagingMarkers), std::end(kStagingMarkers),
+                   [&](std::string_view marker) { return head.ends_with(marker); })) {
+    return std::nullopt;
+  }
+  const std::string digits = name.substr(dash + 1);
+  // Digits only, and few enough to be a pid.
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const auto pid = static_cast<pid_t>(std::stol(digits));
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Removes the seed copies in `folder` whose process has ended before
+// finishing them: each takes the room of a lexicon and would count against
+// the free space the next copy needs. A copy whose process runs is that
+// process's to finish.
 void removeStagingLeftovers(const fs::path& folder) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    const auto at = name.rfind(kStagingMarker);
-    if (at == std::string::npos) continue;
-    const std::string digits = name.substr(at + kStagingMarker.size());
-    // Digits only, and few enough to be a pid.
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto pid = static_cast<pid_t>(std::stol(digits));
-    if (pid <= 0 || processIsAlive(pid)) continue;
+    const auto pid = stagingProcess(it->path().filename().string());
+    if (!pid || processIsAlive(*pid)) continue;
     std::error_code removeError;
     if (fs::remove(it->path(), removeError)) {
       storageLog().info("MivelaKeyboard: 🧹 [Storage] Removed a copy its process left unfinished: " +

@@ -215,13 +215,22 @@ TEST_F(AppGroupsManagerTest, AStartRemovesTheSeedCopiesOfProcessesThatHaveEnded)
   const fs::path folder = container() / "Database";
   const fs::path endedCopy = folder / ("keyboard.db.seeding-" + std::to_string(ended));
   const fs::path runningCopy = folder / ("keyboard.db.seeding-" + std::to_string(running));
+  // The settings application stages its seed under a name of its own.
+  const fs::path endedHostCopy = folder / (".keyboard.db.seed-" + std::to_string(ended));
+  const fs::path runningHostCopy = folder / (".keyboard.db.seed-" + std::to_string(running));
   const fs::path notACopy = folder / "keyboard.db.seeding-notes";
-  for (const auto& path : {endedCopy, runningCopy, notACopy}) writeFile(path, "72 MB of 119");
+  const fs::path notACopyEither = folder / ("keyboard.db.replaced-" + std::to_string(ended));
+  for (const auto& path : {endedCopy, runningCopy, endedHostCopy, runningHostCopy, notACopy, notACopyEither}) {
+    writeFile(path, "72 MB of 119");
+  }
 
   auto manager = makeManager();
   EXPECT_FALSE(fs::exists(endedCopy));
+  EXPECT_FALSE(fs::exists(endedHostCopy));
   EXPECT_TRUE(fs::exists(runningCopy));
+  EXPECT_TRUE(fs::exists(runningHostCopy));
   EXPECT_TRUE(fs::exists(notACopy));
+  EXPECT_TRUE(fs::exists(notACopyEither));
 }
 
 TEST(EmbeddedResources, PrefersTheMainBundleThenTheEmbeddedInputMethod) {
