@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,6 +30,7 @@
 #include "mivela/app/NavigationStack.h"
 #include "mivela/lexicon/ScelWriter.h"
 #include "mivela/pinyin/PinyinValidator.h"
+#include "support/TestAgain.h"
 
 namespace mivela {
 namespace {
@@ -358,21 +358,7 @@ TEST_F(LexiconImportViewTest, RunningOutOfMemoryWhileReadingIsAnErrorOnThePage) 
   GTEST_SKIP() << "AddressSanitizer needs far more address space than the cap";
 #endif
   // This test again in a new process, whose threads share one memory arena.
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=LexiconImportViewTest.RunningOutOfMemoryWhileReadingIsAnErrorOnThePage";
-  std::string flag = kChildFlag;
-  std::vector<char*> arguments = {program.data(), filter.data(), flag.data(), nullptr};
-  std::vector<std::string> environment = {"MALLOC_ARENA_MAX=1"};
-  for (char** variable = environ; *variable; ++variable) {
-    if (!std::string_view(*variable).starts_with("MALLOC_ARENA_MAX=")) environment.emplace_back(*variable);
-  }
-  std::vector<char*> environmentPointers;
-  for (auto& variable : environment) environmentPointers.push_back(variable.data());
-  environmentPointers.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments.data(), environmentPointers.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = test::runThisTestAgain({.arguments = {kChildFlag}, .environment = {"MALLOC_ARENA_MAX=1"}});
   ASSERT_FALSE(WIFSIGNALED(status)) << "the reading ended the process: signal " << WTERMSIG(status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kShownOnThePage);

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-extern char** environ;
+#include "support/TestAgain.h"
 
 namespace mivela {
 
@@ -225,24 +225,8 @@ TEST(TxtLexiconParserTest, AFileOfLineBreaksIsReadInLittleMemory) {
   GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limit";
 #endif
   // This test again in a new process whose address space ends at 1 GB.
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=TxtLexiconParserTest.AFileOfLineBreaksIsReadInLittleMemory";
-  std::vector<char*> arguments = {program.data(), filter.data(), nullptr};
-  std::vector<std::string> environment;
-  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
-  environment.push_back(std::string(kLimitedReaderVariable) + "=1");
-  std::vector<char*> environmentPointers;
-  for (auto& variable : environment) environmentPointers.push_back(variable.data());
-  environmentPointers.push_back(nullptr);
-  const rlimit limit{.rlim_cur = 1UL << 30, .rlim_max = 1UL << 30};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setrlimit(RLIMIT_AS, &limit) == 0) ::execve(program.c_str(), arguments.data(), environmentPointers.data());
-    ::_exit(127);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const int status = test::runThisTestAgain(
+      {.environment = {std::string(kLimitedReaderVariable) + "=1"}, .addressSpace = rlim_t{1} << 30});
   ASSERT_FALSE(WIFSIGNALED(status)) << "the reader died of signal " << WTERMSIG(status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kReadWithoutDictionary);
