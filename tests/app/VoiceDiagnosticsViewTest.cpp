@@ -371,7 +371,10 @@ TEST_F(VoiceDiagnosticsTest, AnOpenThatFailsShowsItsMessageInTheWindow) {
     if (std::string(test.button) == "web search") {
       auto workspace = std::make_shared<Workspace>(Workspace::Programs{
           .opener = test.opener, .mimeQuery = (dir / "no-such-query").string(),
-          .openTimeLimit = std::chrono::milliseconds(300)});
+          // Short only for the opener that sleeps: a loaded machine must not
+          // turn another opener's verdict into "still at work".
+          .openTimeLimit = test.opener.ends_with("slow") ? std::chrono::milliseconds(300)
+                                                         : std::chrono::milliseconds(30000)});
       WordLookupSheet sheet("run", nullptr,
                             {.repository = repository,
                              .player = std::make_shared<test::RecordingPlayer>(),
@@ -384,7 +387,7 @@ TEST_F(VoiceDiagnosticsTest, AnOpenThatFailsShowsItsMessageInTheWindow) {
         QTest::qWait(500);
         EXPECT_FALSE(sheet.errorLabel()->isVisible());
       } else {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.errorLabel()->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.errorLabel()->isVisible(); }, 30000));
         EXPECT_EQ(sheet.errorLabel()->text(), hostText(key));
       }
       continue;

@@ -12,6 +12,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,13 @@ class WorkspaceTest : public ::testing::Test {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+  }
+
+  // The opener's time limit for a row: short for the opener that sleeps
+  // (still at work when it runs out), ample for one that ends at once, so
+  // that a loaded machine cannot turn its verdict into "still at work".
+  static std::chrono::milliseconds stillAtWorkLimit(std::string_view opener) {
+    return opener.starts_with("sleep") ? std::chrono::milliseconds(300) : std::chrono::seconds(30);
   }
 
   test::TempDir dir_;
@@ -110,9 +118,11 @@ TEST_F(WorkspaceTest, OnlyAPlainNoMeansNoHandler) {
 // an opener that succeeds or is still at work leaves it alone.
 TEST_F(WorkspaceTest, TheFallbackOpensWhatTheDesktopCannot) {
   const auto fallback = (dir_ / "fallback").string();
-  script("fallback", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir_ / "fell-back").string() + "'\n");
+  // Written whole, then moved into place: a reader never sees it half done.
+  script("fallback", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir_ / "fell-back.tmp").string() + "'\nmv '" +
+                         (dir_ / "fell-back.tmp").string() + "' '" + (dir_ / "fell-back").string() + "'\n");
   const auto fellBack = [&] {
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "fell-back"); ++i) {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(dir_ / "fell-back"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::ifstream file(dir_ / "fell-back");
@@ -139,7 +149,8 @@ TEST_F(WorkspaceTest, TheFallbackOpensWhatTheDesktopCannot) {
     script("answer", std::string("#!/bin/sh\n") + c.query + "\n");
     const Workspace workspace({.opener = *c.opener ? (dir_ / "verdict").string() : "mivela-no-such-opener",
                                .mimeQuery = (dir_ / "answer").string(),
-                               .openTimeLimit = std::chrono::milliseconds(300),
+                               .queryTimeLimit = std::chrono::seconds(30),
+                               .openTimeLimit = stillAtWorkLimit(c.opener),
                                .fallbackOpener = fallback});
     EXPECT_EQ(workspace.openAfterAsking("mivelakeyboard://settings"), Workspace::OpenResult::opened);
     if (*c.received) {
@@ -172,7 +183,7 @@ TEST_F(WorkspaceTest, AnOpenerThatFailsOrDoesNotAnswerIsToldApart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     script("verdict", std::string("#!/bin/sh\n") + c.body + "\n");
-    const Workspace workspace({.opener = (dir_ / "verdict").string(), .openTimeLimit = std::chrono::milliseconds(300)});
+    const Workspace workspace({.opener = (dir_ / "verdict").string(), .openTimeLimit = stillAtWorkLimit(c.body)});
     const auto result = workspace.openAndWait("dict://word");
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Workspace::failureMessageKey(result), c.messageKey);
